@@ -3,11 +3,14 @@
 #include "WorkerSystem.h"
 
 #include <dlfcn.h>
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -188,6 +191,36 @@ const char* DefaultProgramFolder() {
   return folder.c_str();
 }
 
+int CopyOut(const UChar* text, int length, WCHAR* buffer, int size) {
+  if (length <= 0 || length + 1 > size) return 0;
+  for (int i = 0; i < length; ++i) buffer[i] = WCHAR(text[i]);
+  buffer[length] = 0;
+  return length + 1;
+}
+
+int DefaultGetUserLanguageIso3(WCHAR* buffer, int size) {
+  const char* iso3 = uloc_getISO3Language(uloc_getDefault());
+  int n = iso3 ? int(std::strlen(iso3)) : 0;
+  if (n == 0 || n + 1 > size) return 0;
+  for (int i = 0; i < n; ++i) buffer[i] = WCHAR(iso3[i]);
+  buffer[n] = 0;
+  return n + 1;
+}
+
+int DefaultGetLocaleNativeLanguageName(const WCHAR* iso3, WCHAR* buffer, int size) {
+  std::string wanted = Utf8FromWide(iso3);
+  for (char& c : wanted) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (int32_t i = 0, n = uloc_countAvailable(); i < n; ++i) {
+    const char* locale = uloc_getAvailable(i);
+    if (wanted != uloc_getISO3Language(locale)) continue;
+    UChar name[128];
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len = uloc_getDisplayLanguage(locale, locale, name, 128, &status);
+    if (U_SUCCESS(status) && status != U_USING_DEFAULT_WARNING) return CopyOut(name, len, buffer, size);
+  }
+  return 0;
+}
+
 constexpr WorkerSystem kDefault{
     DefaultCoInitialize,        DefaultCoUninitialize,          DefaultCoCreateInstance,
     DefaultAddRefServerProcess, DefaultReleaseServerProcess,    DefaultCLSIDFromString,
@@ -195,7 +228,7 @@ constexpr WorkerSystem kDefault{
     DefaultSetErrorMode,        DefaultGetEnvironmentVariableW, DefaultOutputDebugStringA,
     DefaultGetModuleHandleW,    DefaultLoadLibraryW,            DefaultGetProcAddress,
     DefaultGetLastError,        DefaultSetLastError,            DefaultRegisterProxyStubs,
-    DefaultProgramFolder,
+    DefaultProgramFolder,       DefaultGetUserLanguageIso3,     DefaultGetLocaleNativeLanguageName,
 };
 
 WorkerSystem g_system = kDefault;

@@ -32,6 +32,12 @@ struct WorkerSystem {
   HRESULT (*RegisterProxyStubs)();
   // Full path of the running program's folder, ending in '/'.
   const char* (*ProgramFolder)();
+  // GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SISO639LANGNAME2): the user's three-letter
+  // language code; returns the characters written including the terminator, 0 on failure.
+  int (*GetUserLanguageIso3)(WCHAR* buffer, int size);
+  // The native language name (LOCALE_SNATIVELANGNAME) of the first system locale whose
+  // three-letter language code equals `iso3` ignoring case; 0 when none has one.
+  int (*GetLocaleNativeLanguageName)(const WCHAR* iso3, WCHAR* buffer, int size);
 };
 
 WorkerSystem& System();
