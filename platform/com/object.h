@@ -3,11 +3,42 @@
 #pragma once
 
 #include "com/comptr.h"
+#include "com/dispatch.h"
 
 #include <atomic>
 #include <tuple>
+#include <type_traits>
 #include <new>
 #include <utility>
+
+namespace vl::com {
+
+// An entry of ComObject's list may be a helper that implements an interface (it names it as
+// `VlInterface`); the IID answered is that interface's.
+template <class T>
+struct InterfaceOf {
+  using type = T;
+};
+template <class T>
+  requires requires { typename T::VlInterface; }
+struct InterfaceOf<T> {
+  using type = typename T::VlInterface;
+};
+
+// The interface an interface derives from, beyond IUnknown and IDispatch (which are found on
+// their own): VL_DECLARE_INTERFACE_BASE(IDerived, IBase) at global namespace.
+template <class I>
+struct InterfaceBase {
+  using type = void;
+};
+
+}  // namespace vl::com
+
+#define VL_DECLARE_INTERFACE_BASE(Interface, Base) \
+  template <>                                      \
+  struct vl::com::InterfaceBase<Interface> {       \
+    using type = Base;                             \
+  }
 
 namespace vl {
 
@@ -56,11 +87,31 @@ class ComObject : public Interfaces... {
   virtual void OnFinalRelease() {}
 
  private:
-  template <class I>
+  template <class Entry>
   bool TryCast(REFIID riid, void** ppv) {
+    using I = typename com::InterfaceOf<Entry>::type;
+    I* p = static_cast<I*>(static_cast<Entry*>(this));
     if (IsEqualIID(riid, __uuidof(I))) {
-      *ppv = static_cast<I*>(this);
+      *ppv = p;
       return true;
+    }
+    return TryBase<I>(riid, p, ppv);
+  }
+  // An object answers the IIDs of the interfaces its listed ones derive from.
+  template <class I>
+  static bool TryBase(REFIID riid, I* p, void** ppv) {
+    using B = typename com::InterfaceBase<I>::type;
+    if constexpr (!std::is_void_v<B>) {
+      if (IsEqualIID(riid, __uuidof(B))) {
+        *ppv = static_cast<B*>(p);
+        return true;
+      }
+      return TryBase<B>(riid, static_cast<B*>(p), ppv);
+    } else if constexpr (std::is_base_of_v<IDispatch, I> && !std::is_same_v<IDispatch, I>) {
+      if (IsEqualIID(riid, __uuidof(IDispatch))) {
+        *ppv = static_cast<IDispatch*>(p);
+        return true;
+      }
     }
     return false;
   }
