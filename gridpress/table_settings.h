@@ -2,6 +2,7 @@
 // and the renderer leave in it (detected delimiter, column count, first row, widths).
 #pragma once
 
+#include "gridpress/render_progress.h"
 #include "gridpress/table_codes.h"
 
 #include <atomic>
@@ -47,7 +48,7 @@ struct TablePageFormat {
 
 class TableSettings {
  public:
-  TableSettings() = default;
+  TableSettings() : renderProgress(vl::MakeCom<RenderProgress>()) {}
   TableSettings(const TableSettings&) = delete;
   TableSettings& operator=(const TableSettings&) = delete;
 
@@ -83,6 +84,7 @@ class TableSettings {
   uint32_t gridColor = kOpaqueBlack;
   WCHAR delimiter = 0;  // 0: detect from the text
   WCHAR quote = u'"';
+  vl::ComPtr<RenderProgress> renderProgress;
   bool previewMode = false;
   int32_t columnCount = 0;  // below 1: not counted yet
 
