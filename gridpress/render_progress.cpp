@@ -1,0 +1,72 @@
+// RenderProgress: every method succeeds; the stop flag is the only state that crosses threads.
+#include "gridpress/render_progress.h"
+
+#include <new>
+
+namespace gridpress {
+
+HRESULT RenderProgress::GetTotal(double* total) {
+  if (total) *total = total_;
+  return S_OK;
+}
+HRESULT RenderProgress::SetTotal(double total) {
+  total_ = total;
+  return S_OK;
+}
+HRESULT RenderProgress::GetPosition(double* position) {
+  if (position) *position = position_;
+  return S_OK;
+}
+HRESULT RenderProgress::SetPosition(double position) {
+  position_ = position;
+  return S_OK;
+}
+
+HRESULT RenderProgress::Store(std::u16string& slot, LPCWSTR text) {
+  if (text == slot.c_str()) return S_OK;
+  try {
+    if (text)
+      slot = text;
+    else
+      slot.clear();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+HRESULT RenderProgress::SetText(LPCWSTR text) { return Store(texts_[0], text); }
+HRESULT RenderProgress::SetTitle(LPCWSTR text) { return Store(texts_[1], text); }
+HRESULT RenderProgress::SetExtraText(LPCWSTR text) { return Store(texts_[2], text); }
+HRESULT RenderProgress::SetExtraText2(LPCWSTR text) { return Store(texts_[3], text); }
+
+HRESULT RenderProgress::GetFlags(DWORD* flags) {
+  if (flags) *flags = flags_;
+  return S_OK;
+}
+HRESULT RenderProgress::SetFlags(DWORD flags) {
+  flags_ = flags;
+  return S_OK;
+}
+HRESULT RenderProgress::ModifyFlags(DWORD flags, DWORD mask) {
+  flags_ = flags;
+  mask_ = mask;
+  return S_OK;
+}
+HRESULT RenderProgress::Begin() {
+  stop_.store(0);
+  return S_OK;
+}
+HRESULT RenderProgress::End() {
+  stop_.store(-1);
+  return S_OK;
+}
+HRESULT RenderProgress::IsCancelled(SHORT* cancelled) {
+  if (cancelled) *cancelled = stop_.load();
+  return S_OK;
+}
+HRESULT RenderProgress::GetCancelSource(IUnknown** source) {
+  if (source) *source = nullptr;
+  return S_OK;
+}
+
+}  // namespace gridpress

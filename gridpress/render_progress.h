@@ -1,0 +1,45 @@
+// RenderProgress: the progress and stop flag that previews render with; End from any thread
+// stops a running render at its next row, field or column.
+#pragma once
+
+#include "com/object.h"
+#include "editor/sdk/progress.h"
+
+#include <atomic>
+#include <string>
+
+namespace gridpress {
+
+class RenderProgress final : public vl::ComObject<IProgress> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetTotal(double* total) override;
+  HRESULT STDMETHODCALLTYPE SetTotal(double total) override;
+  HRESULT STDMETHODCALLTYPE GetPosition(double* position) override;
+  HRESULT STDMETHODCALLTYPE SetPosition(double position) override;
+  HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) override;
+  HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR text) override;
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR text) override;
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR text) override;
+  HRESULT STDMETHODCALLTYPE GetFlags(DWORD* flags) override;
+  HRESULT STDMETHODCALLTYPE SetFlags(DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE ModifyFlags(DWORD flags, DWORD mask) override;
+  HRESULT STDMETHODCALLTYPE Begin() override;
+  HRESULT STDMETHODCALLTYPE End() override;
+  HRESULT STDMETHODCALLTYPE IsCancelled(SHORT* cancelled) override;
+  HRESULT STDMETHODCALLTYPE GetCancelSource(IUnknown** source) override;
+
+  bool Stopped() const { return stop_.load(std::memory_order_relaxed) != 0; }
+
+ private:
+  HRESULT Store(std::u16string& slot, LPCWSTR text);
+
+  double total_ = 0;
+  double position_ = 0;
+  std::u16string texts_[4];
+  DWORD flags_ = 0;
+  DWORD mask_ = 0;
+  // Written by the UI thread, read by the preview thread.
+  std::atomic<SHORT> stop_{0};
+};
+
+}  // namespace gridpress

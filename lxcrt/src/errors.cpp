@@ -1,0 +1,1 @@
+#include "lxcrt/lxcrt.h"

@@ -1,0 +1,2 @@
+// The stand-in editor's application object.
+#include "editor/sdk/sdk.h"

@@ -1,0 +1,65 @@
+// The editor's application interface: the root of every service, handed to plug-ins by SetHost.
+#pragma once
+
+#include "editor/sdk/base.h"
+
+struct IEditorPlugin;
+struct IEventServer;
+struct IIcon;
+struct IOperation;
+struct IOperationFactory;
+struct IProgress;
+struct IValueNode;
+
+// Folder ids of GetFolderPath; the path ends in a backslash.
+enum EditorFolder : LONG {
+  kFolderUserData = 22,
+  kFolderProgram = 29,
+};
+
+struct IHostApplication : public IUnknown {
+  // Extension objects by name; E_INVALIDARG for a name the editor does not know.
+  virtual HRESULT STDMETHODCALLTYPE GetExtension(BSTR name, IUnknown** object) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RegisterExtensionObject(BSTR name, IUnknown* object) = 0;
+  virtual HRESULT STDMETHODCALLTYPE LoadUiLayout(IStream* layout) = 0;
+  // length: characters, or -1 for a zero-terminated text. The same text gives the same atom.
+  virtual HRESULT STDMETHODCALLTYPE RegisterAtom(LPCWSTR text, LONG length, EditorAtom* atom) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetAtomText(EditorAtom atom, BSTR* text) = 0;
+  // The localized text of an id atom.
+  virtual HRESULT STDMETHODCALLTYPE GetText(EditorAtom atom, BSTR* text) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTextByKey(LPCWSTR key, BSTR* text) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetEventServer(IEventServer** server) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RegisterInfoBar(LPCWSTR id, LPCWSTR text, LPCWSTR description, LONG height,
+                                                    ULONG colour, IIcon* icon) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RegisterOperationFactory(IOperationFactory* factory) = 0;
+  virtual HRESULT STDMETHODCALLTYPE UnregisterOperationFactory(IOperationFactory* factory) = 0;
+  // A negative result means the editor refused the tool.
+  virtual HRESULT STDMETHODCALLTYPE RegisterTool(IUnknown* tool) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTool(LONG index, IUnknown** tool) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RefreshTool(IUnknown* listener, LONG flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RegisterConverter(IUnknown* converter, LONG flags1, LONG flags2) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFolderPath(LONG folder, LONG user, LONG flags, BSTR* path) = 0;
+  // The plug-in's node in the editor's settings tree; S_FALSE and null when there is none.
+  virtual HRESULT STDMETHODCALLTYPE GetPluginSettings(IEditorPlugin* plugin, LONG flags, IValueNode** node) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateOperation(EditorAtom id, IOperation** operation) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ExecuteOperation(IOperation* operation, LONG flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateProgress(IProgress** progress) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NewDocument(LONG flags, IPdfDocument** document) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMainWindow(IWindow** window) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDialogOwner(IPdfDocument* document, IWindow** owner) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDocumentWindow(IUnknown* target, LONG flags, IDocumentWindow** window) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDocumentView(IPdfDocument* document, IDocumentView** view) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetActivePagesView(IPagesView** view) = 0;
+  virtual HRESULT STDMETHODCALLTYPE InitPageRangeControl(IPdfDocument* document, IValueNode* range, LONG flags,
+                                                         LONG type) = 0;
+  // The low 4 bits non-zero: the editor runs quietly (no message boxes).
+  virtual LONG STDMETHODCALLTYPE GetQuietFlags() = 0;
+  // flags: 0x401 error, 0x203 yes/no question; answer (may be null): 6 yes, 7 no, 1 OK.
+  virtual HRESULT STDMETHODCALLTYPE MessageBox(LPCWSTR text, LPCWSTR caption, LONG reserved1, LONG reserved2,
+                                               ULONG flags, LONG* answer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE PostJob(IUnknown* job, LONG flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetUnitInfo(LONG unit, LONG reserved1, BSTR* name, double* factor,
+                                                LONG reserved2) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ShowFontDialog(IWindow* owner, IUnknown* font) = 0;
+};
+VL_DECLARE_IID(IHostApplication, "2EB3CD5B-1F0E-40B6-ACDA-E786FA1CF4A8");

@@ -1,0 +1,96 @@
+// The editor's named extension objects ("KOR", "ZOL", "TEV", "WIM", "NOB", "GUH") and their service
+// interfaces, plus the small objects those services hand out.
+#pragma once
+
+#include "editor/sdk/base.h"
+
+struct ICommandUpdater;
+struct IMemoryBuffer;
+struct IMessageLog;
+struct IIndexSet;
+struct IProgress;
+struct IValueTree;
+struct IOperation;
+
+struct IIcon : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) = 0;
+};
+VL_DECLARE_IID(IIcon, "B0DFBBF2-4B14-4413-BADF-5A218EB43169");
+
+// "KOR"
+struct IInteractionServices : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetIcon(EditorAtom icon, IIcon** result) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetIconByName(LPCWSTR name, IIcon** result) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCommandUpdater(ICommandUpdater** updater) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreatePen(ULONG argb, double width, IUnknown** pen) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateBrush(ULONG argb, IUnknown** brush) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateDialog(LPCWSTR descriptor, IWindow** window) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ShowMessage(LPCWSTR text, LONG flags) = 0;
+};
+VL_DECLARE_IID(IInteractionServices, "15B60E81-4C58-4885-BD4D-6A75C11E3F7A");
+
+// "ZOL"
+struct IStorageServices : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetFileSystem(IFileSystem** fileSystem) = 0;
+  // Copies up to length bytes (-1: all) from source to target.
+  virtual HRESULT STDMETHODCALLTYPE CopyStream(IStream* source, IStream* target, LONGLONG length, LONG reserved1,
+                                               LONG reserved2, LONG reserved3) = 0;
+};
+VL_DECLARE_IID(IStorageServices, "35781DDC-2C21-4BB1-BCD5-86579DC61A8B");
+
+// "TEV"
+struct IUtilityServices : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE NewBuffer(ULONG size, IMemoryBuffer** buffer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NewValueTree(IValueTree** tree) = 0;
+  // text: UTF-16 XML of byteLength bytes; root: the element that becomes the tree's root.
+  virtual HRESULT STDMETHODCALLTYPE ParseXmlTree(LPCWSTR text, LONG byteLength, BSTR root, IValueTree** tree) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMessageLog(IMessageLog** log) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NewPageRange(IPageRangeControl** range) = 0;
+  // S_OK when hr means a cancellation, S_FALSE otherwise.
+  virtual HRESULT STDMETHODCALLTYPE IsCancelResult(HRESULT hr) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateSubProgress(IProgress* parent, double weight, IProgress** progress) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NewIndexSet(IIndexSet** set) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddOperationInput(IOperation* operation, IUnknown* input) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetInputCount(IOperation* operation, LONG* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetInput(IOperation* operation, LONG index, IUnknown** input) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetOperationOutput(IOperation* operation, LONG index, IUnknown** output) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetOperationOutput(IOperation* operation, IUnknown* output) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPaperSize(LONG paper, LONG reserved, double* width, double* height) = 0;
+};
+VL_DECLARE_IID(IUtilityServices, "EAFA1637-EDD7-407A-BA3B-42E0F747AAFF");
+
+struct IPageTextOptions : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetFirstOption(LONG value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSecondOption(LONG value) = 0;
+};
+VL_DECLARE_IID(IPageTextOptions, "E5780112-3D19-4DE7-8ED2-1F3FEC7B2EBE");
+
+// "WIM"
+struct IPdfCoreServices : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE NewRenderTarget(IRenderTarget** target) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NewDrawOptions(IDrawOptions** options) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NewPageTextOptions(LONG mode, IPageTextOptions** options) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetResourceList(IResourceList** list) = 0;
+};
+VL_DECLARE_IID(IPdfCoreServices, "B1515A28-FD75-496F-B27D-FB6E36AA4B86");
+
+// "NOB"
+struct IImagingServices : public IUnknown {
+  // format: 3 grey 8-bit, 5 24-bit, 6 32-bit; colour: initial ARGB fill.
+  virtual HRESULT STDMETHODCALLTYPE CreateBitmap(LONG width, LONG height, LONG format, ULONG colour,
+                                                 IHostBitmap** bitmap) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NewImageWriter(IUnknown** writer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NewImageEncoder(IUnknown** encoder) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetClipboardImage(LONG reserved1, LONG reserved2, IUnknown** item,
+                                                      IHostBitmap** bitmap) = 0;
+};
+VL_DECLARE_IID(IImagingServices, "67C58B4F-7C45-4019-AD33-16580A598F8F");
+
+// "GUH"
+struct IPdfNameServices : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE RegisterName(LPCWSTR name, EditorAtom* atom) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NewStream(IUnknown* store, IUnknown** stream) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NewDictionary(IUnknown** dictionary) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NewFilterChain(IUnknown** filters) = 0;
+};
+VL_DECLARE_IID(IPdfNameServices, "20DA882F-C691-478E-9FB4-716151CC7AAA");

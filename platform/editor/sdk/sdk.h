@@ -1,0 +1,12 @@
+// Umbrella header of the editor's interfaces as plug-ins see them.
+#pragma once
+
+#include "editor/sdk/application.h"
+#include "editor/sdk/commands.h"
+#include "editor/sdk/events.h"
+#include "editor/sdk/extensions.h"
+#include "editor/sdk/operations.h"
+#include "editor/sdk/plugin.h"
+#include "editor/sdk/tools.h"
+#include "editor/sdk/utility.h"
+#include "editor/sdk/values.h"
