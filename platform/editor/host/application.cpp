@@ -70,10 +70,11 @@ class HostApplication : public ComObject<IHostApplication> {
     return ParseUiLayout(state_, std::move(text));
   }
   HRESULT STDMETHODCALLTYPE RegisterAtom(LPCWSTR text, LONG length, EditorAtom* atom) override {
-    if (HRESULT hr = state_.Enter("IHostApplication::RegisterAtom"); FAILED(hr)) return hr;
+    std::u16string_view view;
+    if (text) view = length < 0 ? std::u16string_view(text) : std::u16string_view(text, length);
+    if (HRESULT hr = state_.Enter("IHostApplication::RegisterAtom", view); FAILED(hr)) return hr;
     if (!atom) return E_POINTER;
     if (!text) return E_INVALIDARG;
-    std::u16string_view view = length < 0 ? std::u16string_view(text) : std::u16string_view(text, length);
     if (view.empty()) return E_INVALIDARG;
     *atom = AtomOf(view);
     return S_OK;

@@ -195,7 +195,7 @@ class PdfNameServices : public ComObject<IPdfNameServices> {
  public:
   explicit PdfNameServices(HostState& s) : state_(s) {}
   HRESULT STDMETHODCALLTYPE RegisterName(LPCWSTR name, EditorAtom* atom) override {
-    if (HRESULT hr = state_.Enter("IPdfNameServices::RegisterName"); FAILED(hr)) return hr;
+    if (HRESULT hr = state_.Enter("IPdfNameServices::RegisterName", name ? name : u""); FAILED(hr)) return hr;
     if (!name || !atom) return E_POINTER;
     *atom = PdfNameOf(name);
     return S_OK;
