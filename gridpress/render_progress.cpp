@@ -36,18 +36,18 @@ HRESULT RenderProgress::Store(std::u16string& slot, LPCWSTR text) {
 }
 HRESULT RenderProgress::SetText(LPCWSTR text) { return Store(texts_[0], text); }
 HRESULT RenderProgress::SetTitle(LPCWSTR text) { return Store(texts_[1], text); }
-HRESULT RenderProgress::SetExtraText(LPCWSTR text) { return Store(texts_[2], text); }
-HRESULT RenderProgress::SetExtraText2(LPCWSTR text) { return Store(texts_[3], text); }
+HRESULT RenderProgress::Reserved9() { return S_OK; }
+HRESULT RenderProgress::Reserved10() { return S_OK; }
 
-HRESULT RenderProgress::GetFlags(DWORD* flags) {
+HRESULT RenderProgress::GetFlags(LONG* flags) {
   if (flags) *flags = flags_;
   return S_OK;
 }
-HRESULT RenderProgress::SetFlags(DWORD flags) {
+HRESULT RenderProgress::SetFlags(LONG flags) {
   flags_ = flags;
   return S_OK;
 }
-HRESULT RenderProgress::ModifyFlags(DWORD flags, DWORD mask) {
+HRESULT RenderProgress::ModifyFlags(LONG flags, LONG mask) {
   flags_ = flags;
   mask_ = mask;
   return S_OK;
@@ -60,11 +60,11 @@ HRESULT RenderProgress::End() {
   stop_.store(-1);
   return S_OK;
 }
-HRESULT RenderProgress::IsCancelled(SHORT* cancelled) {
+HRESULT RenderProgress::IsCancelled(int16_t* cancelled) {
   if (cancelled) *cancelled = stop_.load();
   return S_OK;
 }
-HRESULT RenderProgress::GetCancelSource(IUnknown** source) {
+HRESULT RenderProgress::GetCancelSource(ICancelSource** source) {
   if (source) *source = nullptr;
   return S_OK;
 }

@@ -18,15 +18,15 @@ class RenderProgress final : public vl::ComObject<IProgress> {
   HRESULT STDMETHODCALLTYPE SetPosition(double position) override;
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) override;
   HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR text) override;
-  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR text) override;
-  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR text) override;
-  HRESULT STDMETHODCALLTYPE GetFlags(DWORD* flags) override;
-  HRESULT STDMETHODCALLTYPE SetFlags(DWORD flags) override;
-  HRESULT STDMETHODCALLTYPE ModifyFlags(DWORD flags, DWORD mask) override;
+  HRESULT STDMETHODCALLTYPE Reserved9() override;
+  HRESULT STDMETHODCALLTYPE Reserved10() override;
+  HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) override;
+  HRESULT STDMETHODCALLTYPE SetFlags(LONG flags) override;
+  HRESULT STDMETHODCALLTYPE ModifyFlags(LONG flags, LONG mask) override;
   HRESULT STDMETHODCALLTYPE Begin() override;
   HRESULT STDMETHODCALLTYPE End() override;
-  HRESULT STDMETHODCALLTYPE IsCancelled(SHORT* cancelled) override;
-  HRESULT STDMETHODCALLTYPE GetCancelSource(IUnknown** source) override;
+  HRESULT STDMETHODCALLTYPE IsCancelled(int16_t* cancelled) override;
+  HRESULT STDMETHODCALLTYPE GetCancelSource(ICancelSource** source) override;
 
   bool Stopped() const { return stop_.load(std::memory_order_relaxed) != 0; }
 
@@ -35,11 +35,11 @@ class RenderProgress final : public vl::ComObject<IProgress> {
 
   double total_ = 0;
   double position_ = 0;
-  std::u16string texts_[4];
-  DWORD flags_ = 0;
-  DWORD mask_ = 0;
+  std::u16string texts_[2];
+  LONG flags_ = 0;
+  LONG mask_ = 0;
   // Written by the UI thread, read by the preview thread.
-  std::atomic<SHORT> stop_{0};
+  std::atomic<int16_t> stop_{0};
 };
 
 }  // namespace gridpress

@@ -1,0 +1,321 @@
+// The page loop of the table renderer against a recording writer and a recording document.
+#include "gridpress/render_table.h"
+
+#include "editor/sdk/progress.h"
+#include "gridpress/table_settings.h"
+#include "recording_writer.h"
+#include "settings_holder.h"
+#include "support/hr_matchers.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+
+namespace gridpress {
+namespace {
+
+using test::Line;
+using test::RecordedContent;
+using test::RecordingWriter;
+using test::SettingsHolder;
+using vl::test::HrIs;
+
+struct Page {
+  ContentBox box;
+  std::vector<vl::ComPtr<RecordedContent>> contents;
+};
+
+class RecordingDocument final : public TableDocument {
+ public:
+  HRESULT GetPaperSize(uint32_t index, double* w, double* h) override {
+    paperIndex = index;
+    *w = 595.2755905511812;
+    *h = 841.8897637795276;
+    return S_OK;
+  }
+  HRESULT StartOnFirstPage(const ContentBox& box) override {
+    ++starts;
+    pages.assign(1, Page{box, {}});
+    current = 0;
+    return S_OK;
+  }
+  HRESULT AppendPage(const ContentBox& box) override {
+    pages.push_back(Page{box, {}});
+    current = pages.size() - 1;
+    return S_OK;
+  }
+  HRESULT AddContent(IPageContent* content) override {
+    pages[current].contents.emplace_back(static_cast<RecordedContent*>(content));
+    return S_OK;
+  }
+  HRESULT NewContentWriter(IContentWriter** w) override { return writer.copy_to(reinterpret_cast<RecordingWriter**>(w)); }
+  HRESULT CreateFont(LPCWSTR, IPdfFont** font) override {
+    *font = vl::MakeCom<test::FakeFont>("regular").detach();
+    return S_OK;
+  }
+  HRESULT CreateFontEx(LPCWSTR, LONG, LONG weight, IPdfFont** font) override {
+    *font = vl::MakeCom<test::FakeFont>(weight == 700 ? "bold" : "other").detach();
+    return S_OK;
+  }
+  HRESULT GetDefaultProgress(IProgress** p) override {
+    *p = nullptr;
+    return S_OK;
+  }
+  HRESULT NewTextOptions(ITextOptions** o) override {
+    *o = nullptr;
+    return S_OK;
+  }
+
+  // Every text drawn on a page, in order.
+  std::vector<test::DrawnText> Texts(size_t page) const {
+    std::vector<test::DrawnText> all;
+    for (const auto& c : pages[page].contents) all.insert(all.end(), c->texts.begin(), c->texts.end());
+    return all;
+  }
+  std::vector<Line> Lines(size_t page) const {
+    std::vector<Line> all;
+    for (const auto& c : pages[page].contents) all.insert(all.end(), c->lines.begin(), c->lines.end());
+    return all;
+  }
+
+  vl::ComPtr<RecordingWriter> writer = vl::MakeCom<RecordingWriter>();
+  std::vector<Page> pages;
+  size_t current = 0;
+  int starts = 0;
+  uint32_t paperIndex = 99;
+};
+
+class RecordingProgress final : public vl::ComObject<IProgress> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetTotal(double* t) override { *t = total; return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetTotal(double t) override { total = t; return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetPosition(double* p) override { *p = positions.empty() ? 0 : positions.back(); return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetPosition(double p) override { positions.push_back(p); return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetText(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved9() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved10() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetFlags(LONG* f) override { *f = flags; return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetFlags(LONG f) override { flags = f; return S_OK; }
+  HRESULT STDMETHODCALLTYPE ModifyFlags(LONG, LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Begin() override { ++begins; return S_OK; }
+  HRESULT STDMETHODCALLTYPE End() override { ++ends; return S_OK; }
+  HRESULT STDMETHODCALLTYPE IsCancelled(int16_t* c) override {
+    *c = (cancelAfter >= 0 && ++checks > cancelAfter) ? -1 : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCancelSource(ICancelSource** s) override { *s = nullptr; return S_OK; }
+
+  double total = -1;
+  std::vector<double> positions;
+  LONG flags = 0;
+  int begins = 0, ends = 0, checks = 0;
+  int cancelAfter = -1;  // rows that pass before the progress reports cancellation
+};
+
+constexpr double kW = 595.2755905511812;
+constexpr double kH = 841.8897637795276;
+
+class RenderTableTest : public ::testing::Test {
+ protected:
+  HRESULT Render(const std::u16string& text, IProgress* p = nullptr, bool append = false) {
+    return RenderTable(*s, text.data(), static_cast<int32_t>(text.size()), &doc, p, append);
+  }
+  std::vector<double> Widths() const {
+    std::vector<double> w;
+    for (size_t i = 0; i < s->ColumnWidthCount(); ++i) w.push_back(s->GetColumnWidth(i));
+    return w;
+  }
+  static std::u16string NumberedRows(int count) {
+    std::u16string t = u"head,er\n";
+    for (int i = 0; i < count; ++i) {
+      std::u16string n = u"000";
+      for (int k = 2, v = i; k >= 0; --k, v /= 10) n[static_cast<size_t>(k)] = static_cast<char16_t>(u'0' + v % 10);
+      t += u"r" + n + u",x\n";  // 7 code units a row
+    }
+    return t;
+  }
+
+  SettingsHolder s;
+  RecordingDocument doc;
+};
+
+TEST_F(RenderTableTest, NullDocumentIsRefused) {
+  EXPECT_THAT(RenderTable(*s, u"a", 1, nullptr, nullptr), HrIs(E_INVALIDARG));
+}
+
+TEST_F(RenderTableTest, EmptyTextIsOneRuledEmptyCell) {
+  EXPECT_THAT(Render(u""), HrIs(S_OK));
+  ASSERT_EQ(doc.pages.size(), 1u);
+  EXPECT_EQ(doc.paperIndex, 4u);
+  const auto texts = doc.Texts(0);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].text, u"");
+  const double top = kH - 40;
+  const double bottom = top - kEmptyRowHeight;
+  const double right = kW - 20;
+  const std::vector<Line> expected = {
+      {20, bottom, right, bottom}, {20, top, right, top}, {20, top, 20, bottom}, {right, top, right, bottom}};
+  EXPECT_EQ(doc.Lines(0), expected);
+  EXPECT_EQ(s->firstRow, std::vector<std::u16string>{u""});
+}
+
+TEST_F(RenderTableTest, FirstRowRepeatsOnEveryPage) {
+  s->flags = kFlagBoldFirstRow | kFlagRepeatFirstRow;
+  auto progress = vl::MakeCom<RecordingProgress>();
+  const std::u16string text = NumberedRows(500);
+  EXPECT_THAT(Render(text, progress.get()), HrIs(S_OK));
+  ASSERT_GT(doc.pages.size(), 5u);
+  EXPECT_EQ(progress->positions.size(), doc.pages.size());  // 0, then one per page break
+  EXPECT_EQ(progress->flags, 32);
+  EXPECT_EQ(progress->total, static_cast<double>(text.size()));
+  EXPECT_EQ(progress->begins, 1);
+  EXPECT_EQ(progress->ends, 1);
+  for (size_t p = 0; p < doc.pages.size(); ++p) {
+    SCOPED_TRACE(p);
+    const auto texts = doc.Texts(p);
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[0].text, u"head");
+    EXPECT_EQ(texts[0].font, "bold");
+    EXPECT_EQ(texts[2].font, "regular");
+    EXPECT_FALSE(doc.Lines(p).empty());
+    if (p == 0) continue;
+    // The break came after reading the row that now opens this page.
+    const int first = std::stoi(std::string(texts[2].text.begin() + 1, texts[2].text.end()));
+    EXPECT_EQ(progress->positions[p], 8.0 + 7.0 * (first + 1));
+  }
+  EXPECT_EQ(doc.Texts(doc.pages.size() - 1).back().text, u"x");
+}
+
+TEST_F(RenderTableTest, PreviewStopsAfterThePage) {
+  s->previewMode = true;
+  EXPECT_THAT(Render(NumberedRows(500)), HrIs(S_OK));
+  EXPECT_EQ(doc.pages.size(), 1u);
+  EXPECT_FALSE(doc.Lines(0).empty());
+  EXPECT_TRUE(s->renderProgress->Stopped());  // ended like every render that used it
+}
+
+TEST_F(RenderTableTest, GridOffDrawsNoLinesButKeepsTheContent) {
+  s->flags = kFlagNoGrid;
+  s->cellPadding = 6;
+  EXPECT_THAT(Render(u"a,b\nc,d\n"), HrIs(S_OK));
+  ASSERT_EQ(doc.pages.size(), 1u);
+  EXPECT_TRUE(doc.Lines(0).empty());
+  const auto texts = doc.Texts(0);
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0].box.left, 20 + kLeftInset);  // no padding without a grid
+  EXPECT_EQ(texts[0].box.top, kH - 40);
+}
+
+TEST_F(RenderTableTest, CancellationLeavesTheCurrentPageEmpty) {
+  auto progress = vl::MakeCom<RecordingProgress>();
+  progress->cancelAfter = 3;
+  EXPECT_THAT(Render(u"a\nb\nc\nd\ne\n", progress.get()), HrIs(HRESULT_CANCELLED));
+  ASSERT_EQ(doc.pages.size(), 1u);
+  EXPECT_TRUE(doc.pages[0].contents.empty());
+  EXPECT_EQ(progress->ends, 1);
+}
+
+TEST_F(RenderTableTest, WidthsFillTheRoomBetweenTheMargins) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    std::vector<double> stored;
+    std::vector<double> expected;  // empty: natural widths stretched to the room
+  } cases[] = {
+      {"measured", 0, {}, {}},
+      {"fixed widths of the right count stay", kFlagFixedWidths, {100, 200}, {100, 200}},
+      {"fixed widths of the wrong count become equal", kFlagFixedWidths, {100, 200, 50},
+       {(kW - 40 - 2 * 4) / 2, (kW - 40 - 2 * 4) / 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsHolder fresh;
+    fresh->flags = c.flags;
+    fresh->cellPadding = 4;
+    for (double w : c.stored) fresh->AddColumnWidth(w);
+    const std::u16string text = u"aaaa,bb\n";
+    RecordingDocument d;
+    EXPECT_THAT(RenderTable(*fresh, text.data(), static_cast<int32_t>(text.size()), &d, nullptr), HrIs(S_OK));
+    std::vector<double> w;
+    for (size_t i = 0; i < fresh->ColumnWidthCount(); ++i) w.push_back(fresh->GetColumnWidth(i));
+    if (c.expected.empty()) {
+      ASSERT_EQ(w.size(), 2u);
+      EXPECT_NEAR(w[0] + w[1], kW - 40 - 2 * 4, 1e-9);
+    } else {
+      EXPECT_EQ(w, c.expected);
+    }
+    EXPECT_EQ(fresh->availableWidth, kW - 40 - 2 * 4);
+  }
+}
+
+TEST_F(RenderTableTest, PageSizeFollowsOrientation) {
+  struct Case {
+    const char* name;
+    int32_t sizeMode;
+    BOOL landscape;
+    double w, h;
+    double expectW, expectH;
+  } cases[] = {
+      {"portrait paper", 1, FALSE, 0, 0, kW, kH},
+      {"landscape paper is swapped", 1, TRUE, 0, 0, kH, kW},
+      {"custom size is never swapped", 2, TRUE, 300, 500, 300, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsHolder fresh;
+    fresh->pageFormat.sizeMode = c.sizeMode;
+    fresh->pageFormat.landscape = c.landscape;
+    fresh->pageFormat.width = c.w;
+    fresh->pageFormat.height = c.h;
+    RecordingDocument d;
+    EXPECT_THAT(RenderTable(*fresh, u"a", 1, &d, nullptr), HrIs(S_OK));
+    ASSERT_EQ(d.pages.size(), 1u);
+    EXPECT_EQ(d.pages[0].box.right, c.expectW);
+    EXPECT_EQ(d.pages[0].box.top, c.expectH);
+  }
+}
+
+TEST_F(RenderTableTest, RowsTallerThanAPageAreDrawn) {
+  std::u16string tall;
+  for (int i = 0; i < 80; ++i) tall += u"line\n";
+  for (uint32_t flags : {0u, kFlagRepeatFirstRow}) {
+    SCOPED_TRACE(flags);
+    SettingsHolder fresh;
+    fresh->flags = flags;
+    fresh->delimiter = u',';
+    RecordingDocument d;
+    // The tall cell opens the table once and comes again after a short row.
+    const std::u16string text = u"\"" + tall + u"\",h\nshort,s\n\"" + tall + u"\",t\nafter,a\n";
+    EXPECT_THAT(RenderTable(*fresh, text.data(), static_cast<int32_t>(text.size()), &d, nullptr), HrIs(S_OK));
+    std::vector<std::u16string> drawn;
+    for (size_t p = 0; p < d.pages.size(); ++p)
+      for (const auto& t : d.Texts(p)) drawn.push_back(t.text);
+    for (const char16_t* cell : {u"h", u"short", u"t", u"after", u"a"})
+      EXPECT_NE(std::find(drawn.begin(), drawn.end(), std::u16string(cell)), drawn.end()) << "missing a cell";
+  }
+}
+
+TEST_F(RenderTableTest, AFailedRowDoesNotJoinTheNext) {
+  s->delimiter = u',';
+  doc.writer->failDrawAt = 3;  // the first cell of the second row
+  EXPECT_THAT(Render(u"a,b\nc,d\ne,f\n"), HrIs(S_OK));
+  const auto texts = doc.Texts(0);
+  std::vector<std::u16string> drawn;
+  for (const auto& t : texts) drawn.push_back(t.text);
+  EXPECT_EQ(drawn, (std::vector<std::u16string>{u"a", u"b", u"e", u"f"}));
+  EXPECT_EQ(texts[2].box.left, texts[0].box.left);  // e sits in the first column
+}
+
+TEST_F(RenderTableTest, AppendingKeepsThePagesOfAnEarlierText) {
+  EXPECT_THAT(Render(u"first\n"), HrIs(S_OK));
+  EXPECT_THAT(Render(u"second\n", nullptr, true), HrIs(S_OK));
+  ASSERT_EQ(doc.pages.size(), 2u);
+  EXPECT_EQ(doc.starts, 1);
+  EXPECT_EQ(doc.Texts(0).front().text, u"first");
+  EXPECT_EQ(doc.Texts(1).front().text, u"second");
+}
+
+}  // namespace
+}  // namespace gridpress
