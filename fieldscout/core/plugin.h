@@ -4,11 +4,10 @@
 
 #include "com/object.h"
 #include "editor/sdk/sdk.h"
+#include "pixelsift/pixelsift.h"
 
 #include <mutex>
 #include <string>
-
-struct IPixelSiftInstance;
 
 namespace fieldscout {
 
@@ -58,7 +57,7 @@ class FieldScoutPlugin : public vl::ComObject<IEditorPlugin> {
   // PixelSift's module and root (see GetPixelSiftInstance).
   HMODULE pixelSiftModule = nullptr;
   bool pixelSiftPending = true;
-  vl::ComPtr<IUnknown> pixelSiftRoot;
+  vl::ComPtr<IPixelSiftInstance> pixelSiftRoot;
 
   // Settings (see LoadPluginSettings).
   void SetSettings(vl::ComPtr<IValueNode> root) { settingsRoot_ = std::move(root); }
