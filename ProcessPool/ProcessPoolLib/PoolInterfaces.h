@@ -3,13 +3,10 @@
 // then the two work interfaces and IWorkProgress).
 #pragma once
 
+#include "com/bstr.h"
 #include "com/unknown.h"
+#include "com/variant.h"
 #include "win32/types.h"
-
-// The automation string and boolean as the wire shapes use them; identical redeclarations of the
-// COM layer's own aliases, so either header may come first.
-using BSTR = WCHAR*;
-using VARIANT_BOOL = short;
 
 // Input parameters of a RecognizeImage work item (six 32-bit longs, 24 bytes, no padding).
 struct RecognizeImageInputParams {

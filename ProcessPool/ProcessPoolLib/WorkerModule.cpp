@@ -5,6 +5,8 @@
 #include "WorkerLog.h"
 #include "WorkerSystem.h"
 
+#include "com/classobj.h"
+
 #include <cerrno>
 
 namespace pool {
@@ -57,7 +59,7 @@ HRESULT RunWorkerSession(WorkerModule& module, REFCLSID serverId, bool serverSid
     return hr;
   }
   vl::ComPtr<IProcessPoolServer> server;
-  hr = System().CoCreateInstance(serverId, nullptr, CLSCTX_LOCAL_SERVER_VALUE, __uuidof(IProcessPoolServer),
+  hr = System().CoCreateInstance(serverId, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IProcessPoolServer),
                                  server.put_void());
   if (FAILED(hr)) {
     LPP_LOG("hr = %08x.", unsigned(hr));

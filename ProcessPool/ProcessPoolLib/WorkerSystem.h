@@ -6,9 +6,9 @@
 #include "com/unknown.h"
 #include "win32/types.h"
 
-#include "PoolInterfaces.h"
+#include "win32/module.h"
 
-using FARPROC = void (*)();
+#include "PoolInterfaces.h"
 
 struct WorkerSystem {
   HRESULT (*CoInitialize)(void* reserved);
@@ -43,5 +43,3 @@ struct WorkerSystem {
 WorkerSystem& System();
 // The table as the process starts with it (tests restore from it).
 const WorkerSystem& DefaultSystem();
-
-inline constexpr DWORD CLSCTX_LOCAL_SERVER_VALUE = 0x4;

@@ -2,8 +2,9 @@
 // needed count rounded up to 4; a failed growth throws std::bad_alloc.
 #pragma once
 
+#include "lxcrt/alloc.h"
+
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -19,7 +20,7 @@ class RecordArray {
   RecordArray() = default;
   RecordArray(const RecordArray&) = delete;
   RecordArray& operator=(const RecordArray&) = delete;
-  ~RecordArray() { std::free(data_); }
+  ~RecordArray() { LXFree(data_); }
 
   int32_t count() const { return count_; }
   int32_t capacity() const { return capacity_; }
@@ -50,7 +51,7 @@ class RecordArray {
     int64_t grown = capacity_ >= 16 ? capacity_ + capacity_ / 2 : (needed + 3) & ~int64_t(3);
     if (grown < needed) grown = needed;
     if (grown > kMaxCount) grown = kMaxCount;
-    void* p = std::realloc(data_, size_t(grown) * sizeof(T));
+    void* p = LXRealloc(data_, LONG_PTR(grown) * LONG_PTR(sizeof(T)));
     if (!p) throw std::bad_alloc();
     data_ = static_cast<T*>(p);
     capacity_ = int32_t(grown);

@@ -4,6 +4,7 @@
 #include "WorkerLog.h"
 #include "WorkerModule.h"
 #include "WorkerSystem.h"
+#include "com/classobj.h"
 #include "support/hr_matchers.h"
 
 #include "ExecutorDispatch.h"
@@ -94,7 +95,7 @@ TEST_F(WorkerSessionTest, CommandLineDecidesWhetherTheServerIsContacted) {
     EXPECT_EQ(connection_.calls, c.connects ? 1 : 0);
     if (c.connects) {
       EXPECT_EQ(connection_.clsid, kServerId);
-      EXPECT_EQ(connection_.context, CLSCTX_LOCAL_SERVER_VALUE);
+      EXPECT_EQ(connection_.context, DWORD(CLSCTX_LOCAL_SERVER));
       EXPECT_EQ(connection_.iid, __uuidof(IProcessPoolServer));
     }
   }

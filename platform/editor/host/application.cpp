@@ -1,2 +1,259 @@
-// The stand-in editor's application object.
-#include "editor/sdk/sdk.h"
+// The stand-in editor's application object: the root of every service a plug-in reaches.
+#include "editor/host/host_internal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace vl::editor {
+namespace {
+
+std::filesystem::path RunningProgramFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+std::filesystem::path DefaultUserDataFolder() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "vellora";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".config" / "vellora";
+  return std::filesystem::temp_directory_path() / "vellora";
+}
+
+// Windows form of a folder path: backslashes, ending in one.
+std::u16string FolderText(const std::filesystem::path& folder) {
+  std::u16string text = ToUtf16(folder.string());
+  std::replace(text.begin(), text.end(), u'/', u'\\');
+  if (text.empty() || text.back() != u'\\') text += u'\\';
+  return text;
+}
+
+class HostApplication : public ComObject<IHostApplication> {
+ public:
+  explicit HostApplication(HostState& s) : state_(s) {}
+
+  HRESULT STDMETHODCALLTYPE GetExtension(BSTR name, IUnknown** object) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetExtension", BstrView(name)); FAILED(hr)) return hr;
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (!name) return E_INVALIDARG;
+    std::u16string key(BstrView(name));
+    auto& missing = state_.missingExtensions;
+    if (std::find(missing.begin(), missing.end(), key) != missing.end()) return S_FALSE;
+    if (auto it = state_.extensions.find(key); it != state_.extensions.end()) return it->second.copy_to(object);
+    if (auto it = state_.extensionObjects.find(key); it != state_.extensionObjects.end())
+      return it->second.copy_to(object);
+    return E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE RegisterExtensionObject(BSTR name, IUnknown* object) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::RegisterExtensionObject", BstrView(name)); FAILED(hr))
+      return hr;
+    if (!name || !object || BstrView(name).empty()) return E_INVALIDARG;
+    std::u16string key(BstrView(name));
+    if (state_.extensions.count(key)) return E_ACCESSDENIED;  // the editor's own names stay its own
+    state_.extensionObjects[key] = ComPtr<IUnknown>(object);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE LoadUiLayout(IStream* layout) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::LoadUiLayout"); FAILED(hr)) return hr;
+    if (!layout) return E_INVALIDARG;
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+      ULONG got = 0;
+      HRESULT hr = layout->Read(chunk, sizeof chunk, &got);
+      if (FAILED(hr)) return hr;
+      text.append(chunk, got);
+      if (got == 0 || hr == S_FALSE) break;
+    }
+    return ParseUiLayout(state_, std::move(text));
+  }
+  HRESULT STDMETHODCALLTYPE RegisterAtom(LPCWSTR text, LONG length, EditorAtom* atom) override {
+    std::u16string_view view;
+    if (text) view = length < 0 ? std::u16string_view(text) : std::u16string_view(text, length);
+    if (HRESULT hr = state_.Enter("IHostApplication::RegisterAtom", view); FAILED(hr)) return hr;
+    if (!atom) return E_POINTER;
+    if (!text) return E_INVALIDARG;
+    if (view.empty()) return E_INVALIDARG;
+    *atom = AtomOf(view);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAtomText(EditorAtom atom, BSTR* text) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetAtomText", AtomText(atom)); FAILED(hr)) return hr;
+    return LocalizedText(AtomText(atom), text);
+  }
+  HRESULT STDMETHODCALLTYPE GetText(EditorAtom atom, BSTR* text) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetText", AtomText(atom)); FAILED(hr)) return hr;
+    return LocalizedText(AtomText(atom), text);
+  }
+  HRESULT STDMETHODCALLTYPE GetTextByKey(LPCWSTR key, BSTR* text) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetTextByKey"); FAILED(hr)) return hr;
+    return LocalizedText(key ? std::u16string(key) : std::u16string(), text);
+  }
+  HRESULT STDMETHODCALLTYPE GetEventServer(IEventServer** server) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetEventServer"); FAILED(hr)) return hr;
+    if (!server) return E_POINTER;
+    *server = state_.events.get();
+    (*server)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RegisterInfoBar(LPCWSTR id, LPCWSTR text, LPCWSTR description, LONG height,
+                                            ULONG colour, IIcon* icon) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::RegisterInfoBar", id ? id : u""); FAILED(hr)) return hr;
+    if (!id || !*id) return E_INVALIDARG;
+    for (auto& bar : state_.infoBars)
+      if (bar.id == id) return E_INVALIDARG;  // one bar per id
+    state_.infoBars.push_back({id, text ? text : u"", description ? description : u"", height, colour,
+                               ComPtr<IIcon>(icon)});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RegisterOperationFactory(IOperationFactory* factory) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::RegisterOperationFactory"); FAILED(hr)) return hr;
+    if (!factory) return E_INVALIDARG;
+    state_.factories.push_back(ComPtr<IOperationFactory>(factory));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE UnregisterOperationFactory(IOperationFactory* factory) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::UnregisterOperationFactory"); FAILED(hr)) return hr;
+    auto& list = state_.factories;
+    auto it = std::find_if(list.begin(), list.end(), [&](auto& f) { return f.get() == factory; });
+    if (it == list.end()) return E_INVALIDARG;
+    list.erase(it);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RegisterTool(IUnknown* tool) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::RegisterTool"); FAILED(hr)) return hr;
+    if (!tool) return E_INVALIDARG;
+    state_.tools.push_back(ComPtr<IUnknown>(tool));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTool(LONG index, IUnknown** tool) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetTool"); FAILED(hr)) return hr;
+    if (!tool) return E_POINTER;
+    *tool = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= state_.tools.size()) return E_INVALIDARG;
+    return state_.tools[index].copy_to(tool);
+  }
+  HRESULT STDMETHODCALLTYPE RefreshTool(IUnknown*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RegisterConverter(IUnknown*, LONG, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFolderPath(LONG folder, LONG, LONG, BSTR* path) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetFolderPath"); FAILED(hr)) return hr;
+    if (!path) return E_POINTER;
+    *path = nullptr;
+    std::u16string text;
+    if (folder == kFolderUserData) {
+      std::error_code ec;
+      std::filesystem::create_directories(state_.config.userDataFolder, ec);
+      text = FolderText(state_.config.userDataFolder);
+    } else if (folder == kFolderProgram) {
+      text = FolderText(state_.config.programFolder);
+    } else {
+      return E_INVALIDARG;
+    }
+    *path = NewBstr(text);
+    return *path ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE GetPluginSettings(IEditorPlugin* plugin, LONG, IValueNode** node) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetPluginSettings"); FAILED(hr)) return hr;
+    if (!node) return E_POINTER;
+    *node = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE CreateOperation(EditorAtom, IOperation**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ExecuteOperation(IOperation*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateProgress(IProgress**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewDocument(LONG, IPdfDocument**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMainWindow(IWindow**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDialogOwner(IPdfDocument*, IWindow**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDocumentWindow(IUnknown*, LONG, IDocumentWindow**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDocumentView(IPdfDocument*, IDocumentView**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetActivePagesView(IPagesView**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE InitPageRangeControl(IPdfDocument*, IValueNode*, LONG, LONG) override {
+    return E_NOTIMPL;
+  }
+  LONG STDMETHODCALLTYPE GetQuietFlags() override {
+    state_.Enter("IHostApplication::GetQuietFlags");
+    return state_.config.quietFlags;
+  }
+  HRESULT STDMETHODCALLTYPE MessageBox(LPCWSTR text, LPCWSTR, LONG, LONG, ULONG flags, LONG* answer) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::MessageBox"); FAILED(hr)) return hr;
+    if (!text) return E_INVALIDARG;
+    state_.messageBoxes.push_back({text, flags});
+    if (answer) *answer = state_.config.messageBoxAnswer;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostJob(IUnknown*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetUnitInfo(LONG, LONG, BSTR*, double*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ShowFontDialog(IWindow*, IUnknown*) override { return E_NOTIMPL; }
+
+ private:
+  HostState& state_;
+};
+
+}  // namespace
+
+ComPtr<IHostApplication> MakeHostApplication(HostState& state) {
+  auto app = MakeCom<HostApplication>(state);
+  return app ? ComPtr<IHostApplication>(app.get()) : nullptr;
+}
+
+Host::Host(HostConfig config) : state_(std::make_unique<HostState>()) {
+  if (config.programFolder.empty()) config.programFolder = RunningProgramFolder();
+  if (config.userDataFolder.empty()) config.userDataFolder = DefaultUserDataFolder();
+  state_->config = std::move(config);
+  AtomText(AtomOf(u"e.app.initialized"));  // the editor's own ids exist before any plug-in loads
+  state_->events = MakeCom<EventServer>(*state_);
+  state_->extensions[u"KOR"] = MakeInteractionServices(*state_);
+  state_->extensions[u"ZOL"] = MakeStorageServices(*state_);
+  state_->extensions[u"TEV"] = MakeUtilityServices(*state_);
+  state_->extensions[u"WIM"] = MakePdfCoreServices(*state_);
+  state_->extensions[u"NOB"] = MakeImagingServices(*state_);
+  state_->extensions[u"GUH"] = MakePdfNameServices(*state_);
+  state_->application = MakeHostApplication(*state_);
+}
+
+Host::~Host() { ClearRegistries(); }
+
+IHostApplication* Host::application() const { return state_->application.get(); }
+const HostConfig& Host::config() const { return state_->config; }
+
+void Host::SetExtensionMissing(std::u16string_view name, bool missing) {
+  auto& list = state_->missingExtensions;
+  list.erase(std::remove(list.begin(), list.end(), name), list.end());
+  if (missing) list.emplace_back(name);
+}
+void Host::FailCall(std::string key, HRESULT hr) { state_->faults[std::move(key)] = hr; }
+void Host::ClearFaults() { state_->faults.clear(); }
+const std::vector<std::string>& Host::calls() const { return state_->calls; }
+void Host::ClearCalls() { state_->calls.clear(); }
+
+size_t Host::SubscriberCount(EditorAtom event) const { return state_->events->Count(event); }
+size_t Host::SubscriberCount(std::u16string_view event) const { return SubscriberCount(AtomOf(event)); }
+HRESULT Host::FireEvent(EditorAtom event, IUnknown* argument, IUnknown* data) {
+  return state_->events->Fire(event, argument, data);
+}
+const std::vector<InfoBarRecord>& Host::infoBars() const { return state_->infoBars; }
+const std::vector<ComPtr<IUnknown>>& Host::tools() const { return state_->tools; }
+const std::vector<ComPtr<IOperationFactory>>& Host::operationFactories() const { return state_->factories; }
+ComPtr<IUnknown> Host::FindExtensionObject(std::u16string_view name) const {
+  auto it = state_->extensionObjects.find(std::u16string(name));
+  return it == state_->extensionObjects.end() ? nullptr : it->second;
+}
+const std::vector<std::string>& Host::uiLayouts() const { return state_->uiLayouts; }
+const std::vector<MessageBoxRecord>& Host::messageBoxes() const { return state_->messageBoxes; }
+
+void Host::ClearRegistries() {
+  // Moved out first: a released object may call back into the host.
+  auto objects = std::move(state_->extensionObjects);
+  auto tools = std::move(state_->tools);
+  auto factories = std::move(state_->factories);
+  auto bars = std::move(state_->infoBars);
+  state_->extensionObjects.clear();
+  state_->tools.clear();
+  state_->factories.clear();
+  state_->infoBars.clear();
+  state_->events->Clear();
+}
+
+}  // namespace vl::editor

@@ -2,28 +2,15 @@
 // later headers define (declared here so that signatures can name them).
 #pragma once
 
-#include "com/unknown.h"
-#include "win32/types.h"
-
-#if __has_include("com/bstr.h")
 #include "com/bstr.h"
-#endif
-#if __has_include("com/variant.h")
-#include "com/variant.h"
-#endif
-#if __has_include("com/dispatch.h")
 #include "com/dispatch.h"
-#endif
-#if __has_include("com/stream.h")
 #include "com/stream.h"
-#endif
-
-#include "editor/sdk/automation_compat.h"
+#include "com/unknown.h"
+#include "com/variant.h"
+#include "win32/types.h"
 
 // The editor names commands, events, operations, controls and texts by 32-bit atoms.
 using EditorAtom = int32_t;
-
-struct IStream;
 
 // Families declared in headers of their own (documents, views, windows, drawing, files).
 struct IWindow;

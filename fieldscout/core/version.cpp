@@ -1,0 +1,52 @@
+// Reads and packs the FileVersion of the module's version block.
+#include "core/version.h"
+
+#include "core/platform.h"
+#include "core/utilities.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace fieldscout {
+
+LONG PackFileVersion(std::u16string_view text) {
+  uint32_t parts[3] = {0, 0, 0};
+  int part = 0;
+  for (char16_t c : text) {
+    if (c == u'.') {
+      if (++part == 3) break;
+    } else if (c >= u'0' && c <= u'9') {
+      // Saturate: a longer run of digits cannot wrap into a small number.
+      parts[part] = parts[part] > 0xFFFFFF ? 0xFFFFFFF : parts[part] * 10 + (c - u'0');
+    } else {
+      break;
+    }
+  }
+  if (parts[0] == 0) return 0;
+  return static_cast<LONG>((parts[0] << 16) | (parts[1] << 8) | parts[2]);
+}
+
+LONG ReadModuleVersion(HMODULE module) {
+  std::u16string path;
+  if (!GetModuleFilePath(module, path)) return 0;
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+  if (size == 0) return 0;
+  std::vector<BYTE> block(size);
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return 0;
+  WORD* translation = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                      &length) ||
+      !translation || length < 2 * sizeof(WORD))
+    return 0;
+  char key[64];
+  std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\FileVersion", translation[0], translation[1]);
+  std::u16string wideKey(key, key + std::char_traits<char>::length(key));
+  WCHAR* value = nullptr;
+  if (!VerQueryValueW(block.data(), wideKey.c_str(), reinterpret_cast<void**>(&value), &length) || !value)
+    return 0;
+  return PackFileVersion(std::u16string_view(value, length ? length : std::char_traits<char16_t>::length(value)));
+}
+
+}  // namespace fieldscout

@@ -1,0 +1,226 @@
+// The editor's six named extension objects. Each answers QueryInterface for its service interface.
+#include "editor/host/host_internal.h"
+
+#include <cstring>
+
+namespace vl::editor {
+namespace {
+
+class Icon : public ComObject<IIcon> {
+ public:
+  explicit Icon(EditorAtom id) : id_(id) {}
+  HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override {
+    if (!id) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  EditorAtom id_;
+};
+
+class InteractionServices : public ComObject<IInteractionServices> {
+ public:
+  explicit InteractionServices(HostState& s) : state_(s) {}
+  HRESULT STDMETHODCALLTYPE GetIcon(EditorAtom icon, IIcon** result) override {
+    if (HRESULT hr = state_.Enter("IInteractionServices::GetIcon", AtomText(icon)); FAILED(hr)) return hr;
+    if (!result) return E_POINTER;
+    *result = nullptr;
+    if (AtomText(icon).empty()) return E_INVALIDARG;
+    *result = MakeCom<Icon>(icon).detach();
+    return *result ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE GetIconByName(LPCWSTR name, IIcon** result) override {
+    if (HRESULT hr = state_.Enter("IInteractionServices::GetIconByName"); FAILED(hr)) return hr;
+    if (!result) return E_POINTER;
+    *result = nullptr;
+    if (!name || !*name) return E_INVALIDARG;
+    *result = MakeCom<Icon>(AtomOf(name)).detach();
+    return *result ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE GetCommandUpdater(ICommandUpdater**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreatePen(ULONG, double, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateBrush(ULONG, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateDialog(LPCWSTR, IWindow**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ShowMessage(LPCWSTR, LONG) override { return E_NOTIMPL; }
+
+ private:
+  HostState& state_;
+};
+
+class StorageServices : public ComObject<IStorageServices> {
+ public:
+  explicit StorageServices(HostState& s) : state_(s) {}
+  HRESULT STDMETHODCALLTYPE GetFileSystem(IFileSystem**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CopyStream(IStream*, IStream*, LONGLONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+
+ private:
+  HostState& state_;
+};
+
+class MemoryBuffer : public ComObject<IMemoryBuffer> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetData(BYTE** data) override {
+    if (!data) return E_POINTER;
+    *data = bytes_.empty() ? nullptr : bytes_.data();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSize(ULONG* size) override {
+    if (!size) return E_POINTER;
+    *size = static_cast<ULONG>(bytes_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSize(ULONG size) override {
+    try {
+      bytes_.resize(size);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+
+ private:
+  std::vector<BYTE> bytes_;
+};
+
+class MessageLog : public ComObject<IMessageLog> {
+ public:
+  HRESULT STDMETHODCALLTYPE AddMessage(LONG kind, LPCWSTR text, LONG, LONG) override {
+    if (!text) return E_INVALIDARG;
+    entries_.push_back({kind, text});
+    return S_OK;
+  }
+  LONG STDMETHODCALLTYPE GetCount() override { return static_cast<LONG>(entries_.size()); }
+  HRESULT STDMETHODCALLTYPE GetMessage(LONG index, LONG* kind, BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return E_INVALIDARG;
+    if (kind) *kind = entries_[index].first;
+    *text = NewBstr(entries_[index].second);
+    return *text ? S_OK : E_OUTOFMEMORY;
+  }
+
+ private:
+  std::vector<std::pair<LONG, std::u16string>> entries_;
+};
+
+class UtilityServices : public ComObject<IUtilityServices> {
+ public:
+  explicit UtilityServices(HostState& s) : state_(s), log_(MakeCom<MessageLog>()) {}
+  HRESULT STDMETHODCALLTYPE NewBuffer(ULONG size, IMemoryBuffer** buffer) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::NewBuffer"); FAILED(hr)) return hr;
+    if (!buffer) return E_POINTER;
+    *buffer = nullptr;
+    auto b = MakeCom<MemoryBuffer>();
+    if (!b) return E_OUTOFMEMORY;
+    if (HRESULT hr = b->SetSize(size); FAILED(hr)) return hr;
+    *buffer = b.detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NewValueTree(IValueTree**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ParseXmlTree(LPCWSTR, LONG, BSTR, IValueTree**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMessageLog(IMessageLog** log) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::GetMessageLog"); FAILED(hr)) return hr;
+    if (!log) return E_POINTER;
+    *log = log_.get();
+    log_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NewPageRange(IPageRangeControl**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsCancelResult(HRESULT hr) override {
+    return hr == HRESULT_CANCELLED || hr == E_ABORT ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE CreateSubProgress(IProgress*, double, IProgress**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewIndexSet(IIndexSet**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddOperationInput(IOperation*, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetInputCount(IOperation*, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetInput(IOperation*, LONG, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetOperationOutput(IOperation*, LONG, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetOperationOutput(IOperation*, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPaperSize(LONG, LONG, double*, double*) override { return E_NOTIMPL; }
+
+  ComPtr<MessageLog> log() const { return log_; }
+
+ private:
+  HostState& state_;
+  ComPtr<MessageLog> log_;
+};
+
+class PageTextOptions : public ComObject<IPageTextOptions> {
+ public:
+  explicit PageTextOptions(LONG mode) : mode_(mode) {}
+  HRESULT STDMETHODCALLTYPE SetFirstOption(LONG value) override {
+    first_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSecondOption(LONG value) override {
+    second_ = value;
+    return S_OK;
+  }
+
+ private:
+  LONG mode_, first_ = 0, second_ = 0;
+};
+
+class PdfCoreServices : public ComObject<IPdfCoreServices> {
+ public:
+  explicit PdfCoreServices(HostState& s) : state_(s) {}
+  HRESULT STDMETHODCALLTYPE NewRenderTarget(IRenderTarget**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewDrawOptions(IDrawOptions**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewPageTextOptions(LONG mode, IPageTextOptions** options) override {
+    if (HRESULT hr = state_.Enter("IPdfCoreServices::NewPageTextOptions"); FAILED(hr)) return hr;
+    if (!options) return E_POINTER;
+    *options = MakeCom<PageTextOptions>(mode).detach();
+    return *options ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE GetResourceList(IResourceList**) override { return E_NOTIMPL; }
+
+ private:
+  HostState& state_;
+};
+
+class ImagingServices : public ComObject<IImagingServices> {
+ public:
+  explicit ImagingServices(HostState& s) : state_(s) {}
+  HRESULT STDMETHODCALLTYPE CreateBitmap(LONG, LONG, LONG, ULONG, IHostBitmap**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewImageWriter(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewImageEncoder(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetClipboardImage(LONG, LONG, IUnknown**, IHostBitmap**) override { return E_NOTIMPL; }
+
+ private:
+  HostState& state_;
+};
+
+class PdfNameServices : public ComObject<IPdfNameServices> {
+ public:
+  explicit PdfNameServices(HostState& s) : state_(s) {}
+  HRESULT STDMETHODCALLTYPE RegisterName(LPCWSTR name, EditorAtom* atom) override {
+    if (HRESULT hr = state_.Enter("IPdfNameServices::RegisterName", name ? name : u""); FAILED(hr)) return hr;
+    if (!name || !atom) return E_POINTER;
+    *atom = PdfNameOf(name);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NewStream(IUnknown*, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewDictionary(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewFilterChain(IUnknown**) override { return E_NOTIMPL; }
+
+ private:
+  HostState& state_;
+};
+
+template <class T>
+ComPtr<IUnknown> Make(HostState& state) {
+  auto object = MakeCom<T>(state);
+  return object ? ComPtr<IUnknown>(object->Identity()) : nullptr;
+}
+
+}  // namespace
+
+ComPtr<IUnknown> MakeInteractionServices(HostState& s) { return Make<InteractionServices>(s); }
+ComPtr<IUnknown> MakeStorageServices(HostState& s) { return Make<StorageServices>(s); }
+ComPtr<IUnknown> MakeUtilityServices(HostState& s) { return Make<UtilityServices>(s); }
+ComPtr<IUnknown> MakePdfCoreServices(HostState& s) { return Make<PdfCoreServices>(s); }
+ComPtr<IUnknown> MakeImagingServices(HostState& s) { return Make<ImagingServices>(s); }
+ComPtr<IUnknown> MakePdfNameServices(HostState& s) { return Make<PdfNameServices>(s); }
+
+}  // namespace vl::editor

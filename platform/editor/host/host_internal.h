@@ -1,0 +1,72 @@
+// What the host's areas share: the state behind one Host, fault injection and call recording.
+#pragma once
+
+#include "editor/host/host.h"
+
+#include "com/object.h"
+
+#include <mutex>
+
+namespace vl::editor {
+
+class EventServer;
+
+struct HostState {
+  HostConfig config;
+  ComPtr<IHostApplication> application;
+  ComPtr<EventServer> events;
+  std::map<std::u16string, ComPtr<IUnknown>> extensions;        // the editor's own six
+  std::map<std::u16string, ComPtr<IUnknown>> extensionObjects;  // registered by plug-ins
+  std::vector<std::u16string> missingExtensions;
+  std::map<std::string, HRESULT> faults;
+  std::vector<std::string> calls;
+  std::vector<InfoBarRecord> infoBars;
+  std::vector<ComPtr<IUnknown>> tools;
+  std::vector<ComPtr<IOperationFactory>> factories;
+  std::vector<std::string> uiLayouts;
+  std::vector<MessageBoxRecord> messageBoxes;
+
+  // Records the call and answers the injected failure for it, or S_OK.
+  HRESULT Enter(const char* key, std::u16string_view argument = {});
+};
+
+// Extension objects of the editor, made once per host.
+ComPtr<IUnknown> MakeInteractionServices(HostState& state);
+ComPtr<IUnknown> MakeStorageServices(HostState& state);
+ComPtr<IUnknown> MakeUtilityServices(HostState& state);
+ComPtr<IUnknown> MakePdfCoreServices(HostState& state);
+ComPtr<IUnknown> MakeImagingServices(HostState& state);
+ComPtr<IUnknown> MakePdfNameServices(HostState& state);
+
+ComPtr<IHostApplication> MakeHostApplication(HostState& state);
+
+class EventServer : public ComObject<IEventServer> {
+ public:
+  explicit EventServer(HostState& state) : state_(state) {}
+  HRESULT STDMETHODCALLTYPE Subscribe(EditorAtom event, IEventListener* listener, LONG flags) override;
+  HRESULT STDMETHODCALLTYPE Unsubscribe(EditorAtom event, IEventListener* listener) override;
+  HRESULT STDMETHODCALLTYPE AddListener(LONG channel, IEventListener* listener, LONG flags) override;
+  HRESULT STDMETHODCALLTYPE CreateEvent(EditorAtom event, LONG reserved1, LONG reserved2,
+                                        IEditorEvent** created) override;
+  HRESULT STDMETHODCALLTYPE FireEvent(IEditorEvent* event, IUnknown* argument) override;
+
+  size_t Count(EditorAtom event) const;
+  HRESULT Fire(EditorAtom event, IUnknown* argument, IUnknown* data);
+  void Clear();
+
+ private:
+  HostState& state_;
+  std::map<EditorAtom, std::vector<ComPtr<IEventListener>>> listeners_;
+  std::map<LONG, std::vector<ComPtr<IEventListener>>> channels_;
+};
+
+// Parses and keeps a UI layout (UTF-8 XML); E_INVALIDARG when it is not well-formed.
+HRESULT ParseUiLayout(HostState& state, std::string text);
+// The localized text of an id; an id without a text shows as itself.
+HRESULT LocalizedText(const std::u16string& id, BSTR* text);
+
+// A new BSTR copy of text; null when out of memory.
+BSTR NewBstr(std::u16string_view text);
+std::u16string_view BstrView(BSTR text);
+
+}  // namespace vl::editor

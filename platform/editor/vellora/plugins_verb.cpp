@@ -1,0 +1,94 @@
+// vellora plugins: start every plug-in module of the folder, list it, shut it down.
+#include "verbs.h"
+
+#include "editor/host/host.h"
+
+#include "com/guid_text.h"
+
+#include <cstdio>
+
+namespace vellora {
+namespace {
+
+std::filesystem::path ProgramFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+std::string Text(HRESULT hr, BSTR text) {
+  std::string s = SUCCEEDED(hr) && text ? vl::editor::ToUtf8({text, SysStringLen(text)}) : std::string("?");
+  SysFreeString(text);
+  return s;
+}
+
+std::string Hex(HRESULT hr) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
+  return buf;
+}
+
+void PrintPlugin(const vl::editor::LoadedPlugin& loaded) {
+  IEditorPlugin* p = loaded.plugin.get();
+  GUID id{};
+  WCHAR idText[40] = {};
+  if (SUCCEEDED(p->GetId(&id))) StringFromGUID2(id, idText, 40);
+  BSTR title = nullptr, description = nullptr;
+  HRESULT hrTitle = p->GetTitle(&title);
+  HRESULT hrDescription = p->GetDescription(&description);
+  LONG version = 0;
+  p->GetVersion(&version);
+  std::printf("%s\n  id:          %s\n  title:       %s\n  description: %s\n  version:     %d.%d.%d\n",
+              loaded.file.filename().string().c_str(), vl::editor::ToUtf8(idText).c_str(),
+              Text(hrTitle, title).c_str(), Text(hrDescription, description).c_str(), (version >> 16) & 0xFFFF,
+              (version >> 8) & 0xFF, version & 0xFF);
+}
+
+}  // namespace
+
+int RunPlugins(const Options& options) {
+  std::filesystem::path folder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;
+  vl::editor::HostConfig config;
+  config.userDataFolder = options.userDataDir;
+  std::vector<vl::editor::LoadedPlugin> loaded;
+  int failures = 0;
+  {
+    vl::editor::Host host(config);
+    auto modules = vl::editor::FindPluginModules(folder);
+    if (modules.empty()) {
+      std::fprintf(stderr, "vellora: no plug-in modules in %s\n", folder.string().c_str());
+      return 1;
+    }
+    for (const auto& file : modules) {
+      vl::editor::LoadedPlugin plugin;
+      std::string message;
+      HRESULT hr = vl::editor::LoadPluginModule(file, plugin, message);
+      if (FAILED(hr)) {
+        std::fprintf(stderr, "vellora: %s: %s (%s)\n", file.string().c_str(), message.c_str(), Hex(hr).c_str());
+        ++failures;
+        continue;
+      }
+      std::string step;
+      hr = vl::editor::StartPlugin(host, plugin.plugin.get(), step);
+      if (FAILED(hr)) {
+        std::fprintf(stderr, "vellora: %s: %s failed (%s)\n", file.filename().string().c_str(), step.c_str(),
+                     Hex(hr).c_str());
+        ++failures;
+      } else {
+        PrintPlugin(plugin);
+      }
+      if (HRESULT down = plugin.plugin->Shutdown(); FAILED(down) && SUCCEEDED(hr)) {
+        std::fprintf(stderr, "vellora: %s: Shutdown failed (%s)\n", file.filename().string().c_str(),
+                     Hex(down).c_str());
+        ++failures;
+      }
+      plugin.plugin = nullptr;
+      loaded.push_back(std::move(plugin));
+    }
+    // The host lets go of what the plug-ins registered before their modules are closed.
+  }
+  for (auto& plugin : loaded) vl::editor::UnloadPluginModule(plugin);
+  return failures ? 1 : 0;
+}
+
+}  // namespace vellora
