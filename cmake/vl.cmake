@@ -25,3 +25,41 @@ function(vl_add_test target)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "VL_BIN_DIR=${VL_BIN_DIR};VL_SAMPLES=${CMAKE_SOURCE_DIR}/../shared/samples;VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# vl_add_resources(<target> <TYPE> <ID> <file> ... [VERSION a.b.c.d] [FILE_DESCRIPTION text]
+#                  [PRODUCT_NAME text]): compiles the files into <target> as resources (a numeric TYPE
+# or a text type such as XML; numeric or text ids) and, with VERSION, a version block. At load time the
+# module registers them with vl_win32 under its own handle (FindResourceW, GetFileVersionInfoW).
+set(VL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+function(vl_add_resources target)
+  cmake_parse_arguments(A "" "VERSION;FILE_DESCRIPTION;PRODUCT_NAME" "" ${ARGN})
+  set(items ${A_UNPARSED_ARGUMENTS})
+  list(LENGTH items n)
+  math(EXPR rest "${n} % 3")
+  if(NOT rest EQUAL 0)
+    message(FATAL_ERROR "vl_add_resources(${target}): expected TYPE ID FILE triples")
+  endif()
+  set(spec "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.spec.cmake")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp")
+  set(content "set(VL_RES_TARGET \"${target}\")\nset(VL_RES_ENTRIES)\n")
+  set(depends)
+  while(items)
+    list(POP_FRONT items type id file)
+    get_filename_component(file "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    string(APPEND content "list(APPEND VL_RES_ENTRIES \"${type}|${id}|${file}\")\n")
+    list(APPEND depends "${file}")
+  endwhile()
+  foreach(key VERSION FILE_DESCRIPTION PRODUCT_NAME)
+    string(REPLACE "\"" "\\\"" value "${A_${key}}")
+    string(APPEND content "set(VL_RES_${key} \"${value}\")\n")
+  endforeach()
+  file(WRITE "${spec}.in" "${content}")
+  configure_file("${spec}.in" "${spec}" COPYONLY)
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -DSPEC=${spec} -DOUT=${out} -P ${VL_CMAKE_DIR}/vl_embed_resources.cmake
+    DEPENDS ${depends} "${spec}" ${VL_CMAKE_DIR}/vl_embed_resources.cmake
+    COMMENT "Embedding the resources of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${out}")
+  target_link_libraries(${target} PRIVATE vl_win32)
+endfunction()

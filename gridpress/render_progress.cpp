@@ -60,7 +60,7 @@ HRESULT RenderProgress::End() {
   stop_.store(-1);
   return S_OK;
 }
-HRESULT RenderProgress::IsCancelled(int16_t* cancelled) {
+HRESULT RenderProgress::IsCancelled(VARIANT_BOOL* cancelled) {
   if (cancelled) *cancelled = stop_.load();
   return S_OK;
 }

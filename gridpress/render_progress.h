@@ -3,7 +3,7 @@
 #pragma once
 
 #include "com/object.h"
-#include "editor/sdk/progress.h"
+#include "editor/sdk/utility.h"
 
 #include <atomic>
 #include <string>
@@ -25,7 +25,7 @@ class RenderProgress final : public vl::ComObject<IProgress> {
   HRESULT STDMETHODCALLTYPE ModifyFlags(LONG flags, LONG mask) override;
   HRESULT STDMETHODCALLTYPE Begin() override;
   HRESULT STDMETHODCALLTYPE End() override;
-  HRESULT STDMETHODCALLTYPE IsCancelled(int16_t* cancelled) override;
+  HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* cancelled) override;
   HRESULT STDMETHODCALLTYPE GetCancelSource(ICancelSource** source) override;
 
   bool Stopped() const { return stop_.load(std::memory_order_relaxed) != 0; }
@@ -39,7 +39,7 @@ class RenderProgress final : public vl::ComObject<IProgress> {
   LONG flags_ = 0;
   LONG mask_ = 0;
   // Written by the UI thread, read by the preview thread.
-  std::atomic<int16_t> stop_{0};
+  std::atomic<VARIANT_BOOL> stop_{0};
 };
 
 }  // namespace gridpress

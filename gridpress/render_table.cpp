@@ -2,7 +2,7 @@
 #include "gridpress/render_table.h"
 
 #include "com/comptr.h"
-#include "editor/sdk/progress.h"
+#include "editor/sdk/utility.h"
 #include "gridpress/table_layout.h"
 #include "gridpress/table_settings.h"
 #include "gridpress/tokenizer.h"
@@ -50,7 +50,7 @@ HRESULT DrawRowSomewhere(RowContext& row, std::vector<std::u16string>& cells) {
 }
 
 bool IsCancelled(IProgress* progress) {
-  int16_t cancelled = 0;
+  VARIANT_BOOL cancelled = 0;
   return progress && SUCCEEDED(progress->IsCancelled(&cancelled)) && cancelled != 0;
 }
 

@@ -20,11 +20,14 @@ struct WorkerSystem {
   BSTR (*SysAllocString)(const WCHAR* text);
   void (*SysFreeString)(BSTR text);
   DWORD (*GetCurrentProcessId)();
+  DWORD (*GetCurrentThreadId)();
   UINT (*SetErrorMode)(UINT mode);
   DWORD (*GetEnvironmentVariableW)(const WCHAR* name, WCHAR* buffer, DWORD size);
   void (*OutputDebugStringA)(const char* text);
   HMODULE (*GetModuleHandleW)(const WCHAR* name);
   HMODULE (*LoadLibraryW)(const WCHAR* name);
+  HMODULE (*LoadLibraryExW)(const WCHAR* name, HANDLE reserved, DWORD flags);
+  BOOL (*FreeLibrary)(HMODULE module);
   FARPROC (*GetProcAddress)(HMODULE module, const char* name);
   DWORD (*GetLastError)();
   void (*SetLastError)(DWORD code);

@@ -94,6 +94,11 @@ bool RandomBytes(void* buf, size_t n) {
 
 HRESULT FromString(LPCOLESTR lpsz, GUID* out) {
   if (!out) return E_INVALIDARG;
+  // Windows reads a null text as the null GUID.
+  if (!lpsz) {
+    *out = GUID_NULL;
+    return S_OK;
+  }
   if (!ParseBraced(lpsz, out)) {
     *out = GUID_NULL;
     return CO_E_CLASSSTRING;

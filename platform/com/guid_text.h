@@ -5,7 +5,8 @@
 #include "com/guid.h"
 
 extern "C" {
-// Braced text only, hex digits in either case; anything else gives CO_E_CLASSSTRING.
+// Braced text only, hex digits in either case; anything else gives CO_E_CLASSSTRING (and the
+// null GUID). A null text gives S_OK and the null GUID.
 HRESULT CLSIDFromString(LPCOLESTR lpsz, CLSID* pclsid);
 HRESULT IIDFromString(LPCOLESTR lpsz, IID* lpiid);
 // Writes the braced upper-case form and returns 39 (with the NUL), or 0 when cchMax < 39.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "com/dispatch.h"
+#include "com/object.h"
 
 #include <cstddef>
 
@@ -149,6 +150,7 @@ struct ITypeInfo2 : ITypeInfo {
   virtual HRESULT STDMETHODCALLTYPE GetVarIndexOfMemId(MEMBERID memid, UINT* pVarIndex) = 0;
 };
 VL_DECLARE_IID(ITypeInfo2, "00020412-0000-0000-C000-000000000046");
+VL_DECLARE_INTERFACE_BASE(ITypeInfo2, ITypeInfo);
 
 extern "C" {
 // Name -> member id through the type information (DISP_E_UNKNOWNNAME for an unknown name).
@@ -170,9 +172,11 @@ struct ParamDefault {
   const char16_t* s = nullptr;  // VT_BSTR
 };
 
+// As type libraries write them: IUnknown* is {VT_UNKNOWN}, IFoo* is {VT_USERDEFINED, 1, href}
+// (a pointer to an interface type is the interface itself), an [out] LONG* is {VT_I4, 1}.
 struct TypeSpec {
   VARTYPE vt = VT_EMPTY;
-  // How many VT_PTR levels wrap vt (1 for an [out] LONG*, an IUnknown** ...).
+  // How many VT_PTR levels wrap vt.
   unsigned char pointers = 0;
   HREFTYPE href = 0;  // VT_USERDEFINED: index into TypeDescription::refs
 };

@@ -289,6 +289,11 @@ HRESULT Coerce(const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt, VARIANT*
   }
 
   if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
+    if (from == VT_EMPTY) {
+      d->vt = vt;
+      d->punkVal = nullptr;
+      return S_OK;
+    }
     if (from != VT_UNKNOWN && from != VT_DISPATCH) return DISP_E_TYPEMISMATCH;
     IUnknown* p = src.punkVal;
     d->vt = vt;

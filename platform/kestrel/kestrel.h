@@ -9,12 +9,10 @@
 // the top left, right and bottom exclusive.
 #pragma once
 
+#include "com/bstr.h"
 #include "com/unknown.h"
+#include "com/variant.h"
 #include "win32/types.h"
-
-// Also declared by the OLE Automation layer; both name the same types.
-using BSTR = WCHAR*;
-using VARIANT_BOOL = SHORT;
 
 // A position that must exist but that no caller uses.
 #define KR_UNUSED(n) \
@@ -205,6 +203,7 @@ struct ICharParams : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Top(LONG* value) = 0;  // 45
   virtual HRESULT STDMETHODCALLTYPE get_Right(LONG* value) = 0;  // 46
   virtual HRESULT STDMETHODCALLTYPE get_Bottom(LONG* value) = 0;  // 47
+  virtual HRESULT STDMETHODCALLTYPE get_Confidence(LONG* percent) = 0;  // 48: recognition confidence 0..100
 };
 VL_DECLARE_IID(ICharParams, "B3F35703-8F24-4701-9E6E-54613FFCBB9B");
 

@@ -40,6 +40,25 @@ HANDLE AddHandle(std::unique_ptr<KernelObject> object);
 // alive while the caller holds the returned reference.
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle, KernelObject::Kind kind);
 
+// A POSIX shared-memory object that lives while any process holds it open (as a named Windows object
+// does): every holder keeps a shared flock on it; the last one to close unlinks it, and an object that
+// nobody holds (its holders died) counts as gone.
+struct SharedSegment {
+  int fd = -1;
+  void* addr = nullptr;  // the whole object, mapped read-write
+  size_t size = 0;
+  bool created = false;  // false: it existed already
+  std::string shmName;
+};
+// createSize 0 opens an existing object only (ERROR_FILE_NOT_FOUND when there is none). init runs on
+// a new (zero-filled) object before anyone else can use it.
+DWORD OpenSharedSegment(const std::string& shmName, size_t createSize, void (*init)(void* addr), SharedSegment& out);
+// keepMapped leaves the memory mapped (a robust mutex in it may still be on a thread's list).
+void CloseSharedSegment(SharedSegment& segment, bool keepMapped);
+
+// A view of a file mapping that contains address: its base and length (the mapped bytes).
+bool FindView(const void* address, void*& base, size_t& length, bool& writable);
+
 // Checks a name from outside and derives the POSIX shared-memory name of the object ("/vl.<uid>.<kind>.…").
 // Returns ERROR_SUCCESS or the Win32 error to report.
 DWORD SharedObjectName(const WCHAR* name, char kind, std::string& shmName);

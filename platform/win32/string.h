@@ -55,12 +55,12 @@ LONGLONG WcsToLL(const WCHAR* s, WCHAR** end, int base, int* err = nullptr);
 double WcsToD(const WCHAR* s, WCHAR** end, int* err = nullptr);  // always '.' as decimal point
 LONG StrToL(const char* s, char** end, int base, int* err = nullptr);
 
-// printf-style formatting. In the wide form %s, %ls and %S take const WCHAR*, %hs takes const char*,
-// %c takes a WCHAR; in the narrow form %s takes const char*, %ls and %S take const WCHAR*.
+// printf-style formatting. In the wide form %s and %ls take const WCHAR*, %hs and %S const char*, %c a
+// WCHAR; in the narrow form %s and %hs take const char*, %ls and %S const WCHAR*, %lc a WCHAR.
 // Flags, width, precision (also '*'), hh/h/l/ll/z/j/t/L and I64/I32 sizes; %n is refused.
 std::u16string FormatW(const WCHAR* fmt, ...);
 std::u16string VFormatW(const WCHAR* fmt, va_list args);
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...);  // no format attribute: %ls takes UTF-16 here
 std::string VFormat(const char* fmt, va_list args);
 
 }  // namespace vl::win32

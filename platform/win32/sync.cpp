@@ -1,21 +1,253 @@
-// Not yet implemented.
+// Critical sections, one-time initialisation, named mutexes between processes, waits and time.
 #include "win32/sync.h"
+
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "win32/error.h"
-extern "C" {
-void InitializeCriticalSection(LPCRITICAL_SECTION cs) { SetLastError(120); }
-BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spinCount) { SetLastError(120); return 0; }
-BOOL InitializeCriticalSectionEx(LPCRITICAL_SECTION cs, DWORD spinCount, DWORD flags) { SetLastError(120); return 0; }
-void EnterCriticalSection(LPCRITICAL_SECTION cs) { SetLastError(120); }
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) { SetLastError(120); return 0; }
-void LeaveCriticalSection(LPCRITICAL_SECTION cs) { SetLastError(120); }
-void DeleteCriticalSection(LPCRITICAL_SECTION cs) { SetLastError(120); }
-BOOL InitOnceExecuteOnce(PINIT_ONCE initOnce, PINIT_ONCE_FN fn, void* parameter, void** context) { SetLastError(120); return 0; }
-HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name) { SetLastError(120); return nullptr; }
-HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name) { SetLastError(120); return nullptr; }
-HANDLE OpenMutexW(DWORD access, BOOL inherit, LPCWSTR name) { SetLastError(120); return nullptr; }
-BOOL ReleaseMutex(HANDLE mutex) { SetLastError(120); return 0; }
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) { SetLastError(120); return 0; }
-void Sleep(DWORD milliseconds) { SetLastError(120); }
-DWORD GetTickCount() { SetLastError(120); return 0; }
-ULONGLONG GetTickCount64() { SetLastError(120); return 0; }
+#include "win32/internal.h"
+#include "win32/string.h"
+
+using namespace vl::win32::internal;
+
+static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::opaque));
+static_assert(alignof(pthread_mutex_t) <= 8);
+
+namespace {
+
+pthread_mutex_t* Mutex(LPCRITICAL_SECTION cs) { return reinterpret_cast<pthread_mutex_t*>(cs->opaque); }
+
+bool InitRecursive(LPCRITICAL_SECTION cs, DWORD spinCount) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  int rc = pthread_mutex_init(new (cs->opaque) pthread_mutex_t, &attr);
+  pthread_mutexattr_destroy(&attr);
+  cs->SpinCount = spinCount;
+  cs->Initialised = rc == 0;
+  return rc == 0;
 }
+
+// INIT_ONCE states kept in its pointer: 0 not run, 1 running, otherwise done (context | 2).
+constexpr uintptr_t kRunning = 1;
+constexpr uintptr_t kDone = 2;
+std::mutex g_onceLock;
+std::condition_variable g_onceDone;
+
+// One named mutex as this process sees it: the shared segment holds a robust, recursive,
+// process-shared pthread mutex, so that a holder's death shows as WAIT_ABANDONED to the next waiter.
+struct NamedMutex {
+  SharedSegment segment;
+  pthread_mutex_t* mutex() const { return static_cast<pthread_mutex_t*>(segment.addr); }
+  // A robust mutex may sit on a thread's list of held mutexes: its page stays mapped.
+  ~NamedMutex() { CloseSharedSegment(segment, true); }
+};
+
+struct MutexObject : KernelObject {
+  explicit MutexObject(std::shared_ptr<NamedMutex> m) : KernelObject(Kind::Mutex), named(std::move(m)) {}
+  std::shared_ptr<NamedMutex> named;
+};
+
+// Handles of one name in this process share one mapping.
+std::mutex g_namedLock;
+std::map<std::string, std::weak_ptr<NamedMutex>>& NamedMutexes() {
+  static auto* m = new std::map<std::string, std::weak_ptr<NamedMutex>>;
+  return *m;
+}
+
+void InitSharedMutex(void* addr) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(static_cast<pthread_mutex_t*>(addr), &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+DWORD Lock(pthread_mutex_t* m, DWORD milliseconds) {
+  int rc;
+  if (milliseconds == INFINITE) {
+    rc = pthread_mutex_lock(m);
+  } else if (milliseconds == 0) {
+    rc = pthread_mutex_trylock(m);
+  } else {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += milliseconds / 1000;
+    t.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) t.tv_sec += 1, t.tv_nsec -= 1000000000L;
+    rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &t);
+  }
+  switch (rc) {
+    case 0: return WAIT_OBJECT_0;
+    case EOWNERDEAD: pthread_mutex_consistent(m); return WAIT_ABANDONED;
+    case EBUSY:
+    case ETIMEDOUT: return WAIT_TIMEOUT;
+    default: SetLastError(ERROR_INVALID_HANDLE); return WAIT_FAILED;
+  }
+}
+
+HANDLE OpenNamed(LPCWSTR name, bool create, BOOL initialOwner) {
+  auto named = std::make_shared<NamedMutex>();
+  bool existed = false;
+  if (!name) {
+    // An unnamed mutex is this process's alone. Like a named one's page, its memory is never given
+    // back: a thread that died holding it may still list it.
+    static std::mutex retainedLock;
+    static auto* retained = new std::vector<pthread_mutex_t*>;
+    auto* m = new (std::nothrow) pthread_mutex_t;
+    if (!m) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    InitSharedMutex(m);
+    named->segment.addr = m;
+    std::lock_guard lock(retainedLock);
+    retained->push_back(m);
+  } else {
+    std::string shmName;
+    if (DWORD e = SharedObjectName(name, 'm', shmName)) {
+      SetLastError(e);
+      return nullptr;
+    }
+    std::lock_guard lock(g_namedLock);
+    auto& table = NamedMutexes();
+    if (auto known = table[shmName].lock()) {
+      named = std::move(known);
+      existed = true;
+    } else {
+      if (DWORD e = OpenSharedSegment(shmName, create ? 4096 : 0, InitSharedMutex, named->segment)) {
+        SetLastError(e);
+        return nullptr;
+      }
+      existed = !named->segment.created;
+      table[shmName] = named;
+    }
+  }
+  if (create && initialOwner && !existed) Lock(named->mutex(), INFINITE);
+  HANDLE h = AddHandle(std::make_unique<MutexObject>(named));
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return h;
+}
+
+}  // namespace
+
+extern "C" {
+
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION cs) { InitRecursive(cs, 0); }
+
+BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD spinCount) {
+  if (!InitRecursive(cs, spinCount)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI InitializeCriticalSectionEx(LPCRITICAL_SECTION cs, DWORD spinCount, DWORD flags) {
+  return InitializeCriticalSectionAndSpinCount(cs, spinCount);
+}
+
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_lock(Mutex(cs)); }
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return pthread_mutex_trylock(Mutex(cs)) == 0; }
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION cs) { pthread_mutex_unlock(Mutex(cs)); }
+
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION cs) {
+  if (!cs->Initialised) return;
+  pthread_mutex_destroy(Mutex(cs));
+  cs->Initialised = 0;
+}
+
+BOOL WINAPI InitOnceExecuteOnce(PINIT_ONCE initOnce, PINIT_ONCE_FN fn, void* parameter, void** context) {
+  auto* state = reinterpret_cast<uintptr_t*>(&initOnce->Ptr);
+  uintptr_t s = __atomic_load_n(state, __ATOMIC_ACQUIRE);
+  if (s >= kDone) {
+    if (context) *context = reinterpret_cast<void*>(s & ~uintptr_t{3});
+    return TRUE;
+  }
+  {
+    std::unique_lock lock(g_onceLock);
+    for (;;) {
+      s = __atomic_load_n(state, __ATOMIC_ACQUIRE);
+      if (s >= kDone) {
+        if (context) *context = reinterpret_cast<void*>(s & ~uintptr_t{3});
+        return TRUE;
+      }
+      if (s == 0) break;
+      g_onceDone.wait(lock);
+    }
+    __atomic_store_n(state, kRunning, __ATOMIC_RELEASE);
+  }
+  void* ctx = nullptr;
+  BOOL ok = fn(initOnce, parameter, &ctx);
+  {
+    std::lock_guard lock(g_onceLock);
+    __atomic_store_n(state, ok ? ((reinterpret_cast<uintptr_t>(ctx) & ~uintptr_t{3}) | kDone) : 0, __ATOMIC_RELEASE);
+  }
+  g_onceDone.notify_all();
+  if (ok && context) *context = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(ctx) & ~uintptr_t{3});
+  if (!ok) SetLastError(ERROR_INVALID_FUNCTION);
+  return ok ? TRUE : FALSE;
+}
+
+HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name) {
+  return OpenNamed(name, true, initialOwner);
+}
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name) {
+  if (!name) return OpenNamed(nullptr, true, initialOwner);
+  return OpenNamed(vl::win32::Utf8ToUtf16(name).c_str(), true, initialOwner);
+}
+
+HANDLE WINAPI OpenMutexW(DWORD access, BOOL inherit, LPCWSTR name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  HANDLE h = OpenNamed(name, false, FALSE);
+  if (h) SetLastError(ERROR_SUCCESS);
+  return h;
+}
+
+BOOL WINAPI ReleaseMutex(HANDLE mutex) {
+  auto object = LookupHandle(mutex, KernelObject::Kind::Mutex);
+  if (!object) return FALSE;
+  if (pthread_mutex_unlock(static_cast<MutexObject&>(*object).named->mutex()) != 0) {
+    SetLastError(ERROR_NOT_OWNER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  auto object = LookupHandle(handle, KernelObject::Kind::Mutex);
+  if (!object) return WAIT_FAILED;
+  return Lock(static_cast<MutexObject&>(*object).named->mutex(), milliseconds);
+}
+
+void WINAPI Sleep(DWORD milliseconds) {
+  timespec t{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+ULONGLONG WINAPI GetTickCount64() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<ULONGLONG>(t.tv_sec) * 1000u + static_cast<ULONGLONG>(t.tv_nsec / 1000000L);
+}
+
+DWORD WINAPI GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+
+}  // extern "C"

@@ -64,9 +64,11 @@ class FakeRecognizeWork : public FakeWork<IRecognizeImageWork> {
   HRESULT STDMETHODCALLTYPE SetResult(const BYTE*, LONG) override { return Unexpected("SetResult"); }
 };
 
+// Refuses its initialisation parameters, so the executor ends before it needs an engine.
 class FakeGetLangsWork : public FakeWork<IGetLangsWork> {
  public:
-  HRESULT STDMETHODCALLTYPE GetInitParams(BSTR*, BSTR*, BSTR*, LONG*) override { return Unexpected("GetInitParams"); }
+  static constexpr HRESULT kInitRefused = E_ACCESSDENIED;
+  HRESULT STDMETHODCALLTYPE GetInitParams(BSTR*, BSTR*, BSTR*, LONG*) override { return kInitRefused; }
   HRESULT STDMETHODCALLTYPE SetResult(const BYTE*, LONG) override { return Unexpected("SetResult"); }
 };
 

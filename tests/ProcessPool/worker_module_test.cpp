@@ -199,7 +199,7 @@ TEST_F(WorkerSessionTest, PullRunsEveryItemUntilGetWorkFails) {
   EXPECT_THAT(pool::RunWorkerSession(module, kServerId, false), HrIs(kStop));
   EXPECT_EQ(server->next, server->script.size());
   EXPECT_EQ(recognize->statuses, std::vector<LONG>{E_NOTIMPL});
-  EXPECT_EQ(langs->statuses, std::vector<LONG>{E_NOTIMPL});
+  EXPECT_EQ(langs->statuses, std::vector<LONG>{FakeGetLangsWork::kInitRefused});
   server->script.clear();
   // Only the script and this test hold the items now.
   EXPECT_EQ(recognize->RefCount(), 1u);

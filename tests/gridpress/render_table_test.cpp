@@ -1,7 +1,7 @@
 // The page loop of the table renderer against a recording writer and a recording document.
 #include "gridpress/render_table.h"
 
-#include "editor/sdk/progress.h"
+#include "editor/sdk/utility.h"
 #include "gridpress/table_settings.h"
 #include "recording_writer.h"
 #include "settings_holder.h"
@@ -101,7 +101,7 @@ class RecordingProgress final : public vl::ComObject<IProgress> {
   HRESULT STDMETHODCALLTYPE ModifyFlags(LONG, LONG) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Begin() override { ++begins; return S_OK; }
   HRESULT STDMETHODCALLTYPE End() override { ++ends; return S_OK; }
-  HRESULT STDMETHODCALLTYPE IsCancelled(int16_t* c) override {
+  HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* c) override {
     *c = (cancelAfter >= 0 && ++checks > cancelAfter) ? -1 : 0;
     return S_OK;
   }

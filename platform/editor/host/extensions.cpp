@@ -1,5 +1,6 @@
 // The editor's six named extension objects. Each answers QueryInterface for its service interface.
 #include "editor/host/host_internal.h"
+#include "editor/host/gridpress_services.h"
 #include "editor/host/values_internal.h"
 
 #include <cstring>
@@ -150,7 +151,10 @@ class UtilityServices : public ComObject<IUtilityServices> {
   HRESULT STDMETHODCALLTYPE GetInput(IOperation*, LONG, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetOperationOutput(IOperation*, LONG, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetOperationOutput(IOperation*, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPaperSize(LONG, LONG, double*, double*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPaperSize(LONG paper, LONG, double* width, double* height) override {
+    return PaperSize(paper, width, height);
+  }
+  HRESULT STDMETHODCALLTYPE NewColor(IColorValue** color) override { return NewColorValue(color); }
 
 
  private:

@@ -181,6 +181,54 @@ class ValueNode : public ComObject<IValueNode> {
     return S_OK;
   }
 
+  HRESULT STDMETHODCALLTYPE ReadBool(LPCWSTR key, VARIANT_BOOL fallback, VARIANT_BOOL* value) override {
+    return Read(key, kValueBool, value, fallback, [](ValueNode& n) { return VARIANT_BOOL(n.b_ ? -1 : 0); });
+  }
+  HRESULT STDMETHODCALLTYPE ReadInt(LPCWSTR key, LONG fallback, LONG* value) override {
+    return Read(key, kValueInt, value, fallback, [](ValueNode& n) { return n.i_; });
+  }
+  HRESULT STDMETHODCALLTYPE ReadDouble(LPCWSTR key, double fallback, double* value) override {
+    return Read(key, kValueDouble, value, fallback, [](ValueNode& n) { return n.d_; });
+  }
+  HRESULT STDMETHODCALLTYPE ReadString(LPCWSTR key, LPCWSTR fallback, BSTR* value) override {
+    if (!value) return E_POINTER;
+    ValueNode* node = key ? Walk(key) : nullptr;
+    bool found = node && node->kind_ == kValueString;
+    *value = NewBstr(found ? std::u16string_view(node->s_) : std::u16string_view(fallback ? fallback : u""));
+    if (!*value) return E_OUTOFMEMORY;
+    return found ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE WriteBool(LPCWSTR key, VARIANT_BOOL value) override {
+    return Write(key, kValueBool, [&](ValueNode& n) { n.b_ = value != VARIANT_FALSE; });
+  }
+  HRESULT STDMETHODCALLTYPE WriteInt(LPCWSTR key, LONG value) override {
+    return Write(key, kValueInt, [&](ValueNode& n) { n.i_ = value; });
+  }
+  HRESULT STDMETHODCALLTYPE WriteDouble(LPCWSTR key, double value) override {
+    return Write(key, kValueDouble, [&](ValueNode& n) { n.d_ = value; });
+  }
+  HRESULT STDMETHODCALLTYPE WriteString(LPCWSTR key, LPCWSTR value) override {
+    if (!value) return E_INVALIDARG;
+    return Write(key, kValueString, [&](ValueNode& n) { n.s_ = value; });
+  }
+  HRESULT STDMETHODCALLTYPE Clear() override {
+    items_.clear();
+    entries_.clear();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AppendItem(LONG kind, IValueNode** item) override {
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    if (kind_ == kValueEmpty) Reset(kValueArray);
+    if (kind_ != kValueArray) return DISP_E_TYPEMISMATCH;
+    auto made = MakeCom<ValueNode>();
+    if (!made) return E_OUTOFMEMORY;
+    made->Reset(kind);
+    items_.push_back(made);
+    *item = made.detach();
+    return S_OK;
+  }
+
   // Helpers for the tree, the XML reader and the byte format.
   void Reset(LONG kind) {
     kind_ = kind;
@@ -229,6 +277,37 @@ class ValueNode : public ComObject<IValueNode> {
     if (kind_ != kValueEmpty && kind_ != kind) return DISP_E_TYPEMISMATCH;
     if (kind_ == kValueEmpty) Reset(kind);
     assign();
+    return S_OK;
+  }
+  template <class T, class F>
+  HRESULT Read(LPCWSTR key, LONG kind, T* out, T fallback, F&& get) {
+    if (!out) return E_POINTER;
+    ValueNode* node = key ? Walk(key) : nullptr;
+    if (!node || node->kind_ != kind) {
+      *out = fallback;
+      return S_FALSE;
+    }
+    *out = get(*node);
+    return S_OK;
+  }
+  // Makes the dictionaries along the path and replaces the last node's value.
+  template <class F>
+  HRESULT Write(LPCWSTR key, LONG kind, F&& assign) {
+    if (!key || !*key) return E_INVALIDARG;
+    ValueNode* node = this;
+    std::u16string_view path(key);
+    while (!path.empty()) {
+      size_t dot = path.find(u'.');
+      std::u16string part(path.substr(0, dot));
+      path = dot == std::u16string_view::npos ? std::u16string_view() : path.substr(dot + 1);
+      if (part.empty()) return E_INVALIDARG;
+      if (node->kind_ != kValueDictionary) node->Reset(kValueDictionary);
+      ValueNode* child = node->Find(part);
+      if (!child) child = node->Add(part, MakeCom<ValueNode>());
+      node = child;
+    }
+    node->Reset(kind);
+    assign(*node);
     return S_OK;
   }
   ValueNode* ChildAt(LONG i) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "com/unknown.h"
+#include "win32/string.h"
 
 struct DetectEncodingInfo {
   UINT nLangID;
@@ -27,9 +28,7 @@ VL_DECLARE_IID(IMultiLanguage2, "74005C5D-6EB6-4146-B040-2653673BC55A");
 
 inline constexpr CLSID CLSID_CMultiLanguage = VL_GUID("7BF09975-831F-4688-A514-813BA12171B4");
 
-// Windows code page numbers the importers meet.
-constexpr UINT CP_ACP = 0;
+// Windows code page numbers the importers meet (CP_ACP and CP_UTF8 come with the string helpers).
 constexpr UINT CP_UTF16LE = 1200;
 constexpr UINT CP_UTF16BE = 1201;
 constexpr UINT CP_WINDOWS_1252 = 1252;
-constexpr UINT CP_UTF8 = 65001;

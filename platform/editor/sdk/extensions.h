@@ -11,6 +11,7 @@ struct IIndexSet;
 struct IProgress;
 struct IValueTree;
 struct IOperation;
+struct IColorValue;
 
 struct IIcon : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) = 0;
@@ -56,6 +57,7 @@ struct IUtilityServices : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetOperationOutput(IOperation* operation, LONG index, IUnknown** output) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetOperationOutput(IOperation* operation, IUnknown* output) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPaperSize(LONG paper, LONG reserved, double* width, double* height) = 0;
+  virtual HRESULT STDMETHODCALLTYPE NewColor(IColorValue** color) = 0;
 };
 VL_DECLARE_IID(IUtilityServices, "EAFA1637-EDD7-407A-BA3B-42E0F747AAFF");
 

@@ -10,3 +10,6 @@
 #include "editor/sdk/tools.h"
 #include "editor/sdk/utility.h"
 #include "editor/sdk/values.h"
+#include "editor/sdk/codepage.h"
+#include "editor/sdk/color.h"
+#include "editor/sdk/content.h"

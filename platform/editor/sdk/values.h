@@ -47,6 +47,20 @@ struct IValueNode : public IUnknown {
   // text: UTF-16 XML, byteLength its length in bytes; root: the element whose children are merged.
   virtual HRESULT STDMETHODCALLTYPE MergeDefaults(LPCWSTR text, LONG byteLength, LPCWSTR root) = 0;
   virtual HRESULT STDMETHODCALLTYPE CopyFrom(IValueNode* source) = 0;
+  // Typed access by key (a dotted path below this node): a missing value, or one of another
+  // kind, reads as the default (S_FALSE); writing makes the value, replacing what was there.
+  virtual HRESULT STDMETHODCALLTYPE ReadBool(LPCWSTR key, VARIANT_BOOL fallback, VARIANT_BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReadInt(LPCWSTR key, LONG fallback, LONG* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReadDouble(LPCWSTR key, double fallback, double* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReadString(LPCWSTR key, LPCWSTR fallback, BSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE WriteBool(LPCWSTR key, VARIANT_BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE WriteInt(LPCWSTR key, LONG value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE WriteDouble(LPCWSTR key, double value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE WriteString(LPCWSTR key, LPCWSTR value) = 0;
+  // Removes every item or child; the node keeps its kind.
+  virtual HRESULT STDMETHODCALLTYPE Clear() = 0;
+  // Appends a new item of the kind to an array (an empty node becomes one).
+  virtual HRESULT STDMETHODCALLTYPE AppendItem(LONG kind, IValueNode** item) = 0;
 };
 VL_DECLARE_IID(IValueNode, "8535F6D2-D8B2-4168-9F3A-8FA2A925FC99");
 

@@ -55,8 +55,9 @@ TEST(GuidText, MalformedTextGivesClassString) {
     EXPECT_THAT(CLSIDFromString(row.text, &c), HrIs(CO_E_CLASSSTRING));
     EXPECT_TRUE(IsEqualGUID(c, GUID_NULL));
   }
-  CLSID c;
-  EXPECT_THAT(CLSIDFromString(nullptr, &c), HrIs(CO_E_CLASSSTRING));
+  CLSID c = kGuid;
+  EXPECT_THAT(CLSIDFromString(nullptr, &c), HrIs(S_OK));
+  EXPECT_TRUE(IsEqualGUID(c, GUID_NULL));
 }
 
 TEST(GuidText, FormatsBracedUpperCaseAndRoundTrips) {

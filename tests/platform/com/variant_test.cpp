@@ -46,6 +46,7 @@ std::string Show(const VARIANT& v) {
       for (UINT i = 0; i < n; ++i) s.push_back(char(p[i]));
       return s;
     }
+    case VT_UNKNOWN: return v.punkVal ? "UNKNOWN:object" : "UNKNOWN:null";
     default: return "vt " + std::to_string(v.vt);
   }
 }
@@ -62,6 +63,8 @@ TEST(VariantChangeType, Matrix) {
       {"empty to BSTR", Of(VT_EMPTY), VT_BSTR, S_OK, "BSTR:"},
       {"empty to BOOL", Of(VT_EMPTY), VT_BOOL, S_OK, "BOOL:0"},
       {"empty to NULL", Of(VT_EMPTY), VT_NULL, S_OK, "NULL"},
+      {"empty to UNKNOWN", Of(VT_EMPTY), VT_UNKNOWN, S_OK, "UNKNOWN:null"},
+      {"null to DISPATCH", Of(VT_NULL), VT_DISPATCH, DISP_E_TYPEMISMATCH, ""},
       {"null to I4", Of(VT_NULL), VT_I4, DISP_E_TYPEMISMATCH, ""},
       {"null to BSTR", Of(VT_NULL), VT_BSTR, DISP_E_TYPEMISMATCH, ""},
       {"I4 to NULL", I4(1), VT_NULL, DISP_E_TYPEMISMATCH, ""},

@@ -1,0 +1,337 @@
+// Recognition with Tesseract: layout analysis, the resolution check, recognition with progress and
+// cancellation, and the result iterator turned into a PageLayout.
+#include "kestrel/tesseract_recognizer.h"
+
+#include "kestrel/bstr.h"
+#include "kestrel/languages.h"
+
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace kr {
+
+int EstimateResolution(std::vector<int> lineHeights, int dpi) {
+  if (lineHeights.size() < 3 || dpi <= 0) return 0;
+  std::sort(lineHeights.begin(), lineHeights.end());
+  double median = lineHeights[lineHeights.size() / 2];
+  double points = median * 72.0 / dpi;
+  if (points >= 4 && points <= 40) return 0;
+  double estimate = median * 72.0 / 12.0;
+  static constexpr int kUsual[] = {72, 96, 100, 120, 150, 200, 240, 300, 400, 600, 800, 1200};
+  int best = kUsual[0];
+  for (int usual : kUsual)
+    if (std::fabs(std::log(estimate / usual)) < std::fabs(std::log(estimate / best))) best = usual;
+  return best;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using tesseract::PageIteratorLevel;
+
+std::vector<std::string> InstalledCodes(const std::string& folder) {
+  std::vector<std::string> codes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().extension() == ".traineddata") codes.push_back(entry.path().stem().string());
+  }
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+struct ProgressContext {
+  Monitor* monitor;
+  int last = -1;
+  bool cancelled = false;
+};
+
+bool CancelRequested(void* context, int) { return static_cast<ProgressContext*>(context)->cancelled; }
+
+bool ProgressChanged(tesseract::ETEXT_DESC* desc, int, int, int, int) {
+  auto* c = static_cast<ProgressContext*>(desc->cancel_this);
+  int percent = std::clamp<int>(desc->progress, 0, 100);
+  if (percent != c->last && !c->cancelled) {
+    c->last = percent;
+    if (c->monitor->OnProgress(percent)) c->cancelled = true;
+  }
+  return true;
+}
+
+// Baseline y at x on the line through (x1, y1) and (x2, y2).
+LONG BaselineAt(int x1, int y1, int x2, int y2, int x) {
+  if (x2 == x1) return y1;
+  return static_cast<LONG>(std::lround(y1 + double(y2 - y1) * (x - x1) / (x2 - x1)));
+}
+
+LONG OrientationOf(tesseract::Orientation o) {
+  switch (o) {
+    case tesseract::ORIENTATION_PAGE_RIGHT: return 1;
+    case tesseract::ORIENTATION_PAGE_LEFT: return 2;
+    case tesseract::ORIENTATION_PAGE_DOWN: return 3;
+    default: return 0;
+  }
+}
+
+class TesseractRecognizer final : public Recognizer {
+ public:
+  TesseractRecognizer(std::string folder, std::vector<LanguageInfo> languages)
+      : folder_(std::move(folder)), languages_(std::move(languages)) {}
+
+  const std::vector<LanguageInfo>& Languages() const override { return languages_; }
+
+  HRESULT Recognize(const PageImage& image, const std::string& languages, Monitor& monitor, PageLayout* layout,
+                    ProcessedImage* processed) override {
+    std::lock_guard lock(mutex_);
+    // Tesseract asks OpenMP for fixed teams; on a busy machine their spinning threads cost many
+    // times the work, so the team shrinks with the load.
+    omp_set_dynamic(1);
+    if (!Installed(languages)) return E_INVALIDARG;
+    if (HRESULT hr = Load(languages); FAILED(hr)) return hr;
+    ProgressContext progress{&monitor};
+    if (monitor.OnProgress(0)) return HRESULT_CANCELLED;
+    progress.last = 0;
+
+    Pix* pix = nullptr;
+    if (image.colorType == KR_COLOR_GRAY8) {
+      api_->SetImage(image.pixels, image.width, image.height, 1, image.bytesPerRow);
+    } else {
+      pix = GreyFromBgr(image);
+      if (!pix) return E_OUTOFMEMORY;
+      api_->SetImage(pix);
+    }
+    api_->SetSourceResolution(image.yDpi);
+    HRESULT hr = Run(image, monitor, progress, layout);
+    api_->Clear();
+    if (pix) pixDestroy(&pix);
+    *processed = ProcessedImage{};  // the image is neither turned nor deskewed
+    return hr;
+  }
+
+ private:
+  bool Installed(const std::string& languages) const {
+    size_t start = 0;
+    while (start <= languages.size()) {
+      size_t end = std::min(languages.find('+', start), languages.size());
+      std::string code = languages.substr(start, end - start);
+      bool known = std::any_of(languages_.begin(), languages_.end(), [&](const LanguageInfo& l) {
+        return l.code == code && l.type != KR_LANGUAGE_AUXILIARY;
+      });
+      if (!known) return false;
+      start = end + 1;
+    }
+    return true;
+  }
+
+  HRESULT Load(const std::string& languages) {
+    if (api_ && loaded_ == languages) return S_OK;
+    api_.reset();
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(folder_.c_str(), languages.c_str(), tesseract::OEM_DEFAULT) != 0) return E_FAIL;
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    api_ = std::move(api);
+    loaded_ = languages;
+    return S_OK;
+  }
+
+  // Tesseract reads 3-byte pixels as R, G, B; ours are B, G, R, so the grey is made here.
+  static Pix* GreyFromBgr(const PageImage& image) {
+    Pix* pix = pixCreate(image.width, image.height, 8);
+    if (!pix) return nullptr;
+    l_uint32* data = pixGetData(pix);
+    int wpl = pixGetWpl(pix);
+    for (LONG y = 0; y < image.height; ++y) {
+      const uint8_t* row = image.pixels + static_cast<size_t>(y) * static_cast<size_t>(image.bytesPerRow);
+      l_uint32* line = data + static_cast<size_t>(y) * static_cast<size_t>(wpl);
+      for (LONG x = 0; x < image.width; ++x) {
+        const uint8_t* p = row + 3 * x;
+        int grey = (p[0] * 29 + p[1] * 150 + p[2] * 77 + 128) >> 8;
+        SET_DATA_BYTE(line, x, grey);
+      }
+    }
+    pixSetResolution(pix, image.xDpi, image.yDpi);
+    return pix;
+  }
+
+  HRESULT Run(const PageImage& image, Monitor& monitor, ProgressContext& progress, PageLayout* layout) {
+    std::unique_ptr<tesseract::PageIterator> analysis(api_->AnalyseLayout());
+    if (analysis) {
+      std::vector<int> heights;
+      analysis->Begin();
+      do {
+        int l, t, r, b;
+        if (analysis->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) heights.push_back(b - t);
+      } while (analysis->Next(tesseract::RIL_TEXTLINE));
+      analysis.reset();
+      if (int estimate = EstimateResolution(std::move(heights), image.yDpi)) {
+        std::u16string text = u"Image resolution is incorrect: " + Utf8ToUtf16(std::to_string(estimate)) +
+                              u" dpi by the text height, " + Utf8ToUtf16(std::to_string(image.yDpi)) + u" dpi given";
+        if (monitor.OnWarning(text)) return HRESULT_CANCELLED;
+      }
+    }
+
+    tesseract::ETEXT_DESC desc;
+    desc.cancel = &CancelRequested;
+    desc.cancel_this = &progress;
+    desc.progress_callback2 = &ProgressChanged;
+    int rc = api_->Recognize(&desc);
+    if (progress.cancelled) return HRESULT_CANCELLED;
+    if (rc != 0) return E_FAIL;
+    BuildLayout(image, layout);
+    if (progress.last != 100) monitor.OnProgress(100);
+    return S_OK;
+  }
+
+  const LanguageInfo* FindLanguage(const char* code) const {
+    if (!code) return nullptr;
+    for (const LanguageInfo& l : languages_)
+      if (l.code == code) return &l;
+    return nullptr;
+  }
+
+  void BuildLayout(const PageImage& image, PageLayout* layout) {
+    std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+    if (!it) return;
+    using tesseract::RIL_BLOCK;
+    using tesseract::RIL_PARA;
+    using tesseract::RIL_SYMBOL;
+    using tesseract::RIL_TEXTLINE;
+    using tesseract::RIL_WORD;
+
+    std::vector<BlockInfo> pictures;
+    it->Begin();
+    do {
+      int l, t, r, b;
+      if (tesseract::PTIsImageType(it->BlockType()) && it->BoundingBox(RIL_BLOCK, &l, &t, &r, &b)) {
+        BlockInfo& p = pictures.emplace_back();
+        p.type = KR_BLOCK_PICTURE;
+        p.rects.push_back({l, t, r, b});
+      }
+    } while (it->Next(RIL_BLOCK));
+
+    BlockInfo* block = nullptr;
+    ParagraphInfo* para = nullptr;
+    LineInfo* line = nullptr;
+    int bx1 = 0, by1 = 0, bx2 = 0, by2 = 0;  // the line's baseline
+    bool haveBaseline = false;
+    CharInfo word;                           // attributes shared by the word's characters
+    it->Begin();
+    do {
+      if (it->Empty(RIL_SYMBOL)) continue;
+      int l, t, r, b;
+      if (it->IsAtBeginningOf(RIL_BLOCK) || !block) {
+        if (!tesseract::PTIsTextType(it->BlockType())) {
+          block = nullptr;
+          continue;
+        }
+        block = &layout->blocks.emplace_back();
+        block->type = KR_BLOCK_TEXT;
+        if (it->BoundingBox(RIL_BLOCK, &l, &t, &r, &b)) block->rects.push_back({l, t, r, b});
+        tesseract::Orientation o;
+        tesseract::WritingDirection wd;
+        tesseract::TextlineOrder order;
+        float deskew;
+        it->Orientation(&o, &wd, &order, &deskew);
+        block->rotation = OrientationOf(o);
+        para = nullptr;
+      }
+      if (it->IsAtBeginningOf(RIL_PARA) || !para) {
+        para = &block->paragraphs.emplace_back();
+        line = nullptr;
+      }
+      if (it->IsAtBeginningOf(RIL_TEXTLINE) || !line) {
+        if (line) Separator(para, u'\n');
+        line = &para->lines.emplace_back();
+        line->firstChar = static_cast<LONG>(para->text.size());
+        if (it->BoundingBox(RIL_TEXTLINE, &l, &t, &r, &b)) *line = {l, t, r, b, KR_NO_BASELINE, line->firstChar, 0};
+        haveBaseline = block->rotation == 0 && it->Baseline(RIL_TEXTLINE, &bx1, &by1, &bx2, &by2);
+        if (haveBaseline) line->baseline = BaselineAt(bx1, by1, bx2, by2, (line->left + line->right) / 2);
+      }
+      if (it->IsAtBeginningOf(RIL_WORD)) {
+        if (static_cast<LONG>(para->text.size()) > line->firstChar) Separator(para, u' ');
+        para->wordStarts.push_back(static_cast<LONG>(para->text.size()));
+        word = WordAttributes(*it, *line, image.yDpi);
+      }
+      std::unique_ptr<char[]> text(it->GetUTF8Text(RIL_SYMBOL));
+      if (!text) continue;
+      CharInfo c = word;
+      if (it->BoundingBox(RIL_SYMBOL, &l, &t, &r, &b)) c.left = l, c.top = t, c.right = r, c.bottom = b;
+      if (haveBaseline) c.baseline = BaselineAt(bx1, by1, bx2, by2, (c.left + c.right) / 2);
+      c.confidence = static_cast<LONG>(std::lround(std::clamp(it->Confidence(RIL_SYMBOL), 0.0f, 100.0f)));
+      for (char16_t unit : Utf8ToUtf16(text.get())) {
+        para->text.push_back(unit);
+        para->chars.push_back(c);
+      }
+      line->charCount = static_cast<LONG>(para->text.size()) - line->firstChar;
+    } while (it->Next(RIL_SYMBOL));
+
+    for (BlockInfo& p : pictures) layout->blocks.push_back(std::move(p));
+  }
+
+  static void Separator(ParagraphInfo* para, char16_t unit) {
+    para->text.push_back(unit);
+    para->chars.push_back(CharInfo{});
+  }
+
+  CharInfo WordAttributes(const tesseract::ResultIterator& it, const LineInfo& line, int dpi) const {
+    CharInfo c;
+    if (const LanguageInfo* l = FindLanguage(it.WordRecognitionLanguage())) {
+      c.languageId = l->lcid;
+      c.languageName = l->internalName;
+    }
+    bool bold = false, italic = false, underlined = false, monospace = false, serif = false, smallcaps = false;
+    int pointsize = 0, fontId = 0;
+    const char* font =
+        it.WordFontAttributes(&bold, &italic, &underlined, &monospace, &serif, &smallcaps, &pointsize, &fontId);
+    if (font) {
+      c.fontName = Utf8ToUtf16(font);
+      c.bold = bold, c.italic = italic, c.underlined = underlined, c.smallCaps = smallcaps;
+      c.fontFamily = monospace ? KR_FONT_FIXED : serif ? KR_FONT_SERIF : KR_FONT_SANS;
+    }
+    // Without font attributes (the LSTM recogniser gives none) the line height stands for the size.
+    c.fontSize = pointsize > 0 ? pointsize * 20
+                               : static_cast<LONG>(std::lround((line.bottom - line.top) * 1440.0 / std::max(dpi, 1)));
+    return c;
+  }
+
+  std::string folder_;
+  std::vector<LanguageInfo> languages_;
+  std::mutex mutex_;
+  std::unique_ptr<tesseract::TessBaseAPI> api_;
+  std::string loaded_;
+};
+
+}  // namespace
+
+HRESULT CreateTesseractRecognizer(const std::string& dataFolder, std::shared_ptr<Recognizer>* out) {
+  if (!out) return E_POINTER;
+  out->reset();
+  std::string folder = dataFolder;
+  if (folder.empty()) {
+    const char* env = std::getenv("TESSDATA_PREFIX");
+    folder = env && *env ? env : "/usr/share/tesseract-ocr/5/tessdata";
+  }
+  std::vector<std::string> codes = InstalledCodes(folder);
+  if (codes.empty()) {  // the older convention names the folder above tessdata
+    std::vector<std::string> below = InstalledCodes((fs::path(folder) / "tessdata").string());
+    if (!below.empty()) folder = (fs::path(folder) / "tessdata").string(), codes = std::move(below);
+  }
+  std::vector<LanguageInfo> languages;
+  for (const std::string& code : codes) languages.push_back(DescribeLanguage(code));
+  bool anyText = std::any_of(languages.begin(), languages.end(),
+                             [](const LanguageInfo& l) { return l.type != KR_LANGUAGE_AUXILIARY; });
+  if (!anyText) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  *out = std::make_shared<TesseractRecognizer>(std::move(folder), std::move(languages));
+  return S_OK;
+}
+
+}  // namespace kr

@@ -1,0 +1,18 @@
+// The Tesseract recogniser: the one place where Tesseract's results and errors become the engine's.
+#pragma once
+
+#include "kestrel/backend.h"
+
+namespace kr {
+
+// dataFolder: the folder of *.traineddata; empty means TESSDATA_PREFIX, else the system's folder.
+// No folder or no language data in it: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
+HRESULT CreateTesseractRecognizer(const std::string& dataFolder, std::shared_ptr<Recognizer>* out);
+
+// The resolution check: the median text-line height in points at the given resolution must lie in
+// [4, 40] (body text lines are about 12 points high). Otherwise the warning names the resolution at
+// which that median would be 12 points, snapped to the nearest usual value (72 ... 1200 dpi).
+// Returns the estimated dpi, or 0 when the resolution looks right or there are fewer than 3 lines.
+int EstimateResolution(std::vector<int> lineHeights, int dpi);
+
+}  // namespace kr

@@ -1,0 +1,220 @@
+// The engine loader, the OCR log switch and the engine's language list.
+#include "EngineLoader.h"
+
+#include "OcrLog.h"
+#include "WorkerSystem.h"
+
+#include "win32/module.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace ocr {
+
+namespace {
+
+constexpr HRESULT kEngineLoadFacility = VL_HR(0x83FF0000);
+
+bool EndsWithSeparator(std::u16string_view s) { return !s.empty() && (s.back() == u'\\' || s.back() == u'/'); }
+
+std::u16string WithoutOneTrailingSeparator(const WCHAR* text) {
+  std::u16string s = text ? text : u"";
+  if (EndsWithSeparator(s)) s.pop_back();
+  return s;
+}
+
+// The engine library is only ever loaded from a named folder: an empty or relative folder would
+// make the path depend on the current drive or folder.
+bool IsAbsoluteFolder(std::u16string_view folder) {
+  if (!folder.empty() && (folder[0] == u'\\' || folder[0] == u'/')) return true;
+  return folder.size() >= 3 && folder[1] == u':' && (folder[2] == u'\\' || folder[2] == u'/');
+}
+
+struct BstrHolder {
+  BSTR s = nullptr;
+  ~BstrHolder() { System().SysFreeString(s); }
+};
+
+template <class F>
+F Bind(HMODULE module, const char* name) {
+  FARPROC p = System().GetProcAddress(module, name);
+  F f = nullptr;
+  if (p) std::memcpy(&f, &p, sizeof f);
+  return f;
+}
+
+}  // namespace
+
+int OcrLogLevelFromValue(const WCHAR* value, DWORD length) {
+  if (length < 1 || length > 15) return 0;
+  bool rangeError = false;
+  long n = pool::WideToLong(value, &rangeError);
+  if (rangeError || n < 0) return 0;
+  return n > 2 ? 2 : int(n);
+}
+
+int OcrLogLevel() {
+  static const int level = [] {
+    WCHAR buffer[16] = {};
+    DWORD n = System().GetEnvironmentVariableW(u"ZOCR_ENABLE_LOG", buffer, 16);
+    return OcrLogLevelFromValue(buffer, n);
+  }();
+  return level;
+}
+
+std::u16string EngineModulePath(const WCHAR* engineFolder) {
+  std::u16string path = engineFolder ? engineFolder : u"";
+  if (!EndsWithSeparator(path)) path += u'\\';
+  path += u"Bin64\\KREngine.dll";
+  return path;
+}
+
+EngineLoader& EngineLoader::Instance() {
+  // Never destroyed: the teardown runs from the exit functions, in their order.
+  static EngineLoader* loader = [] {
+    auto* created = new EngineLoader();
+    std::atexit([] { Instance().Teardown(); });
+    return created;
+  }();
+  return *loader;
+}
+
+void EngineLoader::DropEngine() {
+  if (!engine_) return;
+  engine_ = nullptr;
+  languages_ = nullptr;
+  mode_ = -1;
+  sticky_ = S_OK;
+  if (module_)
+    if (auto deinit = Bind<PFN_DeinitializeEngine>(module_, "DeinitializeEngine")) deinit();
+}
+
+void EngineLoader::Teardown() {
+  std::lock_guard guard(lock_);
+  DropEngine();
+  if (module_) {
+    System().FreeLibrary(module_);
+    module_ = nullptr;
+  }
+}
+
+vl::ComPtr<LanguageCollection> EngineLoader::Languages() {
+  std::lock_guard guard(lock_);
+  return languages_;
+}
+
+HRESULT EngineLoader::Load(const WCHAR* engineFolder, const WCHAR* dataFolder, const WCHAR* logFolder, LONG mode,
+                           IEngine** engine) {
+  if (!engine) return E_POINTER;
+  if (*engine) {
+    (*engine)->Release();
+    *engine = nullptr;
+  }
+  if (FAILED(sticky_)) return sticky_;
+  std::lock_guard guard(lock_);
+
+  if (mode != mode_) {
+    std::lock_guard inner(lock_);
+    DropEngine();  // the module stays loaded
+  }
+
+  if (engine_) {
+    if (System().GetCurrentThreadId() != ownerThread_) return E_INVALIDARG;
+    *engine = vl::ComPtr<IEngine>(engine_).detach();
+    return S_OK;
+  }
+
+  if (!module_) {
+    std::u16string path = EngineModulePath(engineFolder);
+    HMODULE module = nullptr;
+    if (IsAbsoluteFolder(engineFolder ? engineFolder : u"")) {
+      module = System().LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    } else {
+      System().SetLastError(ERROR_MOD_NOT_FOUND);
+    }
+    if (!module) {
+      HRESULT hr = HRESULT(uint32_t(kEngineLoadFacility) | (System().GetLastError() & 0xFFFF));
+      OCR_LOG("KREngine.dll load failed: path=\"%s\", error=%08X", pool::Utf8FromWide(path.c_str()).c_str(),
+              unsigned(hr));
+      sticky_ = hr;
+      return hr;
+    }
+    module_ = module;
+  }
+
+  auto init = Bind<PFN_InitializeEngine>(module_, "InitializeEngine");
+  if (!init) {
+    System().FreeLibrary(module_);
+    module_ = nullptr;
+    sticky_ = E_FAIL;
+    return E_FAIL;
+  }
+
+  IEngine* created = nullptr;
+  try {
+    std::u16string data = WithoutOneTrailingSeparator(dataFolder);
+    std::u16string log = WithoutOneTrailingSeparator(logFolder);
+    BstrHolder dataBstr{System().SysAllocString(data.c_str())};
+    BstrHolder logBstr{System().SysAllocString(log.c_str())};
+    if (!dataBstr.s || !logBstr.s) throw std::bad_alloc();
+    HRESULT hr = init(nullptr, nullptr, nullptr, dataBstr.s, logBstr.s, 0, &created);
+    if (created) {
+      OCR_LOG("KREngine initialized successfully!");
+      if (OcrLogLevel() == 2) {
+        std::u16string logPath = logFolder ? logFolder : u"";
+        if (!EndsWithSeparator(logPath)) logPath += u'\\';
+        logPath += u"KestrelOCR.log";
+        OCR_LOG("Kestrel OCR started logging to: %s!", pool::Utf8FromWide(logPath.c_str()).c_str());
+        BstrHolder pathBstr{System().SysAllocString(logPath.c_str())};
+        created->StartLogging(pathBstr.s, -1);
+      }
+    } else {
+      sticky_ = FAILED(hr) ? hr : E_FAIL;
+      OCR_LOG("KREngine initialization failed: %08X!", unsigned(sticky_));
+    }
+  } catch (...) {
+    OCR_LOG("KREngine init failed: unknown exception!");
+  }
+  engine_ = vl::ComPtr<IEngine>::adopt(created);
+
+  if (!engine_) {
+    System().FreeLibrary(module_);
+    module_ = nullptr;
+    if (!FAILED(sticky_)) sticky_ = E_FAIL;
+    return sticky_;
+  }
+
+  mode_ = mode;
+  ownerThread_ = System().GetCurrentThreadId();
+  *engine = vl::ComPtr<IEngine>(engine_).detach();
+  languages_ = vl::MakeCom<LanguageCollection>();
+  FillLanguageCollection(languages_.get(), engine_.get());
+  return S_OK;
+}
+
+void FillLanguageCollection(LanguageCollection* collection, IEngine* engine) {
+  if (!collection || !engine || collection->count() > 0) return;
+  vl::ComPtr<IKRLanguages> languages;
+  if (FAILED(engine->get_Languages(languages.put())) || !languages) return;
+  LONG count = 0;
+  if (FAILED(languages->get_Count(&count))) return;
+  for (LONG i = 0; i < count; ++i) {
+    vl::ComPtr<IKRLanguage> language;
+    if (FAILED(languages->Item(i, language.put())) || !language) continue;
+    LONG type = 0;
+    if (FAILED(language->get_Type(&type)) || type == KR_LANGUAGE_AUXILIARY) continue;
+    vl::ComPtr<ITextLanguage> object;
+    if (FAILED(language->get_TextLanguage(object.put())) || !object) continue;
+    BstrHolder internal, display;
+    if (FAILED(language->get_InternalName(&internal.s)) || !internal.s || !internal.s[0]) continue;
+    language->get_DisplayName(&display.s);
+    try {
+      collection->Insert(MakeLanguageEntry(internal.s, display.s ? display.s : u""));
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  }
+}
+
+}  // namespace ocr
