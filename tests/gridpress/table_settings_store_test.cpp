@@ -207,3 +207,35 @@ TEST_F(SettingsStoreTest, GridColourSurvivesTurningTheGridOff) {
 
 }  // namespace
 }  // namespace gridpress
+
+namespace gridpress {
+namespace {
+
+// What the plug-in's settings reset writes: the construction values through Save.
+TEST_F(SettingsStoreTest, DefaultsSaveAsA4PortraitWithTheirMargins) {
+  auto node = DefaultNode();
+  MemoryNode* page = node->children[kKeyPage].get();
+  MemoryNode* margins = node->children[kKeyMargins].get();
+  MemoryNode* style = node->children[kKeyTextStyle].get();
+  ASSERT_TRUE(page && margins && style);
+  EXPECT_EQ(std::get<LONG>(*page->Find(kKeySizeMode)), 1);
+  EXPECT_EQ(std::get<bool>(*page->Find(kKeyLandscape)), false);
+  EXPECT_EQ(std::get<LONG>(*page->Find(kKeyPaperIndex)), 4);
+  EXPECT_EQ(std::get<double>(*page->Find(kKeyWidth)), 595.2755905511812);
+  EXPECT_EQ(std::get<double>(*page->Find(kKeyHeight)), 841.8897637795276);
+  EXPECT_EQ(std::get<double>(*margins->Find(kKeyLeft)), 20);
+  EXPECT_EQ(std::get<double>(*margins->Find(kKeyRight)), 20);
+  EXPECT_EQ(std::get<double>(*margins->Find(kKeyTop)), 40);
+  EXPECT_EQ(std::get<double>(*margins->Find(kKeyBottom)), 40);
+  EXPECT_EQ(std::get<double>(*style->Find(kKeyFontSize)), 12);
+  EXPECT_EQ(std::get<std::u16string>(*style->Find(kKeyFontName)).size(), 7u);
+  EXPECT_EQ(std::get<std::u16string>(*style->Find(kKeyFillColor)), u"#FF000000");
+  EXPECT_EQ(std::get<std::u16string>(*style->Find(kKeyStrokeColor)), u"none");
+  EXPECT_EQ(std::get<std::u16string>(*node->Find(kKeyDelimiter)), u"");
+  EXPECT_EQ(std::get<std::u16string>(*node->Find(kKeyQuote)), u"\"");
+  EXPECT_EQ(std::get<LONG>(*node->Find(kKeyFlags)), 0);
+  EXPECT_EQ(node->children.count(kKeyWidths), 0u);
+}
+
+}  // namespace
+}  // namespace gridpress
