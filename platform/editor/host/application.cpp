@@ -136,7 +136,12 @@ class HostApplication : public ComObject<IHostApplication> {
     return state_.tools[index].copy_to(tool);
   }
   HRESULT STDMETHODCALLTYPE RefreshTool(IUnknown*, LONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RegisterConverter(IUnknown*, LONG, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RegisterConverter(IUnknown* converter, LONG, LONG) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::RegisterConverter"); FAILED(hr)) return hr;
+    if (!converter) return E_INVALIDARG;
+    state_.converters.emplace_back(converter);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetFolderPath(LONG folder, LONG, LONG, BSTR* path) override {
     if (HRESULT hr = state_.Enter("IHostApplication::GetFolderPath"); FAILED(hr)) return hr;
     if (!path) return E_POINTER;
@@ -262,6 +267,8 @@ void Host::ClearRegistries() {
   auto tools = std::move(state_->tools);
   auto factories = std::move(state_->factories);
   auto bars = std::move(state_->infoBars);
+  auto converters = std::move(state_->converters);
+  state_->converters.clear();
   state_->extensionObjects.clear();
   state_->tools.clear();
   state_->factories.clear();

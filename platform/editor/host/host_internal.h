@@ -23,6 +23,7 @@ struct HostState {
   std::vector<InfoBarRecord> infoBars;
   std::vector<ComPtr<IUnknown>> tools;
   std::vector<ComPtr<IOperationFactory>> factories;
+  std::vector<ComPtr<IUnknown>> converters;
   std::vector<std::string> uiLayouts;
   std::vector<MessageBoxRecord> messageBoxes;
   ComPtr<IMessageLog> messageLog;
