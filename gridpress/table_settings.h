@@ -2,6 +2,7 @@
 // and the renderer leave in it (detected delimiter, column count, first row, widths).
 #pragma once
 
+#include "com/comptr.h"
 #include "gridpress/render_progress.h"
 #include "gridpress/table_codes.h"
 
@@ -10,6 +11,11 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+struct IHostApplication;
+struct IUtilityServices;
+struct ITextOptionsSource;
+struct IValueNode;
 
 namespace gridpress {
 
@@ -48,7 +54,8 @@ struct TablePageFormat {
 
 class TableSettings {
  public:
-  TableSettings() : renderProgress(vl::MakeCom<RenderProgress>()) {}
+  // Both may be null; the text-options source is asked for by name when there is an application.
+  TableSettings(IHostApplication* application = nullptr, IUtilityServices* utilities = nullptr);
   TableSettings(const TableSettings&) = delete;
   TableSettings& operator=(const TableSettings&) = delete;
 
@@ -58,6 +65,10 @@ class TableSettings {
     if (n == 0) delete this;
     return n;
   }
+
+  // Reads every value from the node; false at the first invalid one (values read before it stay).
+  bool Load(IValueNode* node, bool withWidths);
+  void Save(IValueNode* node);
 
   // Largest number of fields in one row over the first 50 rows; detects the delimiter first
   // when it is 0. Returns the last tokenizer status read.
@@ -71,6 +82,9 @@ class TableSettings {
   size_t ColumnWidthCount() const;
   void ClearColumnWidths();
 
+  vl::ComPtr<IHostApplication> application;
+  vl::ComPtr<IUtilityServices> utilities;
+  vl::ComPtr<ITextOptionsSource> textOptionsSource;
   std::vector<std::u16string> firstRow;
   double availableWidth = 0;
   TableTextStyle textStyle;
@@ -89,7 +103,7 @@ class TableSettings {
   int32_t columnCount = 0;  // below 1: not counted yet
 
  private:
-  ~TableSettings() = default;
+  ~TableSettings();
 
   std::atomic<ULONG> refs_{0};
   std::vector<double> widths_;

@@ -2,10 +2,11 @@
 #pragma once
 
 #include "lxcrt/lxstring.h"
+#include "win32/sync.h"
 #include "win32/types.h"
 
 #include <atomic>
-#include <mutex>
+#include <utility>
 
 enum class LXLocaleItem {
   IsoLanguageName,       // ISO 639, two letters
@@ -107,14 +108,16 @@ class LXLocaleList {
 
  private:
   LXLocaleRef FindLocked(const WCHAR* name);
+  bool Add(const WCHAR* name);
 
   bool built_ = false;
   bool admitSpecificData_;
   LXString userDefaultName_;
   bool userDefaultGiven_;
-  std::recursive_mutex lock_;
+  CRITICAL_SECTION lock_;
   LXLocale** locales_ = nullptr;
   int32_t count_ = 0;
+  int32_t allocated_ = 0;
   LXLocaleRef default_;
   LXJapaneseEra* eras_ = nullptr;
   int32_t eraCount_ = 0;

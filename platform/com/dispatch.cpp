@@ -228,6 +228,16 @@ HRESULT InvokeThroughTable(const TypeDescription& desc, size_t funcIndex, void* 
       if (FAILED(VariantChangeType(&tmp, arg, 0, r.vt))) return mismatch();
       src = &tmp;
     }
+    // A parameter of a named interface type gets that interface, not whichever one was given.
+    const TypeDescription* itf = FindReferencedInterface(desc, p.type);
+    if (itf && src->punkVal) {
+      void* asked = nullptr;
+      if (FAILED(src->punkVal->QueryInterface(itf->guid, &asked))) return mismatch();
+      VariantClear(&tmp);
+      tmp.vt = VT_UNKNOWN;
+      tmp.punkVal = static_cast<IUnknown*>(asked);
+      src = &tmp;
+    }
     ToWord(*src, r.vt, &w);
   }
 

@@ -37,6 +37,13 @@ ResolvedType Resolve(const TypeDescription& owner, const TypeSpec& spec) {
   }
 }
 
+const TypeDescription* FindReferencedInterface(const TypeDescription& owner, const TypeSpec& spec) {
+  if (spec.vt != VT_USERDEFINED || spec.href >= owner.refCount || !owner.refs[spec.href]) return nullptr;
+  const TypeDescription& ref = *owner.refs[spec.href];
+  if (ref.kind == TKIND_ALIAS) return FindReferencedInterface(ref, ref.alias);
+  return ref.kind == TKIND_INTERFACE || ref.kind == TKIND_DISPATCH ? &ref : nullptr;
+}
+
 }  // namespace vl::com::internal
 
 namespace {

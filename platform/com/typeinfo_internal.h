@@ -18,6 +18,9 @@ struct ResolvedType {
 };
 ResolvedType Resolve(const TypeDescription& owner, const TypeSpec& spec);
 
+// The interface a user-defined parameter type names (through aliases), or null.
+const TypeDescription* FindReferencedInterface(const TypeDescription& owner, const TypeSpec& spec);
+
 // ITypeInfo::Invoke for a function of desc on `instance` (an interface pointer).
 HRESULT InvokeThroughTable(const TypeDescription& desc, size_t funcIndex, void* instance, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO* excep, UINT* argErr);

@@ -1,15 +1,495 @@
-// IFormDetector: form elements of a page rendering without its text.
+// IFormDetector: form elements of a page rendering (boxes, check boxes, radio circles, combs, table
+// cells, fill-in lines), found from straight ink strokes and closed outlines so that text, noise and
+// a slight skew of a scanned page do not matter.
 #include "pixelsift/pixelsift_internal.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cmath>
+#include <numeric>
 
 namespace vl::psf {
 namespace {
+
+// Sizes in pixels for one resolution; the values are in points.
+struct Scale {
+  explicit Scale(int dpi) : perPt(dpi / 72.0) {}
+  int px(double pt) const { return std::max(1, static_cast<int>(std::lround(pt * perPt))); }
+  double perPt;
+};
+
+struct Cell {
+  cv::Rect hole;   // the empty inside of the outline
+  cv::Rect outer;  // the outline's outer edge
+  bool dropped = false;
+};
+
+// Paper is the median brightness of the light pixels; the spread of its darker side is the noise
+// (the brighter side is clipped at white on a scan).
+void PaperLevel(const cv::Mat& grey, int* paper, int* spread) {
+  int64_t histogram[256] = {};
+  for (int y = 0; y < grey.rows; ++y) {
+    const uchar* row = grey.ptr<uchar>(y);
+    for (int x = 0; x < grey.cols; ++x) ++histogram[row[x]];
+  }
+  int64_t light = 0;
+  for (int v = 128; v < 256; ++v) light += histogram[v];
+  auto percentile = [&](double q) {
+    int64_t seen = 0;
+    for (int v = 255; v >= 128; --v) {
+      seen += histogram[v];
+      if (seen >= (1.0 - q) * light) return v;
+    }
+    return 128;
+  };
+  *paper = light > 0 ? percentile(0.5) : 255;
+  *spread = light > 0 ? static_cast<int>(std::ceil((*paper - percentile(0.1)) / 1.28)) : 0;
+}
+
+// Anything clearly darker than paper is ink, the light grey frames of vector forms included.
+cv::Mat Binarise(const cv::Mat& grey) {
+  int paper = 255, spread = 0;
+  PaperLevel(grey, &paper, &spread);
+  cv::Mat source = grey;
+  if (spread > 2) {
+    // Scanner noise: a light blur halves it; clean renderings keep their hairlines sharp.
+    cv::GaussianBlur(grey, source, cv::Size(3, 3), 0);
+    PaperLevel(source, &paper, &spread);
+  }
+  const int cut = paper - std::max(25, 5 * spread);
+  cv::Mat ink;
+  cv::threshold(source, ink, cut, 255, cv::THRESH_BINARY_INV);
+  return ink;
+}
+
+// Dots of dirt or noise, far smaller than any stroke of a form, would only break up outlines.
+void RemoveSpecks(cv::Mat& ink, const Scale& s) {
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  const int side = s.px(1.5), area = s.px(1) * s.px(1);
+  std::vector<uchar> speck(static_cast<size_t>(n), 0);
+  for (int k = 1; k < n; ++k)
+    speck[k] = stats.at<int>(k, cv::CC_STAT_AREA) <= area && stats.at<int>(k, cv::CC_STAT_WIDTH) <= side &&
+               stats.at<int>(k, cv::CC_STAT_HEIGHT) <= side;
+  for (int y = 0; y < ink.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    uchar* row = ink.ptr<uchar>(y);
+    for (int x = 0; x < ink.cols; ++x)
+      if (speck[l[x]]) row[x] = 0;
+  }
+}
+
+cv::Mat Open(const cv::Mat& ink, cv::Size kernel) {
+  cv::Mat out;
+  cv::morphologyEx(ink, out, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, kernel));
+  return out;
+}
+
+// Ink run length from `start` in direction (dx, dy) inside `mask`, at most `limit`.
+int RunLength(const cv::Mat& mask, cv::Point start, int dx, int dy, int limit) {
+  int n = 0;
+  cv::Point p = start;
+  while (n < limit && p.x >= 0 && p.y >= 0 && p.x < mask.cols && p.y < mask.rows && mask.at<uchar>(p)) {
+    ++n;
+    p.x += dx;
+    p.y += dy;
+  }
+  return n;
+}
+
+bool Contains(const cv::Rect& outer, const cv::Rect& inner) { return (outer & inner) == inner; }
+
+int Overlap(int a0, int a1, int b0, int b1) { return std::min(a1, b1) - std::max(a0, b0); }
+
+// Closed, nearly axis-parallel rectangular outlines: the holes of the straight-stroke mask.
+// Ink along the inside of a hole's outline: none for a drawn box, the rounded corners of a letter's
+// loop (which the straight-stroke mask squares off) otherwise.
+bool CleanInside(const cv::Mat& ink, const std::vector<cv::Point>& hole, const cv::Rect& r) {
+  const cv::Rect roi = cv::Rect(r.x - 1, r.y - 1, r.width + 2, r.height + 2) & cv::Rect(0, 0, ink.cols, ink.rows);
+  cv::Mat inside = cv::Mat::zeros(roi.size(), CV_8U);
+  cv::drawContours(inside, std::vector<std::vector<cv::Point>>{hole}, 0, 255, cv::FILLED, cv::LINE_8, cv::noArray(),
+                   INT_MAX, -roi.tl());
+  const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+  cv::Mat outerEdge, innerEdge;
+  cv::erode(inside, outerEdge, square, cv::Point(-1, -1), 2);
+  cv::erode(outerEdge, innerEdge, square, cv::Point(-1, -1), 2);
+  const cv::Mat band = outerEdge & ~innerEdge;
+  const int total = cv::countNonZero(band);
+  if (total == 0) return false;
+  return cv::countNonZero(band & ink(roi)) <= 0.06 * total;
+}
+
+std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scale& s) {
+  std::vector<std::vector<cv::Point>> contours;
+  std::vector<cv::Vec4i> hierarchy;
+  cv::findContours(lines.clone(), contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+  std::vector<Cell> cells;
+  const int maxBorder = s.px(4);
+  for (size_t i = 0; i < contours.size(); ++i) {
+    if (hierarchy[i][3] < 0) continue;  // outer outlines; the holes are what matters
+    const cv::Rect r = cv::boundingRect(contours[i]);
+    if (r.width < s.px(3) || r.height < s.px(1.2)) continue;
+    const cv::RotatedRect mr = cv::minAreaRect(contours[i]);
+    const double area = cv::contourArea(contours[i]);
+    // Small holes may be the loops of letters (B, D, a, d): those have rounded corners.
+    const bool small = r.width < s.px(8) && r.height < s.px(8);
+    if (mr.size.area() <= 0 || area / mr.size.area() < (small ? 0.95 : 0.85)) continue;
+    // A hole in a skewed page is rotated by a degree or two; anything tilted more is not a box.
+    float angle = std::fmod(std::abs(mr.angle), 90.0f);
+    angle = std::min(angle, 90.0f - angle);
+    if (angle > 4.0f) continue;
+    if (area < 0.75 * r.area()) continue;
+    if (!CleanInside(ink, contours[i], r)) continue;
+    // The hole's outline runs over the ink next to it: the inside is one pixel in from it.
+    Cell c;
+    c.hole = cv::Rect(r.x + 1, r.y + 1, r.width - 2, r.height - 2);
+    const cv::Rect& in = c.hole;
+    const cv::Point mid(in.x + in.width / 2, in.y + in.height / 2);
+    const int top = RunLength(lines, {mid.x, in.y - 1}, 0, -1, maxBorder);
+    const int bottom = RunLength(lines, {mid.x, in.y + in.height}, 0, 1, maxBorder);
+    const int left = RunLength(lines, {in.x - 1, mid.y}, -1, 0, maxBorder);
+    const int right = RunLength(lines, {in.x + in.width, mid.y}, 1, 0, maxBorder);
+    c.outer = cv::Rect(in.x - left, in.y - top, in.width + left + right, in.height + top + bottom);
+    // Smaller outlines are the loops of letters or marks, too small to write in or to tick.
+    if (c.outer.width < s.px(7) || c.outer.height < s.px(3)) continue;
+    cells.push_back(c);
+  }
+  return cells;
+}
+
+// Evenly spaced ticks rising from the bottom (or hanging from the top) of a box: its cell count, or 0.
+int CombCells(const cv::Mat& ink, const Cell& c, const Scale& s) {
+  const cv::Rect& r = c.hole;
+  if (r.height < s.px(4)) return 0;
+  const int minRun = std::max(s.px(1.5), r.height / 5);
+  for (int fromTop = 0; fromTop < 2; ++fromTop) {
+    const int y = fromTop ? r.y : r.y + r.height - 1;
+    const int dy = fromTop ? 1 : -1;
+    std::vector<double> ticks;
+    int runStart = -1;
+    for (int x = r.x; x <= r.x + r.width; ++x) {
+      const bool tick = x < r.x + r.width && RunLength(ink, {x, y}, 0, dy, r.height) >= minRun;
+      if (tick && runStart < 0) runStart = x;
+      if (!tick && runStart >= 0) {
+        if (x - runStart <= s.px(2.5) && runStart > r.x + 1 && x < r.x + r.width - 1)
+          ticks.push_back((runStart + x - 1) / 2.0);
+        runStart = -1;
+      }
+    }
+    if (ticks.size() < 2) continue;
+    std::vector<double> edges{static_cast<double>(r.x)};
+    edges.insert(edges.end(), ticks.begin(), ticks.end());
+    edges.push_back(r.x + r.width);
+    const double mean = static_cast<double>(r.width) / (edges.size() - 1);
+    bool even = true;
+    for (size_t k = 1; k < edges.size(); ++k) even = even && std::abs(edges[k] - edges[k - 1] - mean) < 0.2 * mean;
+    if (even) return static_cast<int>(edges.size() - 1);
+  }
+  return 0;
+}
+
+// Share of an outline's points whose distance from the centre strays more than 10% from the mean:
+// near 0 for a circle, even with a speck on it; about half for a square.
+double OffRound(const std::vector<cv::Point>& contour) {
+  const cv::Moments m = cv::moments(contour);
+  if (m.m00 <= 0 || contour.empty()) return 1.0;
+  const cv::Point2d centre(m.m10 / m.m00, m.m01 / m.m00);
+  std::vector<double> d;
+  for (const cv::Point& p : contour) d.push_back(std::hypot(p.x - centre.x, p.y - centre.y));
+  const double mean = std::accumulate(d.begin(), d.end(), 0.0) / d.size();
+  if (mean <= 0) return 1.0;
+  const auto off = std::count_if(d.begin(), d.end(), [&](double v) { return std::abs(v - mean) > 0.1 * mean; });
+  return static_cast<double>(off) / d.size();
+}
+
+// Thin circular outlines of button size.
+std::vector<cv::Rect> FindCircles(const cv::Mat& ink, const Scale& s) {
+  std::vector<std::vector<cv::Point>> contours;
+  std::vector<cv::Vec4i> hierarchy;
+  cv::findContours(ink.clone(), contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
+  std::vector<cv::Rect> found;
+  for (size_t i = 0; i < contours.size(); ++i) {
+    if (hierarchy[i][3] >= 0) continue;
+    const cv::Rect r = cv::boundingRect(contours[i]);
+    if (r.width < s.px(6) || r.width > s.px(24) || r.height < s.px(6) || r.height > s.px(24)) continue;
+    const double aspect = static_cast<double>(r.width) / r.height;
+    if (aspect < 0.85 || aspect > 1.18) continue;
+    if (OffRound(contours[i]) > 0.1) continue;
+    // The largest hole must be round too and leave a thin ring.
+    double holeArea = 0;
+    int hole = -1;
+    for (int h = hierarchy[i][2]; h >= 0; h = hierarchy[h][0]) {
+      const double a = cv::contourArea(contours[h]);
+      if (a > holeArea) holeArea = a, hole = h;
+    }
+    if (hole < 0 || holeArea < 0.4 * cv::contourArea(contours[i])) continue;
+    if (OffRound(contours[hole]) > 0.15) continue;
+    // An O inside a word has its neighbouring letters close by; a button stands apart.
+    const int margin = std::max(2, r.width / 4);
+    const cv::Rect page(0, 0, ink.cols, ink.rows);
+    const cv::Rect sides[] = {cv::Rect(r.x - margin, r.y, margin, r.height) & page,
+                              cv::Rect(r.x + r.width, r.y, margin, r.height) & page};
+    bool apart = true;
+    for (const cv::Rect& side : sides)
+      apart = apart && (side.area() == 0 || cv::countNonZero(ink(side)) <= 0.02 * side.area());
+    if (apart) found.push_back(r);
+  }
+  return found;
+}
+
+struct FillLine {
+  cv::Rect box;    // the stroke's bounding box
+  int bottom;      // the top edge of the stroke: where writing sits
+  int freeAbove;   // empty rows above it, over its whole length
+};
+
+std::vector<FillLine> FindFillLines(const cv::Mat& ink, const std::vector<Cell>& cells,
+                                    const std::vector<cv::Rect>& circles, const Scale& s) {
+  // Long enough to ignore text strokes, short enough to follow a skewed hairline row by row.
+  cv::Mat strokes = Open(ink, cv::Size(s.px(9), 1));
+  cv::morphologyEx(strokes, strokes, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 1)));
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(strokes, labels, stats, centroids, 8, CV_32S);
+  std::vector<FillLine> lines;
+  const int minLength = s.px(30);
+  const int cap = s.px(16);
+  for (int k = 1; k < n; ++k) {
+    const cv::Rect box(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
+                       stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
+    if (box.width < minLength) continue;
+    const double thickness = static_cast<double>(stats.at<int>(k, cv::CC_STAT_AREA)) / box.width;
+    if (thickness > s.px(3)) continue;
+    // Up to two degrees of skew.
+    if (box.height > s.px(3) + box.width * 0.035) continue;
+    // Strokes of an outline (a box, a table, a frame) are not fill-in lines; lines inside a frame are.
+    bool edge = false;
+    for (const Cell& c : cells) edge = edge || ((box & c.outer).area() > 0 && !Contains(c.hole, box));
+    for (const cv::Rect& r : circles) edge = edge || (r & box).area() > 0;
+    if (edge) continue;
+    // Per column: where the stroke starts.
+    std::vector<cv::Point> tops;
+    for (int x = box.x + box.width / 20; x < box.x + box.width - box.width / 20; x += 2) {
+      int y = box.y;
+      while (y < box.y + box.height && labels.at<int>(y, x) != k) ++y;
+      if (y < box.y + box.height) tops.emplace_back(x, y);
+    }
+    if (tops.empty()) continue;
+    // Paper above the stroke, up to the first row that something (a line, text) crosses; specks of
+    // dirt cover too few columns to count.
+    int freeAbove = 0;
+    for (; freeAbove < cap; ++freeAbove) {
+      size_t blocked = 0;
+      for (const cv::Point& t : tops) blocked += t.y - 1 - freeAbove < 0 || ink.at<uchar>(t.y - 1 - freeAbove, t.x);
+      if (blocked > 0.15 * tops.size()) break;
+    }
+    double topSum = 0;
+    for (const cv::Point& t : tops) topSum += t.y;
+    FillLine line;
+    line.box = box;
+    line.bottom = static_cast<int>(std::lround(topSum / tops.size()));
+    line.freeAbove = freeAbove;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+PSF_FORM_RECORD Record(INT kind, INT flags, const cv::Rect& r, INT combCells = 0, INT rowId = -1) {
+  return PSF_FORM_RECORD{kind, flags, combCells, r.x, r.y, r.width, r.height, rowId};
+}
+
+// Reading order: rows from the top, then from the left.
+void SortReadingOrder(std::vector<PSF_FORM_RECORD>& records) {
+  std::sort(records.begin(), records.end(), [](const PSF_FORM_RECORD& a, const PSF_FORM_RECORD& b) {
+    const int ca = a.top + a.height / 2, cb = b.top + b.height / 2;
+    const int tolerance = std::min(a.height, b.height) / 2;
+    if (std::abs(ca - cb) > tolerance) return ca < cb;
+    return a.left < b.left;
+  });
+}
+
+class UnionFind {
+ public:
+  explicit UnionFind(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+  size_t Find(size_t i) { return parent_[i] == i ? i : parent_[i] = Find(parent_[i]); }
+  void Join(size_t a, size_t b) { parent_[Find(a)] = Find(b); }
+
+ private:
+  std::vector<size_t> parent_;
+};
+
+// Cells that share an outline stroke with a neighbour.
+bool Adjacent(const Cell& a, const Cell& b, const Scale& s) {
+  const cv::Rect &p = a.hole, &q = b.hole;
+  const int gap = s.px(4);
+  const int hGap = std::max(q.x - (p.x + p.width), p.x - (q.x + q.width));
+  const int vGap = std::max(q.y - (p.y + p.height), p.y - (q.y + q.height));
+  const int vOverlap = Overlap(p.y, p.y + p.height, q.y, q.y + q.height);
+  const int hOverlap = Overlap(p.x, p.x + p.width, q.x, q.x + q.width);
+  if (hGap >= 0 && hGap <= gap && vOverlap > 0.6 * std::min(p.height, q.height)) return true;
+  if (vGap >= 0 && vGap <= gap && hOverlap > 0.6 * std::min(p.width, q.width)) return true;
+  return false;
+}
+
+// A drawn box has ink in its four outer corners; the loop of a letter (O, P, D) is rounded there.
+// Only small boxes are asked: on a skewed page a wide box's corners leave its bounding rectangle.
+bool SquareCorners(const cv::Mat& ink, const cv::Rect& outer) {
+  const cv::Point corners[] = {outer.tl(), {outer.x + outer.width - 1, outer.y}, outer.br() - cv::Point(1, 1),
+                               {outer.x, outer.y + outer.height - 1}};
+  for (const cv::Point& p : corners) {
+    const cv::Rect window = cv::Rect(p.x - 2, p.y - 2, 5, 5) & cv::Rect(0, 0, ink.cols, ink.rows);
+    if (window.area() == 0 || cv::countNonZero(ink(window)) == 0) return false;
+  }
+  return true;
+}
+
+void ClassifySingle(const Cell& c, const cv::Mat& ink, const Scale& s, std::vector<PSF_FORM_RECORD>& out) {
+  const double w = c.outer.width, h = c.outer.height;
+  if (w >= s.px(7) && w <= s.px(26) && h >= s.px(7) && h <= s.px(26) && w / h > 0.7 && w / h < 1.43) {
+    if (SquareCorners(ink, c.outer)) out.push_back(Record(PSF_FORM_CHECK_BOX, 0, c.outer));
+  } else if (w < s.px(12)) {
+    return;  // too narrow to write in
+  } else if (const int comb = CombCells(ink, c, s); comb > 0) {
+    out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, c.outer, comb));
+  } else {
+    out.push_back(Record(PSF_FORM_TEXT_FIELD, 0, c.outer));
+  }
+}
+
+// Cells sharing strokes form tables (a row of several cells) or combs (one row of equal, narrow
+// cells); a cell alone in its row is a box of its own.
+void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& ink, const Scale& s, int& nextRow,
+                   std::vector<PSF_FORM_RECORD>& out) {
+  UnionFind groups(cells.size());
+  for (size_t i = 0; i < cells.size(); ++i)
+    for (size_t j = i + 1; j < cells.size(); ++j)
+      if (!cells[i].dropped && !cells[j].dropped && Adjacent(cells[i], cells[j], s)) groups.Join(i, j);
+  std::vector<std::vector<size_t>> members(cells.size());
+  for (size_t i = 0; i < cells.size(); ++i)
+    if (!cells[i].dropped) members[groups.Find(i)].push_back(i);
+
+  for (std::vector<size_t>& group : members) {
+    if (group.empty()) continue;
+    // Rows of the group: cells whose middles lie within half a cell height of each other.
+    std::sort(group.begin(), group.end(), [&](size_t a, size_t b) {
+      return cells[a].hole.y + cells[a].hole.height / 2 < cells[b].hole.y + cells[b].hole.height / 2;
+    });
+    std::vector<std::vector<size_t>> rows;
+    for (size_t i : group) {
+      const cv::Rect& h = cells[i].hole;
+      if (!rows.empty()) {
+        const cv::Rect& first = cells[rows.back().front()].hole;
+        if (std::abs((h.y + h.height / 2) - (first.y + first.height / 2)) < std::min(h.height, first.height) / 2) {
+          rows.back().push_back(i);
+          continue;
+        }
+      }
+      rows.push_back({i});
+    }
+    if (rows.size() == 1 && group.size() >= 3) {
+      std::vector<int> widths;
+      int height = 0;
+      cv::Rect all = cells[group[0]].outer;
+      for (size_t i : group) {
+        widths.push_back(cells[i].hole.width);
+        height = std::max(height, cells[i].hole.height);
+        all |= cells[i].outer;
+      }
+      std::sort(widths.begin(), widths.end());
+      const double median = widths[widths.size() / 2];
+      const bool even = widths.front() > 0.8 * median && widths.back() < 1.2 * median;
+      if (even && median <= 1.6 * height && height <= s.px(40)) {
+        out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, all, static_cast<INT>(group.size())));
+        continue;
+      }
+    }
+    for (const std::vector<size_t>& row : rows) {
+      if (row.size() == 1) {
+        ClassifySingle(cells[row[0]], ink, s, out);
+        continue;
+      }
+      const INT id = nextRow++;
+      for (size_t i : row) out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_TABLE_ROW, cells[i].outer, 0, id));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bool radioButtons) {
+  const Scale s(dpi > 0 ? dpi : 300);
+  cv::Mat ink = Binarise(grey);
+  RemoveSpecks(ink, s);
+
+  // Straight strokes in both directions make up the outlines of boxes; text curves drop out.
+  const int k = s.px(3);
+  cv::Mat lines = Open(ink, cv::Size(k, 1)) | Open(ink, cv::Size(1, k));
+  cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+  std::vector<Cell> cells = FindCells(lines, ink, s);
+
+  // A frame around other elements, or around most of the page, is layout, not a field.
+  const double pageArea = static_cast<double>(grey.cols) * grey.rows;
+  for (Cell& c : cells) {
+    if (c.hole.area() > 0.4 * pageArea) c.dropped = true;
+    for (const Cell& d : cells)
+      if (&d != &c && Contains(c.hole, d.outer)) c.dropped = true;
+  }
+
+  std::vector<cv::Rect> circles = FindCircles(ink, s);
+  std::vector<PSF_FORM_RECORD> records;
+  int nextRow = 0;
+  ClassifyCells(cells, ink, s, nextRow, records);
+  for (const cv::Rect& r : circles)
+    records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
+  for (const FillLine& line : FindFillLines(ink, cells, circles, s)) {
+    const cv::Rect field(line.box.x, line.bottom - line.freeAbove, line.box.width, line.freeAbove);
+    records.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, field));
+  }
+  SortReadingOrder(records);
+  return records;
+}
+
+namespace {
+
+class FormDetectionResult final : public ComObject<IFormDetectionResult> {
+ public:
+  explicit FormDetectionResult(std::vector<PSF_FORM_RECORD> records) : records_(std::move(records)) {}
+
+  HRESULT STDMETHODCALLTYPE GetItem(INT index, PSF_FORM_RECORD* record) override {
+    if (!record) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= records_.size()) return E_INVALIDARG;
+    *record = records_[static_cast<size_t>(index)];
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetCount(INT* count) override {
+    if (!count) return E_POINTER;
+    *count = static_cast<INT>(records_.size());
+    return S_OK;
+  }
+
+ private:
+  std::vector<PSF_FORM_RECORD> records_;
+};
 
 class FormDetector final : public ComObject<IFormDetector> {
  public:
   HRESULT STDMETHODCALLTYPE Detect(IPixelSiftImage* image, BYTE flags, IFormDetectionResult** result) override {
     if (!result) return E_POINTER;
     *result = nullptr;
-    return E_NOTIMPL;
+    if (!image) return E_POINTER;
+    Image* own = Image::Find(image);
+    if (!own) return E_INVALIDARG;
+    return Guard([&] {
+      std::vector<PSF_FORM_RECORD> records =
+          DetectFormElements(own->grey(), own->dpi(), (flags & PSF_DETECT_RADIO_BUTTONS) != 0);
+      ComPtr<FormDetectionResult> r = MakeCom<FormDetectionResult>(std::move(records));
+      if (!r) return E_OUTOFMEMORY;
+      *result = r.detach();
+      return S_OK;
+    });
   }
 };
 

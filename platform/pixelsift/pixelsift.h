@@ -2,11 +2,11 @@
 // Slots named ReservedN exist for the layout only and answer E_NOTIMPL.
 #pragma once
 
+#include "com/bstr.h"
 #include "com/unknown.h"
 #include "win32/types.h"
 
 struct IStream;
-using BSTR = WCHAR*;
 
 // Pixel formats of IPixelSiftImage.
 enum : INT {

@@ -63,5 +63,7 @@ HRESULT Guard(F&& f) noexcept {
 }
 
 ComPtr<IFormDetector> NewFormDetector();
+// The form detector's work on an 8-bit grey page; records in reading order.
+std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bool radioButtons);
 
 }  // namespace vl::psf

@@ -33,6 +33,10 @@ DebugOutputSink SetDebugOutputSink(DebugOutputSink sink) {
 }  // namespace vl::win32
 
 extern "C" {
-void WINAPI OutputDebugStringA(LPCSTR text) { Emit(text ? std::string_view(text) : std::string_view()); }
-void WINAPI OutputDebugStringW(LPCWSTR text) { Emit(vl::win32::Utf16ToUtf8(text)); }
+void WINAPI OutputDebugStringA(LPCSTR text) {
+  if (text) Emit(text);
+}
+void WINAPI OutputDebugStringW(LPCWSTR text) {
+  if (text) Emit(vl::win32::Utf16ToUtf8(text));
+}
 }

@@ -44,10 +44,7 @@ void* Allocate(size_t bytes, bool zero) {
 extern "C" {
 
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
-  if (flags & ~(GMEM_MOVEABLE | GMEM_ZEROINIT)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  // Flags other than these (sharing, discarding) mean nothing any more and are ignored, as on Windows.
   void* data = Allocate(bytes, flags & GMEM_ZEROINIT);
   auto* block = data ? new (std::nothrow) Block{data, bytes, (flags & GMEM_MOVEABLE) != 0, 0} : nullptr;
   if (!block) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -48,9 +49,11 @@ std::condition_variable g_onceDone;
 // process-shared pthread mutex, so that a holder's death shows as WAIT_ABANDONED to the next waiter.
 struct NamedMutex {
   SharedSegment segment;
+  // Holds by this process's threads. A held robust mutex sits on its thread's list of held mutexes,
+  // so its page must stay mapped; only a mutex nobody here holds is unmapped at the last close.
+  std::atomic<long> localHolds{0};
   pthread_mutex_t* mutex() const { return static_cast<pthread_mutex_t*>(segment.addr); }
-  // A robust mutex may sit on a thread's list of held mutexes: its page stays mapped.
-  ~NamedMutex() { CloseSharedSegment(segment, true); }
+  ~NamedMutex() { CloseSharedSegment(segment, localHolds.load() != 0); }
 };
 
 struct MutexObject : KernelObject {
@@ -135,7 +138,7 @@ HANDLE OpenNamed(LPCWSTR name, bool create, BOOL initialOwner) {
       table[shmName] = named;
     }
   }
-  if (create && initialOwner && !existed) Lock(named->mutex(), INFINITE);
+  if (create && initialOwner && !existed && Lock(named->mutex(), INFINITE) != WAIT_FAILED) ++named->localHolds;
   HANDLE h = AddHandle(std::make_unique<MutexObject>(named));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
@@ -223,17 +226,22 @@ HANDLE WINAPI OpenMutexW(DWORD access, BOOL inherit, LPCWSTR name) {
 BOOL WINAPI ReleaseMutex(HANDLE mutex) {
   auto object = LookupHandle(mutex, KernelObject::Kind::Mutex);
   if (!object) return FALSE;
-  if (pthread_mutex_unlock(static_cast<MutexObject&>(*object).named->mutex()) != 0) {
+  NamedMutex& named = *static_cast<MutexObject&>(*object).named;
+  if (pthread_mutex_unlock(named.mutex()) != 0) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
   }
+  --named.localHolds;
   return TRUE;
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   auto object = LookupHandle(handle, KernelObject::Kind::Mutex);
   if (!object) return WAIT_FAILED;
-  return Lock(static_cast<MutexObject&>(*object).named->mutex(), milliseconds);
+  NamedMutex& named = *static_cast<MutexObject&>(*object).named;
+  DWORD r = Lock(named.mutex(), milliseconds);
+  if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ++named.localHolds;
+  return r;
 }
 
 void WINAPI Sleep(DWORD milliseconds) {

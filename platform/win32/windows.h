@@ -14,3 +14,4 @@
 #include "win32/global.h"
 #include "win32/env.h"
 #include "win32/debug.h"
+#include "win32/locale.h"

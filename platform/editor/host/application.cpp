@@ -136,7 +136,12 @@ class HostApplication : public ComObject<IHostApplication> {
     return state_.tools[index].copy_to(tool);
   }
   HRESULT STDMETHODCALLTYPE RefreshTool(IUnknown*, LONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RegisterConverter(IUnknown*, LONG, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RegisterConverter(IUnknown* converter, LONG, LONG) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::RegisterConverter"); FAILED(hr)) return hr;
+    if (!converter) return E_INVALIDARG;
+    state_.converters.emplace_back(converter);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetFolderPath(LONG folder, LONG, LONG, BSTR* path) override {
     if (HRESULT hr = state_.Enter("IHostApplication::GetFolderPath"); FAILED(hr)) return hr;
     if (!path) return E_POINTER;
@@ -156,9 +161,7 @@ class HostApplication : public ComObject<IHostApplication> {
   }
   HRESULT STDMETHODCALLTYPE GetPluginSettings(IEditorPlugin* plugin, LONG, IValueNode** node) override {
     if (HRESULT hr = state_.Enter("IHostApplication::GetPluginSettings"); FAILED(hr)) return hr;
-    if (!node) return E_POINTER;
-    *node = nullptr;
-    return S_FALSE;
+    return PluginSettingsNode(state_, plugin, node);
   }
   HRESULT STDMETHODCALLTYPE CreateOperation(EditorAtom, IOperation**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ExecuteOperation(IOperation*, LONG) override { return E_NOTIMPL; }
@@ -204,6 +207,7 @@ Host::Host(HostConfig config) : state_(std::make_unique<HostState>()) {
   state_->config = std::move(config);
   AtomText(AtomOf(u"e.app.initialized"));  // the editor's own ids exist before any plug-in loads
   state_->events = MakeCom<EventServer>(*state_);
+  state_->messageLog = MakeMessageLog();
   state_->extensions[u"KOR"] = MakeInteractionServices(*state_);
   state_->extensions[u"ZOL"] = MakeStorageServices(*state_);
   state_->extensions[u"TEV"] = MakeUtilityServices(*state_);
@@ -213,7 +217,21 @@ Host::Host(HostConfig config) : state_(std::make_unique<HostState>()) {
   state_->application = MakeHostApplication(*state_);
 }
 
-Host::~Host() { ClearRegistries(); }
+Host::~Host() {
+  vl::editor::SaveSettings(*state_);
+  ClearRegistries();
+}
+
+HRESULT Host::SaveSettings() { return vl::editor::SaveSettings(*state_); }
+
+std::vector<std::u16string> Host::messages() const {
+  std::vector<std::u16string> out;
+  for (LONG i = 0, n = state_->messageLog->GetCount(); i < n; ++i) {
+    vl::Bstr text;
+    if (SUCCEEDED(state_->messageLog->GetMessage(i, nullptr, text.put()))) out.emplace_back(text.view());
+  }
+  return out;
+}
 
 IHostApplication* Host::application() const { return state_->application.get(); }
 const HostConfig& Host::config() const { return state_->config; }
@@ -249,6 +267,8 @@ void Host::ClearRegistries() {
   auto tools = std::move(state_->tools);
   auto factories = std::move(state_->factories);
   auto bars = std::move(state_->infoBars);
+  auto converters = std::move(state_->converters);
+  state_->converters.clear();
   state_->extensionObjects.clear();
   state_->tools.clear();
   state_->factories.clear();

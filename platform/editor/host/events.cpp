@@ -43,7 +43,8 @@ HRESULT EventServer::Unsubscribe(EditorAtom event, IEventListener* listener) {
 HRESULT EventServer::AddListener(LONG channel, IEventListener* listener, LONG flags) {
   if (HRESULT hr = state_.Enter("IEventServer::AddListener"); FAILED(hr)) return hr;
   if (!listener) return E_INVALIDARG;
-  channels_[channel].push_back(ComPtr<IEventListener>(listener));
+  // The same service as Subscribe under the other name the plug-ins use: the channel is the event.
+  listeners_[channel].push_back(ComPtr<IEventListener>(listener));
   return S_OK;
 }
 

@@ -1,6 +1,7 @@
 // The editor's six named extension objects. Each answers QueryInterface for its service interface.
 #include "editor/host/host_internal.h"
 #include "editor/host/gridpress_services.h"
+#include "editor/host/values_internal.h"
 
 #include <cstring>
 
@@ -107,7 +108,7 @@ class MessageLog : public ComObject<IMessageLog> {
 
 class UtilityServices : public ComObject<IUtilityServices> {
  public:
-  explicit UtilityServices(HostState& s) : state_(s), log_(MakeCom<MessageLog>()) {}
+  explicit UtilityServices(HostState& s) : state_(s) {}
   HRESULT STDMETHODCALLTYPE NewBuffer(ULONG size, IMemoryBuffer** buffer) override {
     if (HRESULT hr = state_.Enter("IUtilityServices::NewBuffer"); FAILED(hr)) return hr;
     if (!buffer) return E_POINTER;
@@ -118,14 +119,26 @@ class UtilityServices : public ComObject<IUtilityServices> {
     *buffer = b.detach();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NewValueTree(IValueTree**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ParseXmlTree(LPCWSTR, LONG, BSTR, IValueTree**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewValueTree(IValueTree** tree) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::NewValueTree"); FAILED(hr)) return hr;
+    if (!tree) return E_POINTER;
+    *tree = vl::editor::NewValueTree().detach();
+    return *tree ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE ParseXmlTree(LPCWSTR text, LONG byteLength, BSTR root, IValueTree** tree) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::ParseXmlTree", BstrView(root)); FAILED(hr)) return hr;
+    if (!tree) return E_POINTER;
+    *tree = nullptr;
+    if ((!text && byteLength > 0) || byteLength < 0 || BstrView(root).empty()) return E_INVALIDARG;
+    std::string xml = ToUtf8(std::u16string_view(text ? text : u"", static_cast<size_t>(byteLength) / 2));
+    ComPtr<IValueTree> parsed;
+    if (HRESULT hr = ParseValueTree(xml, BstrView(root), parsed); FAILED(hr)) return hr;
+    *tree = parsed.detach();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetMessageLog(IMessageLog** log) override {
     if (HRESULT hr = state_.Enter("IUtilityServices::GetMessageLog"); FAILED(hr)) return hr;
-    if (!log) return E_POINTER;
-    *log = log_.get();
-    log_->AddRef();
-    return S_OK;
+    return state_.messageLog.copy_to(log);
   }
   HRESULT STDMETHODCALLTYPE NewPageRange(IPageRangeControl**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE IsCancelResult(HRESULT hr) override {
@@ -143,11 +156,9 @@ class UtilityServices : public ComObject<IUtilityServices> {
   }
   HRESULT STDMETHODCALLTYPE NewColor(IColorValue** color) override { return NewColorValue(color); }
 
-  ComPtr<MessageLog> log() const { return log_; }
 
  private:
   HostState& state_;
-  ComPtr<MessageLog> log_;
 };
 
 class PageTextOptions : public ComObject<IPageTextOptions> {
@@ -219,6 +230,11 @@ ComPtr<IUnknown> Make(HostState& state) {
 }
 
 }  // namespace
+
+ComPtr<IMessageLog> MakeMessageLog() {
+  auto log = MakeCom<MessageLog>();
+  return log ? ComPtr<IMessageLog>(log.get()) : nullptr;
+}
 
 ComPtr<IUnknown> MakeInteractionServices(HostState& s) { return Make<InteractionServices>(s); }
 ComPtr<IUnknown> MakeStorageServices(HostState& s) { return Make<StorageServices>(s); }

@@ -71,6 +71,11 @@ class Host {
   // The UI layouts handed to LoadUiLayout, as UTF-8 XML text.
   const std::vector<std::string>& uiLayouts() const;
   const std::vector<MessageBoxRecord>& messageBoxes() const;
+  // Writes the settings file now (the host also does so when it ends).
+  HRESULT SaveSettings();
+  // The texts of the editor's message log.
+  std::vector<std::u16string> messages() const;
+
   // Drops what the registries hold (subscriptions, tools, factories, extension objects).
   void ClearRegistries();
 
@@ -106,6 +111,10 @@ HRESULT StartPlugin(Host& host, IEditorPlugin* plugin, std::string& failedStep);
 std::vector<std::string> ModuleExports(const std::filesystem::path& file);
 // Every plug-in module (*.dll) in a folder, sorted by name; the editor's own libraries are skipped.
 std::vector<std::filesystem::path> FindPluginModules(const std::filesystem::path& folder);
+
+// A new empty value node, and a readable text of a node's values (for vellora and tests).
+ComPtr<IValueNode> MakeValueNode();
+std::string DescribeValues(IValueNode* node);
 
 // UTF-16 and UTF-8 conversions for the host and its programs.
 std::string ToUtf8(std::u16string_view text);

@@ -23,8 +23,11 @@ struct HostState {
   std::vector<InfoBarRecord> infoBars;
   std::vector<ComPtr<IUnknown>> tools;
   std::vector<ComPtr<IOperationFactory>> factories;
+  std::vector<ComPtr<IUnknown>> converters;
   std::vector<std::string> uiLayouts;
   std::vector<MessageBoxRecord> messageBoxes;
+  ComPtr<IMessageLog> messageLog;
+  ComPtr<IValueTree> settings;  // loaded on first use from the user data folder
 
   // Records the call and answers the injected failure for it, or S_OK.
   HRESULT Enter(const char* key, std::u16string_view argument = {});
@@ -39,6 +42,14 @@ ComPtr<IUnknown> MakeImagingServices(HostState& state);
 ComPtr<IUnknown> MakePdfNameServices(HostState& state);
 
 ComPtr<IHostApplication> MakeHostApplication(HostState& state);
+ComPtr<IMessageLog> MakeMessageLog();
+
+// The plug-in's node of the settings tree (made on first request), keyed by the plug-in's id.
+HRESULT PluginSettingsNode(HostState& state, IEditorPlugin* plugin, IValueNode** node);
+// Writes the settings file (temporary file, then rename); nothing when settings were never used.
+HRESULT SaveSettings(HostState& state);
+std::filesystem::path SettingsFile(const HostState& state);
+void LogMessage(HostState& state, LONG kind, const std::string& text);
 
 class EventServer : public ComObject<IEventServer> {
  public:

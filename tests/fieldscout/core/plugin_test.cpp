@@ -18,6 +18,12 @@ using vl::editor::Host;
 
 constexpr GUID kFieldScoutId = VL_GUID("99A5B220-0391-449A-8589-CA9EA59D7016");
 
+vl::editor::HostConfig TempHostConfig() {
+  vl::editor::HostConfig config;
+  config.userDataFolder = std::filesystem::path(testing::TempDir()) / "fieldscout-plugin-test";
+  return config;
+}
+
 ULONG RefCount(IUnknown* object) {
   object->AddRef();
   return object->Release();
@@ -26,9 +32,7 @@ ULONG RefCount(IUnknown* object) {
 class FieldScoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vl::editor::HostConfig config;
-    config.userDataFolder = std::filesystem::path(testing::TempDir()) / "fieldscout-plugin-test";
-    host_ = std::make_unique<Host>(config);
+    host_ = std::make_unique<Host>(TempHostConfig());
     std::string message;
     ASSERT_THAT(vl::editor::LoadPluginModule(std::filesystem::path(vl::test::BinDir()) / "FieldScout.dll", loaded_,
                                              message),
@@ -244,7 +248,7 @@ TEST_F(FieldScoutTest, InitStopsWithTheEditorsFailure) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.call);
-    Host host;
+    Host host(TempHostConfig());
     host.FailCall(row.call, row.hr);
     IEditorPlugin* p = NewPlugin();
     ASSERT_THAT(p->SetHost(host.application()), HrIs(S_OK));
@@ -300,7 +304,7 @@ TEST_F(FieldScoutTest, StartUpStepFailuresAreReturned) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.call);
-    Host host;
+    Host host(TempHostConfig());
     IEditorPlugin* p = NewPlugin();
     ASSERT_THAT(p->SetHost(host.application()), HrIs(S_OK));
     ASSERT_THAT(p->RegisterExtensions(), HrIs(S_OK));

@@ -12,6 +12,10 @@ namespace {
 
 using vl::test::HrIs;
 
+struct IThing : IUnknown {
+  virtual LONG STDMETHODCALLTYPE Id() = 0;
+};
+
 struct ICalc : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Add(LONG a, double b, BSTR label, BSTR* out) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Scale(double* out) = 0;
@@ -19,7 +23,7 @@ struct ICalc : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Mix(SHORT s, LONGLONG big, VARIANT_BOOL flag, LONG opt, LONGLONG* out) = 0;
   virtual HRESULT STDMETHODCALLTYPE Fail() = 0;
   virtual HRESULT STDMETHODCALLTYPE Echo(VARIANT v, VARIANT* out) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Kind(LONG kind, IUnknown* obj, LONG* out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Kind(LONG kind, IThing* obj, LONG* out) = 0;
   virtual HRESULT STDMETHODCALLTYPE Twice(LONG* inout) = 0;
   virtual LONG STDMETHODCALLTYPE Plain(LONG a) = 0;
 };
@@ -27,6 +31,7 @@ struct ICalc : IUnknown {
 }  // namespace
 
 VL_DECLARE_IID(ICalc, "0D3C1A2B-5E4F-4A6B-8C7D-9E0F1A2B3C4D");
+VL_DECLARE_IID(IThing, "0D3C1A2B-5E4F-4A6B-8C7D-9E0F1A2B3C51");
 
 namespace {
 
@@ -37,7 +42,7 @@ using vl::com::TypeDescription;
 constexpr USHORT kOutRetval = PARAMFLAG_FOUT | PARAMFLAG_FRETVAL;
 
 const TypeDescription kColour = {u"Colour", VL_GUID("0D3C1A2B-5E4F-4A6B-8C7D-9E0F1A2B3C50"), TKIND_ENUM, 0};
-const TypeDescription kThing = {u"IThing", VL_GUID("0D3C1A2B-5E4F-4A6B-8C7D-9E0F1A2B3C51"), TKIND_INTERFACE};
+const TypeDescription kThing = {u"IThing", __uuidof(IThing), TKIND_INTERFACE};
 const TypeDescription* const kRefs[] = {&kColour, &kThing};
 
 const ParamDescription kAddParams[] = {
@@ -94,8 +99,8 @@ class Calc final : public vl::ComObject<ICalc> {
   }
   HRESULT STDMETHODCALLTYPE Fail() override { return E_ACCESSDENIED; }
   HRESULT STDMETHODCALLTYPE Echo(VARIANT v, VARIANT* out) override { return VariantCopy(out, &v); }
-  HRESULT STDMETHODCALLTYPE Kind(LONG kind, IUnknown* obj, LONG* out) override {
-    *out = kind * 10 + (obj ? 1 : 0);
+  HRESULT STDMETHODCALLTYPE Kind(LONG kind, IThing* obj, LONG* out) override {
+    *out = kind * 10 + (obj ? obj->Id() : 0);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Twice(LONG* inout) override {
@@ -106,6 +111,21 @@ class Calc final : public vl::ComObject<ICalc> {
 
  private:
   double scale_ = 1.5;
+};
+
+// Answers IThing second, so that its IThing pointer is not its identity.
+class Thing final : public vl::ComObject<ICalc, IThing> {
+ public:
+  HRESULT STDMETHODCALLTYPE Add(LONG, double, BSTR, BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Scale(double*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Scale(double) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Mix(SHORT, LONGLONG, VARIANT_BOOL, LONG, LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Fail() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Echo(VARIANT, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Kind(LONG, IThing*, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Twice(LONG*) override { return E_NOTIMPL; }
+  LONG STDMETHODCALLTYPE Plain(LONG) override { return 0; }
+  LONG STDMETHODCALLTYPE Id() override { return 3; }
 };
 
 vl::ComPtr<ITypeInfo> CalcInfo() {
@@ -251,11 +271,14 @@ std::string Show(const VARIANT& v) {
 TEST(Invoke, CallsThroughTheTableWithConvertedArguments) {
   auto ti = CalcInfo();
   auto calc = vl::MakeCom<Calc>();
-  auto unk = vl::MakeCom<Calc>();
+  auto thing = vl::MakeCom<Thing>();
+  auto other = vl::MakeCom<Calc>();
   VARIANT obj;
   VariantInit(&obj);
   obj.vt = VT_UNKNOWN;
-  obj.punkVal = unk->Identity();
+  obj.punkVal = thing->Identity();
+  VARIANT notThing = obj;
+  notThing.punkVal = other->Identity();
   struct Row {
     const char* name;
     MEMBERID memid;
@@ -284,7 +307,9 @@ TEST(Invoke, CallsThroughTheTableWithConvertedArguments) {
   rows.push_back({"optional given", 3, DISPATCH_METHOD, {I4(7), I4(100), I4(0), I4(1)}, S_OK, "20:108", 0});
   rows.push_back({"failure travels as an exception", 4, DISPATCH_METHOD, {}, DISP_E_EXCEPTION, "EMPTY", 0});
   rows.push_back({"VARIANT by value", 5, DISPATCH_METHOD, {Str(u"echo")}, S_OK, "8:echo", 0});
-  rows.push_back({"enum and interface", 6, DISPATCH_METHOD, {I4(4), obj}, S_OK, "3:41", 0});
+  rows.push_back({"enum and the named interface", 6, DISPATCH_METHOD, {I4(4), obj}, S_OK, "3:43", 0});
+  rows.push_back({"object without the interface", 6, DISPATCH_METHOD, {I4(4), notThing}, DISP_E_TYPEMISMATCH,
+                  "EMPTY", 0});
   rows.push_back({"empty interface is null", 6, DISPATCH_METHOD, {I4(4), VARIANT{}}, S_OK, "3:40", 0});
   rows.push_back({"value returned directly", 8, DISPATCH_METHOD, {I4(9)}, S_OK, "3:10", 0});
   for (Row& row : rows) {
@@ -307,7 +332,8 @@ TEST(Invoke, CallsThroughTheTableWithConvertedArguments) {
       if (v.vt == VT_BSTR) VariantClear(&v);
   }
   EXPECT_EQ(calc->RefCount(), 1u);
-  EXPECT_EQ(unk->RefCount(), 1u);
+  EXPECT_EQ(thing->RefCount(), 1u);
+  EXPECT_EQ(other->RefCount(), 1u);
 }
 
 TEST(Invoke, PropertyPutTakesTheNamedValueAndByReferenceArgumentsAreWritten) {

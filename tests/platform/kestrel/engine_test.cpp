@@ -24,6 +24,7 @@
 namespace {
 
 using kestrel_test::CallAt;
+using kestrel_test::EventSink;
 using kestrel_test::GetAt;
 using kestrel_test::LongAt;
 using kestrel_test::StringAt;
@@ -90,35 +91,6 @@ class EngineTest : public ::testing::Test {
     if (EngineModule().deinit) { EXPECT_THAT(EngineModule().deinit(), HrIs(S_OK)); }
   }
   ComPtr<IEngine> engine_;
-};
-
-// Records the events; cancels at the first progress event at or above cancelAt, or at a warning.
-class EventSink : public vl::ComObject<IKRProcessingEvents> {
- public:
-  int cancelAt = 1000;
-  bool cancelOnWarning = false;
-  std::vector<int> progress;
-  std::vector<std::u16string> warnings;
-  bool eventAfterCancel = false;
-
-  HRESULT STDMETHODCALLTYPE OnProgress(IUnknown* sender, LONG percentage, VARIANT_BOOL* cancel) override {
-    if (cancelled_) eventAfterCancel = true;
-    progress.push_back(percentage);
-    if (sender == nullptr) ADD_FAILURE() << "progress without sender";
-    if (percentage >= cancelAt) *cancel = VARIANT_TRUE, cancelled_ = true;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnWarning(IUnknown*, BSTR text, VARIANT_BOOL* cancel) override {
-    if (cancelled_) eventAfterCancel = true;
-    warnings.emplace_back(text, SysStringLen(text));
-    if (cancelOnWarning) *cancel = VARIANT_TRUE, cancelled_ = true;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnReserved5(IUnknown*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnReserved6(IUnknown*) override { return S_OK; }
-
- private:
-  bool cancelled_ = false;
 };
 
 struct Box {

@@ -1,0 +1,292 @@
+// GridPressPlugin: identity, start-up stages, commands, defaults and the settings reset.
+#include "gridpress/plugin.h"
+
+#include "com/bstr.h"
+#include "com/stream.h"
+#include "com/variant.h"
+#include "gridpress/atoms.h"
+#include "gridpress/settings_keys.h"
+#include "gridpress/table_settings.h"
+#include "win32/global.h"
+#include "win32/module.h"
+#include "win32/resource.h"
+
+#include <cstring>
+
+namespace gridpress {
+namespace {
+
+constexpr GUID kPluginId = VL_GUID("FE41CFD9-55F1-47A2-8198-8833EE1AA4F5");
+constexpr LONG kVersion = 0x10000;
+constexpr char16_t kTitle[] = u"Delimited Text Table Import";
+constexpr char16_t kNotice[] = u"Copyright (c) 2026 The GridPress authors.";
+constexpr char16_t kDescription[] = u"Imports delimited text files as ruled table pages of a new PDF document.";
+constexpr char16_t kMaker[] = u"The GridPress authors";
+constexpr char16_t kResourceType[] = u"XML";
+constexpr char16_t kInteractionExtension[] = u"KOR";
+constexpr char16_t kFileItemSourceExtension[] = u"GridPress.FileItems";
+constexpr char16_t kUtilitiesExtension[] = u"TEV";
+
+HRESULT ReturnText(std::u16string_view text, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+bool FindModuleResource(int id, const BYTE*& data, DWORD& size) {
+  HMODULE module = VL_THIS_MODULE();
+  HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(static_cast<unsigned>(id)), kResourceType);
+  if (!resource) return false;
+  HGLOBAL loaded = LoadResource(module, resource);
+  size = SizeofResource(module, resource);
+  data = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+  return data != nullptr;
+}
+
+// Asks for an extension object by name; a missing one leaves the result null.
+template <class I>
+vl::ComPtr<I> Extension(IHostApplication* app, LPCWSTR name) {
+  vl::Bstr text(name);
+  vl::ComPtr<IUnknown> object;
+  if (!text || FAILED(app->GetExtension(text.get(), object.put())) || !object) return nullptr;
+  return object.query<I>();
+}
+
+// The UI description (resource 102) goes to the editor as a stream over a movable block.
+void LoadUiDescription(IHostApplication* app) {
+  const BYTE* data = nullptr;
+  DWORD size = 0;
+  if (!FindModuleResource(102, data, size)) return;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  if (!block) return;
+  if (void* p = GlobalLock(block)) {
+    std::memcpy(p, data, size);
+    GlobalUnlock(block);
+  }
+  vl::ComPtr<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(block, TRUE, stream.put())) || !stream) {
+    GlobalFree(block);
+    return;
+  }
+  app->LoadUiLayout(stream.get());
+}
+
+vl::ComPtr<IValueNode> ChildByKey(IValueNode* node, LPCWSTR key) {
+  vl::ComPtr<IValueNode> child;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(key);
+  if (v.bstrVal) node->GetByPath(v, child.put());
+  VariantClear(&v);
+  return child;
+}
+
+}  // namespace
+
+GridPressPlugin::GridPressPlugin() : converter_(vl::MakeCom<TextTableConverter>(this)) { ResetAtomsFlag(); }
+
+void GridPressPlugin::OnFinalRelease() {
+  factory_ = nullptr;
+  sink_ = nullptr;
+  defaults_.clear();
+  converter_ = nullptr;
+  utilities_ = nullptr;
+  fileItemSource_ = nullptr;
+  interaction_ = nullptr;
+  application_ = nullptr;
+}
+
+HRESULT GridPressPlugin::GetId(GUID* id) {
+  if (!id) return E_POINTER;
+  *id = kPluginId;
+  return S_OK;
+}
+HRESULT GridPressPlugin::GetTitle(BSTR* title) { return ReturnText(kTitle, title); }
+HRESULT GridPressPlugin::GetShortNotice(BSTR* text) { return ReturnText(kNotice, text); }
+HRESULT GridPressPlugin::GetVersion(LONG* version) {
+  if (version) *version = kVersion;
+  return S_OK;
+}
+HRESULT GridPressPlugin::GetQueryA(LONG* value) {
+  if (value) *value = 0;
+  return S_OK;
+}
+HRESULT GridPressPlugin::GetDescription(BSTR* text) { return ReturnText(kDescription, text); }
+HRESULT GridPressPlugin::GetLongNotice(BSTR* text) { return ReturnText(kNotice, text); }
+HRESULT GridPressPlugin::GetMakerName(BSTR* text) { return ReturnText(kMaker, text); }
+HRESULT GridPressPlugin::GetQueryB(LONG* value) {
+  if (value) *value = 0;
+  return S_OK;
+}
+
+HRESULT GridPressPlugin::SetHost(IHostApplication* host) {
+  if (!host) return E_INVALIDARG;
+  if (host == application_.get()) return S_OK;
+  application_ = vl::ComPtr<IHostApplication>(host);
+  return S_OK;
+}
+
+HRESULT GridPressPlugin::RegisterExtensions() {
+  return application_->RegisterConverter(converter_ ? converter_->Identity() : nullptr, 0, 0);
+}
+
+HRESULT GridPressPlugin::Init() {
+  IHostApplication* app = application_.get();
+  // A missing extension object leaves its field null rather than failing the start-up.
+  interaction_ = Extension<IInteractionServices>(app, kInteractionExtension);
+  fileItemSource_ = Extension<IUnknown>(app, kFileItemSourceExtension);
+  utilities_ = Extension<IUtilityServices>(app, kUtilitiesExtension);
+  LoadUiDescription(app);
+  if (HRESULT hr = RegisterAtoms(app); FAILED(hr)) return hr;
+  sink_ = vl::MakeCom<GridPressEventSink>(this);
+  vl::ComPtr<IEventServer> events;
+  if (FAILED(app->GetEventServer(events.put())) || !events) return S_FALSE;
+  events->AddListener(Atom(kIdCustomizeEvent), sink_.get(), 0);
+  events->AddListener(Atom(kIdResetEvent), sink_.get(), 0);
+  return S_OK;
+}
+
+HRESULT GridPressPlugin::AfterInit() {
+  factory_ = vl::MakeCom<GridPressOperationFactory>(this);
+  if (factory_) application_->RegisterOperationFactory(factory_.get());
+  RegisterCommands();
+  MergeSettingsDefaults();
+  return S_OK;
+}
+
+HRESULT GridPressPlugin::Shutdown() {
+  if (factory_) application_->UnregisterOperationFactory(factory_.get());
+  factory_ = nullptr;
+  return S_OK;
+}
+
+HRESULT GridPressPlugin::RegisterCommands() {
+  if (!interaction_) return E_POINTER;
+  vl::ComPtr<ICommandUpdater> updater;
+  HRESULT hr = interaction_->GetCommandUpdater(updater.put());
+  if (FAILED(hr)) return hr;
+  if (!updater) return E_POINTER;
+  vl::ComPtr<ICommandRegistry> registry;
+  hr = updater->GetCommandRegistry(registry.put());
+  if (FAILED(hr)) return hr;
+  if (!registry) return E_POINTER;
+  vl::ComPtr<ICommand> command;
+  hr = registry->CreateCommand(Atom(kIdImportCommand), 0, sink_ ? static_cast<ICommandHandler*>(sink_.get()) : nullptr,
+                               command.put());
+  if (FAILED(hr)) return hr;
+  if (!command) return E_POINTER;
+  vl::ComPtr<IIcon> icon;
+  if (SUCCEEDED(interaction_->GetIconByName(IdText(kIdImportCommand), icon.put())) && icon) command->SetIcon(icon.get());
+  vl::Bstr tip;
+  if (SUCCEEDED(application_->GetAtomText(Atom(kIdCommandTip), tip.put()))) command->SetTooltip(tip.view().data());
+  vl::Bstr caption;
+  if (SUCCEEDED(application_->GetAtomText(Atom(kIdCommandCaption), caption.put())) && caption.size() > 0)
+    command->SetCaption(caption.get());
+  return S_OK;
+}
+
+void GridPressPlugin::MergeSettingsDefaults() {
+  vl::ComPtr<IValueNode> node;
+  if (FAILED(application_->GetPluginSettings(this, -1, node.put())) || !node) return;
+  defaults_.clear();
+  const BYTE* data = nullptr;
+  DWORD size = 0;
+  if (FindModuleResource(103, data, size)) defaults_.assign(reinterpret_cast<const char*>(data), size);
+  // The defaults are narrow XML bytes; the editor tells them from UTF-16 text by their content.
+  node->MergeDefaults(reinterpret_cast<LPCWSTR>(defaults_.c_str()), static_cast<LONG>(defaults_.size()),
+                      kSettingsRoot);
+}
+
+void GridPressPlugin::ResetSettingsToDefaults() {
+  TableSettings* settings = new (std::nothrow) TableSettings(application_.get(), utilities_.get());
+  if (!settings) return;
+  settings->AddRef();
+  vl::ComPtr<IValueNode> node;
+  if (SUCCEEDED(application_->GetPluginSettings(this, -1, node.put())) && node) {
+    if (vl::ComPtr<IValueNode> table = ChildByKey(node.get(), kKeyTableSettings)) settings->Save(table.get());
+  }
+  settings->Release();
+}
+
+HRESULT GridPressEventSink::OnEvent(EditorAtom event, IUnknown* argument, IUnknown* data) {
+  if (!argument || !data) return S_OK;
+  if (event == Atom(kIdCustomizeEvent)) {
+    auto customizer = vl::ComPtr<IUnknown>(data).query<ICommandBarsCustomizer>();
+    if (!customizer) return S_OK;
+    EditorAtom target = 0;
+    if (FAILED(customizer->GetTarget(&target)) || target != Atom(kIdCommandBarsTarget)) return S_OK;
+    SHORT flag = 0;
+    customizer->GetFlag(&flag);
+    const EditorAtom commands[] = {Atom(kIdImportCommand)};
+    if (flag == 0) {
+      const EditorAtom first[] = {Atom(kIdPlaceFileMenu), 0, Atom(kIdPlaceFileConvert), Atom(kIdPlaceCreate),
+                                  Atom(kIdPlaceEvery)};
+      const EditorAtom second[] = {Atom(kIdPlaceRibbonHome), 0, Atom(kIdPlaceCreate), Atom(kIdPlaceEvery)};
+      customizer->AddCommandGroup(commands, 1, first, 5, 1, 0);
+      customizer->AddCommandGroup(commands, 1, second, 4, 1, 0);
+    } else {
+      const EditorAtom first[] = {0, Atom(kIdPlaceCreate), Atom(kIdPlaceEvery)};
+      const EditorAtom second[] = {Atom(kIdPlaceRibbonConvert), 0, Atom(kIdPlaceRibbonTable), Atom(kIdPlaceEvery)};
+      customizer->AddCommandGroup(commands, 1, first, 3, 1, 0);
+      customizer->AddCommandGroup(commands, 1, second, 4, 1, 0);
+    }
+  } else if (event == Atom(kIdResetEvent)) {
+    plugin_->ResetSettingsToDefaults();
+  }
+  return S_OK;
+}
+
+HRESULT GridPressEventSink::GetState(ICommand* command, IUnknown*, IUnknown*, LONG* state) {
+  if (!command || !state) return S_FALSE;
+  if (command->GetId() == Atom(kIdImportCommand)) *state = 0;
+  return S_OK;
+}
+
+HRESULT GridPressEventSink::Execute(LONG code, ICommand* command, IUnknown*, IUnknown*) {
+  if (!command) return S_FALSE;
+  // The import command's road (file dialog, settings, run) comes with the conversion operation.
+  return S_OK;
+}
+
+GridPressOperation::GridPressOperation(GridPressPlugin* plugin) : plugin_(plugin) {
+  if (IUtilityServices* utilities = plugin->utilities()) {
+    if (SUCCEEDED(utilities->NewValueTree(params_.put())) && params_) {
+      vl::ComPtr<IValueNode> root;
+      if (SUCCEEDED(params_->GetRoot(root.put())) && root) {
+        const std::string& defaults = plugin->defaultsText();
+        root->MergeDefaults(reinterpret_cast<LPCWSTR>(defaults.c_str()), static_cast<LONG>(defaults.size()),
+                            kOperationRoot);
+      }
+    }
+  }
+  id_ = Atom(kIdOperation);
+}
+
+HRESULT GridPressOperation::GetId(EditorAtom* id) {
+  *id = id_;
+  return S_OK;
+}
+
+HRESULT GridPressOperation::GetParams(IValueTree** params) {
+  if (!params_) return E_INVALIDARG;
+  return params_.copy_to(params);
+}
+
+HRESULT GridPressOperationFactory::CreateOperation(IUnknown*, EditorAtom id, IOperation** operation) {
+  if (id != Atom(kIdOperation)) return E_INVALIDARG;
+  auto op = vl::MakeCom<GridPressOperation>(plugin_);
+  if (!op) return E_OUTOFMEMORY;
+  *operation = op.detach();
+  return S_OK;
+}
+
+}  // namespace gridpress
+
+extern "C" VL_EXPORT HRESULT CreatePlugin(void*, void*, IEditorPlugin** plugin) {
+  if (!plugin) return E_POINTER;
+  *plugin = nullptr;
+  auto object = vl::MakeCom<gridpress::GridPressPlugin>();
+  if (!object) return E_OUTOFMEMORY;
+  return object->QueryInterface(__uuidof(IEditorPlugin), reinterpret_cast<void**>(plugin));
+}

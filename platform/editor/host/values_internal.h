@@ -1,0 +1,20 @@
+// Value trees of the stand-in editor: typed nodes, dotted paths, XML defaults and a byte format.
+#pragma once
+
+#include "editor/host/host_internal.h"
+
+namespace vl::editor {
+
+// New empty tree / node.
+ComPtr<IValueTree> NewValueTree();
+ComPtr<IValueNode> NewValueNode();
+// A tree whose root holds the children of the first element named root in the UTF-8 XML text;
+// E_INVALIDARG when the text is not well-formed or has no such element.
+HRESULT ParseValueTree(std::string_view xml, std::u16string_view root, ComPtr<IValueTree>& tree);
+// Writes and reads a node in the byte format of IValueTree::Save/Load.
+HRESULT SaveValueNode(IValueNode* node, std::string& bytes);
+HRESULT LoadValueNode(std::string_view bytes, IValueNode* node);
+// Indented text of a node for people (vellora settings).
+std::string DescribeValueNode(IValueNode* node);
+
+}  // namespace vl::editor

@@ -1,0 +1,323 @@
+// The form detector on pages drawn here (clean, and scanned-looking: noise and a 1 degree skew), on
+// plain text, and its argument checks. Every element must be found within 2 points at 300 dpi.
+#include "psf_module.h"
+#include "support/hr_matchers.h"
+#include "com/object.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vl::test {
+namespace {
+
+constexpr int kDpi = 300;
+constexpr double kTolerance = 2.0 * kDpi / 72.0;  // 2 points in pixels
+
+std::string Describe(const PSF_FORM_RECORD& r) {
+  std::ostringstream s;
+  s << "{kind " << r.kind << ", flags " << r.flags << ", cells " << r.combCells << ", left " << r.left << ", top "
+    << r.top << ", width " << r.width << ", height " << r.height << ", row " << r.rowId << "}";
+  return s.str();
+}
+
+// What a page holds, in page pixels before any skew.
+struct Expected {
+  const char* what;
+  INT kind;
+  INT flags;
+  INT combCells;
+  cv::Rect2d box;  // for a fill-in line: the stroke's extent; its top edge is where the field ends
+  int row = -1;    // table cells of one row share a number here
+};
+
+struct Page {
+  cv::Mat grey;
+  std::vector<Expected> expected;
+};
+
+Page FormPage() {
+  Page p;
+  p.grey = cv::Mat(1650, 1275, CV_8U, cv::Scalar(255));  // 4.25 x 5.5 inches
+  cv::Mat& g = p.grey;
+  const cv::Scalar ink(0);
+  auto frame = [&](cv::Rect r) { cv::rectangle(g, r, ink, 3); };
+  auto outer = [](cv::Rect r) { return cv::Rect2d(r.x - 1, r.y - 1, r.width + 2, r.height + 2); };
+
+  cv::line(g, {150, 200}, {1000, 200}, ink, 3);
+  p.expected.push_back({"fill-in line", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, 0, {150, 199, 850, 3}});
+
+  const cv::Rect text(150, 300, 850, 80);
+  frame(text);
+  p.expected.push_back({"text box", PSF_FORM_TEXT_FIELD, 0, 0, outer(text)});
+
+  const cv::Rect check(150, 460, 46, 46);
+  frame(check);
+  p.expected.push_back({"check box", PSF_FORM_CHECK_BOX, 0, 0, outer(check)});
+
+  cv::circle(g, {420, 483}, 23, ink, 3);
+  p.expected.push_back({"radio button", PSF_FORM_RADIO_BUTTON, 0, 0, {395, 458, 50, 50}});
+
+  const cv::Rect comb(150, 600, 600, 70);
+  frame(comb);
+  for (int k = 1; k < 10; ++k) cv::line(g, {150 + 60 * k, 600}, {150 + 60 * k, 670}, ink, 3);
+  p.expected.push_back({"comb, ticks of full height", PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, 10, outer(comb)});
+
+  const cv::Rect shortComb(150, 760, 480, 70);
+  frame(shortComb);
+  for (int k = 1; k < 8; ++k) cv::line(g, {150 + 60 * k, 830}, {150 + 60 * k, 805}, ink, 3);
+  p.expected.push_back({"comb, short ticks", PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, 8, outer(shortComb)});
+
+  // A table of two rows of three cells sharing their strokes.
+  const int xs[] = {150, 450, 700, 1000}, ys[] = {950, 1030, 1110};
+  for (int y : ys) cv::line(g, {150, y}, {1000, y}, ink, 3);
+  for (int x : xs) cv::line(g, {x, 950}, {x, 1110}, ink, 3);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c)
+      p.expected.push_back({"table cell", PSF_FORM_TEXT_FIELD, PSF_FORM_TABLE_ROW, 0,
+                            cv::Rect2d(xs[c] - 1, ys[r] - 1, xs[c + 1] - xs[c] + 3, ys[r + 1] - ys[r] + 3), r});
+
+  // A check box and a radio button as small as forms use them (8 points).
+  const cv::Rect small(700, 1300, 33, 33);
+  cv::rectangle(g, small, ink, 2);
+  p.expected.push_back({"small check box", PSF_FORM_CHECK_BOX, 0, 0, {699, 1299, 35, 35}});
+  cv::circle(g, {900, 1316}, 16, ink, 2);
+  p.expected.push_back({"small radio button", PSF_FORM_RADIO_BUTTON, 0, 0, {883, 1299, 35, 35}});
+  return p;
+}
+
+Page TextPage() {
+  Page p;
+  p.grey = cv::Mat(1650, 1275, CV_8U, cv::Scalar(255));
+  struct Line {
+    const char* text;
+    int font;
+    double scale;
+    int thickness;
+  };
+  const Line lines[] = {
+      {"APPLICATION FORM", cv::FONT_HERSHEY_TRIPLEX, 2.2, 3},
+      {"The quick brown fox jumps over", cv::FONT_HERSHEY_SIMPLEX, 1.2, 2},
+      {"the lazy dog 0123456789 (O.K.)", cv::FONT_HERSHEY_SIMPLEX, 1.2, 2},
+      {"BOLD HEADLINE: DOB, ORDER No. 8", cv::FONT_HERSHEY_DUPLEX, 1.3, 3},
+      {"Please return the form before", cv::FONT_HERSHEY_COMPLEX, 1.1, 2},
+      {"30 October; ask Bob or Dora.", cv::FONT_HERSHEY_COMPLEX, 1.1, 2},
+      {"Quod erat demonstrandum, QED", cv::FONT_HERSHEY_PLAIN, 2.5, 2},
+  };
+  int y = 150;
+  for (const Line& l : lines) {
+    cv::putText(p.grey, l.text, {100, y}, l.font, l.scale, cv::Scalar(0), l.thickness, cv::LINE_AA);
+    y += 150;
+  }
+  return p;
+}
+
+// A scan of the page: a degree of skew, the blur of a scanner's optics, grey noise and specks.
+Page Scanned(const Page& clean) {
+  Page p;
+  const cv::Point2f centre(clean.grey.cols / 2.0f, clean.grey.rows / 2.0f);
+  const cv::Mat m = cv::getRotationMatrix2D(centre, 1.0, 1.0);
+  cv::warpAffine(clean.grey, p.grey, m, clean.grey.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+  cv::GaussianBlur(p.grey, p.grey, cv::Size(3, 3), 0);
+  cv::RNG rng(20261216);
+  cv::Mat noise(p.grey.size(), CV_16S);
+  rng.fill(noise, cv::RNG::NORMAL, 0, 14);
+  cv::Mat wide;
+  p.grey.convertTo(wide, CV_16S);
+  wide += noise;
+  wide.convertTo(p.grey, CV_8U);
+  for (int i = 0; i < 3000; ++i)
+    cv::circle(p.grey, {rng.uniform(0, p.grey.cols), rng.uniform(0, p.grey.rows)}, 1, cv::Scalar(rng.uniform(0, 90)),
+               cv::FILLED);
+  for (Expected e : clean.expected) {
+    std::vector<cv::Point2d> corners{e.box.tl(), {e.box.x + e.box.width, e.box.y}, e.box.br(),
+                                     {e.box.x, e.box.y + e.box.height}}, moved;
+    cv::transform(corners, moved, m);
+    if (e.flags & PSF_FORM_FILL_LINE) {
+      // A skewed stroke's top edge is its middle's, not its bounding box's.
+      const double top = (moved[0].y + moved[1].y) / 2;
+      e.box = cv::Rect2d(std::min(moved[0].x, moved[3].x), top, std::max(moved[1].x, moved[2].x) -
+                         std::min(moved[0].x, moved[3].x), e.box.height);
+    } else {
+      e.box = cv::boundingRect(std::vector<cv::Point2f>(moved.begin(), moved.end()));
+    }
+    p.expected.push_back(e);
+  }
+  return p;
+}
+
+class FormDetectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_);
+    ASSERT_EQ(root_->GetFormDetector(detector_.put()), S_OK);
+  }
+
+  std::vector<PSF_FORM_RECORD> Detect(cv::Mat& grey, BYTE flags) {
+    ComPtr<IPixelSiftImage> image;
+    EXPECT_EQ(root_->WrapImageBuffer(grey.data, grey.cols, grey.rows, static_cast<INT>(grey.step[0]),
+                                     PSF_FORMAT_GREY8, image.put()),
+              S_OK);
+    EXPECT_EQ(image->SetResolution(kDpi), S_OK);
+    ComPtr<IFormDetectionResult> result;
+    EXPECT_THAT(detector_->Detect(image.get(), flags, result.put()), HrIs(S_OK));
+    std::vector<PSF_FORM_RECORD> records;
+    if (!result) return records;
+    INT count = -1;
+    EXPECT_EQ(result->GetCount(&count), S_OK);
+    for (INT i = 0; i < count; ++i) {
+      PSF_FORM_RECORD r{};
+      EXPECT_EQ(result->GetItem(i, &r), S_OK);
+      records.push_back(r);
+    }
+    return records;
+  }
+
+  PsfModule module_;
+  ComPtr<IPixelSiftInstance> root_ = module_.Root();
+  ComPtr<IFormDetector> detector_;
+};
+
+bool Near(double a, double b) { return std::abs(a - b) <= kTolerance; }
+
+bool Matches(const Expected& e, const PSF_FORM_RECORD& r) {
+  if (r.kind != e.kind || r.flags != e.flags || r.combCells != e.combCells) return false;
+  if (!Near(r.left, e.box.x) || !Near(r.left + r.width, e.box.x + e.box.width)) return false;
+  if (e.flags & PSF_FORM_FILL_LINE) {
+    // The field is the space above the stroke: it ends on the stroke and is tall enough to write in.
+    return Near(r.top + r.height, e.box.y) && r.height > 9.0 * kDpi / 72.0;
+  }
+  return Near(r.top, e.box.y) && Near(r.top + r.height, e.box.y + e.box.height);
+}
+
+// Every expected element found once, nothing else found, table rows told apart.
+void ExpectFound(const std::vector<Expected>& expected, const std::vector<PSF_FORM_RECORD>& found) {
+  std::vector<bool> used(found.size());
+  std::vector<std::pair<int, INT>> rows;  // expected row, reported row id
+  for (const Expected& e : expected) {
+    size_t hit = found.size();
+    for (size_t i = 0; i < found.size() && hit == found.size(); ++i)
+      if (!used[i] && Matches(e, found[i])) hit = i;
+    if (hit == found.size()) {
+      ADD_FAILURE() << "not found: " << e.what << " at " << e.box;
+      continue;
+    }
+    used[hit] = true;
+    if (e.row >= 0) rows.emplace_back(e.row, found[hit].rowId);
+  }
+  for (size_t i = 0; i < found.size(); ++i)
+    if (!used[i]) ADD_FAILURE() << "found more: " << Describe(found[i]);
+  for (const auto& [row, id] : rows) {
+    EXPECT_GE(id, 0);
+    for (const auto& [other, otherId] : rows) EXPECT_EQ(row == other, id == otherId) << "rows " << row << ", " << other;
+  }
+}
+
+TEST_F(FormDetectorTest, FindsEveryElementOfCleanAndScannedPages) {
+  const Page clean = FormPage();
+  const Page pages[] = {clean, Scanned(clean)};
+  const char* names[] = {"clean", "scanned"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    Page page = pages[i];
+    ExpectFound(page.expected, Detect(page.grey, PSF_DETECT_RADIO_BUTTONS));
+  }
+}
+
+TEST_F(FormDetectorTest, CirclesAreCheckBoxesWhenRadioButtonsAreNotAskedFor) {
+  Page page = FormPage();
+  for (Expected& e : page.expected)
+    if (e.kind == PSF_FORM_RADIO_BUTTON) e.kind = PSF_FORM_CHECK_BOX;
+  ExpectFound(page.expected, Detect(page.grey, 0));
+}
+
+TEST_F(FormDetectorTest, RecordsComeInReadingOrder) {
+  Page page = FormPage();
+  const std::vector<PSF_FORM_RECORD> found = Detect(page.grey, PSF_DETECT_RADIO_BUTTONS);
+  for (size_t i = 1; i < found.size(); ++i) {
+    const PSF_FORM_RECORD &a = found[i - 1], &b = found[i];
+    const bool sameRow = std::abs((a.top + a.height / 2) - (b.top + b.height / 2)) < std::min(a.height, b.height) / 2;
+    EXPECT_TRUE(sameRow ? a.left < b.left : a.top < b.top) << Describe(a) << " before " << Describe(b);
+  }
+}
+
+TEST_F(FormDetectorTest, PagesWithoutFormElementsGiveAnEmptyResult) {
+  const Page text = TextPage();
+  Page blank;
+  blank.grey = cv::Mat(1650, 1275, CV_8U, cv::Scalar(255));
+  struct Row {
+    const char* name;
+    Page page;
+  } rows[] = {{"blank", blank}, {"text", text}, {"scanned text", Scanned(text)}, {"scanned blank", Scanned(blank)}};
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const PSF_FORM_RECORD& r : Detect(row.page.grey, PSF_DETECT_RADIO_BUTTONS))
+      ADD_FAILURE() << "found " << Describe(r);
+  }
+}
+
+// An image of someone else's making: the detector cannot see its pixel format or resolution.
+class ForeignImage final : public ComObject<IPixelSiftImage> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** pixels) override { return Unexpected(); }
+  HRESULT STDMETHODCALLTYPE GetStride(INT*) override { return Unexpected(); }
+  HRESULT STDMETHODCALLTYPE GetWidth(INT*) override { return Unexpected(); }
+  HRESULT STDMETHODCALLTYPE GetHeight(INT*) override { return Unexpected(); }
+  HRESULT STDMETHODCALLTYPE Reserved1() override { return Unexpected(); }
+  HRESULT STDMETHODCALLTYPE Reserved2() override { return Unexpected(); }
+  HRESULT STDMETHODCALLTYPE SetResolution(INT) override { return Unexpected(); }
+
+ private:
+  static HRESULT Unexpected() {
+    ADD_FAILURE() << "unexpected call";
+    return E_NOTIMPL;
+  }
+};
+
+TEST_F(FormDetectorTest, ArgumentsAreCheckedBeforeAnyWork) {
+  BYTE pixels[64 * 64];
+  std::fill(std::begin(pixels), std::end(pixels), BYTE{255});
+  ComPtr<IPixelSiftImage> image;
+  ASSERT_EQ(root_->WrapImageBuffer(pixels, 64, 64, 64, PSF_FORMAT_GREY8, image.put()), S_OK);
+  ComPtr<ForeignImage> foreign = MakeCom<ForeignImage>();
+  IFormDetectionResult* const poison = reinterpret_cast<IFormDetectionResult*>(0xdeadbeef);
+
+  struct Row {
+    const char* name;
+    IPixelSiftImage* image;
+    HRESULT expected;
+  } rows[] = {
+      {"no image", nullptr, E_POINTER},
+      {"an image of another library", foreign.get(), E_INVALIDARG},
+      {"a blank page without resolution", image.get(), S_OK},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    IFormDetectionResult* result = poison;
+    EXPECT_THAT(detector_->Detect(row.image, PSF_DETECT_RADIO_BUTTONS, &result), HrIs(row.expected));
+    if (row.expected != S_OK) {
+      EXPECT_EQ(result, nullptr);
+      continue;
+    }
+    ASSERT_NE(result, nullptr);
+    INT count = -1;
+    EXPECT_EQ(result->GetCount(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    PSF_FORM_RECORD record{};
+    EXPECT_THAT(result->GetItem(0, &record), HrIs(E_INVALIDARG));
+    EXPECT_THAT(result->GetItem(-1, &record), HrIs(E_INVALIDARG));
+    EXPECT_THAT(result->GetItem(0, nullptr), HrIs(E_POINTER));
+    EXPECT_THAT(result->GetCount(nullptr), HrIs(E_POINTER));
+    EXPECT_EQ(result->Release(), 0u);
+  }
+  EXPECT_THAT(detector_->Detect(image.get(), 0, nullptr), HrIs(E_POINTER));
+}
+
+}  // namespace
+}  // namespace vl::test
