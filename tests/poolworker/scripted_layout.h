@@ -79,6 +79,7 @@ class FakeCharParams : public vl::ComObject<ICharParams> {
   HRESULT STDMETHODCALLTYPE get_Top(LONG* v) override { return Set(c.top, v); }
   HRESULT STDMETHODCALLTYPE get_Right(LONG* v) override { return Set(c.right, v); }
   HRESULT STDMETHODCALLTYPE get_Bottom(LONG* v) override { return Set(c.bottom, v); }
+  HRESULT STDMETHODCALLTYPE get_Confidence(LONG* v) override { return Set(90, v); }
 
  private:
   static HRESULT Bool(bool b, VARIANT_BOOL* v) {
