@@ -1,0 +1,109 @@
+// Candidates from detector records and from the fill-in characters of text lines.
+#include "formfinder/candidates.h"
+
+#include <algorithm>
+
+namespace fieldscout::formfinder {
+
+void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<DetectorRecord>& records,
+                           double originX, double originY, int32_t imageHeight, double dpi, int32_t page,
+                           int32_t rotation) {
+  const double scale = dpi / 72.0;
+  for (const DetectorRecord& r : records) {
+    FieldCandidate c;
+    c.x0 = r.left / scale + originX;
+    c.y1 = (imageHeight - r.top) / scale + originY;
+    c.x1 = c.x0 + r.width / scale;
+    c.y0 = c.y1 - r.height / scale;
+    c.kind = r.kind == 1 ? kKindCheckBox : r.kind == 2 ? kKindRadio : kKindText;
+    if (r.flags & 1) {
+      c.fieldFlags |= kFlagComb;
+      c.maxLength = r.combCells;
+    }
+    c.sourceFlags = static_cast<uint32_t>(r.flags);
+    c.rowId = r.rowId;
+    c.page = page;
+    c.rotation = rotation;
+    out.push_back(std::move(c));
+  }
+}
+
+std::vector<LineFinding> FindLineRuns(std::u16string_view s, const std::function<bool(int32_t)>& isCheckBox) {
+  std::vector<LineFinding> found;
+  char16_t r = 0;
+  int32_t m = 0, n = 0, p = -1;
+  const int32_t last = static_cast<int32_t>(s.size()) - 1;
+  for (int32_t k = 0; k <= last; ++k) {
+    const char16_t c = s[k];
+    bool ends;
+    if (k == last && n > 0) {
+      if (c == r) ++n;
+      ends = true;
+    } else {
+      ends = !(r != 0 && c == r);
+    }
+    // A run only ends when one is in progress: an empty run is never emitted.
+    if (ends && n > 0 && n >= m) {
+      found.push_back({LineFinding::kFillIn, p, n, r == u'.'});
+      n = 0;
+      p = -1;
+      if (k == last && c == r) break;  // the line's last character closed the run
+    }
+    // The character that ends a run is still tested, so "____☐" keeps its box.
+    if (c != u'.' && c != u'_' && isCheckBox && isCheckBox(k)) {
+      found.push_back({LineFinding::kCheckBox, k, 1, false});
+      n = 0;
+      p = -1;
+    }
+    if (c == u'.' || c == u'_') {
+      r = c;
+      m = c == u'.' ? 6 : 3;
+      ++n;
+      if (p < 0) p = k;
+    } else {
+      r = 0, m = 0, n = 0, p = -1;
+    }
+  }
+  return found;
+}
+
+FieldCandidate MakeFillInCandidate(const Rect& b1, const Rect& b2, bool fullStops, double baseline,
+                                   const Matrix& pageMatrix, int32_t page, int32_t rotation) {
+  Rect r{b1.x0, std::min(b1.y0, b2.y0), b2.x1, std::max(b1.y1, b2.y1)};
+  if (fullStops) {
+    const double height = r.y1 - r.y0;
+    r.y0 = baseline;
+    r.y1 = baseline + height;
+  }
+  FieldCandidate c;
+  c.setRect(TransformRectBounds(r, pageMatrix));
+  c.kind = kKindText;
+  c.page = page;
+  c.sourceFlags = kSourceFillIn;
+  c.rotation = rotation;
+  return c;
+}
+
+std::u16string BlankFillIns(std::u16string_view line) {
+  std::u16string out(line);
+  size_t k = 0;
+  while (k < out.size()) {
+    const char16_t c = out[k];
+    if (c != u'.' && c != u'_') {
+      ++k;
+      continue;
+    }
+    size_t e = k;
+    while (e < out.size() && out[e] == c) ++e;
+    if (e - k >= (c == u'.' ? 3u : 2u)) std::fill(out.begin() + k, out.begin() + e, u' ');
+    k = e;
+  }
+  return out;
+}
+
+void SortTextLines(std::vector<TextLine>& lines) {
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const TextLine& a, const TextLine& b) { return a.middleY > b.middleY; });
+}
+
+}  // namespace fieldscout::formfinder

@@ -1,0 +1,92 @@
+// Field candidates of one identify run: what the page text and the form detector propose, before
+// labels, filtering and naming.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formfinder/geometry.h"
+
+namespace fieldscout::formfinder {
+
+enum FieldKind : int32_t { kKindNone = 9, kKindText = 4, kKindCheckBox = 3, kKindRadio = 2, kKindSignature = 7 };
+
+constexpr uint32_t kFlagComb = 0x1000000;
+constexpr uint32_t kFlagMultiline = 0x1000;
+constexpr uint32_t kSourceFillIn = 0x2;
+constexpr uint32_t kSourceRowMode = 0x4;
+
+struct TextWord;
+
+struct FieldCandidate {
+  std::u16string name;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int32_t kind = kKindNone;
+  uint32_t fieldFlags = 0;
+  int32_t page = 0;
+  int32_t rowId = -1;
+  int32_t maxLength = 0;
+  uint32_t sourceFlags = 0;
+  int32_t rotation = 0;
+  const TextWord* label = nullptr;
+  double labelDistance = 10000.0;
+  std::vector<FieldCandidate> pieces;
+  std::u16string displayName;
+  std::vector<FieldCandidate> members;
+  const FieldCandidate* groupLink = nullptr;
+  bool dropMark = false;
+
+  Rect rect() const { return {x0, y0, x1, y1}; }
+  void setRect(const Rect& r) { x0 = r.x0, y0 = r.y0, x1 = r.x1, y1 = r.y1; }
+};
+
+struct TextWord {
+  std::u16string text;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  const FieldCandidate* owner = nullptr;
+  double gapBefore = 0, gapAfter = 0;
+};
+
+struct TextLine {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double middleY = 0;
+  std::vector<TextWord> words;
+};
+
+// One record of the form detector, in pixels of the rendered page (top from the image's top row).
+struct DetectorRecord {
+  int32_t kind, flags, combCells, left, top, width, height, rowId;
+};
+
+// Maps detector records into page space: `origin` is the lower-left corner of the region or page
+// box (as displayed), `imageHeight` and `dpi` those of the rendered image.
+void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<DetectorRecord>& records,
+                           double originX, double originY, int32_t imageHeight, double dpi, int32_t page,
+                           int32_t rotation);
+
+// What a line's characters propose: a run of fill-in characters or one check-box character.
+struct LineFinding {
+  enum Type { kFillIn, kCheckBox } type;
+  int32_t first;    // position in the line string
+  int32_t count;    // characters (1 for a check box)
+  bool fullStops;   // a fill-in run whose last kind was '.'
+};
+
+// Walks a line for runs of at least 6 '.' or 3 '_' (a mixed run takes the last kind's minimum) and
+// for check-box characters; `isCheckBox` gets the position in the line.
+std::vector<LineFinding> FindLineRuns(std::u16string_view line, const std::function<bool(int32_t)>& isCheckBox);
+
+// The candidate of a fill-in run from its first and last character boxes; a run of full stops is
+// moved up so that it sits on the line's baseline.
+FieldCandidate MakeFillInCandidate(const Rect& first, const Rect& last, bool fullStops, double baseline,
+                                   const Matrix& pageMatrix, int32_t page, int32_t rotation);
+
+// Blanks runs of at least 3 '.' or 2 '_' so that fill-in lines never become words.
+std::u16string BlankFillIns(std::u16string_view line);
+
+// Orders text lines top first.
+void SortTextLines(std::vector<TextLine>& lines);
+
+}  // namespace fieldscout::formfinder

@@ -1,0 +1,131 @@
+// Candidates from fill-in characters and detector records.
+#include "formfinder/candidates.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace fieldscout::formfinder;
+
+TEST(FindLineRuns, FillInRunsAndBoxes) {
+  struct Row {
+    const char* name;
+    std::u16string line;
+    std::vector<LineFinding> expected;
+  } rows[] = {
+      {"six underscores after a label", u"Name: ______", {{LineFinding::kFillIn, 6, 6, false}}},
+      {"two underscores are no run", u"Name: __ x", {}},
+      {"three underscores inside a line", u"a ___ b", {{LineFinding::kFillIn, 2, 3, false}}},
+      {"five full stops are no run", u"Date ..... x", {}},
+      {"six full stops", u"Date ...... x", {{LineFinding::kFillIn, 5, 6, true}}},
+      {"full stops then underscores count together", u"x..___ y", {{LineFinding::kFillIn, 1, 5, false}}},
+      {"run reaching the end includes the last character", u"City ___", {{LineFinding::kFillIn, 5, 3, false}}},
+      {"two underscores at the end are no run", u"City __", {}},
+      {"empty line", u"", {}},
+      {"box character", u"\u2610 Yes", {{LineFinding::kCheckBox, 0, 1, false}}},
+      {"box right after a run keeps both", u"____\u2610",
+       {{LineFinding::kFillIn, 0, 4, false}, {LineFinding::kCheckBox, 4, 1, false}}},
+      {"box breaks a run", u"__\u2610_", {{LineFinding::kCheckBox, 2, 1, false}}},
+  };
+  auto isBox = [](const std::u16string& s) {
+    return [&s](int32_t k) { return s[k] == u'\u2610'; };
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<LineFinding> got = FindLineRuns(row.line, isBox(row.line));
+    ASSERT_EQ(got.size(), row.expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].type, row.expected[i].type);
+      EXPECT_EQ(got[i].first, row.expected[i].first);
+      EXPECT_EQ(got[i].count, row.expected[i].count);
+      EXPECT_EQ(got[i].fullStops, row.expected[i].fullStops);
+    }
+  }
+}
+
+TEST(MakeFillInCandidate, FullStopsSitOnTheBaselineAndThePageMatrixApplies) {
+  const Rect first{100, 98, 104, 101}, last{120, 97, 124, 102};
+  FieldCandidate dots = MakeFillInCandidate(first, last, true, 95, Matrix{}, 2, 0);
+  EXPECT_DOUBLE_EQ(dots.x0, 100);
+  EXPECT_DOUBLE_EQ(dots.x1, 124);
+  EXPECT_DOUBLE_EQ(dots.y0, 95);
+  EXPECT_DOUBLE_EQ(dots.y1, 100);
+  EXPECT_EQ(dots.kind, kKindText);
+  EXPECT_EQ(dots.sourceFlags, kSourceFillIn);
+  EXPECT_EQ(dots.page, 2);
+
+  // Rotated by 90 degrees on a 612 x 792 page: (x, y) → (y, 612 − x).
+  const Matrix rotate90{0, -1, 1, 0, 0, 612};
+  FieldCandidate line = MakeFillInCandidate(first, last, false, 95, rotate90, 0, 90);
+  EXPECT_DOUBLE_EQ(line.x0, 97);
+  EXPECT_DOUBLE_EQ(line.x1, 102);
+  EXPECT_DOUBLE_EQ(line.y0, 612 - 124);
+  EXPECT_DOUBLE_EQ(line.y1, 612 - 100);
+  EXPECT_EQ(line.rotation, 90);
+}
+
+TEST(AddDetectorCandidates, MapsRecordsAt300Dpi) {
+  std::vector<FieldCandidate> out(1);  // the run's earlier candidates stay
+  AddDetectorCandidates(out,
+                        {{0, 0, 0, 300, 600, 600, 60, 4},
+                         {1, 4, 0, 0, 3300, 30, 30, -1},
+                         {2, 0, 0, 0, 0, 30, 30, -1},
+                         {7, 1, 8, 0, 0, 300, 30, 2}},
+                        0, 0, 3300, 300, 5, 0);
+  ASSERT_EQ(out.size(), 5u);
+  const FieldCandidate& text = out[1];
+  EXPECT_DOUBLE_EQ(text.x0, 72);
+  EXPECT_DOUBLE_EQ(text.x1, 216);
+  EXPECT_DOUBLE_EQ(text.y1, 648);
+  EXPECT_DOUBLE_EQ(text.y0, 633.6);
+  EXPECT_EQ(text.kind, kKindText);
+  EXPECT_EQ(text.rowId, 4);
+  EXPECT_EQ(text.page, 5);
+  EXPECT_EQ(out[2].kind, kKindCheckBox);
+  EXPECT_EQ(out[2].sourceFlags, kSourceRowMode);
+  EXPECT_DOUBLE_EQ(out[2].y1, 0);
+  EXPECT_EQ(out[3].kind, kKindRadio);
+  EXPECT_EQ(out[4].kind, kKindText);  // unknown kinds are text fields
+  EXPECT_EQ(out[4].fieldFlags, kFlagComb);
+  EXPECT_EQ(out[4].maxLength, 8);
+  EXPECT_EQ(out[3].fieldFlags, 0u);
+  EXPECT_EQ(out[3].maxLength, 0);
+}
+
+TEST(AddDetectorCandidates, OffsetsByTheRegionOrigin) {
+  std::vector<FieldCandidate> out;
+  AddDetectorCandidates(out, {{0, 0, 0, 300, 600, 600, 60, -1}}, 50, 20, 3300, 300, 0, 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_DOUBLE_EQ(out[0].x0, 122);
+  EXPECT_DOUBLE_EQ(out[0].y1, 668);
+}
+
+TEST(BlankFillIns, BlanksRunsThatAreNoWords) {
+  struct Row {
+    const char* name;
+    std::u16string line, expected;
+  } rows[] = {
+      {"three full stops", u"Name...x", u"Name   x"},
+      {"two full stops stay", u"e.g.. x", u"e.g.. x"},
+      {"two underscores", u"a__b", u"a  b"},
+      {"one underscore stays", u"first_name", u"first_name"},
+      {"run at the end", u"Date ___", u"Date    "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(BlankFillIns(row.line), row.expected);
+  }
+}
+
+TEST(SortTextLines, TopLineFirst) {
+  std::vector<TextLine> lines(3);
+  lines[0].middleY = 100;
+  lines[1].middleY = 700;
+  lines[2].middleY = 400;
+  SortTextLines(lines);
+  EXPECT_EQ(lines[0].middleY, 700);
+  EXPECT_EQ(lines[1].middleY, 400);
+  EXPECT_EQ(lines[2].middleY, 100);
+}
+
+}  // namespace
