@@ -30,13 +30,15 @@ struct FieldCandidate {
   int32_t maxLength = 0;
   uint32_t sourceFlags = 0;
   int32_t rotation = 0;
-  const TextWord* label = nullptr;
+  TextWord* label = nullptr;
   double labelDistance = 10000.0;
   std::vector<FieldCandidate> pieces;
   std::u16string displayName;
   std::vector<FieldCandidate> members;
   const FieldCandidate* groupLink = nullptr;
   bool dropMark = false;
+  // New sides from the label search; only values above the smallest normal double apply.
+  double newX0 = -10000.0, newY0 = 0, newX1 = 0, newY1 = 0;
 
   Rect rect() const { return {x0, y0, x1, y1}; }
   void setRect(const Rect& r) { x0 = r.x0, y0 = r.y0, x1 = r.x1, y1 = r.y1; }
@@ -45,6 +47,7 @@ struct FieldCandidate {
 struct TextWord {
   std::u16string text;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Rect rect() const { return {x0, y0, x1, y1}; }
   const FieldCandidate* owner = nullptr;
   double gapBefore = 0, gapAfter = 0;
 };
