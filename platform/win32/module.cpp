@@ -89,11 +89,27 @@ std::map<link_map*, Loaded>& Loads() {
   return *loads;
 }
 
+// Walks the loaded objects inside dl_iterate_phdr's callback, which holds the loader's lock, so that
+// no dlopen or dlclose on another thread changes the list meanwhile.
 template <typename F>
 link_map* FindInLoaded(F&& match) {
-  for (link_map* lm = MainLinkMap(); lm; lm = lm->l_next)
-    if (match(lm)) return lm;
-  return nullptr;
+  struct Walk {
+    F* match;
+    link_map* found;
+  } walk{&match, nullptr};
+  MainLinkMap();  // resolved before the lock is taken
+  dl_iterate_phdr(
+      [](dl_phdr_info*, size_t, void* data) {
+        auto* w = static_cast<Walk*>(data);
+        for (link_map* lm = MainLinkMap(); lm; lm = lm->l_next)
+          if ((*w->match)(lm)) {
+            w->found = lm;
+            break;
+          }
+        return 1;
+      },
+      &walk);
+  return walk.found;
 }
 
 link_map* FindByBaseName(const std::string& name) {
