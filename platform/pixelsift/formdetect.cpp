@@ -335,14 +335,20 @@ PSF_FORM_RECORD Record(INT kind, INT flags, const cv::Rect& r, INT combCells = 0
   return PSF_FORM_RECORD{kind, flags, combCells, r.x, r.y, r.width, r.height, rowId};
 }
 
-// Reading order: rows from the top, then from the left.
+// Reading order: rows from the top, then from the left. Rows are gathered first: a comparison with
+// a tolerance would not be a strict order for std::sort.
 void SortReadingOrder(std::vector<PSF_FORM_RECORD>& records) {
-  std::sort(records.begin(), records.end(), [](const PSF_FORM_RECORD& a, const PSF_FORM_RECORD& b) {
-    const int ca = a.top + a.height / 2, cb = b.top + b.height / 2;
-    const int tolerance = std::min(a.height, b.height) / 2;
-    if (std::abs(ca - cb) > tolerance) return ca < cb;
-    return a.left < b.left;
-  });
+  auto middle = [](const PSF_FORM_RECORD& r) { return r.top + r.height / 2; };
+  std::sort(records.begin(), records.end(),
+            [&](const PSF_FORM_RECORD& a, const PSF_FORM_RECORD& b) { return middle(a) < middle(b); });
+  auto rowStart = records.begin();
+  for (auto it = records.begin(); it != records.end(); ++it) {
+    if (std::abs(middle(*it) - middle(*rowStart)) > std::min(it->height, rowStart->height) / 2) {
+      std::stable_sort(rowStart, it, [](const PSF_FORM_RECORD& a, const PSF_FORM_RECORD& b) { return a.left < b.left; });
+      rowStart = it;
+    }
+  }
+  std::stable_sort(rowStart, records.end(), [](const PSF_FORM_RECORD& a, const PSF_FORM_RECORD& b) { return a.left < b.left; });
 }
 
 class UnionFind {
