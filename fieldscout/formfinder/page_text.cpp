@@ -1,0 +1,151 @@
+// Page text steps of the field finder.
+#include "formfinder/page_text.h"
+
+#include <algorithm>
+
+namespace fieldscout::formfinder {
+
+namespace {
+
+Rect BoxOf(const LineRecord& r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0x00A0; }
+
+}  // namespace
+
+Rect QuadToRect(const Quad& q) {
+  Rect r{q.x[0], q.y[0], q.x[0], q.y[0]};
+  for (int i = 1; i < 4; ++i) {
+    r.x0 = std::min(r.x0, q.x[i]);
+    r.y0 = std::min(r.y0, q.y[i]);
+    r.x1 = std::max(r.x1, q.x[i]);
+    r.y1 = std::max(r.y1, q.y[i]);
+  }
+  return r;
+}
+
+NarrowedLines PrepareRegionLines(const PageTextView& text, const Rect* region) {
+  NarrowedLines lines;
+  const int32_t count = text.LineCount();
+  for (int32_t i = 0; i < count; ++i) {
+    NarrowedLine entry{text.Line(i), 0};
+    entry.fullCount = entry.record.count;
+    if (region) {
+      if (!Intersects(*region, BoxOf(entry.record))) {
+        entry.record.count = 0;
+      } else {
+        int32_t first = -1, inside = 0;
+        for (int32_t j = entry.record.first; j < entry.record.first + entry.fullCount; ++j) {
+          if (!Intersects(text.CharBox(j), *region)) continue;
+          if (first < 0) first = j;
+          ++inside;
+        }
+        entry.record.first = first;
+        entry.record.count = inside;
+      }
+    }
+    lines[i] = entry;
+  }
+  return lines;
+}
+
+int32_t CollectPageTextRuns(const PageTextView& text, const NarrowedLines& narrowed, const Matrix& pageMatrix,
+                            int32_t pageIndex, int32_t rotation, const CheckBoxTest& isCheckBox,
+                            std::vector<FieldCandidate>& candidates, const std::function<bool()>& cancelled) {
+  int32_t status = kRunsNone;
+  const int32_t lineCount = text.LineCount();
+  for (int32_t i = 0; i < lineCount; ++i) {
+    if (cancelled && cancelled()) return kRunCancelled;
+    auto it = narrowed.find(i);
+    const LineRecord record = it != narrowed.end() ? it->second.record : text.Line(i);
+    std::u16string s;
+    if (record.count <= 0 || !text.String(record.first, record.count, &s)) continue;
+    const int32_t base = record.first;
+    auto box = [&](int32_t k) { return isCheckBox && isCheckBox(s[k], base + k); };
+    for (const LineFinding& f : FindLineRuns(s, box)) {
+      if (f.type == LineFinding::kFillIn) {
+        candidates.push_back(MakeFillInCandidate(text.CharBox(base + f.first), text.CharBox(base + f.first + f.count - 1),
+                                                 f.fullStops, record.placement[5], pageMatrix, pageIndex, rotation));
+      } else {
+        FieldCandidate c;
+        c.setRect(TransformRectBounds(text.CharBox(base + f.first), pageMatrix));
+        c.kind = kKindCheckBox;
+        c.page = pageIndex;
+        c.rotation = rotation;
+        candidates.push_back(std::move(c));
+      }
+      status = kRunsFound;
+    }
+  }
+  return status;
+}
+
+std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLines& narrowed, const Matrix& pageMatrix,
+                                     bool isOcr, double dx, double dy, const CheckBoxTest& isCheckBox) {
+  std::vector<TextLine> lines;
+  const int32_t lineCount = text.LineCount();
+  for (int32_t i = 0; i < lineCount; ++i) {
+    LineRecord record = text.Line(i);
+    bool nonEmpty = record.count != 0;
+    if (!isOcr) {
+      auto it = narrowed.find(i);
+      if (it != narrowed.end()) {
+        record = it->second.record;
+        nonEmpty = it->second.fullCount != 0;
+      }
+    }
+    std::u16string s;
+    if (!nonEmpty || record.count <= 0 || !text.String(record.first, record.count, &s)) continue;
+
+    TextLine line;
+    const Rect box = TransformRectBounds({record.x0 + dx, record.y0 + dy, record.x1 + dx, record.y1 + dy}, pageMatrix);
+    line.x0 = box.x0, line.y0 = box.y0, line.x1 = box.x1, line.y1 = box.y1;
+    line.middleY = (box.y0 + box.y1) / 2;
+
+    const std::u16string copy = BlankFillIns(s);
+    std::u16string word;
+    int32_t firstChar = -1, lastChar = -1, blanks = 0;
+    auto endWord = [&] {
+      while (!word.empty() && IsBlank(word.back())) word.pop_back();
+      if (!word.empty()) {
+        Rect r = TransformRectBounds(Union(QuadToRect(text.CharQuad(firstChar)), QuadToRect(text.CharQuad(lastChar))),
+                                     pageMatrix);
+        TextWord w;
+        w.text = word;
+        w.x0 = r.x0 + dx, w.y0 = r.y0 + dy, w.x1 = r.x1 + dx, w.y1 = r.y1 + dy;
+        if (!line.words.empty() && w.y1 > w.y0) {
+          const double gap = (w.x0 - line.words.back().x1) / (w.y1 - w.y0);
+          w.gapBefore = gap;
+          line.words.back().gapAfter = gap;
+        }
+        line.words.push_back(std::move(w));
+      }
+      word.clear();
+      firstChar = lastChar = -1;
+    };
+    const int32_t last = static_cast<int32_t>(copy.size()) - 1;
+    for (int32_t k = 0; k <= last; ++k) {
+      const char16_t c = copy[k];
+      if (c != u' ' && isCheckBox && isCheckBox(c, record.first + k)) {
+        endWord();
+      } else if (c == u' ') {
+        if (blanks >= 2) {
+          endWord();
+        } else {
+          if (!word.empty()) word += c;
+          ++blanks;
+        }
+      } else {
+        word += c;
+        blanks = 0;
+        if (firstChar < 0) firstChar = record.first + k;
+        lastChar = record.first + k;
+      }
+      if (k == last) endWord();
+    }
+    if (!line.words.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace fieldscout::formfinder

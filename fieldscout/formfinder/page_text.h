@@ -1,0 +1,65 @@
+// The page text steps of the field finder over a page's text layer: fill-in runs and check-box
+// characters become candidates, a region narrows the lines, and words are collected into lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "formfinder/candidates.h"
+
+namespace fieldscout::formfinder {
+
+// A text line as the editor describes it; placement[5] is the baseline.
+struct LineRecord {
+  std::array<double, 6> placement{1, 0, 0, 1, 0, 0};
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int32_t first = 0;
+  int32_t count = 0;
+};
+
+struct Quad {
+  double x[4], y[4];
+};
+
+// Read side of a page's text layer; false means "no data" for that item.
+class PageTextView {
+ public:
+  virtual ~PageTextView() = default;
+  virtual int32_t LineCount() const = 0;
+  virtual LineRecord Line(int32_t index) const = 0;
+  virtual bool String(int32_t first, int32_t count, std::u16string* out) const = 0;
+  virtual Rect CharBox(int32_t index) const = 0;
+  virtual Quad CharQuad(int32_t index) const = 0;
+};
+
+// Line index → the line's record narrowed to a region, with its full character count beside it.
+struct NarrowedLine {
+  LineRecord record;
+  int32_t fullCount = 0;
+};
+using NarrowedLines = std::map<int32_t, NarrowedLine>;
+
+// code and character index → the character is a check-box glyph.
+using CheckBoxTest = std::function<bool(uint32_t code, int32_t index)>;
+
+NarrowedLines PrepareRegionLines(const PageTextView& text, const Rect* region);
+
+constexpr int32_t kRunsFound = 0, kRunsNone = 1;
+constexpr int32_t kRunCancelled = static_cast<int32_t>(0x800704C7);
+
+// Appends the page's fill-in and check-box candidates. `cancelled` is asked before each line.
+int32_t CollectPageTextRuns(const PageTextView& text, const NarrowedLines& narrowed, const Matrix& pageMatrix,
+                            int32_t pageIndex, int32_t rotation, const CheckBoxTest& isCheckBox,
+                            std::vector<FieldCandidate>& candidates, const std::function<bool()>& cancelled = {});
+
+// Words of the page's lines (lines without words are left out); OCR text ignores the narrowing.
+std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLines& narrowed, const Matrix& pageMatrix,
+                                     bool isOcr, double dx, double dy, const CheckBoxTest& isCheckBox);
+
+Rect QuadToRect(const Quad& q);
+
+}  // namespace fieldscout::formfinder
