@@ -57,6 +57,8 @@ const std::array<uint32_t, 8>& CheckBoxGlyphs::TableCodes() {
 }
 
 void CheckBoxGlyphs::ResetCheckBoxCodes() {
+  // Font ids belong to one document: a new run may read another one.
+  samples_.clear();
   codes_.assign(65535, false);
   for (uint32_t c : TableCodes()) {
     codes_[c] = true;

@@ -48,7 +48,7 @@ class CheckBoxGlyphs {
 
   explicit CheckBoxGlyphs(FontLookup lookup) : lookup_(std::move(lookup)) { ResetCheckBoxCodes(); }
 
-  // Rebuilt at the start of every run.
+  // Rebuilt at the start of every run; the font samples start again too.
   void ResetCheckBoxCodes();
   // `fontId` of the character (0: none).
   bool IsCheckBoxGlyph(uint32_t code, int32_t fontId);

@@ -63,9 +63,11 @@ TEST(CheckBoxGlyphs, LooksEachFontUpOnce) {
   EXPECT_TRUE(glyphs.IsCheckBoxGlyph(112, 1));
   EXPECT_FALSE(glyphs.IsCheckBoxGlyph(111, 2));
   EXPECT_FALSE(glyphs.IsCheckBoxGlyph(111, 2));  // an unknown font keeps its empty sample
+  EXPECT_EQ(lookups, 2);
+  // A new run may be on another document, whose font 1 is another font.
   glyphs.ResetCheckBoxCodes();
   EXPECT_TRUE(glyphs.IsCheckBoxGlyph(113, 1));
-  EXPECT_EQ(lookups, 2);
+  EXPECT_EQ(lookups, 3);
 }
 
 TEST(IsSymbolOrDingbatsFont, FlagsBeforeNames) {
