@@ -2,6 +2,7 @@
 #include "gridpress/plugin.h"
 
 #include "com/bstr.h"
+#include "com/classobj.h"
 #include "com/stream.h"
 #include "com/variant.h"
 #include "gridpress/atoms.h"
@@ -271,6 +272,104 @@ HRESULT GridPressOperation::GetId(EditorAtom* id) {
 HRESULT GridPressOperation::GetParams(IValueTree** params) {
   if (!params_) return E_INVALIDARG;
   return params_.copy_to(params);
+}
+
+namespace {
+
+// GetByPath with a text key; E_OUTOFMEMORY when the key cannot be prepared.
+HRESULT ByKey(IValueNode* node, LPCWSTR key, IValueNode** child) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(key);
+  if (!v.bstrVal) return E_OUTOFMEMORY;
+  const HRESULT hr = node->GetByPath(v, child);
+  VariantClear(&v);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT GridPressOperation::ReadInput(IUnknown* input, std::u16string& text) {
+  text.clear();
+  vl::ComPtr<IUnknown> object;
+  HRESULT hr = CoCreateInstance(CLSID_CMultiLanguage, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IUnknown),
+                                object.put_void());
+  if (FAILED(hr)) return hr;
+  if (!object || !object.query<IMultiLanguage>()) return E_NOINTERFACE;
+  vl::ComPtr<IMultiLanguage2> detector = object.query<IMultiLanguage2>();
+  if (!detector) return E_NOINTERFACE;
+  const InputSource source{detector.get(), plugin_->fileItemSource()};
+  return gridpress::ReadInput(source, input, text, source_);
+}
+
+LONG GridPressOperation::ValidateInputs() {
+  IUtilityServices* utilities = plugin_->utilities();
+  LONG count = 0;
+  if (!utilities || FAILED(utilities->GetInputCount(this, &count))) return 0;
+  LONG readable = 0;
+  for (LONG i = 0; i < count; ++i) {
+    vl::ComPtr<IUnknown> input;
+    if (SUCCEEDED(utilities->GetInput(this, i, input.put())) && IsReadableInput(input.get())) ++readable;
+  }
+  return readable;
+}
+
+HRESULT GridPressOperation::OptionsNode(IValueNode** options) {
+  if (!params_) return E_POINTER;
+  vl::ComPtr<IValueNode> root;
+  HRESULT hr = params_->GetRoot(root.put());
+  if (FAILED(hr)) return hr;
+  if (!root) return E_POINTER;
+  return ByKey(root.get(), kKeyOptions, options);
+}
+
+HRESULT GridPressOperation::TableSettingsNode(IValueNode** table) {
+  IHostApplication* app = plugin_->application();
+  if (!app) return E_POINTER;
+  vl::ComPtr<IValueNode> settings;
+  HRESULT hr = app->GetPluginSettings(plugin_, -1, settings.put());
+  if (FAILED(hr)) return hr;
+  if (!settings) return S_FALSE;
+  return ByKey(settings.get(), kKeyTableSettings, table);
+}
+
+HRESULT GridPressOperation::CopyOperationOptions(IValueTree* callerParams) {
+  if (!callerParams || !params_) return S_FALSE;
+  vl::ComPtr<IValueNode> callerRoot;
+  HRESULT hr = callerParams->GetRoot(callerRoot.put());
+  if (FAILED(hr)) return hr;
+  if (!callerRoot) return E_POINTER;
+  vl::ComPtr<IValueNode> from;
+  hr = ByKey(callerRoot.get(), kKeyOptions, from.put());
+  if (FAILED(hr)) return hr;
+  vl::ComPtr<IValueNode> to;
+  hr = OptionsNode(to.put());
+  if (FAILED(hr)) return hr;
+  if (!from || !to) return E_POINTER;
+  return to->CopyFrom(from.get());
+}
+
+HRESULT GridPressOperation::LoadOptionsFromSettings() {
+  vl::ComPtr<IValueNode> table;
+  HRESULT hr = TableSettingsNode(table.put());
+  if (FAILED(hr) || !table) return hr;
+  vl::ComPtr<IValueNode> options;
+  hr = OptionsNode(options.put());
+  if (FAILED(hr)) return hr;
+  if (!options) return E_POINTER;
+  return options->CopyFrom(table.get());
+}
+
+HRESULT GridPressOperation::StoreOptionsToSettings() {
+  vl::ComPtr<IValueNode> table;
+  HRESULT hr = TableSettingsNode(table.put());
+  if (FAILED(hr) || !table) return hr;
+  vl::ComPtr<IValueNode> options;
+  hr = OptionsNode(options.put());
+  if (FAILED(hr)) return hr;
+  if (!options) return E_POINTER;
+  return table->CopyFrom(options.get());
 }
 
 HRESULT GridPressOperationFactory::CreateOperation(IUnknown*, EditorAtom id, IOperation** operation) {

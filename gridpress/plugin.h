@@ -6,6 +6,8 @@
 #include "editor/sdk/sdk.h"
 #include "editor/sdk/converter.h"
 
+#include "gridpress/operation_input.h"
+
 #include <string>
 
 namespace gridpress {
@@ -57,10 +59,25 @@ class GridPressOperation final : public vl::ComObject<IOperation> {
   HRESULT STDMETHODCALLTYPE ShowSettings(IWindow*, LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Do(LONG) override { return E_NOTIMPL; }
 
+  // Decodes through the editor's multi-language object; names the source when it is a file.
+  HRESULT ReadInput(IUnknown* input, std::u16string& text);
+  // Inputs that answer an input interface; 0 when the count cannot be read.
+  LONG ValidateInputs();
+  // S_FALSE without either tree; otherwise the first failure or the copy's result.
+  HRESULT CopyOperationOptions(IValueTree* callerParams);
+  HRESULT LoadOptionsFromSettings();
+  HRESULT StoreOptionsToSettings();
+
+  const SourceFile& source() const { return source_; }
+
  private:
+  HRESULT OptionsNode(IValueNode** options);
+  HRESULT TableSettingsNode(IValueNode** table);
+
   GridPressPlugin* plugin_;
   vl::ComPtr<IValueTree> params_;
   EditorAtom id_ = -1;
+  SourceFile source_;
 };
 
 class GridPressOperationFactory final : public vl::ComObject<IOperationFactory> {
@@ -105,6 +122,7 @@ class GridPressPlugin final : public vl::ComObject<IEditorPlugin> {
   IUtilityServices* utilities() const { return utilities_.get(); }
   const std::string& defaultsText() const { return defaults_; }
   GridPressEventSink* sink() const { return sink_.get(); }
+  IUnknown* fileItemSource() const { return fileItemSource_.get(); }
 
  protected:
   void OnFinalRelease() override;
