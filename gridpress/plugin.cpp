@@ -6,6 +6,7 @@
 #include "com/stream.h"
 #include "com/variant.h"
 #include "gridpress/atoms.h"
+#include "gridpress/operation_run.h"
 #include "gridpress/settings_keys.h"
 #include "gridpress/table_settings.h"
 #include "win32/global.h"
@@ -251,6 +252,8 @@ HRESULT GridPressEventSink::Execute(LONG code, ICommand* command, IUnknown*, IUn
 }
 
 GridPressOperation::GridPressOperation(GridPressPlugin* plugin) : plugin_(plugin) {
+  settings_ = new TableSettings(plugin->application(), plugin->utilities());
+  settings_->AddRef();
   if (IUtilityServices* utilities = plugin->utilities()) {
     if (SUCCEEDED(utilities->NewValueTree(params_.put())) && params_) {
       vl::ComPtr<IValueNode> root;
@@ -262,6 +265,29 @@ GridPressOperation::GridPressOperation(GridPressPlugin* plugin) : plugin_(plugin
     }
   }
   id_ = Atom(kIdOperation);
+}
+
+GridPressOperation::~GridPressOperation() { settings_->Release(); }
+
+HRESULT GridPressOperation::Do(LONG flags) {
+  if (!params_) return E_POINTER;
+  vl::ComPtr<IValueNode> options;
+  HRESULT hr = OptionsNode(options.put());
+  if (FAILED(hr)) return hr;
+  if (!options) return E_POINTER;
+  RunContext run;
+  run.application = plugin_->application();
+  run.utilities = plugin_->utilities();
+  run.operation = this;
+  run.options = options.get();
+  run.settings = settings_;
+  run.progress = &progress_;
+  run.source = &source_;
+  // The editor-backed document arrives with the host's PDF documents.
+  run.newDocument = [](std::unique_ptr<RunDocument>&) { return E_NOTIMPL; };
+  run.readInput = [this](IUnknown* input, std::u16string& text) { return ReadInput(input, text); };
+  run.validateInputs = [this] { return ValidateInputs(); };
+  return RunConversion(run, flags);
 }
 
 HRESULT GridPressOperation::GetId(EditorAtom* id) {

@@ -13,6 +13,7 @@
 namespace gridpress {
 
 class GridPressPlugin;
+class TableSettings;
 
 class TextTableConverter final : public vl::ComObject<IDocumentConverter> {
  public:
@@ -54,10 +55,11 @@ class GridPressEventSink final : public vl::ComObject<IEventListener, ICommandHa
 class GridPressOperation final : public vl::ComObject<IOperation> {
  public:
   explicit GridPressOperation(GridPressPlugin* plugin);
+  ~GridPressOperation() override;
   HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override;
   HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override;
   HRESULT STDMETHODCALLTYPE ShowSettings(IWindow*, LONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Do(LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Do(LONG flags) override;
 
   // Decodes through the editor's multi-language object; names the source when it is a file.
   HRESULT ReadInput(IUnknown* input, std::u16string& text);
@@ -78,6 +80,8 @@ class GridPressOperation final : public vl::ComObject<IOperation> {
   vl::ComPtr<IValueTree> params_;
   EditorAtom id_ = -1;
   SourceFile source_;
+  vl::ComPtr<IProgress> progress_;
+  TableSettings* settings_ = nullptr;  // counted
 };
 
 class GridPressOperationFactory final : public vl::ComObject<IOperationFactory> {
