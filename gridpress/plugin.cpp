@@ -6,6 +6,7 @@
 #include "com/stream.h"
 #include "com/variant.h"
 #include "gridpress/atoms.h"
+#include "gridpress/operation_options.h"
 #include "gridpress/operation_run.h"
 #include "gridpress/settings_keys.h"
 #include "gridpress/table_settings.h"
@@ -300,22 +301,6 @@ HRESULT GridPressOperation::GetParams(IValueTree** params) {
   return params_.copy_to(params);
 }
 
-namespace {
-
-// GetByPath with a text key; E_OUTOFMEMORY when the key cannot be prepared.
-HRESULT ByKey(IValueNode* node, LPCWSTR key, IValueNode** child) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(key);
-  if (!v.bstrVal) return E_OUTOFMEMORY;
-  const HRESULT hr = node->GetByPath(v, child);
-  VariantClear(&v);
-  return hr;
-}
-
-}  // namespace
-
 HRESULT GridPressOperation::ReadInput(IUnknown* input, std::u16string& text) {
   text.clear();
   vl::ComPtr<IUnknown> object;
@@ -343,60 +328,26 @@ LONG GridPressOperation::ValidateInputs() {
 
 HRESULT GridPressOperation::OptionsNode(IValueNode** options) {
   if (!params_) return E_POINTER;
-  vl::ComPtr<IValueNode> root;
-  HRESULT hr = params_->GetRoot(root.put());
-  if (FAILED(hr)) return hr;
-  if (!root) return E_POINTER;
-  return ByKey(root.get(), kKeyOptions, options);
-}
-
-HRESULT GridPressOperation::TableSettingsNode(IValueNode** table) {
-  IHostApplication* app = plugin_->application();
-  if (!app) return E_POINTER;
-  vl::ComPtr<IValueNode> settings;
-  HRESULT hr = app->GetPluginSettings(plugin_, -1, settings.put());
-  if (FAILED(hr)) return hr;
-  if (!settings) return S_FALSE;
-  return ByKey(settings.get(), kKeyTableSettings, table);
+  return OptionsOf(params_.get(), options);
 }
 
 HRESULT GridPressOperation::CopyOperationOptions(IValueTree* callerParams) {
-  if (!callerParams || !params_) return S_FALSE;
-  vl::ComPtr<IValueNode> callerRoot;
-  HRESULT hr = callerParams->GetRoot(callerRoot.put());
-  if (FAILED(hr)) return hr;
-  if (!callerRoot) return E_POINTER;
-  vl::ComPtr<IValueNode> from;
-  hr = ByKey(callerRoot.get(), kKeyOptions, from.put());
-  if (FAILED(hr)) return hr;
-  vl::ComPtr<IValueNode> to;
-  hr = OptionsNode(to.put());
-  if (FAILED(hr)) return hr;
-  if (!from || !to) return E_POINTER;
-  return to->CopyFrom(from.get());
+  if (!params_) return S_FALSE;
+  return CopyOptions(callerParams, params_.get());
 }
 
-HRESULT GridPressOperation::LoadOptionsFromSettings() {
-  vl::ComPtr<IValueNode> table;
-  HRESULT hr = TableSettingsNode(table.put());
-  if (FAILED(hr) || !table) return hr;
-  vl::ComPtr<IValueNode> options;
-  hr = OptionsNode(options.put());
+HRESULT GridPressOperation::CopyWithSettings(bool toSettings) {
+  IHostApplication* app = plugin_->application();
+  if (!app || !params_) return E_POINTER;
+  vl::ComPtr<IValueNode> settings;
+  const HRESULT hr = app->GetPluginSettings(plugin_, -1, settings.put());
   if (FAILED(hr)) return hr;
-  if (!options) return E_POINTER;
-  return options->CopyFrom(table.get());
+  return CopyTableSettings(settings.get(), params_.get(), toSettings);
 }
 
-HRESULT GridPressOperation::StoreOptionsToSettings() {
-  vl::ComPtr<IValueNode> table;
-  HRESULT hr = TableSettingsNode(table.put());
-  if (FAILED(hr) || !table) return hr;
-  vl::ComPtr<IValueNode> options;
-  hr = OptionsNode(options.put());
-  if (FAILED(hr)) return hr;
-  if (!options) return E_POINTER;
-  return table->CopyFrom(options.get());
-}
+HRESULT GridPressOperation::LoadOptionsFromSettings() { return CopyWithSettings(false); }
+
+HRESULT GridPressOperation::StoreOptionsToSettings() { return CopyWithSettings(true); }
 
 HRESULT GridPressOperationFactory::CreateOperation(IUnknown*, EditorAtom id, IOperation** operation) {
   if (id != Atom(kIdOperation)) return E_INVALIDARG;

@@ -74,7 +74,7 @@ class GridPressOperation final : public vl::ComObject<IOperation> {
 
  private:
   HRESULT OptionsNode(IValueNode** options);
-  HRESULT TableSettingsNode(IValueNode** table);
+  HRESULT CopyWithSettings(bool toSettings);
 
   GridPressPlugin* plugin_;
   vl::ComPtr<IValueTree> params_;
