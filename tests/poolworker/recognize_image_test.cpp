@@ -353,6 +353,8 @@ class RecognizeImageExecutorTest : public ::testing::Test {
     System().OutputDebugStringA = &CaptureLine;
     g_logLines = &log_;
   }
+  // The engine stays loaded across items; drop it so its recogniser's caches go with it.
+  static void TearDownTestSuite() { ocr::EngineLoader::Instance().Teardown(); }
   void TearDown() override {
     System().OutputDebugStringA = DefaultSystem().OutputDebugStringA;
     g_logLines = nullptr;
