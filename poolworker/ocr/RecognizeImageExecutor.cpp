@@ -1,12 +1,123 @@
-// The RecognizeImage executor. Recognition itself is not built yet: the item is told so.
+// The RecognizeImage executor: the page image through a named mapping, recognised by the engine,
+// its 'OCR1' block back to the work item.
 #include "Executors.h"
+
+#include "EngineLoader.h"
+#include "OcrLog.h"
+#include "RecognizeImage.h"
+#include "WorkerErrors.h"
+#include "WorkerSystem.h"
+
+#include "com/guid_text.h"
+#include "win32/error.h"
+#include "win32/handle.h"
+#include "win32/mapping.h"
+
+#include <vector>
 
 namespace ocr {
 
+namespace {
+
+constexpr HRESULT kCancelled = HRESULT(0x800704C7);
+
+struct InitParams {
+  BSTR engineFolder = nullptr;
+  BSTR dataFolder = nullptr;
+  BSTR logFolder = nullptr;
+  LONG mode = 0;
+  ~InitParams() {
+    for (BSTR s : {engineFolder, dataFolder, logFolder}) System().SysFreeString(s);
+  }
+};
+
+struct InputParams {
+  BSTR languages = nullptr;
+  RecognizeImageInputParams values{};
+  UINT_PTR imageSize = 0;
+  vl::ComPtr<IWorkProgress> progress;
+  ~InputParams() { System().SysFreeString(languages); }
+};
+
+// The page image's mapping, named by a new GUID; unmapped and closed on every way out.
+class PageMapping {
+ public:
+  explicit PageMapping(UINT_PTR size) : size_(size) {
+    GUID id{};
+    HRESULT hr = CoCreateGuid(&id);
+    if (FAILED(hr)) throw vl::HResultError(hr);
+    StringFromGUID2(id, name_, 39);
+    uint64_t size64 = size;
+    handle_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, DWORD(size64 >> 32),
+                                 DWORD(size64 & 0xFFFFFFFFu), name_);
+    if (!handle_) throw pool::Win32Error(GetLastError());
+    view_ = MapViewOfFile(handle_, FILE_MAP_READ, 0, 0, size);
+    if (!view_) {
+      DWORD error = GetLastError();
+      CloseHandle(handle_);
+      throw pool::Win32Error(error);
+    }
+  }
+  ~PageMapping() {
+    UnmapViewOfFile(view_);
+    CloseHandle(handle_);
+  }
+  PageMapping(const PageMapping&) = delete;
+  PageMapping& operator=(const PageMapping&) = delete;
+
+  const WCHAR* name() const { return name_; }
+  const uint8_t* pixels() const { return static_cast<const uint8_t*>(view_); }
+  UINT_PTR size() const { return size_; }
+
+ private:
+  WCHAR name_[39] = {};
+  UINT_PTR size_;
+  HANDLE handle_ = nullptr;
+  void* view_ = nullptr;
+};
+
+}  // namespace
+
 HRESULT RecognizeImage_Executor_Impl::DoWork(IRecognizeImageWork* work) {
   if (!work) return E_INVALIDARG;
-  HRESULT hr = E_NOTIMPL;
+  OCR_LOG(">>> RecognizeImage_Executor_Impl::DoWork()");
+  InitParams init;
+  vl::ComPtr<IEngine> engine;
+  HRESULT hr = work->GetInitParams(&init.engineFolder, &init.dataFolder, &init.logFolder, &init.mode);
+  OCR_LOG("pWork->GetInitParams()=%08X", unsigned(hr));
+  if (SUCCEEDED(hr)) {
+    hr = EngineLoader::Instance().Load(init.engineFolder, init.dataFolder, init.logFolder, init.mode, engine.put());
+    OCR_LOG("EngineLoader::Instance().Load()=%08X", unsigned(hr));
+  }
+  if (SUCCEEDED(hr)) {
+    InputParams input;
+    hr = work->GetInputParams(&input.languages, &input.values, &input.imageSize, input.progress.put());
+    OCR_LOG("pWork->GetInputParams()=%08X", unsigned(hr));
+    if (SUCCEEDED(hr)) {
+      VARIANT_BOOL cancel = VARIANT_FALSE;
+      if (input.progress && SUCCEEDED(input.progress->IsCancelled(&cancel)) && cancel != VARIANT_FALSE)
+        return kCancelled;
+      PageMapping mapping(input.imageSize);
+      RecognizeImageDescriptor descriptor{};
+      hr = work->GetInputImage(mapping.name(), &descriptor);
+      OCR_LOG("pWork->GetInputImage()=%08X", unsigned(hr));
+      if (SUCCEEDED(hr)) {
+        vl::ComPtr<LanguageCollection> languages = EngineLoader::Instance().Languages();
+        vl::ComPtr<RecognizeImage_Result> result;
+        hr = ProcessPage(engine.get(), languages.get(), input.languages, input.values, mapping.pixels(),
+                         mapping.size(), descriptor, input.progress.get(), &result);
+        OCR_LOG("this.DoWork()=%08X, page=%d", unsigned(hr), int(descriptor.pageIndex) + 1);
+        if (SUCCEEDED(hr)) {
+          std::vector<uint8_t> block;
+          hr = result->Serialize(&block);
+          OCR_LOG("pRes->Serialize()=%08X", unsigned(hr));
+          if (SUCCEEDED(hr)) hr = work->SetResult(block.data(), LONG(block.size()));
+        }
+      }
+    }
+  }
   work->SetStatus(hr);
+  OCR_LOG("<<< RecognizeImage_Executor_Impl::DoWork()=%08X", unsigned(hr));
   return hr;
 }
 

@@ -55,7 +55,8 @@ class ExecutorDispatchTest : public ::testing::Test {
 TEST_F(ExecutorDispatchTest, KindAndIdSelectWhatRuns) {
   const std::u16string bin = Wide(BinFolder());
   const DispatchCase cases[] = {
-      {"RecognizeImage", 0, u"{2C0321A4-8838-49DF-99BD-AE32B372F67C}", Item::kRecognize, E_NOTIMPL, {E_NOTIMPL}},
+      {"RecognizeImage", 0, u"{2C0321A4-8838-49DF-99BD-AE32B372F67C}", Item::kRecognize,
+       FakeRecognizeWork::kInitRefused, {FakeRecognizeWork::kInitRefused}},
       {"GetLangs in lower case", 0, u"{b2b0e1c1-fc3a-428e-b68c-212f716704cc}", Item::kGetLangs,
        FakeGetLangsWork::kInitRefused, {FakeGetLangsWork::kInitRefused}},
       {"work lacks the work interface", 0, u"{B2B0E1C1-FC3A-428E-B68C-212F716704CC}", Item::kPlain, E_INVALIDARG, {}},

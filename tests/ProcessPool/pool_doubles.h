@@ -52,9 +52,11 @@ class FakeWork : public vl::ComObject<WorkInterface> {
   }
 };
 
+// Refuses its initialisation parameters, so the executor ends before it needs an engine.
 class FakeRecognizeWork : public FakeWork<IRecognizeImageWork> {
  public:
-  HRESULT STDMETHODCALLTYPE GetInitParams(BSTR*, BSTR*, BSTR*, LONG*) override { return Unexpected("GetInitParams"); }
+  static constexpr HRESULT kInitRefused = E_ACCESSDENIED;
+  HRESULT STDMETHODCALLTYPE GetInitParams(BSTR*, BSTR*, BSTR*, LONG*) override { return kInitRefused; }
   HRESULT STDMETHODCALLTYPE GetInputParams(BSTR*, RecognizeImageInputParams*, UINT_PTR*, IWorkProgress**) override {
     return Unexpected("GetInputParams");
   }

@@ -198,7 +198,7 @@ TEST_F(WorkerSessionTest, PullRunsEveryItemUntilGetWorkFails) {
   pool::WorkerModule module;
   EXPECT_THAT(pool::RunWorkerSession(module, kServerId, false), HrIs(kStop));
   EXPECT_EQ(server->next, server->script.size());
-  EXPECT_EQ(recognize->statuses, std::vector<LONG>{E_NOTIMPL});
+  EXPECT_EQ(recognize->statuses, std::vector<LONG>{FakeRecognizeWork::kInitRefused});
   EXPECT_EQ(langs->statuses, std::vector<LONG>{FakeGetLangsWork::kInitRefused});
   server->script.clear();
   // Only the script and this test hold the items now.
@@ -224,8 +224,8 @@ TEST_F(WorkerSessionTest, PushServesTheServerInsideRegisterWorker) {
   EXPECT_THAT(pool::RunWorkerSession(module, kServerId, true), HrIs(S_FALSE));
   EXPECT_EQ(server->registerCalls, 1);
   EXPECT_EQ(pid, LONG(getpid()));
-  EXPECT_EQ(results, (std::vector<HRESULT>{E_NOTIMPL, E_INVALIDARG, E_INVALIDARG}));
-  EXPECT_EQ(recognize->statuses, std::vector<LONG>{E_NOTIMPL});
+  EXPECT_EQ(results, (std::vector<HRESULT>{FakeRecognizeWork::kInitRefused, E_INVALIDARG, E_INVALIDARG}));
+  EXPECT_EQ(recognize->statuses, std::vector<LONG>{FakeRecognizeWork::kInitRefused});
 }
 
 TEST_F(WorkerSessionTest, SetUpFailuresEndTheSessionWithTheirHResult) {
