@@ -7,6 +7,8 @@ const std::vector<Verb>& Verbs() {
   static const std::vector<Verb> verbs = {
       {"plugins", "plugins [--plugin-dir DIR]   load every plug-in, list it and shut it down", RunPlugins},
       {"settings", "settings [--plugin-dir DIR] [KEY=VALUE ...]   set and print the plug-ins' settings", RunSettings},
+      {"render", "render IN.pdf [--page N] [--dpi D] [--mode grey|rgb] [--rotate R] [--filter MASK] -o OUT.png   "
+                 "render one page as FieldScout sees it", RunRender},
   };
   return verbs;
 }
