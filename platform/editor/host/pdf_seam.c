@@ -42,7 +42,7 @@ static void init_base(void) {
 }
 
 /* One engine context per thread, cloned from the process's base so that they share the store. */
-static fz_context* ctx_of_thread(void) {
+__attribute__((noinline)) static fz_context* ctx_of_thread(void) {
   pthread_once(&g_once, init_base);
   if (!g_base) return NULL;
   fz_context* ctx = (fz_context*)pthread_getspecific(g_key);
@@ -62,7 +62,7 @@ static int32_t hr_of(fz_context* ctx) {
 }
 
 #define SEAM_CTX                          \
-  fz_context* ctx = ctx_of_thread();      \
+  fz_context* const ctx = ctx_of_thread(); \
   if (!ctx) return HR_OUTOFMEMORY;        \
   int32_t volatile hr = HR_OK
 
