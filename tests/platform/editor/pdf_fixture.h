@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace vl::test {
 
 struct FixtureRegion {
@@ -57,7 +59,11 @@ inline std::filesystem::path WriteFixturePdf(const std::filesystem::path& file) 
   }
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream(file, std::ios::binary) << pdf;
+  // Tests run in parallel processes: each writes its own copy and renames it into place whole.
+  auto temp = file;
+  temp += "." + std::to_string(::getpid());
+  std::ofstream(temp, std::ios::binary) << pdf;
+  std::filesystem::rename(temp, file);
   return file;
 }
 
