@@ -2,9 +2,12 @@
 #include "gridpress/plugin.h"
 
 #include "com/bstr.h"
+#include "com/classobj.h"
 #include "com/stream.h"
 #include "com/variant.h"
 #include "gridpress/atoms.h"
+#include "gridpress/operation_options.h"
+#include "gridpress/operation_run.h"
 #include "gridpress/settings_keys.h"
 #include "gridpress/table_settings.h"
 #include "win32/global.h"
@@ -250,6 +253,8 @@ HRESULT GridPressEventSink::Execute(LONG code, ICommand* command, IUnknown*, IUn
 }
 
 GridPressOperation::GridPressOperation(GridPressPlugin* plugin) : plugin_(plugin) {
+  settings_ = new TableSettings(plugin->application(), plugin->utilities());
+  settings_->AddRef();
   if (IUtilityServices* utilities = plugin->utilities()) {
     if (SUCCEEDED(utilities->NewValueTree(params_.put())) && params_) {
       vl::ComPtr<IValueNode> root;
@@ -263,6 +268,29 @@ GridPressOperation::GridPressOperation(GridPressPlugin* plugin) : plugin_(plugin
   id_ = Atom(kIdOperation);
 }
 
+GridPressOperation::~GridPressOperation() { settings_->Release(); }
+
+HRESULT GridPressOperation::Do(LONG flags) {
+  if (!params_) return E_POINTER;
+  vl::ComPtr<IValueNode> options;
+  HRESULT hr = OptionsNode(options.put());
+  if (FAILED(hr)) return hr;
+  if (!options) return E_POINTER;
+  RunContext run;
+  run.application = plugin_->application();
+  run.utilities = plugin_->utilities();
+  run.operation = this;
+  run.options = options.get();
+  run.settings = settings_;
+  run.progress = &progress_;
+  run.source = &source_;
+  // The editor-backed document arrives with the host's PDF documents.
+  run.newDocument = [](std::unique_ptr<RunDocument>&) { return E_NOTIMPL; };
+  run.readInput = [this](IUnknown* input, std::u16string& text) { return ReadInput(input, text); };
+  run.validateInputs = [this] { return ValidateInputs(); };
+  return RunConversion(run, flags);
+}
+
 HRESULT GridPressOperation::GetId(EditorAtom* id) {
   *id = id_;
   return S_OK;
@@ -272,6 +300,54 @@ HRESULT GridPressOperation::GetParams(IValueTree** params) {
   if (!params_) return E_INVALIDARG;
   return params_.copy_to(params);
 }
+
+HRESULT GridPressOperation::ReadInput(IUnknown* input, std::u16string& text) {
+  text.clear();
+  vl::ComPtr<IUnknown> object;
+  HRESULT hr = CoCreateInstance(CLSID_CMultiLanguage, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IUnknown),
+                                object.put_void());
+  if (FAILED(hr)) return hr;
+  if (!object || !object.query<IMultiLanguage>()) return E_NOINTERFACE;
+  vl::ComPtr<IMultiLanguage2> detector = object.query<IMultiLanguage2>();
+  if (!detector) return E_NOINTERFACE;
+  const InputSource source{detector.get(), plugin_->fileItemSource()};
+  return gridpress::ReadInput(source, input, text, source_);
+}
+
+LONG GridPressOperation::ValidateInputs() {
+  IUtilityServices* utilities = plugin_->utilities();
+  LONG count = 0;
+  if (!utilities || FAILED(utilities->GetInputCount(this, &count))) return 0;
+  LONG readable = 0;
+  for (LONG i = 0; i < count; ++i) {
+    vl::ComPtr<IUnknown> input;
+    if (SUCCEEDED(utilities->GetInput(this, i, input.put())) && IsReadableInput(input.get())) ++readable;
+  }
+  return readable;
+}
+
+HRESULT GridPressOperation::OptionsNode(IValueNode** options) {
+  if (!params_) return E_POINTER;
+  return OptionsOf(params_.get(), options);
+}
+
+HRESULT GridPressOperation::CopyOperationOptions(IValueTree* callerParams) {
+  if (!params_) return S_FALSE;
+  return CopyOptions(callerParams, params_.get());
+}
+
+HRESULT GridPressOperation::CopyWithSettings(bool toSettings) {
+  IHostApplication* app = plugin_->application();
+  if (!app || !params_) return E_POINTER;
+  vl::ComPtr<IValueNode> settings;
+  const HRESULT hr = app->GetPluginSettings(plugin_, -1, settings.put());
+  if (FAILED(hr)) return hr;
+  return CopyTableSettings(settings.get(), params_.get(), toSettings);
+}
+
+HRESULT GridPressOperation::LoadOptionsFromSettings() { return CopyWithSettings(false); }
+
+HRESULT GridPressOperation::StoreOptionsToSettings() { return CopyWithSettings(true); }
 
 HRESULT GridPressOperationFactory::CreateOperation(IUnknown*, EditorAtom id, IOperation** operation) {
   if (id != Atom(kIdOperation)) return E_INVALIDARG;

@@ -6,11 +6,14 @@
 #include "editor/sdk/sdk.h"
 #include "editor/sdk/converter.h"
 
+#include "gridpress/operation_input.h"
+
 #include <string>
 
 namespace gridpress {
 
 class GridPressPlugin;
+class TableSettings;
 
 class TextTableConverter final : public vl::ComObject<IDocumentConverter> {
  public:
@@ -52,15 +55,33 @@ class GridPressEventSink final : public vl::ComObject<IEventListener, ICommandHa
 class GridPressOperation final : public vl::ComObject<IOperation> {
  public:
   explicit GridPressOperation(GridPressPlugin* plugin);
+  ~GridPressOperation() override;
   HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override;
   HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override;
   HRESULT STDMETHODCALLTYPE ShowSettings(IWindow*, LONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Do(LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Do(LONG flags) override;
+
+  // Decodes through the editor's multi-language object; names the source when it is a file.
+  HRESULT ReadInput(IUnknown* input, std::u16string& text);
+  // Inputs that answer an input interface; 0 when the count cannot be read.
+  LONG ValidateInputs();
+  // S_FALSE without either tree; otherwise the first failure or the copy's result.
+  HRESULT CopyOperationOptions(IValueTree* callerParams);
+  HRESULT LoadOptionsFromSettings();
+  HRESULT StoreOptionsToSettings();
+
+  const SourceFile& source() const { return source_; }
 
  private:
+  HRESULT OptionsNode(IValueNode** options);
+  HRESULT CopyWithSettings(bool toSettings);
+
   GridPressPlugin* plugin_;
   vl::ComPtr<IValueTree> params_;
   EditorAtom id_ = -1;
+  SourceFile source_;
+  vl::ComPtr<IProgress> progress_;
+  TableSettings* settings_ = nullptr;  // counted
 };
 
 class GridPressOperationFactory final : public vl::ComObject<IOperationFactory> {
@@ -105,6 +126,7 @@ class GridPressPlugin final : public vl::ComObject<IEditorPlugin> {
   IUtilityServices* utilities() const { return utilities_.get(); }
   const std::string& defaultsText() const { return defaults_; }
   GridPressEventSink* sink() const { return sink_.get(); }
+  IUnknown* fileItemSource() const { return fileItemSource_.get(); }
 
  protected:
   void OnFinalRelease() override;

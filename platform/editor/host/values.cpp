@@ -539,8 +539,8 @@ class Reader {
     if (!Get(n) || (in_.size() - pos_) / 2 < n) return false;
     s.resize(n);
     for (auto& c : s) {
-      uint16_t u;
-      Get(u);
+      uint16_t u = 0;
+      Get(u);  // cannot fail: the length was checked above
       c = u;
     }
     return true;
