@@ -1,6 +1,7 @@
 // The stand-in editor's application object: the root of every service a plug-in reaches.
 #include "editor/host/host_internal.h"
 
+#include "editor/host/documents.h"
 #include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
@@ -166,7 +167,10 @@ class HostApplication : public ComObject<IHostApplication> {
   HRESULT STDMETHODCALLTYPE CreateOperation(EditorAtom, IOperation**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ExecuteOperation(IOperation*, LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreateProgress(IProgress**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NewDocument(LONG, IPdfDocument**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewDocument(LONG, IPdfDocument** document) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::NewDocument"); FAILED(hr)) return hr;
+    return NewPdfDocument(document);
+  }
   HRESULT STDMETHODCALLTYPE GetMainWindow(IWindow**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDialogOwner(IPdfDocument*, IWindow**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDocumentWindow(IUnknown*, LONG, IDocumentWindow**) override { return E_NOTIMPL; }

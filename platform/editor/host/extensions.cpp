@@ -1,5 +1,6 @@
 // The editor's six named extension objects. Each answers QueryInterface for its service interface.
 #include "editor/host/host_internal.h"
+#include "editor/host/documents.h"
 #include "editor/host/gridpress_services.h"
 #include "editor/host/values_internal.h"
 
@@ -180,8 +181,14 @@ class PageTextOptions : public ComObject<IPageTextOptions> {
 class PdfCoreServices : public ComObject<IPdfCoreServices> {
  public:
   explicit PdfCoreServices(HostState& s) : state_(s) {}
-  HRESULT STDMETHODCALLTYPE NewRenderTarget(IRenderTarget**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NewDrawOptions(IDrawOptions**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewRenderTarget(IRenderTarget** target) override {
+    if (HRESULT hr = state_.Enter("IPdfCoreServices::NewRenderTarget"); FAILED(hr)) return hr;
+    return vl::editor::NewRenderTarget(target);
+  }
+  HRESULT STDMETHODCALLTYPE NewDrawOptions(IDrawOptions** options) override {
+    if (HRESULT hr = state_.Enter("IPdfCoreServices::NewDrawOptions"); FAILED(hr)) return hr;
+    return vl::editor::NewDrawOptions(options);
+  }
   HRESULT STDMETHODCALLTYPE NewPageTextOptions(LONG mode, IPageTextOptions** options) override {
     if (HRESULT hr = state_.Enter("IPdfCoreServices::NewPageTextOptions"); FAILED(hr)) return hr;
     if (!options) return E_POINTER;
@@ -197,7 +204,11 @@ class PdfCoreServices : public ComObject<IPdfCoreServices> {
 class ImagingServices : public ComObject<IImagingServices> {
  public:
   explicit ImagingServices(HostState& s) : state_(s) {}
-  HRESULT STDMETHODCALLTYPE CreateBitmap(LONG, LONG, LONG, ULONG, IHostBitmap**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateBitmap(LONG width, LONG height, LONG format, ULONG colour,
+                                         IHostBitmap** bitmap) override {
+    if (HRESULT hr = state_.Enter("IImagingServices::CreateBitmap"); FAILED(hr)) return hr;
+    return NewHostBitmap(width, height, format, colour, bitmap);
+  }
   HRESULT STDMETHODCALLTYPE NewImageWriter(IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE NewImageEncoder(IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetClipboardImage(LONG, LONG, IUnknown**, IHostBitmap**) override { return E_NOTIMPL; }

@@ -13,3 +13,5 @@
 #include "editor/sdk/codepage.h"
 #include "editor/sdk/color.h"
 #include "editor/sdk/content.h"
+#include "editor/sdk/drawing.h"
+#include "editor/sdk/documents.h"

@@ -8,6 +8,8 @@ const std::vector<Verb>& Verbs() {
       {"plugins", "plugins [--plugin-dir DIR]   load every plug-in, list it and shut it down", RunPlugins},
       {"settings", "settings [--plugin-dir DIR] [KEY=VALUE ...]   set and print the plug-ins' settings", RunSettings},
       {"fields", "fields IN.pdf   list the form-field widgets of a PDF (page, type, name, rectangle)", RunFields},
+      {"render", "render IN.pdf [--page N] [--dpi D] [--mode grey|rgb] [--rotate R] [--filter MASK] -o OUT.png   "
+                 "render one page as FieldScout sees it", RunRender},
   };
   return verbs;
 }

@@ -29,6 +29,8 @@ const std::vector<Verb>& Verbs();
 int RunPlugins(const Options& options);
 int RunSettings(const Options& options);
 int RunFields(const Options& options);
+int RunRender(const Options& options);
+std::string Hex(HRESULT hr);
 
 // Loads and starts every plug-in of the folder, calls visit for each started one (non-zero: a
 // failure), shuts each down; the exit code of the verb.

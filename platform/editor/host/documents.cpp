@@ -1,0 +1,371 @@
+// Documents, pages and drawing over the PDF seam.
+#include "editor/host/documents.h"
+
+#include "com/object.h"
+#include "editor/host/pdf_seam.h"
+#include "win32/string.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace vl::editor {
+namespace {
+
+// Owns one engine document; pages and lists keep it alive.
+class DocumentHandle {
+ public:
+  explicit DocumentHandle(pdf_document* doc) : doc_(doc) {}
+  ~DocumentHandle() { vl_pdf_drop(doc_); }
+  DocumentHandle(const DocumentHandle&) = delete;
+  DocumentHandle& operator=(const DocumentHandle&) = delete;
+  pdf_document* get() const { return doc_; }
+
+ private:
+  pdf_document* doc_;
+};
+
+class RenderTarget : public ComObject<IRenderTarget> {
+ public:
+  HRESULT STDMETHODCALLTYPE SetFlag(LONG flag) override {
+    flag_ = flag;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetFlag(LONG* flag) override {
+    if (!flag) return E_POINTER;
+    *flag = flag_;
+    return S_OK;
+  }
+
+ private:
+  LONG flag_ = 0;
+};
+
+class DrawOptions : public ComObject<IDrawOptions> {
+ public:
+  HRESULT STDMETHODCALLTYPE SetObjectFilter(IObjectFilter* filter) override {
+    filter_ = ComPtr<IObjectFilter>(filter);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetObjectFilter(IObjectFilter** filter) override {
+    if (!filter) return E_POINTER;
+    *filter = ComPtr<IObjectFilter>(filter_).detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetIntegerOption(IIntegerOption* option) override {
+    option_ = ComPtr<IIntegerOption>(option);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetIntegerOption(IIntegerOption** option) override {
+    if (!option) return E_POINTER;
+    *option = ComPtr<IIntegerOption>(option_).detach();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IObjectFilter> filter_;
+  ComPtr<IIntegerOption> option_;
+};
+
+LONG BytesPerPixel(LONG format) { return format == kBitmapGrey8 ? 1 : format == kBitmapBgr24 ? 3 : 4; }
+
+class HostBitmap : public ComObject<IHostBitmap> {
+ public:
+  HostBitmap(LONG width, LONG height, LONG format) : width_(width), height_(height), format_(format) {}
+  HRESULT Init(ULONG argb) {
+    stride_ = width_ * BytesPerPixel(format_);
+    try {
+      pixels_.resize(static_cast<size_t>(stride_) * static_cast<size_t>(height_));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    BYTE a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    BYTE pixel[4] = {b, g, r, a};
+    if (format_ == kBitmapGrey8) pixel[0] = static_cast<BYTE>((r * 77 + g * 151 + b * 28) >> 8);
+    LONG n = BytesPerPixel(format_);
+    for (size_t i = 0; i < pixels_.size(); i += n) std::memcpy(&pixels_[i], pixel, n);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSize(LONG* width, LONG* height) override {
+    if (!width || !height) return E_POINTER;
+    *width = width_;
+    *height = height_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetFormat(LONG* format) override {
+    if (!format) return E_POINTER;
+    *format = format_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPixels(BYTE** pixels, LONG* stride) override {
+    if (!pixels || !stride) return E_POINTER;
+    *pixels = pixels_.data();
+    *stride = stride_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SavePng(LPCWSTR path) override {
+    if (!path) return E_POINTER;
+    LONG n = BytesPerPixel(format_);
+    std::vector<BYTE> rgb(pixels_);
+    if (n > 1)
+      for (size_t i = 0; i < rgb.size(); i += n) std::swap(rgb[i], rgb[i + 2]);
+    return vl_pdf_write_png(vl::win32::Utf16ToUtf8(path).c_str(), width_, height_, n, rgb.data(), stride_);
+  }
+
+ private:
+  LONG width_, height_, format_, stride_ = 0;
+  std::vector<BYTE> pixels_;
+};
+
+class ContentObject : public ComObject<IPageContentObject> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetKind(LONG* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+  LONG kind_ = kContentOther;
+};
+
+// What the filter device asks per object: the caller's filter, then the progress's cancellation.
+struct DrawHook {
+  IObjectFilter* filter;
+  IProgress* progress;
+  ComPtr<ContentObject> object;
+  static int Ask(void* opaque, int kind) noexcept {
+    auto* self = static_cast<DrawHook*>(opaque);
+    if (self->progress) {
+      VARIANT_BOOL cancelled = VARIANT_FALSE;
+      if (SUCCEEDED(self->progress->IsCancelled(&cancelled)) && cancelled) return -1;
+    }
+    if (!self->filter) return 1;
+    self->object->kind_ = kind;
+    VARIANT_BOOL answer = VARIANT_TRUE;
+    if (FAILED(self->filter->Match(nullptr, 0, self->object.get(), &answer))) return 1;
+    return answer == VARIANT_FALSE ? 0 : 1;
+  }
+};
+
+class PdfPage : public ComObject<IPdfPage> {
+ public:
+  PdfPage(std::shared_ptr<DocumentHandle> doc, pdf_obj* page) : doc_(std::move(doc)), page_(page) {}
+  ~PdfPage() override { vl_pdf_drop_object(page_); }
+
+  HRESULT STDMETHODCALLTYPE GetBox(LONG kind, double* box) override {
+    if (!box) return E_POINTER;
+    float b[4];
+    if (HRESULT hr = vl_pdf_page_box(doc_->get(), page_, kind, b); FAILED(hr)) return hr;
+    for (int i = 0; i < 4; ++i) box[i] = b[i];
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetRotation(LONG* degrees) override {
+    if (!degrees) return E_POINTER;
+    int r = 0;
+    HRESULT hr = vl_pdf_page_rotation(doc_->get(), page_, &r);
+    *degrees = r;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE SetRotation(LONG degrees) override {
+    if (degrees % 90 != 0) return E_INVALIDARG;
+    return vl_pdf_set_page_rotation(doc_->get(), page_, ((degrees % 360) + 360) % 360);
+  }
+  HRESULT STDMETHODCALLTYPE DrawToBitmap(IHostBitmap* bitmap, const LONG* rect, const double* matrix, IRenderTarget*,
+                                         IDrawOptions* options, IProgress* progress) override {
+    if (!bitmap || !rect || !matrix) return E_INVALIDARG;
+    LONG w = 0, h = 0, format = 0, stride = 0;
+    BYTE* pixels = nullptr;
+    bitmap->GetSize(&w, &h);
+    bitmap->GetFormat(&format);
+    if (FAILED(bitmap->GetPixels(&pixels, &stride)) || !pixels) return E_INVALIDARG;
+    // Only the part of the rectangle inside the bitmap is drawn.
+    LONG r[4] = {std::max<LONG>(rect[0], 0), std::max<LONG>(rect[1], 0), std::min(rect[2], w), std::min(rect[3], h)};
+    if (r[2] <= r[0] || r[3] <= r[1]) return S_OK;
+    BYTE* origin = pixels + static_cast<ptrdiff_t>(r[1]) * stride + static_cast<ptrdiff_t>(r[0]) * BytesPerPixel(format);
+    return Draw(origin, stride, BytesPerPixel(format), r, matrix, options, progress);
+  }
+  HRESULT STDMETHODCALLTYPE DrawToBuffer(BYTE* data, LONG rowSize, LONG colourMode, const LONG* rect,
+                                         const double* matrix, IRenderTarget*, IDrawOptions* options,
+                                         IProgress* progress) override {
+    if (!data || !rect || !matrix || (colourMode != 0 && colourMode != 1)) return E_INVALIDARG;
+    LONG n = colourMode == 1 ? 3 : 1;
+    long long w = static_cast<long long>(rect[2]) - rect[0], h = static_cast<long long>(rect[3]) - rect[1];
+    if (w < 0 || h < 0 || w > kMaxPixelSide || h > kMaxPixelSide || rowSize < w * n) return E_INVALIDARG;
+    if (w == 0 || h == 0) return S_OK;
+    if (CheckedPixelBytes(rowSize, h) == 0) return E_INVALIDARG;
+    return Draw(data, rowSize, n, rect, matrix, options, progress);
+  }
+
+  pdf_obj* object() const { return page_; }
+
+ private:
+  HRESULT Draw(BYTE* origin, LONG stride, LONG components, const LONG* rect, const double* matrix,
+               IDrawOptions* options, IProgress* progress) {
+    DrawHook hook{nullptr, progress, MakeCom<ContentObject>()};
+    if (!hook.object) return E_OUTOFMEMORY;
+    ComPtr<IObjectFilter> filter;
+    ComPtr<IIntegerOption> option;
+    LONG antialias = 8;
+    if (options) {
+      options->GetObjectFilter(filter.put());
+      options->GetIntegerOption(option.put());
+      LONG value = 0;
+      if (option && SUCCEEDED(option->GetValue(0, 0, &value))) antialias = std::clamp<LONG>(value, 0, 8);
+    }
+    hook.filter = filter.get();
+    float m[6];
+    for (int i = 0; i < 6; ++i) m[i] = static_cast<float>(matrix[i]);
+    int r[4] = {rect[0], rect[1], rect[2], rect[3]};
+    return vl_pdf_draw(doc_->get(), page_, m, r, components, origin, stride, antialias, &DrawHook::Ask, &hook);
+  }
+
+  std::shared_ptr<DocumentHandle> doc_;
+  pdf_obj* page_;
+};
+
+class PageList : public ComObject<IPageList> {
+ public:
+  explicit PageList(std::shared_ptr<DocumentHandle> doc) : doc_(std::move(doc)) {}
+  HRESULT STDMETHODCALLTYPE GetCount(LONG* count) override {
+    if (!count) return E_POINTER;
+    int n = 0;
+    HRESULT hr = vl_pdf_count_pages(doc_->get(), &n);
+    *count = n;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetPage(LONG index, IPdfPage** page) override {
+    if (!page) return E_POINTER;
+    *page = nullptr;
+    LONG count = 0;
+    if (HRESULT hr = GetCount(&count); FAILED(hr)) return hr;
+    if (index < 0 || index >= count) return E_INVALIDARG;
+    pdf_obj* obj = nullptr;
+    if (HRESULT hr = vl_pdf_page_object(doc_->get(), index, &obj); FAILED(hr)) return hr;
+    auto p = MakeCom<PdfPage>(doc_, obj);
+    if (!p) {
+      vl_pdf_drop_object(obj);
+      return E_OUTOFMEMORY;
+    }
+    *page = p.detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DeletePages(IIndexSet* pages) override {
+    if (!pages) return E_INVALIDARG;
+    LONG count = 0;
+    if (HRESULT hr = GetCount(&count); FAILED(hr)) return hr;
+    // From the end, so that the indexes still to delete keep their meaning.
+    for (LONG i = count - 1; i >= 0; --i) {
+      if (pages->Contains(i) != S_OK) continue;
+      if (HRESULT hr = vl_pdf_delete_page(doc_->get(), i); FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InsertPage(LONG index, const double* box, IPdfPage** page) override {
+    if (page) *page = nullptr;
+    if (!box) return E_INVALIDARG;
+    LONG count = 0;
+    if (HRESULT hr = GetCount(&count); FAILED(hr)) return hr;
+    if (index < -1 || index > count) return E_INVALIDARG;
+    if (!(box[2] > box[0] && box[3] > box[1])) return E_INVALIDARG;
+    float b[4] = {float(box[0]), float(box[1]), float(box[2]), float(box[3])};
+    if (HRESULT hr = vl_pdf_insert_page(doc_->get(), index, b); FAILED(hr)) return hr;
+    return page ? GetPage(index < 0 ? count : index, page) : S_OK;
+  }
+
+ private:
+  std::shared_ptr<DocumentHandle> doc_;
+};
+
+class PdfDocument : public ComObject<IPdfDocument> {
+ public:
+  explicit PdfDocument(std::shared_ptr<DocumentHandle> doc) : doc_(std::move(doc)) {}
+  HRESULT STDMETHODCALLTYPE GetPages(IPageList** pages) override {
+    if (!pages) return E_POINTER;
+    *pages = MakeCom<PageList>(doc_).detach();
+    return *pages ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE SaveAs(LPCWSTR path) override {
+    if (!path || !*path) return E_INVALIDARG;
+    std::filesystem::path target = vl::win32::Utf16ToUtf8(path);
+    std::filesystem::path temp = target;
+    temp += ".part";
+    if (HRESULT hr = vl_pdf_save(doc_->get(), temp.c_str()); FAILED(hr)) {
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      return hr;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    return ec ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) : S_OK;
+  }
+
+ private:
+  std::shared_ptr<DocumentHandle> doc_;
+};
+
+HRESULT WrapDocument(pdf_document* doc, IPdfDocument** document) {
+  std::shared_ptr<DocumentHandle> handle;
+  try {
+    handle = std::make_shared<DocumentHandle>(doc);
+  } catch (const std::bad_alloc&) {
+    vl_pdf_drop(doc);
+    return E_OUTOFMEMORY;
+  }
+  *document = MakeCom<PdfDocument>(std::move(handle)).detach();
+  return *document ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace
+
+unsigned long long CheckedPixelBytes(long long rowSize, long long rows) {
+  if (rowSize < 0 || rows < 0 || rowSize > kMaxPixelSide * 4LL || rows > kMaxPixelSide) return 0;
+  unsigned long long bytes = static_cast<unsigned long long>(rowSize) * static_cast<unsigned long long>(rows);
+  return bytes > kMaxPixelBytes ? 0 : bytes;
+}
+
+HRESULT OpenPdfDocument(const std::filesystem::path& file, IPdfDocument** document) {
+  if (!document) return E_POINTER;
+  *document = nullptr;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  pdf_document* doc = nullptr;
+  if (HRESULT hr = vl_pdf_open(file.c_str(), &doc); FAILED(hr)) return hr;
+  return WrapDocument(doc, document);
+}
+
+HRESULT NewPdfDocument(IPdfDocument** document) {
+  if (!document) return E_POINTER;
+  *document = nullptr;
+  pdf_document* doc = nullptr;
+  if (HRESULT hr = vl_pdf_new(&doc); FAILED(hr)) return hr;
+  return WrapDocument(doc, document);
+}
+
+HRESULT NewRenderTarget(IRenderTarget** target) {
+  if (!target) return E_POINTER;
+  *target = MakeCom<RenderTarget>().detach();
+  return *target ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT NewDrawOptions(IDrawOptions** options) {
+  if (!options) return E_POINTER;
+  *options = MakeCom<DrawOptions>().detach();
+  return *options ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT NewHostBitmap(LONG width, LONG height, LONG format, ULONG argb, IHostBitmap** bitmap) {
+  if (!bitmap) return E_POINTER;
+  *bitmap = nullptr;
+  if (format != kBitmapGrey8 && format != kBitmapBgr24 && format != kBitmapBgra32) return E_INVALIDARG;
+  if (width <= 0 || height <= 0 || width > kMaxPixelSide || height > kMaxPixelSide) return E_INVALIDARG;
+  if (CheckedPixelBytes(static_cast<long long>(width) * BytesPerPixel(format), height) == 0) return E_INVALIDARG;
+  auto b = MakeCom<HostBitmap>(width, height, format);
+  if (!b) return E_OUTOFMEMORY;
+  if (HRESULT hr = b->Init(argb); FAILED(hr)) return hr;
+  *bitmap = b.detach();
+  return S_OK;
+}
+
+}  // namespace vl::editor

@@ -1,0 +1,24 @@
+// PDF documents of the stand-in editor and the drawing objects the PDF core hands out.
+#pragma once
+
+#include "editor/sdk/documents.h"
+
+#include <filesystem>
+
+namespace vl::editor {
+
+// Opens a PDF file; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when it is missing, E_FAIL when the
+// engine cannot read it.
+HRESULT OpenPdfDocument(const std::filesystem::path& file, IPdfDocument** document);
+// A new document without pages.
+HRESULT NewPdfDocument(IPdfDocument** document);
+
+HRESULT NewRenderTarget(IRenderTarget** target);
+HRESULT NewDrawOptions(IDrawOptions** options);
+// A bitmap of the format (3, 5 or 6) filled with `argb`; E_INVALIDARG for a size beyond the caps.
+HRESULT NewHostBitmap(LONG width, LONG height, LONG format, ULONG argb, IHostBitmap** bitmap);
+
+// Bytes of `rows` rows of `rowSize` bytes, or 0 when the product exceeds kMaxPixelBytes.
+unsigned long long CheckedPixelBytes(long long rowSize, long long rows);
+
+}  // namespace vl::editor

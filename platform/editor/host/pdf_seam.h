@@ -1,0 +1,48 @@
+/* The one place the host calls the PDF engine. Every function returns an HRESULT value made by
+   the seam's single error translation; none lets an engine error escape. */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct pdf_document pdf_document;
+typedef struct pdf_obj pdf_obj;
+
+/* Called once per drawn object with its content kind: 1 draws it, 0 leaves it out, -1 stops
+   the drawing (cancelled). Must not call into the seam. */
+typedef int (*vl_pdf_object_hook)(void* opaque, int kind);
+
+int32_t vl_pdf_open(const char* path, pdf_document** doc);
+int32_t vl_pdf_new(pdf_document** doc);
+void vl_pdf_drop(pdf_document* doc);
+int32_t vl_pdf_save(pdf_document* doc, const char* path);
+int32_t vl_pdf_count_pages(pdf_document* doc, int* count);
+
+/* A page is named by its page object, which stays valid while pages move. */
+int32_t vl_pdf_page_object(pdf_document* doc, int index, pdf_obj** page);
+void vl_pdf_drop_object(pdf_obj* obj);
+int32_t vl_pdf_page_index(pdf_document* doc, pdf_obj* page, int* index);
+int32_t vl_pdf_page_box(pdf_document* doc, pdf_obj* page, int kind, float box[4]);
+int32_t vl_pdf_page_rotation(pdf_document* doc, pdf_obj* page, int* degrees);
+int32_t vl_pdf_set_page_rotation(pdf_document* doc, pdf_obj* page, int degrees);
+int32_t vl_pdf_delete_page(pdf_document* doc, int index);
+/* index -1 appends. */
+int32_t vl_pdf_insert_page(pdf_document* doc, int index, const float box[4]);
+
+/* Draws the page through `matrix` (page space to device) into rows of `stride` bytes that
+   cover the device rectangle; components 1 grey, 3 BGR, 4 BGRA. */
+int32_t vl_pdf_draw(pdf_document* doc, pdf_obj* page, const float matrix[6], const int rect[4], int components,
+                    unsigned char* samples, ptrdiff_t stride, int antialias, vl_pdf_object_hook hook,
+                    void* opaque);
+
+/* Writes pixels (components as vl_pdf_draw) as a PNG file. */
+int32_t vl_pdf_write_png(const char* path, int width, int height, int components, const unsigned char* samples,
+                         ptrdiff_t stride);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,53 @@
+// PDF documents, their page lists and pages.
+#pragma once
+
+#include "editor/sdk/drawing.h"
+#include "editor/sdk/utility.h"
+
+// Page boxes as GetBox names them; a missing box falls back as PDF says (crop to media, the
+// others to crop).
+enum PageBoxKind : LONG {
+  kBoxMedia = 0,
+  kBoxCrop = 1,  // the page box the editor shows
+  kBoxBleed = 2,
+  kBoxTrim = 3,
+  kBoxArt = 4,
+};
+
+// Page space is the page's own user space (points, y upwards), before the page's rotation.
+struct IPdfPage : public IUnknown {
+  // box: x0, y0, x1, y1.
+  virtual HRESULT STDMETHODCALLTYPE GetBox(LONG kind, double* box) = 0;
+  // Degrees clockwise: 0, 90, 180 or 270.
+  virtual HRESULT STDMETHODCALLTYPE GetRotation(LONG* degrees) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetRotation(LONG degrees) = 0;
+  // Draws the page through `matrix` (six doubles a b c d e f, page space to device pixels) onto
+  // the bitmap's pixels inside deviceRect (x0, y0, x1, y1), over what the bitmap holds.
+  // 0x800704C7 when the progress reports cancellation.
+  virtual HRESULT STDMETHODCALLTYPE DrawToBitmap(IHostBitmap* bitmap, const LONG* deviceRect, const double* matrix,
+                                                 IRenderTarget* target, IDrawOptions* options,
+                                                 IProgress* progress) = 0;
+  // As DrawToBitmap into packed top-down rows of rowSize bytes: colourMode 0 grey (1 byte per
+  // pixel), 1 blue, green, red (3 bytes per pixel). The rows cover deviceRect.
+  virtual HRESULT STDMETHODCALLTYPE DrawToBuffer(BYTE* data, LONG rowSize, LONG colourMode, const LONG* deviceRect,
+                                                 const double* matrix, IRenderTarget* target,
+                                                 IDrawOptions* options, IProgress* progress) = 0;
+};
+VL_DECLARE_IID(IPdfPage, "8C2A4E6B-1D3F-4A5C-9E7B-0F2D4C6A8E1B");
+
+struct IPageList : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetCount(LONG* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPage(LONG index, IPdfPage** page) = 0;
+  // Removes the pages whose indexes the set contains.
+  virtual HRESULT STDMETHODCALLTYPE DeletePages(IIndexSet* pages) = 0;
+  // A new empty page of `box` (x0, y0, x1, y1) before `index`; -1 appends.
+  virtual HRESULT STDMETHODCALLTYPE InsertPage(LONG index, const double* box, IPdfPage** page) = 0;
+};
+VL_DECLARE_IID(IPageList, "3D5F7A9C-2E4B-4C6D-8F1A-5B7D9E0C2A4F");
+
+struct IPdfDocument : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetPages(IPageList** pages) = 0;
+  // Writes the whole document to `path` (a temporary file beside it, then renamed).
+  virtual HRESULT STDMETHODCALLTYPE SaveAs(LPCWSTR path) = 0;
+};
+VL_DECLARE_IID(IPdfDocument, "6E8A0C2D-4F1B-4D3E-A5C7-9B1D3F5E7A0C");

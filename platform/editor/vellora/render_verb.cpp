@@ -1,0 +1,111 @@
+// vellora render: one page through FieldScout's rasteriser, written as a PNG, so that a person
+// can look at what the plug-in sees.
+#include "verbs.h"
+
+#include "com/hresult_error.h"
+#include "core/page_render.h"
+#include "editor/host/documents.h"
+#include "win32/string.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vellora {
+namespace {
+
+template <class I>
+vl::ComPtr<I> ExtensionOf(vl::editor::Host& host, const char16_t* name) {
+  vl::Bstr bstr(name);
+  vl::ComPtr<IUnknown> object;
+  if (FAILED(host.application()->GetExtension(bstr.get(), object.put())) || !object) return {};
+  return object.query<I>();
+}
+
+bool ParseInt(const std::string& text, long min, long max, int32_t& out) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 0);
+  if (text.empty() || *end || v < min || v > max) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+int Fail(const char* message, const std::string& detail = {}) {
+  std::fprintf(stderr, "vellora render: %s%s\n", message, detail.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int RunRender(const Options& options) {
+  std::string input, output;
+  int32_t page = 1, dpi = 150, mode = 0, rotation = 0, mask = 0;
+  const auto& args = options.arguments;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    bool hasValue = i + 1 < args.size();
+    if (a == "-o" && hasValue) {
+      output = args[++i];
+    } else if (a == "--page" && hasValue) {
+      if (!ParseInt(args[++i], 1, 1 << 30, page)) return Fail("--page wants a page number from 1");
+    } else if (a == "--dpi" && hasValue) {
+      if (!ParseInt(args[++i], 1, 10000, dpi)) return Fail("--dpi wants 1 to 10000");
+    } else if (a == "--rotate" && hasValue) {
+      if (!ParseInt(args[++i], 0, 270, rotation) || rotation % 90) return Fail("--rotate wants 0, 90, 180 or 270");
+    } else if (a == "--filter" && hasValue) {
+      if (!ParseInt(args[++i], 0, 0x7FF, mask)) return Fail("--filter wants a mask of content kinds 0 to 10");
+    } else if (a == "--mode" && hasValue) {
+      const std::string& m = args[++i];
+      if (m == "grey" || m == "gray")
+        mode = 0;
+      else if (m == "rgb")
+        mode = 1;
+      else
+        return Fail("--mode wants grey or rgb");
+    } else if (input.empty() && !a.empty() && a[0] != '-') {
+      input = a;
+    } else {
+      return Fail("unexpected argument ", a);
+    }
+  }
+  if (input.empty() || output.empty()) return Fail("usage: render IN.pdf [--page N] ... -o OUT.png");
+
+  vl::editor::HostConfig config;
+  config.userDataFolder = options.userDataDir;
+  vl::editor::Host host(config);
+  vl::ComPtr<IPdfDocument> doc;
+  if (HRESULT hr = vl::editor::OpenPdfDocument(input, doc.put()); FAILED(hr))
+    return Fail("cannot open ", input + " (" + Hex(hr) + ")");
+  vl::ComPtr<IPageList> pages;
+  LONG count = 0;
+  vl::ComPtr<IPdfPage> pdfPage;
+  if (FAILED(doc->GetPages(pages.put())) || FAILED(pages->GetCount(&count)) || page > count ||
+      FAILED(pages->GetPage(page - 1, pdfPage.put())))
+    return Fail("no such page in ", input + " (" + std::to_string(count) + " pages)");
+
+  fieldscout::PageRenderContext context;
+  context.application = vl::ComPtr<IHostApplication>(host.application());
+  context.pdfCore = ExtensionOf<IPdfCoreServices>(host, u"WIM");
+  context.utilities = ExtensionOf<IUtilityServices>(host, u"TEV");
+  context.imaging = ExtensionOf<IImagingServices>(host, u"NOB");
+  auto filter = vl::MakeCom<fieldscout::PageObjectFilter>(static_cast<uint32_t>(mask));
+  fieldscout::PageRenderRequest request;
+  request.target = 1;
+  request.page = pdfPage.get();
+  request.resolution = dpi;
+  request.colourMode = mode;
+  request.rotation = rotation;
+  request.objectFilter = filter.get();
+  HRESULT hr;
+  try {
+    hr = fieldscout::RenderPageToBitmap(&context, &request);
+  } catch (const vl::HResultError& e) {
+    hr = e.hr();
+  }
+  if (hr != S_OK) return Fail("rendering failed ", Hex(hr));
+  if (FAILED(hr = request.bitmap->SavePng(vl::win32::Utf8ToUtf16(output).c_str())))
+    return Fail("cannot write ", output + " (" + Hex(hr) + ")");
+  std::printf("%s: page %d at %d dpi, %d x %d pixels\n", output.c_str(), page, dpi, request.width, request.height);
+  return 0;
+}
+
+}  // namespace vellora
