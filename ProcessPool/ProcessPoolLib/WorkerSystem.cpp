@@ -1,5 +1,6 @@
 // Default services of the worker's system table: the platform's own calls, plus the few the
-// platform does not offer yet (locale names through ICU; proxy/stub registration).
+// platform does not offer yet (the system locales' native names through ICU; proxy/stub
+// registration).
 #include "WorkerSystem.h"
 
 #include "PoolProxyStubs.h"
@@ -39,12 +40,7 @@ int CopyOut(const char16_t* text, int length, WCHAR* buffer, int size) {
 }
 
 int DefaultGetUserLanguageIso3(WCHAR* buffer, int size) {
-  const char* iso3 = uloc_getISO3Language(uloc_getDefault());
-  int n = iso3 ? int(std::strlen(iso3)) : 0;
-  if (n == 0 || n + 1 > size) return 0;
-  for (int i = 0; i < n; ++i) buffer[i] = WCHAR(iso3[i]);
-  buffer[n] = 0;
-  return n + 1;
+  return GetLocaleInfoW(0x0400 /* LOCALE_USER_DEFAULT */, LOCALE_SISO639LANGNAME2, buffer, size);
 }
 
 int DefaultGetLocaleNativeLanguageName(const WCHAR* iso3, WCHAR* buffer, int size) {

@@ -4,6 +4,9 @@
 
 #include "com/object.h"
 
+#include "kestrel/kestrel.h"
+
+#include "Languages.h"
 #include "PoolInterfaces.h"
 #include "RecognitionRecords.h"
 #include "RecordArray.h"
@@ -34,9 +37,28 @@ VL_DECLARE_IID(IRecognitionResult, "A4E15FB4-240C-49ED-851B-E3A3CF71B2C0");
 
 namespace ocr {
 
+// What Build needs of the page run (all borrowed for the call).
+struct ResultBuildParams {
+  LanguageCollection* languages = nullptr;
+  IKRPage* page = nullptr;
+  int processedWidth = 0;
+  int processedHeight = 0;
+  int pageNumber = 0;
+  OcrMatrix transform{1, 0, 0, 1, 0, 0};  // processed image -> input image
+  int inputResolution = 0;                // vertical, dots per inch
+  int processedResolution = 0;
+  double resolutionRatio = 1.0;  // processed / input
+  double angle = 0.0;            // total page angle, degrees
+  IWorkProgress* progress = nullptr;
+};
+
 class RecognizeImage_Result : public vl::ComObject<IRecognitionResult> {
  public:
   RecognizeImage_Result() = default;
+
+  // Fills the records from the page's layout: S_OK, S_FALSE when the page has no blocks,
+  // HRESULT_CANCELLED when the progress object asks to stop, or a failure.
+  HRESULT Build(const ResultBuildParams& params);
 
   // Sizes `out` to exactly the block's length and writes it; E_OUTOFMEMORY when it cannot grow
   // or the block would not fit the 32-bit length the work item takes.

@@ -82,6 +82,8 @@ TEST_F(GridPressModuleTest, IdentityAnswers) {
 TEST_F(GridPressModuleTest, StartUpRegistersIdsSinkFactoryAndCommand) {
   ASSERT_THAT(Start(loaded.plugin.get()), HrIs(S_OK));
   EXPECT_EQ(Registrations("op.gridpress.importTable"), 1u);
+  ASSERT_EQ(host.uiLayouts().size(), 1u);  // resource 102
+  EXPECT_NE(host.uiLayouts()[0].find("cmd.gridpress.importTable"), std::string::npos);
   EXPECT_EQ(host.SubscriberCount(u"e.mainView.customizeCmdBars"), 1u);
   EXPECT_EQ(host.SubscriberCount(u"e.app.resetSettings"), 1u);
   const auto& calls = host.calls();

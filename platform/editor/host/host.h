@@ -109,7 +109,8 @@ void UnloadPluginModule(LoadedPlugin& plugin);
 HRESULT StartPlugin(Host& host, IEditorPlugin* plugin, std::string& failedStep);
 // The functions a module exports.
 std::vector<std::string> ModuleExports(const std::filesystem::path& file);
-// Every plug-in module (*.dll) in a folder, sorted by name; the editor's own libraries are skipped.
+// Every plug-in module (*.dll) in a folder, sorted by name: modules with one exported function and a
+// version block; the editor's own libraries are skipped.
 std::vector<std::filesystem::path> FindPluginModules(const std::filesystem::path& folder);
 
 // A new empty value node, and a readable text of a node's values (for vellora and tests).

@@ -2,6 +2,8 @@
 // drive its start-up in the order plug-ins rely on.
 #include "editor/host/host_internal.h"
 
+#include "win32/version.h"
+
 #include <dlfcn.h>
 #include <elf.h>
 
@@ -64,6 +66,15 @@ bool IsEditorLibrary(const std::filesystem::path& file) {
     for (const char* known : kLibraryEntries)
       if (entry == known) return true;
   return false;
+}
+
+// What a folder scan takes for a plug-in module: one exported function, not one of the editor's own
+// libraries, and a version block (helper modules of the tests beside the plug-ins have none).
+bool IsPluginCandidate(const std::filesystem::path& file) {
+  if (ExportedFunctions(file).size() != 1 || IsEditorLibrary(file)) return false;
+  std::u16string path = ToUtf16(file.string());
+  DWORD handle = 0;
+  return GetFileVersionInfoSizeW(path.c_str(), &handle) > 0;
 }
 
 }  // namespace
@@ -143,7 +154,7 @@ std::vector<std::filesystem::path> FindPluginModules(const std::filesystem::path
     if (!entry.is_regular_file()) continue;
     std::string ext = entry.path().extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-    if (ext != ".dll" || IsEditorLibrary(entry.path())) continue;
+    if (ext != ".dll" || !IsPluginCandidate(entry.path())) continue;
     found.push_back(entry.path());
   }
   std::sort(found.begin(), found.end());

@@ -16,6 +16,8 @@ std::filesystem::path ProgramFolder() {
   return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
+}  // namespace
+
 std::string Text(HRESULT hr, BSTR text) {
   std::string s = SUCCEEDED(hr) && text ? vl::editor::ToUtf8({text, SysStringLen(text)}) : std::string("?");
   SysFreeString(text);
@@ -27,6 +29,8 @@ std::string Hex(HRESULT hr) {
   std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
   return buf;
 }
+
+namespace {
 
 void PrintPlugin(const vl::editor::LoadedPlugin& loaded) {
   IEditorPlugin* p = loaded.plugin.get();
@@ -46,7 +50,7 @@ void PrintPlugin(const vl::editor::LoadedPlugin& loaded) {
 
 }  // namespace
 
-int RunPlugins(const Options& options) {
+int ForEachStartedPlugin(const Options& options, const PluginVisitor& visit) {
   std::filesystem::path folder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;
   vl::editor::HostConfig config;
   config.userDataFolder = options.userDataDir;
@@ -74,8 +78,8 @@ int RunPlugins(const Options& options) {
         std::fprintf(stderr, "vellora: %s: %s failed (%s)\n", file.filename().string().c_str(), step.c_str(),
                      Hex(hr).c_str());
         ++failures;
-      } else {
-        PrintPlugin(plugin);
+      } else if (visit(host, plugin) != 0) {
+        ++failures;
       }
       if (HRESULT down = plugin.plugin->Shutdown(); FAILED(down) && SUCCEEDED(hr)) {
         std::fprintf(stderr, "vellora: %s: Shutdown failed (%s)\n", file.filename().string().c_str(),
@@ -85,10 +89,19 @@ int RunPlugins(const Options& options) {
       plugin.plugin = nullptr;
       loaded.push_back(std::move(plugin));
     }
+    for (const std::u16string& message : host.messages())
+      std::fprintf(stderr, "vellora: message: %s\n", vl::editor::ToUtf8(message).c_str());
     // The host lets go of what the plug-ins registered before their modules are closed.
   }
   for (auto& plugin : loaded) vl::editor::UnloadPluginModule(plugin);
   return failures ? 1 : 0;
+}
+
+int RunPlugins(const Options& options) {
+  return ForEachStartedPlugin(options, [](vl::editor::Host&, const vl::editor::LoadedPlugin& plugin) {
+    PrintPlugin(plugin);
+    return 0;
+  });
 }
 
 }  // namespace vellora

@@ -1,7 +1,10 @@
 // vellora's verbs: each is one entry of the verb table.
 #pragma once
 
+#include "editor/host/host.h"
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,5 +27,12 @@ struct Verb {
 const std::vector<Verb>& Verbs();
 
 int RunPlugins(const Options& options);
+int RunSettings(const Options& options);
+
+// Loads and starts every plug-in of the folder, calls visit for each started one (non-zero: a
+// failure), shuts each down; the exit code of the verb.
+using PluginVisitor = std::function<int(vl::editor::Host&, const vl::editor::LoadedPlugin&)>;
+int ForEachStartedPlugin(const Options& options, const PluginVisitor& visit);
+std::string Text(HRESULT hr, BSTR text);
 
 }  // namespace vellora

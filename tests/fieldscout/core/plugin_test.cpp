@@ -243,6 +243,7 @@ TEST_F(FieldScoutTest, InitStopsWithTheEditorsFailure) {
     size_t subscriptions;
   } rows[] = {
       {"IHostApplication::GetExtension(WIM)", E_ACCESSDENIED, 0},
+      {"IHostApplication::LoadUiLayout", E_INVALIDARG, 0},
       {"IHostApplication::GetEventServer", E_OUTOFMEMORY, 0},
       {"IEventServer::Subscribe(e.beforeShowContextMenu)", E_INVALIDARG, 3},
   };
