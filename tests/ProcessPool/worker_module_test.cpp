@@ -60,6 +60,8 @@ class WorkerSessionTest : public ::testing::Test {
   void SetUp() override {
     g_connection = &connection_;
     sys_->CoCreateInstance = RecordingCoCreateInstance;
+    // The server here is an in-process double: nothing to marshal, and no apartment made.
+    sys_->RegisterProxyStubs = [] { return S_OK; };
   }
   void TearDown() override { g_connection = nullptr; }
 
