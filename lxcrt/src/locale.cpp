@@ -122,17 +122,16 @@ LXString GroupingText(const char* id, bool monetary) {
 
 // The user's default locale name as the system spells it ("de-DE"); empty without one.
 LXString SystemUserDefaultName() {
-  const char* env = nullptr;
-  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    env = getenv(var);
-    if (env && *env) break;
-  }
   LXString name;
-  if (!env || !*env || strcmp(env, "C") == 0 || strcmp(env, "POSIX") == 0 || strncmp(env, "C.", 2) == 0)
-    return name;
-  for (const char* p = env; *p && *p != '.' && *p != '@'; ++p) {
-    const WCHAR c = *p == '_' ? u'-' : WCHAR(static_cast<unsigned char>(*p));
-    name.Append(&c, 1);
+  for (const char* var : {"LC_ALL", "LANG"}) {
+    const char* env = getenv(var);
+    if (!env || !*env || strcmp(env, "C") == 0 || strcmp(env, "POSIX") == 0 || strncmp(env, "C.", 2) == 0)
+      continue;
+    for (const char* p = env; *p && *p != '.' && *p != '@'; ++p) {
+      const WCHAR c = *p == '_' ? u'-' : WCHAR(static_cast<unsigned char>(*p));
+      name.Append(&c, 1);
+    }
+    break;
   }
   return name;
 }

@@ -88,7 +88,7 @@ struct IKRProcessingEvents : IUnknown {
   // percentage 0..100; setting *cancel to VARIANT_TRUE (-1) stops this Process (it then returns
   // 0x800704C7).
   virtual HRESULT STDMETHODCALLTYPE OnProgress(IUnknown* sender, LONG percentage, VARIANT_BOOL* cancel) = 0;
-  // A warning text; the same *cancel as above.
+  // A warning text, e.g. the resolution check's (README.md); the same *cancel as above.
   virtual HRESULT STDMETHODCALLTYPE OnWarning(IUnknown* sender, BSTR text, VARIANT_BOOL* cancel) = 0;
   // Not fired by this engine.
   virtual HRESULT STDMETHODCALLTYPE OnReserved5(IUnknown* sender) = 0;

@@ -24,6 +24,7 @@ struct Scale {
 struct Cell {
   cv::Rect hole;   // the empty inside of the outline
   cv::Rect outer;  // the outline's outer edge
+  int border = 0;  // the outline's thickest side
   bool dropped = false;
 };
 
@@ -50,16 +51,17 @@ void PaperLevel(const cv::Mat& grey, int* paper, int* spread) {
 }
 
 // Anything clearly darker than paper is ink, the light grey frames of vector forms included.
-cv::Mat Binarise(const cv::Mat& grey) {
+cv::Mat Binarise(const cv::Mat& grey, bool* noisy) {
   int paper = 255, spread = 0;
   PaperLevel(grey, &paper, &spread);
+  *noisy = spread > 2;
   cv::Mat source = grey;
   if (spread > 2) {
     // Scanner noise: a light blur halves it; clean renderings keep their hairlines sharp.
     cv::GaussianBlur(grey, source, cv::Size(3, 3), 0);
     PaperLevel(source, &paper, &spread);
   }
-  const int cut = paper - std::max(25, 5 * spread);
+  const int cut = paper - std::max(25, 4 * spread);
   cv::Mat ink;
   cv::threshold(source, ink, cut, 255, cv::THRESH_BINARY_INV);
   return ink;
@@ -104,6 +106,29 @@ bool Contains(const cv::Rect& outer, const cv::Rect& inner) { return (outer & in
 
 int Overlap(int a0, int a1, int b0, int b1) { return std::min(a1, b1) - std::max(a0, b0); }
 
+// Strokes too faint for the ink mask on a noisy scan: darkness averaged along a row (or a column)
+// stands out from the noise, and a thin ridge of it across the other direction is a line, not text.
+cv::Mat FaintLines(const cv::Mat& grey, const Scale& s, bool vertical) {
+  int paper = 255, spread = 0;
+  PaperLevel(grey, &paper, &spread);
+  cv::Mat dark;
+  grey.convertTo(dark, CV_32F, -1.0, paper);
+  cv::max(dark, 0, dark);
+  const int k = s.px(3), d = s.px(1.5);
+  const float t = std::max(20.0f, 5.0f * spread / std::sqrt(static_cast<float>(k)));
+  cv::Mat mean;
+  cv::blur(dark, mean, vertical ? cv::Size(1, k) : cv::Size(k, 1));
+  // Shifted copies across the stroke: the ridge must stand above both sides.
+  const float dx = vertical ? d : 0, dy = vertical ? 0 : d;
+  const cv::Mat shift1 = (cv::Mat_<float>(2, 3) << 1, 0, dx, 0, 1, dy);
+  const cv::Mat shift2 = (cv::Mat_<float>(2, 3) << 1, 0, -dx, 0, 1, -dy);
+  cv::Mat side1, side2;
+  cv::warpAffine(mean, side1, shift1, mean.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
+  cv::warpAffine(mean, side2, shift2, mean.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
+  const cv::Mat ridge = (mean > t) & (mean - side1 > t / 2) & (mean - side2 > t / 2);
+  return Open(ridge, vertical ? cv::Size(1, k) : cv::Size(k, 1));
+}
+
 // Closed, nearly axis-parallel rectangular outlines: the holes of the straight-stroke mask.
 // Ink along the inside of a hole's outline: none for a drawn box, the rounded corners of a letter's
 // loop (which the straight-stroke mask squares off) otherwise.
@@ -136,12 +161,16 @@ std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scal
     const double area = cv::contourArea(contours[i]);
     // Small holes may be the loops of letters (B, D, a, d): those have rounded corners.
     const bool small = r.width < s.px(8) && r.height < s.px(8);
-    if (mr.size.area() <= 0 || area / mr.size.area() < (small ? 0.95 : 0.85)) continue;
+    // Text touching a frame's inside (on scans) cuts notches into the hole; its hull stays a rectangle.
+    std::vector<cv::Point> hull;
+    cv::convexHull(contours[i], hull);
+    const double hullArea = cv::contourArea(hull);
+    if (mr.size.area() <= 0 || hullArea <= 0) continue;
+    if (small ? area / mr.size.area() < 0.95 : (hullArea / mr.size.area() < 0.9 || area / hullArea < 0.7)) continue;
     // A hole in a skewed page is rotated by a degree or two; anything tilted more is not a box.
     float angle = std::fmod(std::abs(mr.angle), 90.0f);
     angle = std::min(angle, 90.0f - angle);
     if (angle > 4.0f) continue;
-    if (area < 0.75 * r.area()) continue;
     if (!CleanInside(ink, contours[i], r)) continue;
     // The hole's outline runs over the ink next to it: the inside is one pixel in from it.
     Cell c;
@@ -153,6 +182,7 @@ std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scal
     const int left = RunLength(lines, {in.x - 1, mid.y}, -1, 0, maxBorder);
     const int right = RunLength(lines, {in.x + in.width, mid.y}, 1, 0, maxBorder);
     c.outer = cv::Rect(in.x - left, in.y - top, in.width + left + right, in.height + top + bottom);
+    c.border = std::max({top, bottom, left, right});
     // Smaller outlines are the loops of letters or marks, too small to write in or to tick.
     if (c.outer.width < s.px(7) || c.outer.height < s.px(3)) continue;
     cells.push_back(c);
@@ -266,7 +296,12 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const std::vector<Cell>&
     if (box.height > s.px(3) + box.width * 0.035) continue;
     // Strokes of an outline (a box, a table, a frame) are not fill-in lines; lines inside a frame are.
     bool edge = false;
-    for (const Cell& c : cells) edge = edge || ((box & c.outer).area() > 0 && !Contains(c.hole, box));
+    for (const Cell& c : cells) {
+      // The hole's bounding box takes in a skewed outline's strokes; what lies well inside is not one.
+      const int inset = s.px(2) + static_cast<int>(c.hole.width * 0.02);
+      const cv::Rect inside(c.hole.x + s.px(2), c.hole.y + inset, c.hole.width - 2 * s.px(2), c.hole.height - 2 * inset);
+      edge = edge || ((box & c.outer).area() > 0 && !(inside.width > 0 && inside.height > 0 && Contains(inside, box)));
+    }
     for (const cv::Rect& r : circles) edge = edge || (r & box).area() > 0;
     if (edge) continue;
     // Per column: where the stroke starts.
@@ -300,14 +335,20 @@ PSF_FORM_RECORD Record(INT kind, INT flags, const cv::Rect& r, INT combCells = 0
   return PSF_FORM_RECORD{kind, flags, combCells, r.x, r.y, r.width, r.height, rowId};
 }
 
-// Reading order: rows from the top, then from the left.
+// Reading order: rows from the top, then from the left. Rows are gathered first: a comparison with
+// a tolerance would not be a strict order for std::sort.
 void SortReadingOrder(std::vector<PSF_FORM_RECORD>& records) {
-  std::sort(records.begin(), records.end(), [](const PSF_FORM_RECORD& a, const PSF_FORM_RECORD& b) {
-    const int ca = a.top + a.height / 2, cb = b.top + b.height / 2;
-    const int tolerance = std::min(a.height, b.height) / 2;
-    if (std::abs(ca - cb) > tolerance) return ca < cb;
-    return a.left < b.left;
-  });
+  auto middle = [](const PSF_FORM_RECORD& r) { return r.top + r.height / 2; };
+  std::sort(records.begin(), records.end(),
+            [&](const PSF_FORM_RECORD& a, const PSF_FORM_RECORD& b) { return middle(a) < middle(b); });
+  auto rowStart = records.begin();
+  for (auto it = records.begin(); it != records.end(); ++it) {
+    if (std::abs(middle(*it) - middle(*rowStart)) > std::min(it->height, rowStart->height) / 2) {
+      std::stable_sort(rowStart, it, [](const PSF_FORM_RECORD& a, const PSF_FORM_RECORD& b) { return a.left < b.left; });
+      rowStart = it;
+    }
+  }
+  std::stable_sort(rowStart, records.end(), [](const PSF_FORM_RECORD& a, const PSF_FORM_RECORD& b) { return a.left < b.left; });
 }
 
 class UnionFind {
@@ -322,6 +363,9 @@ class UnionFind {
 
 // Cells that share an outline stroke with a neighbour.
 bool Adjacent(const Cell& a, const Cell& b, const Scale& s) {
+  // Letters of a word on a scan can run into a row of small closed shapes; cells of combs and
+  // tables are taller than that.
+  if (a.outer.height < s.px(8) || b.outer.height < s.px(8)) return false;
   const cv::Rect &p = a.hole, &q = b.hole;
   const int gap = s.px(4);
   const int hGap = std::max(q.x - (p.x + p.width), p.x - (q.x + q.width));
@@ -345,12 +389,24 @@ bool SquareCorners(const cv::Mat& ink, const cv::Rect& outer) {
   return true;
 }
 
-void ClassifySingle(const Cell& c, const cv::Mat& ink, const Scale& s, std::vector<PSF_FORM_RECORD>& out) {
+bool CheckBoxSized(const Cell& c, const Scale& s) {
   const double w = c.outer.width, h = c.outer.height;
-  if (w >= s.px(7) && w <= s.px(26) && h >= s.px(7) && h <= s.px(26) && w / h > 0.7 && w / h < 1.43) {
-    if (SquareCorners(ink, c.outer)) out.push_back(Record(PSF_FORM_CHECK_BOX, 0, c.outer));
-  } else if (w < s.px(12)) {
-    return;  // too narrow to write in
+  return w >= s.px(7) && w <= s.px(26) && h >= s.px(7) && h <= s.px(26) && w / h > 0.7 && w / h < 1.43;
+}
+
+// A cell that stands for an element of its own: a check box with square corners or a box wide
+// enough to write in.
+bool Credible(const Cell& c, const cv::Mat& ink, const Scale& s) {
+  if (!CheckBoxSized(c, s)) return c.outer.width >= s.px(12);
+  // Between two letters of a bold heading their stems and serifs can close a square: thick sides.
+  const int thin = std::max(s.px(2), static_cast<int>(0.12 * std::min(c.outer.width, c.outer.height)));
+  return c.border <= thin && SquareCorners(ink, c.outer);
+}
+
+void ClassifySingle(const Cell& c, const cv::Mat& ink, const Scale& s, std::vector<PSF_FORM_RECORD>& out) {
+  if (!Credible(c, ink, s)) return;
+  if (CheckBoxSized(c, s)) {
+    out.push_back(Record(PSF_FORM_CHECK_BOX, 0, c.outer));
   } else if (const int comb = CombCells(ink, c, s); comb > 0) {
     out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, c.outer, comb));
   } else {
@@ -420,12 +476,24 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& ink, const Sca
 
 std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bool radioButtons) {
   const Scale s(dpi > 0 ? dpi : 300);
-  cv::Mat ink = Binarise(grey);
+  bool noisy = false;
+  cv::Mat ink = Binarise(grey, &noisy);
   RemoveSpecks(ink, s);
 
   // Straight strokes in both directions make up the outlines of boxes; text curves drop out.
   const int k = s.px(3);
-  cv::Mat lines = Open(ink, cv::Size(k, 1)) | Open(ink, cv::Size(1, k));
+  cv::Mat across = Open(ink, cv::Size(k, 1)), down = Open(ink, cv::Size(1, k));
+  if (noisy) {
+    // Scans: faint strokes come from the grey levels, and the gaps noise leaves in them are bridged
+    // along each stroke (and a pixel sideways, where a skewed stroke steps), so that text near a frame
+    // does not join it.
+    const int gap = s.px(1.2);
+    cv::morphologyEx(across | FaintLines(grey, s, false), across, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(gap, 3)));
+    cv::morphologyEx(down | FaintLines(grey, s, true), down, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, gap)));
+  }
+  cv::Mat lines = across | down;
   cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
   std::vector<Cell> cells = FindCells(lines, ink, s);
 
@@ -434,7 +502,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bo
   for (Cell& c : cells) {
     if (c.hole.area() > 0.4 * pageArea) c.dropped = true;
     for (const Cell& d : cells)
-      if (&d != &c && Contains(c.hole, d.outer)) c.dropped = true;
+      if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, s)) c.dropped = true;
   }
 
   std::vector<cv::Rect> circles = FindCircles(ink, s);

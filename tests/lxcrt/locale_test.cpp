@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -70,6 +71,25 @@ TEST(LXLocaleList, DefaultLocale) {
     LXLocaleRef locale = list.Default();
     ASSERT_TRUE(locale);
     EXPECT_EQ(std::u16string(locale->Name()), row.expected);
+  }
+}
+
+TEST(LXLocaleList, TheSystemDefaultComesFromTheEnvironment) {
+  struct Row {
+    const char* lcAll;
+    const char* lang;
+    const char16_t* expected;
+  };
+  const Row rows[] = {
+      {"", "de_DE.UTF-8", u"de-DE"}, {"fr_CA.UTF-8@euro", "de_DE", u"fr-CA"},
+      {"C.UTF-8", "pt_BR", u"pt-BR"}, {"POSIX", "C", u"en-US"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lang);
+    setenv("LC_ALL", row.lcAll, 1);
+    setenv("LANG", row.lang, 1);
+    LXLocaleList list(true);
+    EXPECT_EQ(std::u16string(list.Default()->Name()), row.expected);
   }
 }
 

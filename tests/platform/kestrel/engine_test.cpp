@@ -438,6 +438,32 @@ TEST_F(EngineTest, ImplausibleResolutionWarnsAndTheCorrectedOneRecognises) {
   EXPECT_EQ(LongAt(processed.get(), 12), KR_ROTATE_NONE);
 }
 
+TEST_F(EngineTest, StartLoggingWritesTheEngineLogAtTheCallersPath) {
+  const std::string folder = EmptyFolder();
+  const std::string file = folder + "/KestrelOCR.log";
+  std::filesystem::remove(file);
+  struct Row {
+    const char* name;
+    std::u16string path;
+    HRESULT expected;
+  };
+  const Row rows[] = {
+      {"a Windows-style path", kr::Utf8ToUtf16(folder) + u"\\KestrelOCR.log", S_OK},
+      {"an empty path", u"", E_INVALIDARG},
+      {"a folder that does not exist", kr::Utf8ToUtf16(folder) + u"/none/KestrelOCR.log",
+       HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    vl::Bstr path(row.path);
+    EXPECT_THAT(CallAt(engine_.get(), 92, path.get(), VARIANT_BOOL(-1)), HrIs(row.expected));
+  }
+  cv::Mat image = LoadPhototest(cv::IMREAD_GRAYSCALE);
+  Road road(engine_.get(), image, 200);
+  EXPECT_THAT(road.Process().process, HrIs(S_OK));
+  EXPECT_THAT(ReadFile(file), ::testing::HasSubstr("Process page=1 dpi=200 languages=eng hr=00000000"));
+}
+
 TEST(ResolutionRule, WarnsOnlyForImplausibleTextHeights) {
   struct Row {
     const char* name;

@@ -118,34 +118,45 @@ Page TextPage() {
   return p;
 }
 
-// A scan of the page: a degree of skew, the blur of a scanner's optics, grey noise and specks.
-Page Scanned(const Page& clean) {
-  Page p;
-  const cv::Point2f centre(clean.grey.cols / 2.0f, clean.grey.rows / 2.0f);
+// What a scanner adds to a page: a degree of skew, the blur of its optics, grey noise and specks.
+// Returns the skew as a matrix over the page's pixels.
+cv::Mat ScanInPlace(cv::Mat& grey) {
+  const cv::Point2f centre(grey.cols / 2.0f, grey.rows / 2.0f);
   const cv::Mat m = cv::getRotationMatrix2D(centre, 1.0, 1.0);
-  cv::warpAffine(clean.grey, p.grey, m, clean.grey.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
-  cv::GaussianBlur(p.grey, p.grey, cv::Size(3, 3), 0);
+  cv::Mat skewed;
+  cv::warpAffine(grey, skewed, m, grey.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+  cv::GaussianBlur(skewed, skewed, cv::Size(3, 3), 0);
   cv::RNG rng(20261216);
-  cv::Mat noise(p.grey.size(), CV_16S);
+  cv::Mat noise(skewed.size(), CV_16S);
   rng.fill(noise, cv::RNG::NORMAL, 0, 14);
   cv::Mat wide;
-  p.grey.convertTo(wide, CV_16S);
+  skewed.convertTo(wide, CV_16S);
   wide += noise;
-  wide.convertTo(p.grey, CV_8U);
-  for (int i = 0; i < 3000; ++i)
-    cv::circle(p.grey, {rng.uniform(0, p.grey.cols), rng.uniform(0, p.grey.rows)}, 1, cv::Scalar(rng.uniform(0, 90)),
+  wide.convertTo(grey, CV_8U);
+  const int specks = grey.cols * grey.rows / 700;
+  for (int i = 0; i < specks; ++i)
+    cv::circle(grey, {rng.uniform(0, grey.cols), rng.uniform(0, grey.rows)}, 1, cv::Scalar(rng.uniform(0, 90)),
                cv::FILLED);
+  return m;
+}
+
+cv::Rect2d MovedBox(const cv::Rect2d& box, const cv::Mat& m) {
+  std::vector<cv::Point2d> corners{box.tl(), {box.x + box.width, box.y}, box.br(), {box.x, box.y + box.height}}, moved;
+  cv::transform(corners, moved, m);
+  return cv::boundingRect(std::vector<cv::Point2f>(moved.begin(), moved.end()));
+}
+
+Page Scanned(const Page& clean) {
+  Page p;
+  p.grey = clean.grey.clone();
+  const cv::Mat m = ScanInPlace(p.grey);
   for (Expected e : clean.expected) {
-    std::vector<cv::Point2d> corners{e.box.tl(), {e.box.x + e.box.width, e.box.y}, e.box.br(),
-                                     {e.box.x, e.box.y + e.box.height}}, moved;
-    cv::transform(corners, moved, m);
     if (e.flags & PSF_FORM_FILL_LINE) {
       // A skewed stroke's top edge is its middle's, not its bounding box's.
-      const double top = (moved[0].y + moved[1].y) / 2;
-      e.box = cv::Rect2d(std::min(moved[0].x, moved[3].x), top, std::max(moved[1].x, moved[2].x) -
-                         std::min(moved[0].x, moved[3].x), e.box.height);
+      const cv::Rect2d moved = MovedBox(e.box, m);
+      e.box = cv::Rect2d(moved.x, moved.y + moved.height / 2 - e.box.height / 2, moved.width, e.box.height);
     } else {
-      e.box = cv::boundingRect(std::vector<cv::Point2f>(moved.begin(), moved.end()));
+      e.box = MovedBox(e.box, m);
     }
     p.expected.push_back(e);
   }
