@@ -81,7 +81,7 @@ class ServerObject : public vl::ComObject<IProcessPoolServer> {
     *work = static_cast<IRecognizeImageWork*>(vl::MakeCom<PoolWork>(server_, index).detach());
     *kind = item->kind;
     *id = SysAllocString(item->executorId.c_str());
-    return S_OK;
+    return server_->getWorkResult();
   }
   HRESULT STDMETHODCALLTYPE RegisterWorker(IProcessPoolWorker* worker) override {
     if (!worker) return E_POINTER;
@@ -170,6 +170,7 @@ HRESULT PoolServer::RunWorkerWithArgs(const std::string& workerPath, const std::
   pid_t pid = 0;
   if (posix_spawn(&pid, workerPath.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  spawnedPid_ = LONG(pid);
   int status = 0;
   bool exited = false;
   // Serve the worker's calls while waiting for it to end.

@@ -38,6 +38,12 @@ class PoolServer {
   // The same with a caller-chosen argument vector (tests of the worker's command line).
   HRESULT RunWorkerWithArgs(const std::string& workerPath, const std::vector<std::string>& args, int* exitCode);
 
+  // What GetWork answers when it hands out an item (S_OK or S_FALSE).
+  void SetGetWorkResult(HRESULT hr) { getWorkResult_ = hr; }
+  HRESULT getWorkResult() const { return getWorkResult_; }
+  // The process id of the last worker started.
+  LONG spawnedProcessId() const { return spawnedPid_; }
+
   const std::vector<WorkItem>& items() const { return items_; }
   size_t handedOut() const { return next_; }
   LONG workerProcessId() const { return workerPid_; }
@@ -53,6 +59,8 @@ class PoolServer {
   std::vector<WorkItem> items_;
   size_t next_ = 0;
   LONG workerPid_ = 0;
+  LONG spawnedPid_ = 0;
+  HRESULT getWorkResult_ = S_OK;
 };
 
 }  // namespace vl::pool
