@@ -7,6 +7,7 @@
 
 #include "com/com.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -167,9 +168,14 @@ HRESULT PoolServer::RunWorkerWithArgs(const std::string& workerPath, const std::
   std::vector<char*> argv;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!workerStderr_.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, workerStderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  if (posix_spawn(&pid, workerPath.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  const int rc = posix_spawn(&pid, workerPath.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   spawnedPid_ = LONG(pid);
   int status = 0;
   bool exited = false;

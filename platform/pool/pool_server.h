@@ -38,6 +38,8 @@ class PoolServer {
   // The same with a caller-chosen argument vector (tests of the worker's command line).
   HRESULT RunWorkerWithArgs(const std::string& workerPath, const std::vector<std::string>& args, int* exitCode);
 
+  // Sends the worker's standard error (its log sink) to a file; empty keeps the pool's.
+  void SetWorkerStderr(std::string path) { workerStderr_ = std::move(path); }
   // What GetWork answers when it hands out an item (S_OK or S_FALSE).
   void SetGetWorkResult(HRESULT hr) { getWorkResult_ = hr; }
   HRESULT getWorkResult() const { return getWorkResult_; }
@@ -61,6 +63,7 @@ class PoolServer {
   LONG workerPid_ = 0;
   LONG spawnedPid_ = 0;
   HRESULT getWorkResult_ = S_OK;
+  std::string workerStderr_;
 };
 
 }  // namespace vl::pool

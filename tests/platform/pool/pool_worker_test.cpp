@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +115,35 @@ TEST_F(PoolWorkerTest, EmptyModuleNameNeverLoadsTheWorkerItself) {
   ASSERT_EQ(server_.items().size(), 1u);
   EXPECT_THAT(server_.items()[0].doWorkResult, HrIs(HRESULT_MOD_NOT_FOUND));
   EXPECT_TRUE(server_.items()[0].statuses.empty());
+}
+
+TEST(PoolWorkerLog, EnableLogSwitchValues) {
+  struct Row {
+    const char* value;
+    bool logs;
+  };
+  const Row rows[] = {{"0", false}, {"1", true}, {"1234567890123456", false}};
+  const std::string file = ::testing::TempDir() + "pool_worker_log_" + std::to_string(getpid()) + ".txt";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    vl::com::ScopedCoInit coinit;
+    vl::pool::PoolServer server;
+    ASSERT_THAT(server.Start(), HrIs(S_OK));
+    server.AddWork(1, kTestExecutor);
+    server.SetWorkerStderr(file);
+    setenv("LPP_ENABLE_LOG", row.value, 1);
+    int exitCode = -1;
+    HRESULT hr = server.RunWorker(Worker(), false, &exitCode);
+    unsetenv("LPP_ENABLE_LOG");
+    ASSERT_THAT(hr, HrIs(S_OK));
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("LPP!") != std::string::npos, row.logs) << text.str();
+    // The item ran either way.
+    EXPECT_EQ(server.items()[0].statuses, std::vector<LONG>{kTestExecutorStatus});
+  }
+  std::remove(file.c_str());
 }
 
 }  // namespace
