@@ -3,6 +3,8 @@
 // registration).
 #include "WorkerSystem.h"
 
+#include "PoolProxyStubs.h"
+
 #include "com/com.h"
 #include "win32/windows.h"
 
@@ -16,7 +18,7 @@
 namespace {
 
 // The proxy/stubs come with the cross-process COM layer; in one process nothing needs them.
-HRESULT DefaultRegisterProxyStubs() { return S_OK; }
+HRESULT DefaultRegisterProxyStubs() { return pool::RegisterProxyStubs(); }
 
 const char* DefaultProgramFolder() {
   static const std::string folder = [] {

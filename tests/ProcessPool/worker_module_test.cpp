@@ -3,6 +3,8 @@
 #include "WorkerErrors.h"
 #include "WorkerLog.h"
 #include "WorkerModule.h"
+
+#include "com/apartment.h"
 #include "WorkerSystem.h"
 #include "com/classobj.h"
 #include "support/hr_matchers.h"
@@ -58,6 +60,8 @@ class WorkerSessionTest : public ::testing::Test {
   void SetUp() override {
     g_connection = &connection_;
     sys_->CoCreateInstance = RecordingCoCreateInstance;
+    // The server here is an in-process double: nothing to marshal, and no apartment made.
+    sys_->RegisterProxyStubs = [] { return S_OK; };
   }
   void TearDown() override { g_connection = nullptr; }
 
@@ -234,6 +238,8 @@ TEST_F(WorkerSessionTest, SetUpFailuresEndTheSessionWithTheirHResult) {
   EXPECT_THAT(pool::RunWorkerSession(module, kServerId, false), HrIs(E_UNEXPECTED));
   EXPECT_EQ(connection_.calls, 0);
 
+  // The real registration needs the thread's apartment, which Run would have made.
+  vl::com::ScopedCoInit coinit;
   sys_->RegisterProxyStubs = DefaultSystem().RegisterProxyStubs;
   EXPECT_THAT(pool::RunWorkerSession(module, kServerId, true), HrIs(REGDB_E_CLASSNOTREG_));
   EXPECT_EQ(connection_.calls, 1);

@@ -1,0 +1,199 @@
+// The pool server's objects: the server (pull: GetWork; push: RegisterWorker pushes every item
+// through DoWork), its class factory, and the work items that record what the worker reports.
+#include "pool/pool_server.h"
+
+#include "PoolInterfaces.h"
+#include "PoolProxyStubs.h"
+
+#include "com/com.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace vl::pool {
+namespace {
+
+// What GetWork answers when nothing is left: the worker is to stop.
+constexpr HRESULT kNoMoreWork = E_ABORT;
+
+class PoolWork : public vl::ComObject<IRecognizeImageWork, IGetLangsWork> {
+ public:
+  PoolWork(PoolServer* server, size_t index) : server_(server), index_(index) {}
+  HRESULT STDMETHODCALLTYPE GetExecutor(LONG* kind, BSTR* id) override {
+    if (!kind || !id) return E_POINTER;
+    *kind = item().kind;
+    *id = SysAllocString(item().executorId.c_str());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetCookie(UINT_PTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetLocalObject() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetStatus(LONG status) override {
+    item().statuses.push_back(status);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Notify() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetInitParams(BSTR* p1, BSTR* p2, BSTR* p3, LONG* p4) override {
+    if (!p1 || !p2 || !p3 || !p4) return E_POINTER;
+    *p1 = SysAllocString(u"");
+    *p2 = SysAllocString(u"");
+    *p3 = SysAllocString(u"");
+    *p4 = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetInputParams(BSTR*, RecognizeImageInputParams*, UINT_PTR*, IWorkProgress**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetInputImage(const WCHAR*, RecognizeImageDescriptor*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetResult(const BYTE* data, LONG length) override {
+    if (length < 0 || (!data && length)) return E_INVALIDARG;
+    item().result.assign(data, data + length);
+    return S_OK;
+  }
+
+ protected:
+  void* QueryExtra(REFIID iid) override {
+    if (IsEqualIID(iid, __uuidof(IProcessPoolWork))) return static_cast<IProcessPoolWork*>(
+        static_cast<IRecognizeImageWork*>(this));
+    return nullptr;
+  }
+
+ private:
+  WorkItem& item() { return server_->Item(index_); }
+  PoolServer* server_;
+  size_t index_;
+};
+
+class ServerObject : public vl::ComObject<IProcessPoolServer> {
+ public:
+  explicit ServerObject(PoolServer* s) : server_(s) {}
+  HRESULT STDMETHODCALLTYPE GetWork(IUnknown** work, LONG* kind, BSTR* id) override {
+    if (!work || !kind || !id) return E_POINTER;
+    *work = nullptr;
+    *id = nullptr;
+    size_t index;
+    WorkItem* item = server_->NextItem(&index);
+    if (!item) return kNoMoreWork;
+    *work = static_cast<IRecognizeImageWork*>(vl::MakeCom<PoolWork>(server_, index).detach());
+    *kind = item->kind;
+    *id = SysAllocString(item->executorId.c_str());
+    return server_->getWorkResult();
+  }
+  HRESULT STDMETHODCALLTYPE RegisterWorker(IProcessPoolWorker* worker) override {
+    if (!worker) return E_POINTER;
+    LONG pid = 0;
+    HRESULT hr = worker->GetProcessId(&pid);
+    if (FAILED(hr)) return hr;
+    server_->SetWorkerProcessId(pid);
+    size_t index;
+    while (WorkItem* item = server_->NextItem(&index)) {
+      auto work = vl::MakeCom<PoolWork>(server_, index);
+      const std::u16string id = item->executorId;
+      HRESULT r = worker->DoWork(static_cast<IRecognizeImageWork*>(work.get()), item->kind, id.c_str());
+      server_->Item(index).doWorkResult = r;
+    }
+    return S_OK;
+  }
+
+ private:
+  PoolServer* server_;
+};
+
+class ServerFactory : public vl::ComObject<IClassFactory> {
+ public:
+  explicit ServerFactory(PoolServer* s) : server_(s) {}
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return vl::MakeCom<ServerObject>(server_)->QueryInterface(iid, ppv);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+ private:
+  PoolServer* server_;
+};
+
+std::string ClsidText(REFCLSID c) {
+  WCHAR t[39];
+  StringFromGUID2(c, t, 39);
+  return std::string(t, t + 38);
+}
+
+}  // namespace
+
+PoolServer::PoolServer() = default;
+
+PoolServer::~PoolServer() {
+  if (cookie_) CoRevokeClassObject(cookie_);
+}
+
+HRESULT PoolServer::Start() {
+  HRESULT hr = ::pool::RegisterProxyStubs();
+  if (FAILED(hr)) return hr;
+  hr = CoCreateGuid(&clsid_);
+  if (FAILED(hr)) return hr;
+  auto factory = vl::MakeCom<ServerFactory>(this);
+  return CoRegisterClassObject(clsid_, factory.get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
+}
+
+void PoolServer::AddWork(LONG kind, std::u16string executorId) {
+  WorkItem item;
+  item.kind = kind;
+  item.executorId = std::move(executorId);
+  items_.push_back(std::move(item));
+}
+
+WorkItem* PoolServer::NextItem(size_t* index) {
+  if (next_ >= items_.size()) return nullptr;
+  *index = next_;
+  return &items_[next_++];
+}
+
+HRESULT PoolServer::RunWorker(const std::string& workerPath, bool push, int* exitCode) {
+  return RunWorkerWithArgs(workerPath, {ClsidText(clsid_), push ? "1" : "0"}, exitCode);
+}
+
+HRESULT PoolServer::RunWorkerWithArgs(const std::string& workerPath, const std::vector<std::string>& args,
+                                      int* exitCode) {
+  if (!exitCode) return E_POINTER;
+  *exitCode = -1;
+  // The worker's argument vector is exactly the tokens: no program name before them.
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!workerStderr_.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, workerStderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, workerPath.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  spawnedPid_ = LONG(pid);
+  int status = 0;
+  bool exited = false;
+  // Serve the worker's calls while waiting for it to end.
+  // In slices, as a worker that never connects wakes nothing.
+  HRESULT hr = S_OK;
+  while (!exited && SUCCEEDED(hr)) {
+    hr = vl::com::internal::WaitInApartment(50, [&] {
+      if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+      return exited;
+    });
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return FAILED(hr) ? hr : S_OK;
+}
+
+}  // namespace vl::pool

@@ -1,0 +1,69 @@
+// The stand-in of the editor's process pool: publishes the pool server's class as a local server,
+// starts the worker program with its two-token command line, hands out work items and collects
+// what they report.
+#pragma once
+
+#include "com/unknown.h"
+#include "win32/types.h"
+
+#include <string>
+#include <vector>
+
+namespace vl::pool {
+
+// One work item: its executor (kind 0: a built-in executor's CLSID text; kind 1:
+// "module!{CLSID}") and what the worker reported to it.
+struct WorkItem {
+  LONG kind = 0;
+  std::u16string executorId;
+  std::vector<LONG> statuses;      // SetStatus, in order
+  std::vector<BYTE> result;        // the last SetResult
+  HRESULT doWorkResult = S_OK;     // push mode: what DoWork returned
+};
+
+class PoolServer {
+ public:
+  PoolServer();
+  ~PoolServer();
+  PoolServer(const PoolServer&) = delete;
+  PoolServer& operator=(const PoolServer&) = delete;
+
+  // Registers the server class under a fresh CLSID on the calling thread (an STA).
+  HRESULT Start();
+  REFCLSID clsid() const { return clsid_; }
+  void AddWork(LONG kind, std::u16string executorId);
+  // Starts `workerPath` with exactly {"{CLSID}", push ? "1" : "0"} as its argument vector and
+  // serves it until it exits; `exitCode` gets its exit status (-1 when killed).
+  HRESULT RunWorker(const std::string& workerPath, bool push, int* exitCode);
+  // The same with a caller-chosen argument vector (tests of the worker's command line).
+  HRESULT RunWorkerWithArgs(const std::string& workerPath, const std::vector<std::string>& args, int* exitCode);
+
+  // Sends the worker's standard error (its log sink) to a file; empty keeps the pool's.
+  void SetWorkerStderr(std::string path) { workerStderr_ = std::move(path); }
+  // What GetWork answers when it hands out an item (S_OK or S_FALSE).
+  void SetGetWorkResult(HRESULT hr) { getWorkResult_ = hr; }
+  HRESULT getWorkResult() const { return getWorkResult_; }
+  // The process id of the last worker started.
+  LONG spawnedProcessId() const { return spawnedPid_; }
+
+  const std::vector<WorkItem>& items() const { return items_; }
+  size_t handedOut() const { return next_; }
+  LONG workerProcessId() const { return workerPid_; }
+
+  // Used by the server object.
+  WorkItem* NextItem(size_t* index);
+  WorkItem& Item(size_t index) { return items_[index]; }
+  void SetWorkerProcessId(LONG pid) { workerPid_ = pid; }
+
+ private:
+  CLSID clsid_{};
+  DWORD cookie_ = 0;
+  std::vector<WorkItem> items_;
+  size_t next_ = 0;
+  LONG workerPid_ = 0;
+  LONG spawnedPid_ = 0;
+  HRESULT getWorkResult_ = S_OK;
+  std::string workerStderr_;
+};
+
+}  // namespace vl::pool

@@ -1,0 +1,149 @@
+// The real PoolWorker program started by the pool stand-in: its command line, pull and push
+// mode, and the executor ids of both kinds.
+#include "pool/pool_server.h"
+
+#include "com/com.h"
+#include "support/hr_matchers.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using vl::test::HrIs;
+
+const char16_t kTestExecutor[] = u"TestExecutor.dll!{0A1B2C3D-0000-0000-0000-000000000000}";
+const char16_t kRecognizeLower[] = u"{2c0321a4-8838-49df-99bd-ae32b372f67c}";
+constexpr LONG kTestExecutorStatus = 0x0A1B2C3D;
+constexpr HRESULT kNoMoreWork = E_ABORT;
+
+std::string Worker() { return vl::test::BinDir() + "/PoolWorker"; }
+
+std::string ClsidText(REFCLSID c) {
+  WCHAR t[39];
+  StringFromGUID2(c, t, 39);
+  return std::string(t, t + 38);
+}
+
+class PoolWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_THAT(coinit_.hr(), HrIs(S_OK));
+    ASSERT_THAT(server_.Start(), HrIs(S_OK));
+  }
+  vl::com::ScopedCoInit coinit_;
+  vl::pool::PoolServer server_;
+};
+
+TEST_F(PoolWorkerTest, BadCommandLinesEndWithoutContactingTheServer) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Row rows[] = {
+      {"only the CLSID token", {ClsidText(server_.clsid())}},
+      {"mode token 2", {ClsidText(server_.clsid()), "2"}},
+      {"a bad CLSID", {"{not-a-clsid}", "0"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_.AddWork(1, kTestExecutor);
+    int exitCode = -1;
+    ASSERT_THAT(server_.RunWorkerWithArgs(Worker(), row.args, &exitCode), HrIs(S_OK));
+    EXPECT_NE(exitCode, 0);
+    EXPECT_EQ(server_.handedOut(), 0u);
+    EXPECT_EQ(server_.workerProcessId(), 0);
+  }
+}
+
+TEST_F(PoolWorkerTest, PullRunsEveryItemUntilGetWorkFails) {
+  const HRESULT answers[] = {S_OK, S_FALSE};
+  for (HRESULT answer : answers) {
+    SCOPED_TRACE(answer);
+    vl::pool::PoolServer server;
+    ASSERT_THAT(server.Start(), HrIs(S_OK));
+    server.SetGetWorkResult(answer);
+    server.AddWork(1, kTestExecutor);
+    server.AddWork(1, kTestExecutor);
+    int exitCode = -1;
+    ASSERT_THAT(server.RunWorker(Worker(), false, &exitCode), HrIs(S_OK));
+    // The exit code keeps the low 8 bits of the HRESULT that ended the session.
+    EXPECT_EQ(exitCode, int(uint32_t(kNoMoreWork) & 0xFF));
+    ASSERT_EQ(server.items().size(), 2u);
+    for (const auto& item : server.items()) EXPECT_EQ(item.statuses, std::vector<LONG>{kTestExecutorStatus});
+  }
+}
+
+TEST_F(PoolWorkerTest, PushReturnsEachDoWorkResultToTheServer) {
+  struct Row {
+    const char* name;
+    LONG kind;
+    std::u16string id;
+    HRESULT doWork;
+    std::vector<LONG> statuses;
+  };
+  const std::u16string noExport = u"NoExport.dll!{0A1B2C3D-0000-0000-0000-000000000000}";
+  const Row rows[] = {
+      {"executor module", 1, kTestExecutor, S_FALSE, {kTestExecutorStatus}},
+      {"module without the export", 1, noExport, HRESULT_PROC_NOT_FOUND, {}},
+      {"kind 1 without '!'", 1, u"TestExecutor.dll", E_INVALIDARG, {}},
+      {"built-in CLSID in lower case", 0, kRecognizeLower, E_NOTIMPL, {E_NOTIMPL}},
+  };
+  for (const Row& row : rows) server_.AddWork(row.kind, row.id);
+  int exitCode = -1;
+  ASSERT_THAT(server_.RunWorker(Worker(), true, &exitCode), HrIs(S_OK));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(server_.workerProcessId(), server_.spawnedProcessId());
+  ASSERT_EQ(server_.items().size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_THAT(server_.items()[i].doWorkResult, HrIs(rows[i].doWork));
+    EXPECT_EQ(server_.items()[i].statuses, rows[i].statuses);
+  }
+}
+
+TEST_F(PoolWorkerTest, EmptyModuleNameNeverLoadsTheWorkerItself) {
+  server_.AddWork(1, u"!{0A1B2C3D-0000-0000-0000-000000000000}");
+  int exitCode = -1;
+  ASSERT_THAT(server_.RunWorker(Worker(), true, &exitCode), HrIs(S_OK));
+  ASSERT_EQ(server_.items().size(), 1u);
+  EXPECT_THAT(server_.items()[0].doWorkResult, HrIs(HRESULT_MOD_NOT_FOUND));
+  EXPECT_TRUE(server_.items()[0].statuses.empty());
+}
+
+TEST(PoolWorkerLog, EnableLogSwitchValues) {
+  struct Row {
+    const char* value;
+    bool logs;
+  };
+  const Row rows[] = {{"0", false}, {"1", true}, {"1234567890123456", false}};
+  const std::string file = ::testing::TempDir() + "pool_worker_log_" + std::to_string(getpid()) + ".txt";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    vl::com::ScopedCoInit coinit;
+    vl::pool::PoolServer server;
+    ASSERT_THAT(server.Start(), HrIs(S_OK));
+    server.AddWork(1, kTestExecutor);
+    server.SetWorkerStderr(file);
+    setenv("LPP_ENABLE_LOG", row.value, 1);
+    int exitCode = -1;
+    HRESULT hr = server.RunWorker(Worker(), false, &exitCode);
+    unsetenv("LPP_ENABLE_LOG");
+    ASSERT_THAT(hr, HrIs(S_OK));
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("LPP!") != std::string::npos, row.logs) << text.str();
+    // The item ran either way.
+    EXPECT_EQ(server.items()[0].statuses, std::vector<LONG>{kTestExecutorStatus});
+  }
+  std::remove(file.c_str());
+}
+
+}  // namespace
