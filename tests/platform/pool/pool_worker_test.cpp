@@ -81,6 +81,7 @@ TEST_F(PoolWorkerTest, PullRunsEveryItemUntilGetWorkFails) {
 }
 
 TEST_F(PoolWorkerTest, PushReturnsEachDoWorkResultToTheServer) {
+  constexpr HRESULT kEngineNotFound = static_cast<HRESULT>(0x83FF007Eu);
   struct Row {
     const char* name;
     LONG kind;
@@ -93,7 +94,8 @@ TEST_F(PoolWorkerTest, PushReturnsEachDoWorkResultToTheServer) {
       {"executor module", 1, kTestExecutor, S_FALSE, {kTestExecutorStatus}},
       {"module without the export", 1, noExport, HRESULT_PROC_NOT_FOUND, {}},
       {"kind 1 without '!'", 1, u"TestExecutor.dll", E_INVALIDARG, {}},
-      {"built-in CLSID in lower case", 0, kRecognizeLower, E_NOTIMPL, {E_NOTIMPL}},
+      // Reaches the real recognition executor, which reports that the test item names no engine.
+      {"built-in CLSID in lower case", 0, kRecognizeLower, kEngineNotFound, {kEngineNotFound}},
   };
   for (const Row& row : rows) server_.AddWork(row.kind, row.id);
   int exitCode = -1;
