@@ -163,8 +163,14 @@ class HostApplication : public ComObject<IHostApplication> {
     if (HRESULT hr = state_.Enter("IHostApplication::GetPluginSettings"); FAILED(hr)) return hr;
     return PluginSettingsNode(state_, plugin, node);
   }
-  HRESULT STDMETHODCALLTYPE CreateOperation(EditorAtom, IOperation**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ExecuteOperation(IOperation*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateOperation(EditorAtom id, IOperation** operation) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::CreateOperation", AtomText(id)); FAILED(hr)) return hr;
+    return CreateOperationByAtom(state_, this, id, operation);
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteOperation(IOperation* operation, LONG flags) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::ExecuteOperation"); FAILED(hr)) return hr;
+    return ExecuteOperationNow(operation, flags);
+  }
   HRESULT STDMETHODCALLTYPE CreateProgress(IProgress**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE NewDocument(LONG, IPdfDocument**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetMainWindow(IWindow**) override { return E_NOTIMPL; }

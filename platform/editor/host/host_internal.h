@@ -80,4 +80,9 @@ HRESULT LocalizedText(const std::u16string& id, BSTR* text);
 BSTR NewBstr(std::u16string_view text);
 std::u16string_view BstrView(BSTR text);
 
+// Operations (operations.cpp).
+HRESULT CreateOperationByAtom(HostState& state, IHostApplication* application, EditorAtom id,
+                              IOperation** operation);
+HRESULT ExecuteOperationNow(IOperation* operation, LONG flags);
+
 }  // namespace vl::editor
