@@ -1,6 +1,8 @@
 // FieldScout's operations as the editor creates and runs them, through the real module.
 #include "editor/host/host.h"
+#include "core/plugin.h"
 #include "formfinder/field_finder_operation.h"
+#include "formfinder/identify_command.h"
 
 #include "com/object.h"
 #include "support/hr_matchers.h"
@@ -207,6 +209,53 @@ TEST(FieldFinderOptionsTest, FlagsAreTrueOnlyAsTrueBooleansAndLanguagesOnlyAsTex
     } else {
       EXPECT_FALSE(read.languages);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoadErrorReportTest, LogsAlwaysAndShowsABoxUnlessQuiet) {
+  struct Row {
+    const char* name;
+    LONG quietFlags;
+    bool logFails, boxFails;
+    size_t boxes;
+  };
+  const Row rows[] = {
+      {"normal", 0, false, false, 1},
+      {"quiet", 0x1, false, false, 0},
+      {"quiet in another low bit", 0x8, false, false, 0},
+      {"a high bit only", 0x10, false, false, 1},
+      {"no message log", 0, true, false, 1},
+      {"failing box", 0, false, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    vl::editor::HostConfig config = TestConfig();
+    config.quietFlags = row.quietFlags;
+    Host host(config);
+    if (row.logFails) host.FailCall("IUtilityServices::GetMessageLog", E_FAIL);
+    if (row.boxFails) host.FailCall("IHostApplication::MessageBox", E_FAIL);
+    auto plugin = vl::MakeCom<fieldscout::FieldScoutPlugin>();
+    ASSERT_THAT(plugin->SetHost(host.application()), HrIs(S_OK));
+    std::string step;
+    ASSERT_THAT(vl::editor::StartPlugin(host, plugin.get(), step), HrIs(S_OK)) << step;
+    size_t logged = host.messages().size();
+
+    fieldscout::ReportLibraryLoadError(*plugin, u"PixelSift.dll");
+
+    EXPECT_EQ(host.messages().size(), logged + (row.logFails ? 0 : 1));
+    ASSERT_EQ(host.messageBoxes().size(), row.boxes);
+    if (row.boxes) {
+      EXPECT_EQ(host.messageBoxes()[0].flags, 0x401u);
+      EXPECT_NE(host.messageBoxes()[0].text.find(u"vevu.pluginload.err"), std::u16string::npos);
+    }
+    if (!row.logFails) {
+      EXPECT_NE(host.messages().back().find(u"vevu.pluginload.err"), std::u16string::npos);
+    }
+    plugin->Shutdown();
   }
 }
 
