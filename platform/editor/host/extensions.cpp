@@ -140,7 +140,10 @@ class UtilityServices : public ComObject<IUtilityServices> {
     if (HRESULT hr = state_.Enter("IUtilityServices::GetMessageLog"); FAILED(hr)) return hr;
     return state_.messageLog.copy_to(log);
   }
-  HRESULT STDMETHODCALLTYPE NewPageRange(IPageRangeControl**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewPageRange(IPageRangeControl** range) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::NewPageRange"); FAILED(hr)) return hr;
+    return NewPageRangeObject(range);
+  }
   HRESULT STDMETHODCALLTYPE IsCancelResult(HRESULT hr) override {
     return hr == HRESULT_CANCELLED || hr == E_ABORT ? S_OK : S_FALSE;
   }

@@ -90,5 +90,6 @@ HRESULT ExecuteOperationNow(IOperation* operation, LONG flags);
 // parent null: a run's progress; else a sub-progress of the weight.
 HRESULT NewProgress(HostState& state, IProgress* parent, double weight, IProgress** progress);
 HRESULT NewIndexSetObject(IIndexSet** set);
+HRESULT NewPageRangeObject(IPageRangeControl** range);
 
 }  // namespace vl::editor

@@ -13,3 +13,4 @@
 #include "editor/sdk/codepage.h"
 #include "editor/sdk/color.h"
 #include "editor/sdk/content.h"
+#include "editor/sdk/page_range.h"

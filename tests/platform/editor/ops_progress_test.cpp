@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using vl::ComPtr;
@@ -108,6 +110,74 @@ TEST_F(ProgressTest, IndexSetsHoldWhatWasIncluded) {
     EXPECT_THAT(set->Include(row.first, row.last), HrIs(row.expected));
     for (LONG i : row.in) EXPECT_THAT(set->Contains(i), HrIs(S_OK)) << i;
     for (LONG i : row.out) EXPECT_THAT(set->Contains(i), HrIs(S_FALSE)) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgressTest, PageRangesSelectPagesFromTheirNode) {
+  struct Row {
+    const char* name;
+    const char* xml;  // children of the range node
+    LONG pageCount;
+    std::vector<LONG> pages;  // empty: invalid
+    bool region;
+  };
+  const Row rows[] = {
+      {"every page", "<Type type=\"int\">0</Type>", 3, {0, 1, 2}, false},
+      {"a boolean false type", "<Type type=\"bool\">false</Type>", 2, {0, 1}, false},
+      {"no type", "", 2, {0, 1}, false},
+      {"a list", "<Type type=\"int\">6</Type><Text>1-2, 4</Text>", 5, {0, 1, 3}, false},
+      {"a list past the end", "<Type type=\"int\">6</Type><Text>2-9</Text>", 5, {}, false},
+      {"a malformed list", "<Type type=\"int\">6</Type><Text>2-</Text>", 5, {}, false},
+      {"a reversed run", "<Type type=\"int\">6</Type><Text>3-1</Text>", 5, {}, false},
+      {"a region", "<Type type=\"int\">10</Type><Page type=\"int\">2</Page><X0 type=\"double\">10</X0>"
+                   "<Y0 type=\"double\">20</Y0><X1 type=\"double\">110</X1><Y1 type=\"double\">70</Y1>",
+       5, {2}, true},
+      {"a region on a missing page", "<Type type=\"int\">10</Type><Page type=\"int\">5</Page>"
+                                     "<X1 type=\"double\">1</X1><Y1 type=\"double\">1</Y1>",
+       5, {}, false},
+      {"an empty region", "<Type type=\"int\">10</Type><Page type=\"int\">0</Page>", 5, {}, false},
+      {"an unknown type", "<Type type=\"int\">42</Type>", 5, {}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::u16string xml = vl::editor::ToUtf16(std::string("<R><Range>") + row.xml + "</Range></R>");
+    ComPtr<IValueNode> root = vl::editor::MakeValueNode();
+    ASSERT_THAT(root->MergeDefaults(xml.c_str(), static_cast<LONG>(xml.size() * 2), u"R"), HrIs(S_OK));
+    ComPtr<IValueNode> node;
+    ASSERT_THAT(root->GetOrAddChild(u"Range", node.put()), HrIs(S_OK));
+    ComPtr<IPageRangeControl> range;
+    ASSERT_THAT(utilities_->NewPageRange(range.put()), HrIs(S_OK));
+    ASSERT_THAT(range->SetType(row.pageCount), HrIs(S_OK));
+    ASSERT_THAT(range->Bind(node.get(), 114), HrIs(S_OK));
+    EXPECT_EQ(range->IsValid(), static_cast<LONG>(row.pages.size()));
+    ComPtr<IIndexSet> set;
+    ASSERT_THAT(utilities_->NewIndexSet(set.put()), HrIs(S_OK));
+    ASSERT_THAT(range->FillPageSet(set.get()), HrIs(S_OK));
+    for (LONG p = 0; p < row.pageCount; ++p) {
+      bool in = std::find(row.pages.begin(), row.pages.end(), p) != row.pages.end();
+      EXPECT_THAT(set->Contains(p), HrIs(in ? S_OK : S_FALSE)) << p;
+    }
+    EXPECT_EQ(range->IsRegion() != FALSE, row.region);
+    LONG page = -1;
+    double rect[4] = {};
+    EXPECT_THAT(range->GetRegion(&page, rect), HrIs(row.region ? S_OK : E_UNEXPECTED));
+    if (row.region) {
+      EXPECT_EQ(page, 2);
+      EXPECT_EQ(std::vector<double>(rect, rect + 4), (std::vector<double>{10, 20, 110, 70}));
+    }
+    // What is stored binds to the same range.
+    ComPtr<IValueNode> stored = vl::editor::MakeValueNode();
+    ASSERT_THAT(range->Store(stored.get()), HrIs(S_OK));
+    ComPtr<IPageRangeControl> again;
+    ASSERT_THAT(utilities_->NewPageRange(again.put()), HrIs(S_OK));
+    again->SetType(row.pageCount);
+    ASSERT_THAT(again->Bind(stored.get(), 114), HrIs(S_OK));
+    EXPECT_EQ(again->IsValid(), range->IsValid());
+    EXPECT_EQ(again->IsRegion(), range->IsRegion());
   }
 }
 
