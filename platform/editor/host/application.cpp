@@ -164,9 +164,18 @@ class HostApplication : public ComObject<IHostApplication> {
     if (HRESULT hr = state_.Enter("IHostApplication::GetPluginSettings"); FAILED(hr)) return hr;
     return PluginSettingsNode(state_, plugin, node);
   }
-  HRESULT STDMETHODCALLTYPE CreateOperation(EditorAtom, IOperation**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ExecuteOperation(IOperation*, LONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateProgress(IProgress**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateOperation(EditorAtom id, IOperation** operation) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::CreateOperation", AtomText(id)); FAILED(hr)) return hr;
+    return CreateOperationByAtom(state_, this, id, operation);
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteOperation(IOperation* operation, LONG flags) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::ExecuteOperation"); FAILED(hr)) return hr;
+    return ExecuteOperationNow(operation, flags);
+  }
+  HRESULT STDMETHODCALLTYPE CreateProgress(IProgress** progress) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::CreateProgress"); FAILED(hr)) return hr;
+    return NewProgress(state_, nullptr, 1.0, progress);
+  }
   HRESULT STDMETHODCALLTYPE NewDocument(LONG, IPdfDocument** document) override {
     if (HRESULT hr = state_.Enter("IHostApplication::NewDocument"); FAILED(hr)) return hr;
     return NewPdfDocument(document);
@@ -258,6 +267,9 @@ HRESULT Host::FireEvent(EditorAtom event, IUnknown* argument, IUnknown* data) {
 const std::vector<InfoBarRecord>& Host::infoBars() const { return state_->infoBars; }
 const std::vector<ComPtr<IUnknown>>& Host::tools() const { return state_->tools; }
 const std::vector<ComPtr<IOperationFactory>>& Host::operationFactories() const { return state_->factories; }
+const std::vector<std::u16string>& Host::progressTexts() const { return state_->progressTexts; }
+const std::vector<std::u16string>& Host::progressTitles() const { return state_->progressTitles; }
+void Host::CancelProgressAtText(std::u16string text) { state_->cancelAtText = std::move(text); }
 ComPtr<IUnknown> Host::FindExtensionObject(std::u16string_view name) const {
   auto it = state_->extensionObjects.find(std::u16string(name));
   return it == state_->extensionObjects.end() ? nullptr : it->second;

@@ -141,12 +141,22 @@ class UtilityServices : public ComObject<IUtilityServices> {
     if (HRESULT hr = state_.Enter("IUtilityServices::GetMessageLog"); FAILED(hr)) return hr;
     return state_.messageLog.copy_to(log);
   }
-  HRESULT STDMETHODCALLTYPE NewPageRange(IPageRangeControl**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewPageRange(IPageRangeControl** range) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::NewPageRange"); FAILED(hr)) return hr;
+    return NewPageRangeObject(range);
+  }
   HRESULT STDMETHODCALLTYPE IsCancelResult(HRESULT hr) override {
     return hr == HRESULT_CANCELLED || hr == E_ABORT ? S_OK : S_FALSE;
   }
-  HRESULT STDMETHODCALLTYPE CreateSubProgress(IProgress*, double, IProgress**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NewIndexSet(IIndexSet**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateSubProgress(IProgress* parent, double weight, IProgress** progress) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::CreateSubProgress"); FAILED(hr)) return hr;
+    if (!parent) return E_INVALIDARG;
+    return NewProgress(state_, parent, weight, progress);
+  }
+  HRESULT STDMETHODCALLTYPE NewIndexSet(IIndexSet** set) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::NewIndexSet"); FAILED(hr)) return hr;
+    return NewIndexSetObject(set);
+  }
   HRESULT STDMETHODCALLTYPE AddOperationInput(IOperation*, IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetInputCount(IOperation*, LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetInput(IOperation*, LONG, IUnknown**) override { return E_NOTIMPL; }

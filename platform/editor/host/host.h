@@ -76,6 +76,12 @@ class Host {
   // The texts of the editor's message log.
   std::vector<std::u16string> messages() const;
 
+  // The texts and titles the runs' progress objects showed, in order.
+  const std::vector<std::u16string>& progressTexts() const;
+  const std::vector<std::u16string>& progressTitles() const;
+  // A run's progress that shows exactly this text reports a cancellation from then on.
+  void CancelProgressAtText(std::u16string text);
+
   // Drops what the registries hold (subscriptions, tools, factories, extension objects).
   void ClearRegistries();
 

@@ -28,6 +28,9 @@ struct HostState {
   std::vector<MessageBoxRecord> messageBoxes;
   ComPtr<IMessageLog> messageLog;
   ComPtr<IValueTree> settings;  // loaded on first use from the user data folder
+  std::vector<std::u16string> progressTexts;   // texts and titles of the runs' progress, in order
+  std::vector<std::u16string> progressTitles;
+  std::u16string cancelAtText;  // a run's progress showing this text is cancelled
 
   // Records the call and answers the injected failure for it, or S_OK.
   HRESULT Enter(const char* key, std::u16string_view argument = {});
@@ -79,5 +82,14 @@ HRESULT LocalizedText(const std::u16string& id, BSTR* text);
 // A new BSTR copy of text; null when out of memory.
 BSTR NewBstr(std::u16string_view text);
 std::u16string_view BstrView(BSTR text);
+
+// Operations (operations.cpp).
+HRESULT CreateOperationByAtom(HostState& state, IHostApplication* application, EditorAtom id,
+                              IOperation** operation);
+HRESULT ExecuteOperationNow(IOperation* operation, LONG flags);
+// parent null: a run's progress; else a sub-progress of the weight.
+HRESULT NewProgress(HostState& state, IProgress* parent, double weight, IProgress** progress);
+HRESULT NewIndexSetObject(IIndexSet** set);
+HRESULT NewPageRangeObject(IPageRangeControl** range);
 
 }  // namespace vl::editor

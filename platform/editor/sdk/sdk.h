@@ -15,3 +15,4 @@
 #include "editor/sdk/content.h"
 #include "editor/sdk/drawing.h"
 #include "editor/sdk/documents.h"
+#include "editor/sdk/page_range.h"

@@ -1,0 +1,52 @@
+// FieldFinderOperation: "op.fields.identify", finds the form fields of flat or scanned pages.
+#pragma once
+
+#include "com/comptr.h"
+#include "com/object.h"
+#include "editor/sdk/sdk.h"
+
+#include <optional>
+#include <string>
+
+namespace fieldscout {
+
+class FieldScoutPlugin;
+
+// The options a run reads from "Options" at its start.
+struct FieldFinderOptions {
+  bool considerFieldsWithContent = false;
+  bool considerOnlyNameAbove = true;
+  bool identifyRadioGroups = true;
+  // Codes joined by "+"; empty optional: the run was given no language text.
+  std::optional<std::u16string> languages = std::u16string(u"eng");
+};
+
+// Reads the options node into options: each flag is true only when its node is a true boolean;
+// a string "Languages" replaces the languages, anything else clears them.
+void ReadFieldFinderOptions(IValueNode* options, FieldFinderOptions& out);
+
+class FieldFinderOperation : public vl::ComObject<IOperation> {
+ public:
+  FieldFinderOperation(FieldScoutPlugin* plugin, IHostApplication* application, EditorAtom id)
+      : plugin_(plugin), application_(application), id_(id) {}
+
+  HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override;
+  HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override;
+  HRESULT STDMETHODCALLTYPE ShowSettings(IWindow* parent, LONG reserved) override;
+  HRESULT STDMETHODCALLTYPE Do(LONG flags) override;
+
+  const FieldFinderOptions& options() const { return options_; }
+
+ private:
+  FieldScoutPlugin* plugin_;          // not counted: the plug-in outlives its operations' use
+  IHostApplication* application_;     // the factory's, not used by the run
+  EditorAtom id_;
+  vl::ComPtr<IValueTree> params_;
+  FieldFinderOptions options_;
+};
+
+// The parameter tree of an operation: resource 103 parsed under root.
+HRESULT LoadOperationParams(FieldScoutPlugin* plugin, LPCWSTR root, vl::ComPtr<IValueTree>& cache,
+                            IValueTree** params);
+
+}  // namespace fieldscout

@@ -1,0 +1,262 @@
+// FieldScout's operations as the editor creates and runs them, through the real module.
+#include "editor/host/host.h"
+#include "core/plugin.h"
+#include "formfinder/field_finder_operation.h"
+#include "formfinder/identify_command.h"
+
+#include "com/object.h"
+#include "support/hr_matchers.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vl::ComPtr;
+using vl::editor::AtomOf;
+using vl::editor::Host;
+using vl::test::HrIs;
+
+vl::editor::HostConfig TestConfig() {
+  vl::editor::HostConfig config;
+  config.programFolder = vl::test::BinDir();  // PixelSift.dll is built there
+  config.userDataFolder = std::filesystem::path(testing::TempDir()) / "fieldscout-formfinder-test";
+  return config;
+}
+
+class OperationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = std::make_unique<Host>(TestConfig());
+    std::string message;
+    ASSERT_THAT(vl::editor::LoadPluginModule(std::filesystem::path(vl::test::BinDir()) / "FieldScout.dll", loaded_,
+                                             message),
+                HrIs(S_OK))
+        << message;
+    std::string step;
+    ASSERT_THAT(vl::editor::StartPlugin(*host_, loaded_.plugin.get(), step), HrIs(S_OK)) << step;
+    ASSERT_EQ(host_->operationFactories().size(), 1u);
+  }
+  void TearDown() override {
+    if (loaded_.plugin) loaded_.plugin->Shutdown();
+    loaded_.plugin = nullptr;
+    host_.reset();
+    vl::editor::UnloadPluginModule(loaded_);
+  }
+
+  IHostApplication* app() { return host_->application(); }
+  IOperationFactory* factory() { return host_->operationFactories()[0].get(); }
+
+  ComPtr<IOperation> NewIdentify() {
+    ComPtr<IOperation> op;
+    EXPECT_THAT(app()->CreateOperation(AtomOf(u"op.fields.identify"), op.put()), HrIs(S_OK));
+    return op;
+  }
+  static ComPtr<IValueNode> Root(IOperation* op) {
+    ComPtr<IValueTree> tree;
+    EXPECT_THAT(op->GetParams(tree.put()), HrIs(S_OK));
+    ComPtr<IValueNode> root;
+    if (tree) {
+      EXPECT_THAT(tree->GetRoot(root.put()), HrIs(S_OK));
+    }
+    return root;
+  }
+
+  std::unique_ptr<Host> host_;
+  vl::editor::LoadedPlugin loaded_;
+};
+
+TEST_F(OperationTest, FactoryCreatesOnlyItsOwnOperationsForItsOwnApplication) {
+  Host other(TestConfig());
+  enum class App { kNull, kOwn, kOwnUnknown, kForeign };
+  struct Row {
+    const char* name;
+    bool nullOut;
+    App app;
+    const char16_t* id;  // null: atom 0
+    HRESULT expected;
+  };
+  const Row rows[] = {
+      {"null out", true, App::kOwn, u"op.fields.identify", E_POINTER},
+      {"null application", false, App::kNull, u"op.fields.identify", E_INVALIDARG},
+      {"foreign application", false, App::kForeign, u"op.fields.identify", E_INVALIDARG},
+      {"identify", false, App::kOwn, u"op.fields.identify", S_OK},
+      {"identify through IUnknown", false, App::kOwnUnknown, u"op.fields.identify", S_OK},
+      {"an id the plug-in registered", false, App::kOwn, u"op.annots.addNew", E_INVALIDARG},
+      {"an unknown id", false, App::kOwn, u"op.nothing.here", E_INVALIDARG},
+      {"atom 0", false, App::kOwn, nullptr, E_INVALIDARG},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ComPtr<IUnknown> application;
+    if (row.app == App::kOwn) application = ComPtr<IUnknown>(app());
+    if (row.app == App::kOwnUnknown) {
+      ASSERT_THAT(app()->QueryInterface(IID_PPV_ARGS(application.put())), HrIs(S_OK));
+    }
+    if (row.app == App::kForeign) application = ComPtr<IUnknown>(other.application());
+    EditorAtom id = row.id ? AtomOf(row.id) : 0;
+    ComPtr<IOperation> stale = NewIdentify();
+    IOperation* op = stale.get();  // must be cleared
+    HRESULT hr = factory()->CreateOperation(application.get(), id, row.nullOut ? nullptr : &op);
+    EXPECT_THAT(hr, HrIs(row.expected));
+    if (row.nullOut) continue;
+    if (SUCCEEDED(hr)) {
+      ASSERT_NE(op, nullptr);
+      EditorAtom got = 0;
+      EXPECT_THAT(op->GetId(&got), HrIs(S_OK));
+      EXPECT_EQ(got, id);
+      EXPECT_EQ(op->Release(), 0u);  // the caller holds the one reference
+    } else {
+      EXPECT_EQ(op, nullptr);
+    }
+  }
+}
+
+TEST_F(OperationTest, EditorCreatesOperationsByIdThroughRegisteredFactories) {
+  ComPtr<IOperation> op;
+  EXPECT_THAT(app()->CreateOperation(AtomOf(u"op.fields.identify"), nullptr), HrIs(E_POINTER));
+  EXPECT_THAT(app()->CreateOperation(AtomOf(u"op.nothing.here"), op.put()), HrIs(E_INVALIDARG));
+  EXPECT_EQ(op, nullptr);
+  op = NewIdentify();
+  ASSERT_TRUE(op);
+  EXPECT_THAT(op->GetId(nullptr), HrIs(E_POINTER));
+  // Once the plug-in unregistered its factory the editor has nobody to make the id.
+  ASSERT_THAT(loaded_.plugin->Shutdown(), HrIs(S_OK));
+  ComPtr<IOperation> late;
+  EXPECT_THAT(app()->CreateOperation(AtomOf(u"op.fields.identify"), late.put()), HrIs(E_INVALIDARG));
+}
+
+TEST_F(OperationTest, ParamsAreBuiltOnceAndKeepWhatIsWrittenBetweenRuns) {
+  ComPtr<IOperation> op = NewIdentify();
+  ASSERT_TRUE(op);
+  EXPECT_THAT(op->GetParams(nullptr), HrIs(E_POINTER));
+  ComPtr<IValueTree> first, second;
+  ASSERT_THAT(op->GetParams(first.put()), HrIs(S_OK));
+  ASSERT_THAT(op->GetParams(second.put()), HrIs(S_OK));
+  EXPECT_EQ(first.get(), second.get());
+
+  ComPtr<IValueNode> root = Root(op.get());
+  ASSERT_TRUE(root);
+  vl::Bstr languages;
+  EXPECT_THAT(root->ReadString(u"Options.Languages", u"", languages.put()), HrIs(S_OK));
+  EXPECT_EQ(languages.view(), u"eng");
+  ASSERT_THAT(root->WriteString(u"Options.Languages", u"deu+fra"), HrIs(S_OK));
+  ComPtr<IValueNode> again = Root(op.get());
+  vl::Bstr seen;
+  EXPECT_THAT(again->ReadString(u"Options.Languages", u"", seen.put()), HrIs(S_OK));
+  EXPECT_EQ(seen.view(), u"deu+fra");
+
+  // Another operation has a tree of its own.
+  ComPtr<IOperation> other = NewIdentify();
+  ComPtr<IValueTree> otherTree;
+  ASSERT_THAT(other->GetParams(otherTree.put()), HrIs(S_OK));
+  EXPECT_NE(otherTree.get(), first.get());
+}
+
+TEST_F(OperationTest, RunNeedsAnInputDocument) {
+  ComPtr<IOperation> op = NewIdentify();
+  ASSERT_TRUE(op);
+  EXPECT_THAT(app()->ExecuteOperation(nullptr, 0), HrIs(E_INVALIDARG));
+  // Nothing in "Input".
+  EXPECT_THAT(app()->ExecuteOperation(op.get(), 0), HrIs(E_INVALIDARG));
+  // An object that is no document.
+  ComPtr<IValueNode> input;
+  ASSERT_THAT(Root(op.get())->GetOrAddChild(u"Input", input.put()), HrIs(S_OK));
+  ComPtr<IValueNode> notADocument = vl::editor::MakeValueNode();
+  ASSERT_THAT(input->SetObject(notADocument.get()), HrIs(S_OK));
+  EXPECT_THAT(app()->ExecuteOperation(op.get(), 0), HrIs(S_FALSE));
+}
+
+TEST(FieldFinderOptionsTest, FlagsAreTrueOnlyAsTrueBooleansAndLanguagesOnlyAsText) {
+  struct Row {
+    const char* name;
+    const char* xml;  // children of <Options>
+    bool content, nameAbove, radio;
+    const char16_t* languages;  // null: none
+  };
+  const Row rows[] = {
+      {"all set", "<ConsiderFieldsWithContent type=\"bool\">true</ConsiderFieldsWithContent>"
+                  "<ConsiderOnlyNameAbove type=\"bool\">true</ConsiderOnlyNameAbove>"
+                  "<IdentifyRadioGroups type=\"bool\">true</IdentifyRadioGroups><Languages>deu+fra</Languages>",
+       true, true, true, u"deu+fra"},
+      {"all false", "<ConsiderFieldsWithContent type=\"bool\">false</ConsiderFieldsWithContent>"
+                    "<ConsiderOnlyNameAbove type=\"bool\">false</ConsiderOnlyNameAbove>"
+                    "<IdentifyRadioGroups type=\"bool\">false</IdentifyRadioGroups><Languages>eng</Languages>",
+       false, false, false, u"eng"},
+      {"nothing there", "", false, false, false, nullptr},
+      {"integers are no flags, a number no language",
+       "<ConsiderOnlyNameAbove type=\"int\">1</ConsiderOnlyNameAbove>"
+       "<IdentifyRadioGroups type=\"int\">1</IdentifyRadioGroups><Languages type=\"int\">3</Languages>",
+       false, false, false, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::u16string xml = vl::editor::ToUtf16(std::string("<R><Options>") + row.xml + "</Options></R>");
+    ComPtr<IValueNode> node = vl::editor::MakeValueNode();
+    ASSERT_THAT(node->MergeDefaults(xml.c_str(), static_cast<LONG>(xml.size() * 2), u"R"), HrIs(S_OK));
+    ComPtr<IValueNode> options;
+    if (node->GetCount() > 0) {
+      ASSERT_THAT(node->GetOrAddChild(u"Options", options.put()), HrIs(S_OK));
+    }
+    fieldscout::FieldFinderOptions read;
+    fieldscout::ReadFieldFinderOptions(options.get(), read);
+    EXPECT_EQ(read.considerFieldsWithContent, row.content);
+    EXPECT_EQ(read.considerOnlyNameAbove, row.nameAbove);
+    EXPECT_EQ(read.identifyRadioGroups, row.radio);
+    if (row.languages) {
+      ASSERT_TRUE(read.languages);
+      EXPECT_EQ(*read.languages, row.languages);
+    } else {
+      EXPECT_FALSE(read.languages);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoadErrorReportTest, LogsAlwaysAndShowsABoxUnlessQuiet) {
+  struct Row {
+    const char* name;
+    LONG quietFlags;
+    bool logFails, boxFails;
+    size_t boxes;
+  };
+  const Row rows[] = {
+      {"normal", 0, false, false, 1},
+      {"quiet", 0x1, false, false, 0},
+      {"quiet in another low bit", 0x8, false, false, 0},
+      {"a high bit only", 0x10, false, false, 1},
+      {"no message log", 0, true, false, 1},
+      {"failing box", 0, false, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    vl::editor::HostConfig config = TestConfig();
+    config.quietFlags = row.quietFlags;
+    Host host(config);
+    if (row.logFails) host.FailCall("IUtilityServices::GetMessageLog", E_FAIL);
+    if (row.boxFails) host.FailCall("IHostApplication::MessageBox", E_FAIL);
+    auto plugin = vl::MakeCom<fieldscout::FieldScoutPlugin>();
+    ASSERT_THAT(plugin->SetHost(host.application()), HrIs(S_OK));
+    std::string step;
+    ASSERT_THAT(vl::editor::StartPlugin(host, plugin.get(), step), HrIs(S_OK)) << step;
+    size_t logged = host.messages().size();
+
+    fieldscout::ReportLibraryLoadError(*plugin, u"PixelSift.dll");
+
+    EXPECT_EQ(host.messages().size(), logged + (row.logFails ? 0 : 1));
+    ASSERT_EQ(host.messageBoxes().size(), row.boxes);
+    if (row.boxes) {
+      EXPECT_EQ(host.messageBoxes()[0].flags, 0x401u);
+      EXPECT_NE(host.messageBoxes()[0].text.find(u"vevu.pluginload.err"), std::u16string::npos);
+    }
+    if (!row.logFails) {
+      EXPECT_NE(host.messages().back().find(u"vevu.pluginload.err"), std::u16string::npos);
+    }
+    plugin->Shutdown();
+  }
+}
+
+}  // namespace
