@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace pool {
@@ -25,48 +26,48 @@ constexpr NdrParam kUIntPtr[] = {{K::UInt64In, 0}};
 constexpr NdrParam kLong[] = {{K::Int32In, 0}};
 const NdrMethod kWorkMethods[] = {
     {kGetExecutor, 2, false}, {kUIntPtr, 1, false}, {nullptr, 0, true}, {kLong, 1, false}, {nullptr, 0, false}};
-const NdrInterface kWork{&IID_IProcessPoolWork, nullptr, 3, 5, kWorkMethods};
+const NdrInterface kWork{&IID_IProcessPoolWork, nullptr, 3, 5, kWorkMethods, &typeid(IProcessPoolWork)};
 
 const NdrParam kSubmitWork[] = {{K::InterfaceIn, 0, &IID_IProcessPoolWork}};
 constexpr NdrParam kSignal[] = {{K::UInt64In, 0}, {K::Int32In, 0}};
 const NdrMethod kClientMethods[] = {{kSubmitWork, 1, false}, {kSignal, 2, false}};
-const NdrInterface kClient{&IID_IProcessPoolClient, nullptr, 3, 2, kClientMethods};
+const NdrInterface kClient{&IID_IProcessPoolClient, nullptr, 3, 2, kClientMethods, &typeid(IProcessPoolClient)};
 
 constexpr NdrParam kConfigure[] = {{K::GuidIn, 0}, {K::WideStringIn, 0}, {K::Int32In, 0}, {K::Int32In, 0}};
 const NdrMethod kManagerMethods[] = {{kConfigure, 4, false}};
-const NdrInterface kManager{&IID_IProcessPoolManager, nullptr, 3, 1, kManagerMethods};
+const NdrInterface kManager{&IID_IProcessPoolManager, nullptr, 3, 1, kManagerMethods, &typeid(IProcessPoolManager)};
 
 const NdrMethod kAbortableMethods[] = {{kUIntPtr, 1, false}, {nullptr, 0, true}};
-const NdrInterface kAbortable{&IID_IProcessPoolAbortable, nullptr, 3, 2, kAbortableMethods};
+const NdrInterface kAbortable{&IID_IProcessPoolAbortable, nullptr, 3, 2, kAbortableMethods, &typeid(IProcessPoolAbortable)};
 
 const NdrParam kGetWork[] = {{K::InterfaceOut, 0, &IID_IUnknown}, {K::Int32Out, 0}, {K::BstrOut, 0}};
 const NdrParam kRegisterWorker[] = {{K::InterfaceIn, 0, &IID_IProcessPoolWorker}};
 const NdrMethod kServerMethods[] = {{kGetWork, 3, false}, {kRegisterWorker, 1, false}};
-const NdrInterface kServer{&IID_IProcessPoolServer, nullptr, 3, 2, kServerMethods};
+const NdrInterface kServer{&IID_IProcessPoolServer, nullptr, 3, 2, kServerMethods, &typeid(IProcessPoolServer)};
 
 constexpr NdrParam kGetProcessId[] = {{K::Int32Out, 0}};
 const NdrParam kDoWork[] = {{K::InterfaceIn, 0, &IID_IUnknown}, {K::Int32In, 0}, {K::WideStringIn, 0}};
 const NdrMethod kWorkerMethods[] = {{kGetProcessId, 1, false}, {kDoWork, 3, false}};
-const NdrInterface kWorker{&IID_IProcessPoolWorker, nullptr, 3, 2, kWorkerMethods};
+const NdrInterface kWorker{&IID_IProcessPoolWorker, nullptr, 3, 2, kWorkerMethods, &typeid(IProcessPoolWorker)};
 
 constexpr NdrParam kGetInitParams[] = {{K::BstrOut, 0}, {K::BstrOut, 0}, {K::BstrOut, 0}, {K::Int32Out, 0}};
 // The data's length is parameter 1.
 constexpr NdrParam kSetResult[] = {{K::BytesIn, 1}, {K::Int32In, 0}};
 const NdrMethod kGetLangsMethods[] = {{kGetInitParams, 4, false}, {kSetResult, 2, false}};
-const NdrInterface kGetLangs{&IID_IGetLangsWork, &kWork, 8, 2, kGetLangsMethods};
+const NdrInterface kGetLangs{&IID_IGetLangsWork, &kWork, 8, 2, kGetLangsMethods, &typeid(IGetLangsWork)};
 
 constexpr NdrParam kSetProgress[] = {{K::DoubleIn, 0}, {K::Int16Out, 0}};
 constexpr NdrParam kIsCancelled[] = {{K::Int16Out, 0}};
 const NdrMethod kProgressMethods[] = {
     {nullptr, 0, false}, {nullptr, 0, false}, {kSetProgress, 2, false}, {kIsCancelled, 1, false}};
-const NdrInterface kProgress{&IID_IWorkProgress, nullptr, 3, 4, kProgressMethods};
+const NdrInterface kProgress{&IID_IWorkProgress, nullptr, 3, 4, kProgressMethods, &typeid(IWorkProgress)};
 
 const NdrParam kGetInputParams[] = {
     {K::BstrOut, 0}, {K::LongsOut, 6}, {K::UInt64Out, 0}, {K::InterfaceOut, 0, &IID_IWorkProgress}};
 constexpr NdrParam kGetInputImage[] = {{K::WideStringIn, 0}, {K::LongsOut, 7}};
 const NdrMethod kRecognizeMethods[] = {
     {kGetInitParams, 4, false}, {kGetInputParams, 4, false}, {kGetInputImage, 2, false}, {kSetResult, 2, false}};
-const NdrInterface kRecognize{&IID_IRecognizeImageWork, &kWork, 8, 4, kRecognizeMethods};
+const NdrInterface kRecognize{&IID_IRecognizeImageWork, &kWork, 8, 4, kRecognizeMethods, &typeid(IRecognizeImageWork)};
 
 const NdrInterface* const kFile1Interfaces[] = {&kWork, &kClient, &kManager, &kAbortable, &kServer, &kWorker, nullptr};
 const NdrInterface* const kFile2Interfaces[] = {&kGetLangs, &kProgress, &kRecognize, nullptr};

@@ -89,6 +89,9 @@ struct NdrInterface {
   uint16_t firstSlot;
   uint16_t methodCount;
   const NdrMethod* methods;
+  // The interface's C++ type information (typeid), placed before the proxy's vtable so that
+  // checks of the dynamic type see the interface itself; may be null.
+  const void* typeInfo = nullptr;
 };
 
 // A proxy file: a null-terminated list of its interfaces' tables.

@@ -340,10 +340,13 @@ const ProxyVtbl* FindProxyVtbl(const NdrInterface* iface) {
   if (slot) return slot.get();
   auto v = std::make_unique<ProxyVtbl>();
   const ULONG n = SlotCount(iface);
-  v->slots.assign(n, reinterpret_cast<void*>(&MissingSlot));
-  v->slots[0] = reinterpret_cast<void*>(&FaceQueryInterface);
-  v->slots[1] = reinterpret_cast<void*>(&FaceAddRef);
-  v->slots[2] = reinterpret_cast<void*>(&FaceRelease);
+  // Two words before the slots, as a compiled vtable has: offset to top, type information.
+  v->slots.assign(n + 2, reinterpret_cast<void*>(&MissingSlot));
+  v->slots[0] = nullptr;
+  v->slots[1] = const_cast<void*>(iface->typeInfo);
+  v->slots[2] = reinterpret_cast<void*>(&FaceQueryInterface);
+  v->slots[3] = reinterpret_cast<void*>(&FaceAddRef);
+  v->slots[4] = reinterpret_cast<void*>(&FaceRelease);
   for (ULONG s = 3; s < n; ++s) {
     const NdrMethod* method = FindMethod(iface, s);
     if (!method) continue;
@@ -353,7 +356,7 @@ const ProxyVtbl* FindProxyVtbl(const NdrInterface* iface) {
     auto* closure = static_cast<ffi_closure*>(ffi_closure_alloc(sizeof(ffi_closure), &code));
     if (!closure || ffi_prep_closure_loc(closure, &call->cif, &ClosureEntry, call.get(), code) != FFI_OK)
       return nullptr;
-    v->slots[s] = code;
+    v->slots[s + 2] = code;
     v->calls.push_back(std::move(call));
   }
   slot = std::move(v);
@@ -615,7 +618,7 @@ class PSFactory final : public IPSFactoryBuffer {
     if (!v) return E_OUTOFMEMORY;
     auto* core = new (std::nothrow) ProxyCore(outer, iface);
     if (!core) return E_OUTOFMEMORY;
-    core->face.vtbl = const_cast<void**>(v->slots.data());
+    core->face.vtbl = const_cast<void**>(v->slots.data()) + 2;
     core->face.core = core;
     outer->AddRef();
     *proxy = core;
