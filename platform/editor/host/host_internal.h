@@ -78,6 +78,8 @@ class EventServer : public ComObject<IEventServer> {
 HRESULT ParseUiLayout(HostState& state, std::string text);
 // The localized text of an id; an id without a text shows as itself.
 HRESULT LocalizedText(const std::u16string& id, BSTR* text);
+// The English text of an id, null when the editor has none.
+const char16_t* EnglishText(std::u16string_view id);
 
 // A new BSTR copy of text; null when out of memory.
 BSTR NewBstr(std::u16string_view text);

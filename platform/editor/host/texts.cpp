@@ -72,7 +72,8 @@ HRESULT LocalizedText(const std::u16string& id, BSTR* text) {
   if (!text) return E_POINTER;
   *text = nullptr;
   if (id.empty()) return E_INVALIDARG;
-  *text = NewBstr(id);
+  const char16_t* english = EnglishText(id);
+  *text = english ? NewBstr(english) : NewBstr(id);
   return *text ? S_OK : E_OUTOFMEMORY;
 }
 

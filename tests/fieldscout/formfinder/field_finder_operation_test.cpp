@@ -250,10 +250,11 @@ TEST(LoadErrorReportTest, LogsAlwaysAndShowsABoxUnlessQuiet) {
     ASSERT_EQ(host.messageBoxes().size(), row.boxes);
     if (row.boxes) {
       EXPECT_EQ(host.messageBoxes()[0].flags, 0x401u);
-      EXPECT_NE(host.messageBoxes()[0].text.find(u"vevu.pluginload.err"), std::u16string::npos);
+      // The editor's text of "vevu.pluginload.err" with the library as its first argument.
+      EXPECT_EQ(host.messageBoxes()[0].text, u"The library PixelSift.dll could not be loaded.");
     }
     if (!row.logFails) {
-      EXPECT_NE(host.messages().back().find(u"vevu.pluginload.err"), std::u16string::npos);
+      EXPECT_NE(host.messages().back().find(u"The library PixelSift.dll could not be loaded."), std::u16string::npos);
     }
     plugin->Shutdown();
   }

@@ -1,0 +1,80 @@
+// The editor's English texts for the plug-ins' ids. An id without an entry shows as itself, as the
+// editor does for a text it has not been translated into.
+#include "editor/host/host_internal.h"
+
+#include <string_view>
+#include <unordered_map>
+
+namespace vl::editor {
+
+const char16_t* EnglishText(std::u16string_view id) {
+  static const std::unordered_map<std::u16string_view, const char16_t*> kTexts = {
+      // FieldScout: form fields
+      {u"vevu.rbar.fieldScout", u"FieldScout"},
+      {u"vevu.cmd.fieldScout", u"Identify Form Fields"},
+      {u"vevu.cmd.fieldScout.tip", u"Find the form fields of the document's pages and make them fillable"},
+      {u"vevu.cmd.fieldScoutRgn", u"Identify Form Fields in Area"},
+      {u"vevu.cmd.fieldScoutRgn.tip", u"Find the form fields inside a rectangle of one page"},
+      {u"vevu.noforms.found", u"No form fields were found."},
+      {u"vevu.pluginload.err", u"The library %1 could not be loaded."},
+      {u"vevu.history.title", u"Identify Form Fields"},
+      {u"vevu.history.crop.title", u"Apply Page Edges"},
+      {u"vevu.iff.progress.title", u"Identifying Form Fields"},
+      {u"vevu.iff.progress.text", u"Page "},
+      {u"vevu.iff.progress.rasterizing", u"Rendering the page"},
+      {u"vevu.iff.progress.identifying", u"Finding form elements"},
+      {u"vevu.iff.progress.textocr", u"Recognising text"},
+      {u"vevu.iff.progress.textanalize", u"Reading the page's text"},
+      // FieldScout: page edges
+      {u"vevu.cmd.document.detectScannedPages", u"Detect Page Edges"},
+      {u"vevu.cmd.document.detectScannedPages.tip", u"Find the edges of scanned or photographed pages"},
+      {u"vevu.detectscans.progress.title", u"Detecting Page Edges"},
+      {u"vevu.detectscans.progress.text", u"Page "},
+      {u"vevu.applydetectscans.progress.title", u"Applying Page Edges"},
+      {u"vevu.applydetectscans.progress.text", u"Page "},
+      {u"vevu.pagesedges.ibar.text", u"Page edges are marked. Correct them, then apply or remove them."},
+      {u"vevu.cmd.apply.marked.edges", u"Apply Edges"},
+      {u"vevu.cmd.apply.marked.edges.tip", u"Straighten and crop the marked pages to their edges"},
+      {u"vevu.cmd.remove.marked.edges", u"Remove Edges"},
+      {u"vevu.cmd.remove.marked.edges.tip", u"Remove the marked page edges"},
+      {u"vevu.cmd.addnewquad", u"Add Page Edges"},
+      {u"vevu.cmd.delete.selected.quad", u"Delete Selected Edges"},
+      {u"vevu.cmd.reset.selected.quad", u"Reset Selected Edges"},
+      {u"vevu.cmd.apply.allquads", u"Apply All Edges"},
+      {u"vevu.cmd.delete.allquads", u"Delete All Edges"},
+      // FieldScout: capture
+      {u"vevu.capture.dlg", u"Capture Document"},
+      {u"vevu.oknext.btn", u"OK and Next"},
+      {u"vevu.nocameras.lbl", u"No camera was found."},
+      // FieldScout: logos
+      {u"vevu.cmd.addLogoToDB", u"Add Logo"},
+      {u"vevu.cmd.addLogoToDB.tip", u"Add the selected area to the logo database"},
+      {u"vevu.cmd.manageLogoDB", u"Manage Logos"},
+      {u"vevu.cmd.manageLogoDB.tip", u"Find logos and manage the logo database"},
+      {u"vevu.cmd.logolist.add", u"Add"},
+      {u"vevu.cmd.logolist.add.fromFile", u"From File..."},
+      {u"vevu.cmd.logolist.add.fromCB", u"From Clipboard"},
+      {u"vevu.cmd.logolist.add.fromSelection", u"From Selection"},
+      {u"vevu.cmd.logolist.edit", u"Rename"},
+      {u"vevu.cmd.logolist.remove", u"Remove"},
+      {u"vevu.cmd.logolist.removeall", u"Remove All"},
+      {u"vevu.cmd.logolist.selectall", u"Check All"},
+      {u"vevu.cmd.logolist.unselectall", u"Uncheck All"},
+      {u"vevu.nologos.msg", u"The logo database holds no logos."},
+      {u"vevu.delete.alllogos.warn", u"Remove all logos from the database?"},
+      {u"vevu.delete.logo.warn", u"Remove the selected logos from the database?"},
+      {u"vevu.untitled.item", u"Untitled"},
+      {u"vevu.logoinfo.lbl", u"Logo"},
+      {u"vevu.logoinfo.title", u"Logo Information"},
+      {u"vevu.openingdoc.tip", u"Opening the document..."},
+      {u"vevu.invalidfile.msg", u"The file cannot be opened."},
+      {u"vevu.nofiletopreview.tip", u"Choose a file to preview."},
+      {u"vevu.previewdoc.grp", u"Preview"},
+      {u"vevu.cannotAddLogo.msg", u"The logo could not be added."},
+      {u"vevu.cannotAddLogoInvalidImage.msg", u"The logo could not be added: the image is not valid."},
+  };
+  auto it = kTexts.find(id);
+  return it == kTexts.end() ? nullptr : it->second;
+}
+
+}  // namespace vl::editor
