@@ -8,6 +8,7 @@
 #include "com/apartment.h"
 #include "com/classobj.h"
 #include "com/guid_text.h"
+#include "com/local_object_internal.h"
 #include "com/wire.h"
 
 #include <fcntl.h>
@@ -161,25 +162,9 @@ HRESULT GetStub(Export& e, REFIID iid, IRpcStubBuffer** out) {
 HRESULT WaitReply(const ConnPtr& c, uint32_t callId, WireReader* reply);
 
 // The channel a proxy or stub of one remote object uses.
-class ObjectChannel final : public IRpcChannelBuffer {
+class ObjectChannel final : public internal::LocalObject<IRpcChannelBuffer> {
  public:
   ObjectChannel(ConnPtr c, uint64_t id) : conn_(std::move(c)), id_(id) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(IRpcChannelBuffer))) {
-      *ppv = static_cast<IRpcChannelBuffer*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   HRESULT STDMETHODCALLTYPE SendReceive(REFIID iid, ULONG slot, WireWriter* request, WireReader* reply) override {
     if (conn_->dead) return RPC_E_DISCONNECTED;
     const uint32_t callId = conn_->nextCall++;
@@ -193,7 +178,6 @@ class ObjectChannel final : public IRpcChannelBuffer {
  private:
   ConnPtr conn_;
   uint64_t id_;
-  ULONG refs_ = 1;
 };
 
 // One per imported object: the identity callers see, holding one proxy per IID.
@@ -594,25 +578,9 @@ HRESULT SocketPath(REFCLSID clsid, sockaddr_un* addr, std::string* path) {
 }
 
 // A class object of another process: CreateInstance travels, LockServer is kept here.
-class RemoteClassFactory final : public IClassFactory {
+class RemoteClassFactory final : public internal::LocalObject<IClassFactory> {
  public:
   RemoteClassFactory(ConnPtr c, REFCLSID clsid) : conn_(std::move(c)), clsid_(clsid) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(IClassFactory))) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -644,7 +612,6 @@ class RemoteClassFactory final : public IClassFactory {
  private:
   ConnPtr conn_;
   CLSID clsid_;
-  ULONG refs_ = 1;
 };
 
 class Bridge final : public LocalServerBridge {

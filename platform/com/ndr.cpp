@@ -6,6 +6,7 @@
 
 #include "com/bstr.h"
 #include "com/guid.h"
+#include "com/local_object_internal.h"
 #include "com/wire.h"
 
 #include <ffi.h>
@@ -365,32 +366,15 @@ const ProxyVtbl* FindProxyVtbl(const NdrInterface* iface) {
 
 // ---- stub side ----
 
-class Stub final : public IRpcStubBuffer {
+class Stub final : public internal::LocalObject<IRpcStubBuffer> {
  public:
   Stub(IUnknown* server, const NdrInterface* iface) : server_(server), iface_(iface) {}
-  ~Stub() { server_->Release(); }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(IRpcStubBuffer))) {
-      *ppv = static_cast<IRpcStubBuffer*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  ~Stub() override { server_->Release(); }
   HRESULT STDMETHODCALLTYPE Invoke(ULONG slot, WireReader* rd, WireWriter* reply, IRpcChannelBuffer* ch) override;
 
  private:
   IUnknown* server_;  // the interface of iface_, owned
   const NdrInterface* iface_;
-  std::atomic<ULONG> refs_{1};
 };
 
 struct ArgStore {
