@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 namespace vl::test {
 namespace {
 std::string FromEnv(const char* name, const char* fallback) {
@@ -14,5 +17,9 @@ std::string FromEnv(const char* name, const char* fallback) {
 std::string BinDir() { return FromEnv("VL_BIN_DIR", VL_DEFAULT_BIN_DIR); }
 std::string SamplesDir() { return FromEnv("VL_SAMPLES", VL_DEFAULT_SOURCE_DIR "/../shared/samples"); }
 std::string SourceDir() { return FromEnv("VL_SOURCE_DIR", VL_DEFAULT_SOURCE_DIR); }
+
+std::filesystem::path ScratchPath(const std::string& name) {
+  return std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(getpid()));
+}
 
 }  // namespace vl::test

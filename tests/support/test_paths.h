@@ -1,6 +1,7 @@
 // Where tests find the build's modules and the shared sample files.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace vl::test {
@@ -11,5 +12,8 @@ std::string BinDir();
 std::string SamplesDir();
 // The source tree's root (for checked-in fixtures under samples/).
 std::string SourceDir();
+// A path in the temporary folder that belongs to this test process alone: CTest runs
+// tests side by side, and a fixed name would let one test see another's files.
+std::filesystem::path ScratchPath(const std::string& name);
 
 }  // namespace vl::test

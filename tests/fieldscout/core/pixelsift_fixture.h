@@ -12,8 +12,7 @@
 class PixelSiftBindingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::path(testing::TempDir()) /
-              ("pixelsift-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ = vl::test::ScratchPath("pixelsift-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     vl::editor::HostConfig config;

@@ -20,7 +20,7 @@ constexpr GUID kFieldScoutId = VL_GUID("99A5B220-0391-449A-8589-CA9EA59D7016");
 
 vl::editor::HostConfig TempHostConfig() {
   vl::editor::HostConfig config;
-  config.userDataFolder = std::filesystem::path(testing::TempDir()) / "fieldscout-plugin-test";
+  config.userDataFolder = vl::test::ScratchPath("fieldscout-plugin-test");
   return config;
 }
 

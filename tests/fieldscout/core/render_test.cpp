@@ -8,6 +8,7 @@
 #include "editor/host/host.h"
 #include "platform/editor/pdf_fixture.h"
 #include "support/hr_matchers.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +57,13 @@ class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     vl::editor::HostConfig config;
-    config.userDataFolder = std::filesystem::path(testing::TempDir()) / "fieldscout-render-test";
+    config.userDataFolder = vl::test::ScratchPath("fieldscout-render-test");
     host_ = std::make_unique<vl::editor::Host>(config);
     plugin_ = vl::MakeCom<fieldscout::FieldScoutPlugin>();
     ASSERT_THAT(plugin_->SetHost(host_->application()), HrIs(S_OK));
     ASSERT_THAT(plugin_->Init(), HrIs(S_OK));
     ASSERT_THAT(fieldscout::CopyHostInterfaces(context_.get(), plugin_.get()), HrIs(S_OK));
-    auto file = vl::test::WriteFixturePdf(std::filesystem::path(testing::TempDir()) / "render-test-fixture.pdf");
+    auto file = vl::test::WriteFixturePdf(vl::test::ScratchPath("render-test-fixture.pdf"));
     ASSERT_THAT(vl::editor::OpenPdfDocument(file, doc_.put()), HrIs(S_OK));
     ComPtr<IPageList> pages;
     doc_->GetPages(pages.put());

@@ -4,6 +4,7 @@
 #include "core/values.h"
 #include "editor/host/host.h"
 #include "support/hr_matchers.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     vl::editor::HostConfig config;
-    config.userDataFolder = std::filesystem::path(testing::TempDir()) / "fieldscout-settings-test";
+    config.userDataFolder = vl::test::ScratchPath("fieldscout-settings-test");
     std::filesystem::remove_all(config.userDataFolder);
     host_ = std::make_unique<vl::editor::Host>(config);
     plugin_ = vl::MakeCom<fieldscout::FieldScoutPlugin>();

@@ -20,7 +20,7 @@ using vl::test::HrIs;
 vl::editor::HostConfig TestConfig() {
   vl::editor::HostConfig config;
   config.programFolder = vl::test::BinDir();  // PixelSift.dll is built there
-  config.userDataFolder = std::filesystem::path(testing::TempDir()) / "fieldscout-formfinder-test";
+  config.userDataFolder = vl::test::ScratchPath("fieldscout-formfinder-test");
   return config;
 }
 

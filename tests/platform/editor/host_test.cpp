@@ -17,7 +17,7 @@ using vl::editor::HostConfig;
 HostConfig TempConfig() {
   HostConfig config;
   config.programFolder = "/opt/vellora/bin";
-  config.userDataFolder = std::filesystem::path(testing::TempDir()) / "vellora-host-test";
+  config.userDataFolder = vl::test::ScratchPath("vellora-host-test");
   return config;
 }
 

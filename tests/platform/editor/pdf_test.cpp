@@ -19,7 +19,7 @@ using vl::test::HrIs;
 
 std::filesystem::path Fixture() {
   static const std::filesystem::path file =
-      vl::test::WriteFixturePdf(std::filesystem::path(testing::TempDir()) / "pdf-test-fixture.pdf");
+      vl::test::WriteFixturePdf(vl::test::ScratchPath("pdf-test-fixture.pdf"));
   return file;
 }
 
@@ -143,7 +143,7 @@ TEST(PdfDocuments, OpenFailures) {
   ComPtr<IPdfDocument> doc;
   EXPECT_THAT(vl::editor::OpenPdfDocument("/nonexistent/x.pdf", doc.put()),
               HrIs(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
-  auto junk = std::filesystem::path(testing::TempDir()) / "pdf-test-junk.pdf";
+  auto junk = vl::test::ScratchPath("pdf-test-junk.pdf");
   std::ofstream(junk) << "not a pdf at all";
   EXPECT_TRUE(FAILED(vl::editor::OpenPdfDocument(junk, doc.put())));
   EXPECT_FALSE(doc);
@@ -174,7 +174,7 @@ TEST(PdfDocuments, NewDocumentPagesAreInsertedDeletedAndSaved) {
   EXPECT_THAT(page->GetBox(kBoxMedia, box), HrIs(S_OK));
   EXPECT_EQ(box[2], 50);
 
-  auto file = std::filesystem::path(testing::TempDir()) / "pdf-test-new.pdf";
+  auto file = vl::test::ScratchPath("pdf-test-new.pdf");
   ASSERT_THAT(doc->SaveAs(vl::win32::Utf8ToUtf16(file.string()).c_str()), HrIs(S_OK));
   EXPECT_FALSE(std::filesystem::exists(file.string() + ".part"));
   ComPtr<IPdfDocument> reread;
@@ -297,7 +297,7 @@ TEST(PdfDrawing, CancellationStopsTheDrawing) {
 TEST(PdfDrawing, BitmapsExportAsPng) {
   ComPtr<IHostBitmap> bitmap;
   ASSERT_THAT(vl::editor::NewHostBitmap(3, 2, kBitmapBgr24, 0xFFFF0000, bitmap.put()), HrIs(S_OK));
-  auto file = std::filesystem::path(testing::TempDir()) / "pdf-test.png";
+  auto file = vl::test::ScratchPath("pdf-test.png");
   ASSERT_THAT(bitmap->SavePng(vl::win32::Utf8ToUtf16(file.string()).c_str()), HrIs(S_OK));
   std::ifstream in(file, std::ios::binary);
   std::string head(8, '\0');

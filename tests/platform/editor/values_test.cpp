@@ -4,6 +4,7 @@
 #include "com/hresults.h"
 #include "com/stream.h"
 #include "support/hr_matchers.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ ComPtr<IUtilityServices> Utilities(vl::editor::Host& host) {
 
 vl::editor::HostConfig TempConfig(const char* name) {
   vl::editor::HostConfig config;
-  config.userDataFolder = std::filesystem::path(testing::TempDir()) / name;
+  config.userDataFolder = vl::test::ScratchPath(name);
   std::filesystem::remove_all(config.userDataFolder);
   return config;
 }
