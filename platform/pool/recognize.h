@@ -24,14 +24,15 @@ struct PageImageView {
   const BYTE* pixels = nullptr;
   LONG width = 0, height = 0, bytesPerRow = 0;
   PagePixelFormat format = PagePixelFormat::Grey8;
-  LONG xDpi = 0, yDpi = 0;  // 0: unknown (then RecognizeOptions::dpi must be given)
+  LONG xDpi = 0, yDpi = 0;  // 0: unknown (RecognizeOptions::dpi, else 300 dpi)
 };
 
 struct RecognizeOptions {
   // Language codes as the worker reads them ("eng", "eng+deu"); empty: the engine's default.
   // Every code must name an installed language, else E_INVALIDARG and unknownLanguages is filled.
   std::u16string languages = u"eng";
-  LONG dpi = 0;         // non-zero: the resolution announced for the page, whatever the image says
+  LONG dpi = 0;  // non-zero: the resolution announced for the page, whatever the image says; a file
+                 // or buffer that states none is announced at 300 dpi
   bool push = false;    // the pool pushes the item to the worker; else the worker pulls it
   std::string workerPath;    // empty: PoolWorker beside the running program
   std::string engineFolder;  // empty: "kestrel" beside the worker (holds Bin64/KREngine.dll)
@@ -58,7 +59,7 @@ struct RecognizeOutcome {
 
 // S_OK when the page was recognised (outcome->page holds it). Otherwise a failure:
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a missing file, E_INVALIDARG for an image that cannot
-// be read, no resolution, or an unknown language, the worker's reported status (0x800704C7 when
+// be read or an unknown language, the worker's reported status (0x800704C7 when
 // cancelled), or the failure that kept the worker from reporting.
 HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& options, RecognizeOutcome* outcome);
 HRESULT RecognizeImageBuffer(const PageImageView& image, const RecognizeOptions& options, RecognizeOutcome* outcome);
