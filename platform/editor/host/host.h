@@ -138,6 +138,8 @@ class Host {
   const std::vector<std::u16string>& progressTitles() const;
   // A run's progress that shows exactly this text reports a cancellation from then on.
   void CancelProgressAtText(std::u16string text);
+  // The step texts (SetExtraText) of every progress object, in order.
+  const std::vector<std::u16string>& progressExtraTexts() const;
 
   // The UI. A modal dialog runs the steps scripted for it (dialog: its id; empty: the next dialog),
   // then is confirmed with its default button as it stands.

@@ -37,6 +37,7 @@ struct HostState {
   std::shared_ptr<ui::Manager> ui;  // the UI manager, made on first use
   std::vector<ShownMessage> shownMessages;
   std::vector<NoticeRecord> notices;
+  std::vector<std::u16string> progressExtraTexts;  // the steps' texts of every progress, in order
 
   // Records the call and answers the injected failure for it, or S_OK.
   HRESULT Enter(const char* key, std::u16string_view argument = {});
