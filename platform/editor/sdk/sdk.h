@@ -16,3 +16,4 @@
 #include "editor/sdk/drawing.h"
 #include "editor/sdk/documents.h"
 #include "editor/sdk/page_range.h"
+#include "editor/sdk/views.h"
