@@ -385,3 +385,7 @@ int32_t vl_pdf_write_png(const char* path, int width, int height, int components
   fz_catch(ctx) { hr = hr_of(ctx); }
   return hr;
 }
+
+/* For the host's other seam files (pdf_seam_internal.h). */
+fz_context* vl_pdf_ctx(void) { return ctx_of_thread(); }
+int32_t vl_pdf_hr(fz_context* ctx) { return hr_of(ctx); }

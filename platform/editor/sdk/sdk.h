@@ -16,3 +16,6 @@
 #include "editor/sdk/drawing.h"
 #include "editor/sdk/documents.h"
 #include "editor/sdk/page_range.h"
+#include "editor/sdk/page_text.h"
+#include "editor/sdk/forms.h"
+#include "editor/sdk/geometry.h"
