@@ -12,12 +12,9 @@ struct IProgress;
 struct IValueTree;
 struct IOperation;
 struct IColorValue;
-<<<<<<< HEAD
-struct IGeometryService;
-=======
 struct INumberField;
 struct UiDialogDescriptor;
->>>>>>> main
+struct IGeometryService;
 
 struct IIcon : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) = 0;
