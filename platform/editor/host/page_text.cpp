@@ -322,7 +322,11 @@ HRESULT AddPageImage(const DocumentRef& doc, pdf_obj* page, const BYTE* pixels, 
   if (static_cast<unsigned long long>(width) * height * components > size) return E_INVALIDARG;
   float m[6];
   for (int i = 0; i < 6; ++i) m[i] = static_cast<float>(matrix[i]);
-  return vl_pdf_add_page_image(doc->get(), page, pixels, width, height, components, m);
+  if (components == 1) return vl_pdf_add_page_image(doc->get(), page, pixels, width, height, 1, m);
+  // The editor's colour buffers are blue, green, red; the image is written red first.
+  std::vector<BYTE> rgb(pixels, pixels + static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
+  return vl_pdf_add_page_image(doc->get(), page, rgb.data(), width, height, 3, m);
 }
 
 HRESULT NewGeometryService(IGeometryService** service) {

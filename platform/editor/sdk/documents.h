@@ -43,7 +43,7 @@ struct IPdfPage : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetMatrix(double* matrix) = 0;
   // The page's text layer, invisible text included; reserved is 0 or -1.
   virtual HRESULT STDMETHODCALLTYPE GetText(IPageTextOptions* options, LONG reserved, IPageText** text) = 0;
-  // Draws packed top-down pixels (kind 1: 8-bit grey, 2: 24-bit RGB) through `matrix` (the unit
+  // Draws packed top-down pixels (kind 1: 8-bit grey, 2: 24-bit blue, green, red) through `matrix` (the unit
   // square to page space) on top of the page's content; committed by AddContent.
   virtual HRESULT STDMETHODCALLTYPE AddImage(const BYTE* pixels, ULONG size, LONG width, LONG height, LONG kind,
                                              const double* matrix) = 0;
