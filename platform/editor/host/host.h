@@ -15,6 +15,20 @@
 
 namespace vl::editor {
 
+// A page image for the editor's OCR ("op.document.OCRPages2") and the words found on it.
+struct OcrImage {
+  const BYTE* grey = nullptr;  // 8-bit rows, top-down, width bytes apart
+  LONG width = 0, height = 0, dpi = 0;
+  std::u16string languages;  // codes joined by "+"
+  // Called with each whole percent; returning true asks the recognition to stop.
+  std::function<bool(int percent)> progress;
+};
+struct OcrWordBox {
+  std::u16string text;
+  double left = 0, top = 0, right = 0, bottom = 0;  // pixels of the image, y downwards
+};
+using OcrProvider = std::function<HRESULT(const OcrImage& image, std::vector<OcrWordBox>& words)>;
+
 struct HostConfig {
   // Folder 29, where the editor's own modules live; empty: the folder of the running program.
   std::filesystem::path programFolder;
@@ -29,6 +43,8 @@ struct HostConfig {
   // written to number nodes); with fontDialogCancels it changes nothing and reports a cancel.
   std::vector<std::pair<std::u16string, std::u16string>> fontDialogAnswer;
   bool fontDialogCancels = false;
+  // Recognises page images for "op.document.OCRPages2"; empty: the editor has no OCR.
+  OcrProvider ocr;
 };
 
 // One scripted user action on a modal dialog, by control id.
