@@ -10,6 +10,8 @@ const std::vector<Verb>& Verbs() {
       {"fields", "fields IN.pdf   list the form-field widgets of a PDF (page, type, name, rectangle)", RunFields},
       {"render", "render IN.pdf [--page N] [--dpi D] [--mode grey|rgb] [--rotate R] [--filter MASK] -o OUT.png   "
                  "render one page as FieldScout sees it", RunRender},
+      {"langs", "langs [--push] [--data DIR]   list the OCR languages through PoolWorker (display, native name, code)",
+       RunLangs},
   };
   return verbs;
 }
