@@ -36,8 +36,8 @@ HRESULT RenderProgress::Store(std::u16string& slot, LPCWSTR text) {
 }
 HRESULT RenderProgress::SetText(LPCWSTR text) { return Store(texts_[0], text); }
 HRESULT RenderProgress::SetTitle(LPCWSTR text) { return Store(texts_[1], text); }
-HRESULT RenderProgress::Reserved9() { return S_OK; }
-HRESULT RenderProgress::Reserved10() { return S_OK; }
+HRESULT RenderProgress::SetExtraText(LPCWSTR) { return S_OK; }
+HRESULT RenderProgress::SetExtraText2(LPCWSTR) { return S_OK; }
 
 HRESULT RenderProgress::GetFlags(LONG* flags) {
   if (flags) *flags = flags_;

@@ -18,8 +18,8 @@ class RenderProgress final : public vl::ComObject<IProgress> {
   HRESULT STDMETHODCALLTYPE SetPosition(double position) override;
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) override;
   HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR text) override;
-  HRESULT STDMETHODCALLTYPE Reserved9() override;
-  HRESULT STDMETHODCALLTYPE Reserved10() override;
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override;
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override;
   HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) override;
   HRESULT STDMETHODCALLTYPE SetFlags(LONG flags) override;
   HRESULT STDMETHODCALLTYPE ModifyFlags(LONG flags, LONG mask) override;

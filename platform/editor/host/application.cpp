@@ -270,6 +270,7 @@ const std::vector<ComPtr<IOperationFactory>>& Host::operationFactories() const {
 const std::vector<std::u16string>& Host::progressTexts() const { return state_->progressTexts; }
 const std::vector<std::u16string>& Host::progressTitles() const { return state_->progressTitles; }
 void Host::CancelProgressAtText(std::u16string text) { state_->cancelAtText = std::move(text); }
+const std::vector<std::u16string>& Host::progressExtraTexts() const { return state_->progressExtraTexts; }
 ComPtr<IUnknown> Host::FindExtensionObject(std::u16string_view name) const {
   auto it = state_->extensionObjects.find(std::u16string(name));
   return it == state_->extensionObjects.end() ? nullptr : it->second;

@@ -44,8 +44,9 @@ class InteractionServices : public ComObject<IInteractionServices> {
   HRESULT STDMETHODCALLTYPE GetCommandUpdater(ICommandUpdater**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreatePen(ULONG, double, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreateBrush(ULONG, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateDialog(LPCWSTR, IWindow**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ShowMessage(LPCWSTR, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateDialog(const UiDialogDescriptor*, IWindow**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ShowMessage(LPCWSTR, LPCWSTR, LPCWSTR, HWND, LONG, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateNumberField(IWindow*, INumberField**) override { return E_NOTIMPL; }
 
  private:
   HostState& state_;

@@ -81,6 +81,8 @@ class Host {
   const std::vector<std::u16string>& progressTitles() const;
   // A run's progress that shows exactly this text reports a cancellation from then on.
   void CancelProgressAtText(std::u16string text);
+  // The step texts (SetExtraText) of every progress object, in order.
+  const std::vector<std::u16string>& progressExtraTexts() const;
 
   // Drops what the registries hold (subscriptions, tools, factories, extension objects).
   void ClearRegistries();

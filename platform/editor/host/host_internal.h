@@ -31,6 +31,7 @@ struct HostState {
   std::vector<std::u16string> progressTexts;   // texts and titles of the runs' progress, in order
   std::vector<std::u16string> progressTitles;
   std::u16string cancelAtText;  // a run's progress showing this text is cancelled
+  std::vector<std::u16string> progressExtraTexts;  // the steps' texts of every progress, in order
 
   // Records the call and answers the injected failure for it, or S_OK.
   HRESULT Enter(const char* key, std::u16string_view argument = {});

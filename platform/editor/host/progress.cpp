@@ -46,8 +46,12 @@ class Progress : public ComObject<IProgress, ICancelSource> {
     if (!parent_) state_.progressTitles.push_back(text ? text : u"");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Reserved9() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved10() override { return E_NOTIMPL; }
+  // A step's text beside the run's text (a sub-progress's shows as the run's).
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR text) override {
+    state_.progressExtraTexts.push_back(text ? text : u"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) override {
     if (!flags) return E_POINTER;
     *flags = flags_;

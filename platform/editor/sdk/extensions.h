@@ -12,6 +12,8 @@ struct IProgress;
 struct IValueTree;
 struct IOperation;
 struct IColorValue;
+struct INumberField;
+struct UiDialogDescriptor;
 
 struct IIcon : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) = 0;
@@ -25,8 +27,13 @@ struct IInteractionServices : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetCommandUpdater(ICommandUpdater** updater) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreatePen(ULONG argb, double width, IUnknown** pen) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateBrush(ULONG argb, IUnknown** brush) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateDialog(LPCWSTR descriptor, IWindow** window) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ShowMessage(LPCWSTR text, LONG flags) = 0;
+  // Builds the dialog and attaches the descriptor's handler (kUiAttach); RunModal initialises it.
+  virtual HRESULT STDMETHODCALLTYPE CreateDialog(const UiDialogDescriptor* descriptor, IWindow** window) = 0;
+  // A modal message: caption, title line and text; flags 0x300 an error.
+  virtual HRESULT STDMETHODCALLTYPE ShowMessage(LPCWSTR caption, LPCWSTR title, LPCWSTR text, HWND owner,
+                                                LONG flags, LONG reserved) = 0;
+  // A number field in the place of placeholder (a control of a dialog, or a list cell).
+  virtual HRESULT STDMETHODCALLTYPE CreateNumberField(IWindow* placeholder, INumberField** field) = 0;
 };
 VL_DECLARE_IID(IInteractionServices, "15B60E81-4C58-4885-BD4D-6A75C11E3F7A");
 
