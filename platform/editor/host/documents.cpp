@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -300,9 +302,21 @@ class PdfDocument : public ComObject<IPdfDocument> {
     std::filesystem::rename(temp, target, ec);
     return ec ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) : S_OK;
   }
+  LONG STDMETHODCALLTYPE CheckPermission(LONG action, LONG kind, LONG) override {
+    if (denied_.count({action, kind})) return 0;
+    // Creating form fields needs both editing and annotating; other changes need editing.
+    const char* letters = kind == 2 ? "en" : "e";
+    int allowed = 0;
+    if (FAILED(vl_pdf_has_permissions(doc_->get(), letters, &allowed))) return 0;
+    return allowed ? 1 : 0;
+  }
+
+  pdf_document* engine() const { return doc_->get(); }
+  void Deny(LONG action, LONG kind) { denied_.insert({action, kind}); }
 
  private:
   std::shared_ptr<DocumentHandle> doc_;
+  std::set<std::pair<LONG, LONG>> denied_;
 };
 
 HRESULT WrapDocument(pdf_document* doc, IPdfDocument** document) {
@@ -318,6 +332,28 @@ HRESULT WrapDocument(pdf_document* doc, IPdfDocument** document) {
 }
 
 }  // namespace
+
+HRESULT BeginDocumentGroup(IPdfDocument* document, const std::string& title) {
+  auto* own = dynamic_cast<PdfDocument*>(document);
+  return own ? vl_pdf_begin_group(own->engine(), title.c_str()) : E_INVALIDARG;
+}
+
+HRESULT EndDocumentGroup(IPdfDocument* document) {
+  auto* own = dynamic_cast<PdfDocument*>(document);
+  return own ? vl_pdf_end_group(own->engine()) : E_INVALIDARG;
+}
+
+HRESULT UndoDocumentGroup(IPdfDocument* document) {
+  auto* own = dynamic_cast<PdfDocument*>(document);
+  if (!own) return E_INVALIDARG;
+  int undone = 0;
+  if (HRESULT hr = vl_pdf_undo(own->engine(), &undone); FAILED(hr)) return hr;
+  return undone ? S_OK : S_FALSE;
+}
+
+void DenyDocumentPermission(IPdfDocument* document, LONG action, LONG kind) {
+  if (auto* own = dynamic_cast<PdfDocument*>(document)) own->Deny(action, kind);
+}
 
 unsigned long long CheckedPixelBytes(long long rowSize, long long rows) {
   if (rowSize < 0 || rows < 0 || rowSize > kMaxPixelSide * 4LL || rows > kMaxPixelSide) return 0;

@@ -49,5 +49,8 @@ struct IPdfDocument : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetPages(IPageList** pages) = 0;
   // Writes the whole document to `path` (a temporary file beside it, then renamed).
   virtual HRESULT STDMETHODCALLTYPE SaveAs(LPCWSTR path) = 0;
+  // 1 when the action on a kind of object is permitted, else 0: (7, 2, 0) changing form fields,
+  // (1, 4, 0) changing page content.
+  virtual LONG STDMETHODCALLTYPE CheckPermission(LONG action, LONG kind, LONG reserved) = 0;
 };
 VL_DECLARE_IID(IPdfDocument, "6E8A0C2D-4F1B-4D3E-A5C7-9B1D3F5E7A0C");
