@@ -43,6 +43,7 @@ struct UiStep {
     kAdvance,    // the editor's clock moves value milliseconds
     kWaitMessage,  // pumps posted messages until message value has arrived
     kClose,      // the user closes the dialog
+    kSnapshot,   // preview control: its page written as a PNG to the file text (a look for a person)
   };
   Kind kind = kPress;
   std::u16string control = {};
@@ -65,9 +66,10 @@ struct UiStep {
   static UiStep Advance(LONG ms) { return {kAdvance, {}, {}, ms}; }
   static UiStep WaitMessage(LONG message) { return {kWaitMessage, {}, {}, message}; }
   static UiStep Close() { return {kClose}; }
+  static UiStep Snapshot(std::u16string preview, std::u16string file) { return {kSnapshot, preview, file}; }
 };
 // "text:ID=TEXT", "check:ID=0|1", "item:ID=ITEM=0|1", "select:ID=N", "press:ID", "cell:ID=ROW,COL,VALUE",
-// "notify:ID=TYPE", "advance:MS", "wait:MESSAGE", "close"; false for anything else.
+// "notify:ID=TYPE", "advance:MS", "wait:MESSAGE", "close", "snapshot:ID=FILE"; false for anything else.
 bool ParseUiStep(std::string_view text, UiStep& step);
 
 struct ShownMessage {

@@ -233,6 +233,9 @@ HRESULT NewPreview(Window& window, IDocumentPreview** preview);
 bool PageRangeChanged(Window& control);
 // The units control of a selector combo reacts to a new selection.
 void UnitsChanged(Window& selector);
+// The preview's current page rendered at its zoom (96 dpi at zoom 1) into a PNG file; S_FALSE and
+// no file when it shows no document.
+HRESULT SavePreviewPng(Window& preview, const std::u16string& file);
 // The page-size control attached to a placeholder takes the user's choice; false: refused.
 bool PageSizeChosen(Window& placeholder, const std::u16string& choice);
 
