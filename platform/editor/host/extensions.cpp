@@ -1,6 +1,7 @@
 // The editor's six named extension objects. Each answers QueryInterface for its service interface.
 #include "editor/host/host_internal.h"
 #include "editor/host/documents.h"
+#include "editor/host/documents_internal.h"
 #include "editor/host/gridpress_services.h"
 #include "editor/host/values_internal.h"
 #include "editor/host/ui_internal.h"
@@ -179,6 +180,10 @@ class UtilityServices : public ComObject<IUtilityServices> {
     return PaperSize(paper, width, height);
   }
   HRESULT STDMETHODCALLTYPE NewColor(IColorValue** color) override { return NewColorValue(color); }
+  HRESULT STDMETHODCALLTYPE NewGeometryService(IGeometryService** service) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::NewGeometryService"); FAILED(hr)) return hr;
+    return vl::editor::NewGeometryService(service);
+  }
 
 
  private:

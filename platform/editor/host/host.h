@@ -6,6 +6,7 @@
 #include "editor/sdk/sdk.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,20 @@
 #include <vector>
 
 namespace vl::editor {
+
+// A page image for the editor's OCR ("op.document.OCRPages2") and the words found on it.
+struct OcrImage {
+  const BYTE* grey = nullptr;  // 8-bit rows, top-down, width bytes apart
+  LONG width = 0, height = 0, dpi = 0;
+  std::u16string languages;  // codes joined by "+"
+  // Called with each whole percent; returning true asks the recognition to stop.
+  std::function<bool(int percent)> progress;
+};
+struct OcrWordBox {
+  std::u16string text;
+  double left = 0, top = 0, right = 0, bottom = 0;  // pixels of the image, y downwards
+};
+using OcrProvider = std::function<HRESULT(const OcrImage& image, std::vector<OcrWordBox>& words)>;
 
 struct HostConfig {
   // Folder 29, where the editor's own modules live; empty: the folder of the running program.
@@ -28,6 +43,8 @@ struct HostConfig {
   // written to number nodes); with fontDialogCancels it changes nothing and reports a cancel.
   std::vector<std::pair<std::u16string, std::u16string>> fontDialogAnswer;
   bool fontDialogCancels = false;
+  // Recognises page images for "op.document.OCRPages2"; empty: the editor has no OCR.
+  OcrProvider ocr;
 };
 
 // One scripted user action on a modal dialog, by control id.
@@ -158,6 +175,16 @@ class Host {
   const std::vector<ShownMessage>& shownMessages() const;
   const std::vector<NoticeRecord>& notices() const;
   std::vector<std::string> uiScriptLog() const;
+  // Shows the document in a window: its view (with the undo history) is the one GetDocumentView
+  // answers from now on.
+  ComPtr<IDocumentView> OpenView(IPdfDocument* document);
+  // Undoes the document's last undo group: S_FALSE when there is none.
+  HRESULT Undo(IPdfDocument* document);
+  // The region the user selected in the view (what a region command's page range starts from).
+  void SelectRegion(LONG page, const double rect[4]);
+  // Called on every change of a run's progress: its position as a share of its total, and its
+  // latest text (the step text when there is one).
+  void SetProgressObserver(std::function<void(double fraction, std::u16string_view text)> observer);
 
   // Drops what the registries hold (subscriptions, tools, factories, extension objects).
   void ClearRegistries();
