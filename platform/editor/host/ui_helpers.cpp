@@ -520,12 +520,27 @@ HRESULT UiActivePagesView(HostState& state, IPagesView** view) {
   return *view ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT UiMainWindow(HostState& state, IWindow** window) {
+  if (!window) return E_POINTER;
+  auto manager = ui::ManagerOf(state);
+  if (!manager->main) {
+    manager->main = MakeCom<ui::Window>(manager, ui::Kind::Dialog, std::u16string());
+    if (!manager->main) return E_OUTOFMEMORY;
+    manager->main->rect = {0, 0, 1280, 800};
+    manager->main->text = u"Vellora Editor";
+  }
+  *window = manager->main.get();
+  (*window)->AddRef();
+  return S_OK;
+}
+
 void UiShutdown(HostState& state) {
   if (!state.ui) return;
   auto manager = state.ui;
   auto dialogs = std::move(manager->dialogs);
   manager->dialogs.clear();
   for (auto& d : dialogs) d->DestroyTree();
+  if (auto main = std::move(manager->main)) main->DestroyTree();
   manager->Pump();
   manager->state = nullptr;
   state.ui.reset();

@@ -206,6 +206,7 @@ class Manager {
   std::map<std::u16string, std::deque<std::vector<UiStep>>> scripts;
   std::vector<std::string> log;  // steps the dialog refused, and why
   std::vector<ComPtr<Window>> dialogs;  // created and not yet destroyed
+  ComPtr<Window> main;                  // the editor's main window, made on first use
 
   // Runs a modal dialog's script, then confirms it.
   void RunScript(Window& dialog);
@@ -255,6 +256,8 @@ HRESULT UiCreatePageSizeControl(IPageSizeControl** control);
 HRESULT UiCreatePreviewControl(IWindow* parent, IDocumentPreview** preview);
 HRESULT UiShowFontDialog(HostState& state, IUnknown* font);
 HRESULT UiActivePagesView(HostState& state, IPagesView** view);
+// The editor's main window, the owner of every dialog.
+HRESULT UiMainWindow(HostState& state, IWindow** window);
 // Destroys the dialogs still open and lets the manager go.
 void UiShutdown(HostState& state);
 

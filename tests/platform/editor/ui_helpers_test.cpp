@@ -246,6 +246,17 @@ TEST_F(UiHelpersTest, FontDialogAnswersFromTheConfigurationIntoTheNode) {
   EXPECT_THAT(cancelling.application()->ShowFontDialog(nullptr, style.get()), HrIs(HRESULT_CANCELLED));
 }
 
+TEST_F(UiHelpersTest, DialogsHaveTheMainWindowAsOwner) {
+  ComPtr<IWindow> main, owner;
+  ASSERT_THAT(app->GetMainWindow(main.put()), HrIs(S_OK));
+  ASSERT_THAT(app->GetDialogOwner(nullptr, owner.put()), HrIs(S_OK));
+  EXPECT_EQ(main.get(), owner.get());
+  EXPECT_THAT(app->GetMainWindow(nullptr), HrIs(E_POINTER));
+  HWND handle = nullptr;
+  EXPECT_THAT(main->GetNativeWindow(&handle), HrIs(S_OK));
+  EXPECT_NE(handle, nullptr);
+}
+
 TEST_F(UiHelpersTest, MessagesAndNoticesAreRecorded) {
   EXPECT_THAT(vl::test::Interaction(host)->ShowMessage(u"GridPress", u"Margins", u"Too wide", nullptr, 0x300, 0),
               HrIs(S_OK));
