@@ -211,7 +211,12 @@ class HostApplication : public ComObject<IHostApplication> {
     if (HRESULT hr = state_.Enter("IHostApplication::MessageBox"); FAILED(hr)) return hr;
     if (!text) return E_INVALIDARG;
     state_.messageBoxes.push_back({text, flags});
-    if (answer) *answer = state_.config.messageBoxAnswer;
+    LONG scripted = state_.config.messageBoxAnswer;
+    if (!state_.messageBoxAnswers.empty()) {
+      scripted = state_.messageBoxAnswers.front();
+      state_.messageBoxAnswers.erase(state_.messageBoxAnswers.begin());
+    }
+    if (answer) *answer = scripted;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostJob(IUnknown*, LONG) override { return E_NOTIMPL; }

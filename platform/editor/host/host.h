@@ -163,6 +163,8 @@ class Host {
   // The UI. A modal dialog runs the steps scripted for it (dialog: its id; empty: the next dialog),
   // then is confirmed with its default button as it stands.
   void ScriptDialog(std::u16string dialog, std::vector<UiStep> steps);
+  // The answers of the next message boxes, in order; then HostConfig::messageBoxAnswer.
+  void ScriptMessageBoxAnswers(std::vector<LONG> answers);
   // The editor's clock (milliseconds); it moves only here and by scripted steps.
   void AdvanceClock(LONG ms);
   LONGLONG clock() const;

@@ -32,6 +32,8 @@ constexpr char kLayout[] = R"(<Dialogs>
   </Dialog>
 </Dialogs>)";
 
+constexpr LONG kAnswerYes = 6, kAnswerNo = 7;
+
 class UiHelpersTest : public ::testing::Test {
  protected:
   Host host{Config()};
@@ -264,6 +266,13 @@ TEST_F(UiHelpersTest, MessagesAndNoticesAreRecorded) {
   ASSERT_EQ(host.shownMessages().size(), 1u);
   EXPECT_EQ(host.shownMessages()[0].text, u"Too wide");
   EXPECT_EQ(host.shownMessages()[0].flags, 0x300);
+  host.ScriptMessageBoxAnswers({kAnswerYes, kAnswerNo});
+  LONG answers[3] = {};
+  for (LONG& answer : answers) EXPECT_THAT(app->MessageBox(u"Go on?", nullptr, 0, 0, 0x203, &answer), HrIs(S_OK));
+  EXPECT_EQ(answers[0], kAnswerYes);
+  EXPECT_EQ(answers[1], kAnswerNo);
+  EXPECT_EQ(answers[2], 1);  // then the configured answer, OK
+  EXPECT_EQ(host.messageBoxes().size(), 3u);
   ComPtr<IPagesView> view;
   ASSERT_THAT(app->GetActivePagesView(view.put()), HrIs(S_OK));
   EXPECT_THAT(view->ShowNotice(u"No forms found", 0, 0xFF000000, 0xFF000000, -1, 0), HrIs(S_OK));
