@@ -181,8 +181,14 @@ class HostApplication : public ComObject<IHostApplication> {
     if (HRESULT hr = state_.Enter("IHostApplication::NewDocument"); FAILED(hr)) return hr;
     return NewPdfDocument(document);
   }
-  HRESULT STDMETHODCALLTYPE GetMainWindow(IWindow**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDialogOwner(IPdfDocument*, IWindow**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMainWindow(IWindow** window) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetMainWindow"); FAILED(hr)) return hr;
+    return UiMainWindow(state_, window);
+  }
+  HRESULT STDMETHODCALLTYPE GetDialogOwner(IPdfDocument*, IWindow** owner) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetDialogOwner"); FAILED(hr)) return hr;
+    return UiMainWindow(state_, owner);
+  }
   HRESULT STDMETHODCALLTYPE GetDocumentWindow(IUnknown*, LONG, IDocumentWindow**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDocumentView(IPdfDocument* document, IDocumentView** view) override {
     if (view) *view = nullptr;
@@ -205,7 +211,12 @@ class HostApplication : public ComObject<IHostApplication> {
     if (HRESULT hr = state_.Enter("IHostApplication::MessageBox"); FAILED(hr)) return hr;
     if (!text) return E_INVALIDARG;
     state_.messageBoxes.push_back({text, flags});
-    if (answer) *answer = state_.config.messageBoxAnswer;
+    LONG scripted = state_.config.messageBoxAnswer;
+    if (!state_.messageBoxAnswers.empty()) {
+      scripted = state_.messageBoxAnswers.front();
+      state_.messageBoxAnswers.erase(state_.messageBoxAnswers.begin());
+    }
+    if (answer) *answer = scripted;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostJob(IUnknown*, LONG) override { return E_NOTIMPL; }

@@ -60,6 +60,7 @@ struct UiStep {
     kAdvance,    // the editor's clock moves value milliseconds
     kWaitMessage,  // pumps posted messages until message value has arrived
     kClose,      // the user closes the dialog
+    kSnapshot,   // preview control: its page written as a PNG to the file text (a look for a person)
   };
   Kind kind = kPress;
   std::u16string control = {};
@@ -82,9 +83,10 @@ struct UiStep {
   static UiStep Advance(LONG ms) { return {kAdvance, {}, {}, ms}; }
   static UiStep WaitMessage(LONG message) { return {kWaitMessage, {}, {}, message}; }
   static UiStep Close() { return {kClose}; }
+  static UiStep Snapshot(std::u16string preview, std::u16string file) { return {kSnapshot, preview, file}; }
 };
 // "text:ID=TEXT", "check:ID=0|1", "item:ID=ITEM=0|1", "select:ID=N", "press:ID", "cell:ID=ROW,COL,VALUE",
-// "notify:ID=TYPE", "advance:MS", "wait:MESSAGE", "close"; false for anything else.
+// "notify:ID=TYPE", "advance:MS", "wait:MESSAGE", "close", "snapshot:ID=FILE"; false for anything else.
 bool ParseUiStep(std::string_view text, UiStep& step);
 
 struct ShownMessage {
@@ -161,6 +163,8 @@ class Host {
   // The UI. A modal dialog runs the steps scripted for it (dialog: its id; empty: the next dialog),
   // then is confirmed with its default button as it stands.
   void ScriptDialog(std::u16string dialog, std::vector<UiStep> steps);
+  // The answers of the next message boxes, in order; then HostConfig::messageBoxAnswer.
+  void ScriptMessageBoxAnswers(std::vector<LONG> answers);
   // The editor's clock (milliseconds); it moves only here and by scripted steps.
   void AdvanceClock(LONG ms);
   LONGLONG clock() const;

@@ -38,6 +38,7 @@ struct HostState {
   std::shared_ptr<ui::Manager> ui;  // the UI manager, made on first use
   std::vector<ShownMessage> shownMessages;
   std::vector<NoticeRecord> notices;
+  std::vector<LONG> messageBoxAnswers;  // scripted answers, first one next
   std::vector<std::u16string> progressExtraTexts;  // the steps' texts of every progress, in order
   std::vector<std::pair<ComPtr<IUnknown>, ComPtr<IDocumentView>>> views;  // document identity → view
   LONG selectionPage = -1;  // the region selected in the view: page index and rectangle

@@ -1,6 +1,7 @@
 // The editor's dialog helpers: the page-range, units and page-size controls, the document preview,
 // number-field binding, the font dialog, messages and the pages view's notice.
 #include "editor/host/ui_internal.h"
+#include "editor/host/documents.h"
 #include "editor/host/gridpress_services.h"
 
 #include <algorithm>
@@ -309,6 +310,29 @@ HRESULT NewPreview(Window& window, IDocumentPreview** preview) {
   return *preview ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT SavePreviewPng(Window& preview, const std::u16string& file) {
+  if (!preview.document) return S_FALSE;
+  ComPtr<IPageList> pages;
+  ComPtr<IPdfPage> page;
+  LONG count = 0;
+  if (HRESULT hr = preview.document->GetPages(pages.put()); FAILED(hr)) return hr;
+  if (HRESULT hr = pages->GetCount(&count); FAILED(hr)) return hr;
+  if (count == 0) return S_FALSE;
+  if (HRESULT hr = pages->GetPage(std::clamp<LONG>(preview.page, 0, count - 1), page.put()); FAILED(hr)) return hr;
+  double box[4] = {};
+  if (HRESULT hr = page->GetBox(kBoxCrop, box); FAILED(hr)) return hr;
+  double scale = std::clamp(preview.zoom, 0.05, 8.0) * 96.0 / 72.0;
+  LONG width = std::max<LONG>(1, static_cast<LONG>(std::lround((box[2] - box[0]) * scale)));
+  LONG height = std::max<LONG>(1, static_cast<LONG>(std::lround((box[3] - box[1]) * scale)));
+  ComPtr<IHostBitmap> bitmap;
+  if (HRESULT hr = NewHostBitmap(width, height, kBitmapBgr24, 0xFFFFFFFF, bitmap.put()); FAILED(hr)) return hr;
+  // Page space has y upwards; the bitmap's rows go down.
+  const double matrix[6] = {scale, 0, 0, -scale, -box[0] * scale, box[3] * scale};
+  const LONG rect[4] = {0, 0, width, height};
+  if (HRESULT hr = page->DrawToBitmap(bitmap.get(), rect, matrix, nullptr, nullptr, nullptr); FAILED(hr)) return hr;
+  return bitmap->SavePng(file.c_str());
+}
+
 bool PageRangeChanged(Window& child) {
   Window* group = child.parent;
   if (!group || group->kind != Kind::PageRange || !group->attachment) return false;
@@ -496,12 +520,27 @@ HRESULT UiActivePagesView(HostState& state, IPagesView** view) {
   return *view ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT UiMainWindow(HostState& state, IWindow** window) {
+  if (!window) return E_POINTER;
+  auto manager = ui::ManagerOf(state);
+  if (!manager->main) {
+    manager->main = MakeCom<ui::Window>(manager, ui::Kind::Dialog, std::u16string());
+    if (!manager->main) return E_OUTOFMEMORY;
+    manager->main->rect = {0, 0, 1280, 800};
+    manager->main->text = u"Vellora Editor";
+  }
+  *window = manager->main.get();
+  (*window)->AddRef();
+  return S_OK;
+}
+
 void UiShutdown(HostState& state) {
   if (!state.ui) return;
   auto manager = state.ui;
   auto dialogs = std::move(manager->dialogs);
   manager->dialogs.clear();
   for (auto& d : dialogs) d->DestroyTree();
+  if (auto main = std::move(manager->main)) main->DestroyTree();
   manager->Pump();
   manager->state = nullptr;
   state.ui.reset();

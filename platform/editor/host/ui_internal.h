@@ -206,6 +206,7 @@ class Manager {
   std::map<std::u16string, std::deque<std::vector<UiStep>>> scripts;
   std::vector<std::string> log;  // steps the dialog refused, and why
   std::vector<ComPtr<Window>> dialogs;  // created and not yet destroyed
+  ComPtr<Window> main;                  // the editor's main window, made on first use
 
   // Runs a modal dialog's script, then confirms it.
   void RunScript(Window& dialog);
@@ -233,6 +234,9 @@ HRESULT NewPreview(Window& window, IDocumentPreview** preview);
 bool PageRangeChanged(Window& control);
 // The units control of a selector combo reacts to a new selection.
 void UnitsChanged(Window& selector);
+// The preview's current page rendered at its zoom (96 dpi at zoom 1) into a PNG file; S_FALSE and
+// no file when it shows no document.
+HRESULT SavePreviewPng(Window& preview, const std::u16string& file);
 // The page-size control attached to a placeholder takes the user's choice; false: refused.
 bool PageSizeChosen(Window& placeholder, const std::u16string& choice);
 
@@ -252,6 +256,8 @@ HRESULT UiCreatePageSizeControl(IPageSizeControl** control);
 HRESULT UiCreatePreviewControl(IWindow* parent, IDocumentPreview** preview);
 HRESULT UiShowFontDialog(HostState& state, IUnknown* font);
 HRESULT UiActivePagesView(HostState& state, IPagesView** view);
+// The editor's main window, the owner of every dialog.
+HRESULT UiMainWindow(HostState& state, IWindow** window);
 // Destroys the dialogs still open and lets the manager go.
 void UiShutdown(HostState& state);
 

@@ -182,6 +182,8 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
     case UiStep::kNotify:
       w->Notify(step.value);
       return true;
+    case UiStep::kSnapshot:
+      return w->kind == Kind::Preview && SavePreviewPng(*w, step.text) == S_OK;
     case UiStep::kEditCell: {
       if (w->kind != Kind::List || !w->provider) return false;
       if (step.row < 0 || step.row >= w->itemCount || step.column < 0) return false;
@@ -234,6 +236,8 @@ bool ParseUiStep(std::string_view text, UiStep& step) {
   LONG n = 0;
   if (verb == "close" && colon == std::string_view::npos) {
     step = UiStep::Close();
+  } else if (verb == "snapshot" && !control.empty() && !value.empty()) {
+    step = UiStep::Snapshot(control, ToUtf16(value));
   } else if (verb == "press" && !control.empty() && eq == std::string_view::npos) {
     step = UiStep::Press(control);
   } else if (verb == "text" && !control.empty() && eq != std::string_view::npos) {

@@ -24,6 +24,7 @@ class WindowEvent : public ComObject<IWindowEvent> {
 // How long a scripted wait for a posted message waits before the step fails; only a guard
 // against a message that never comes.
 constexpr auto kMessageWait = std::chrono::seconds(60);
+constexpr size_t kDeliveredKept = 256;
 
 }  // namespace
 
@@ -68,7 +69,7 @@ LONG Window::Send(UiEventRecord& record) {
     LONG r = h->HandleEvent(this, event.get());
     if (first) answer = r;
     first = false;
-    if (record.handled) break;
+    if (record.handled || !alive) break;
   }
   return answer;
 }
@@ -316,6 +317,8 @@ size_t Manager::Pump() {
       next = std::move(queue_.front());
       queue_.pop_front();
       delivered_.push_back(next.message);
+      // Only what a later wait may still look for is kept.
+      if (delivered_.size() > kDeliveredKept) delivered_.erase(delivered_.begin());
     }
     if (next.window->alive) {
       next.window->SendCode(static_cast<LONG>(next.message), static_cast<LONGLONG>(next.first),
@@ -389,6 +392,10 @@ namespace vl::editor {
 
 void Host::ScriptDialog(std::u16string dialog, std::vector<UiStep> steps) {
   ui::ManagerOf(*state_)->scripts[std::move(dialog)].push_back(std::move(steps));
+}
+void Host::ScriptMessageBoxAnswers(std::vector<LONG> answers) {
+  auto& queue = state_->messageBoxAnswers;
+  queue.insert(queue.end(), answers.begin(), answers.end());
 }
 void Host::AdvanceClock(LONG ms) { ui::ManagerOf(*state_)->Advance(ms); }
 LONGLONG Host::clock() const { return ui::ManagerOf(*state_)->now; }

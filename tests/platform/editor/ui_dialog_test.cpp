@@ -1,6 +1,6 @@
 // The headless UI manager: dialogs from layouts, the events handlers get, scripted user actions,
 // timers on the editor's clock, posted messages, list editing and the dialog helpers.
-#include "editor/host/host.h"
+#include "ui_test_support.h"
 
 #include "com/object.h"
 #include "support/hr_matchers.h"
@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,6 +22,10 @@ using vl::test::HrIs;
 using vl::editor::Host;
 using vl::editor::HostConfig;
 using vl::editor::UiStep;
+using vl::test::IdText;
+using vl::test::Interaction;
+using vl::test::RecordingHandler;
+using vl::test::TempConfig;
 
 constexpr char kLayout[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <Dialogs>
@@ -40,65 +46,6 @@ constexpr char kLayout[] = R"(<?xml version="1.0" encoding="utf-8"?>
     <Button id="btn.cancel"/>
   </Dialog>
 </Dialogs>)";
-
-HostConfig TempConfig() {
-  HostConfig config;
-  config.userDataFolder = vl::test::ScratchPath("vellora-ui-test");
-  return config;
-}
-
-ComPtr<IInteractionServices> Interaction(Host& host) {
-  vl::Bstr name(u"KOR");
-  ComPtr<IUnknown> object;
-  host.application()->GetExtension(name.get(), object.put());
-  return object ? object.query<IInteractionServices>() : nullptr;
-}
-
-std::u16string IdText(EditorAtom id) { return id ? vl::editor::AtomText(id) : u""; }
-
-// Records every event as "code" or "code:type:id"; ends the dialog on its OK and Cancel buttons.
-class RecordingHandler : public vl::ComObject<IWindowEventHandler> {
- public:
-  std::vector<std::string> events;
-  std::function<void(IWindow*, UiEventRecord&)> react;
-  std::thread::id lastThread;
-  LONGLONG lastSender = 0;
-
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetWindow(IWindow** window) override {
-    if (!window) return E_POINTER;
-    *window = nullptr;
-    return E_NOTIMPL;
-  }
-  LONG STDMETHODCALLTYPE Reserved8() override { return 0; }
-  LONG STDMETHODCALLTYPE Reserved10() override { return 0; }
-  LONG STDMETHODCALLTYPE HandleEvent(IWindow* window, IWindowEvent* event) override {
-    UiEventRecord* r = nullptr;
-    if (FAILED(event->GetRecord(&r)) || !r) return 0;
-    lastThread = std::this_thread::get_id();
-    lastSender = r->sender;
-    std::string text = std::to_string(r->code);
-    if (r->code == kUiNotify) {
-      auto* n = reinterpret_cast<UiNotification*>(r->sender);
-      text += ":" + std::to_string(n->type) + ":" + vl::editor::ToUtf8(IdText(n->id));
-    } else if (r->code == kUiTimer) {
-      text += ":" + std::to_string(r->sender);
-    }
-    events.push_back(text);
-    if (react) react(window, *r);
-    if (r->code == kUiNotify) {
-      auto* n = reinterpret_cast<UiNotification*>(r->sender);
-      if (IdText(n->id) == u"btn.ok" && n->type == kUiNotifyPressed) window->EndDialog(kUiResultOk);
-      if (IdText(n->id) == u"btn.cancel" && n->type == kUiNotifyPressed) window->EndDialog(kUiResultCancel);
-    }
-    return 0;
-  }
-};
 
 class UiDialogTest : public ::testing::Test {
  protected:
@@ -232,6 +179,30 @@ TEST_F(UiDialogTest, CreateDialogRefusesBadDescriptorsAndUnknownNames) {
   EXPECT_EQ(out, nullptr);
   EXPECT_THAT(Interaction(host)->CreateDialog(nullptr, &out), HrIs(E_INVALIDARG));
   EXPECT_THAT(Interaction(host)->CreateDialog(&d, nullptr), HrIs(E_POINTER));
+}
+
+TEST_F(UiDialogTest, ThePlugInsDialogResourcesBuild) {
+  struct Row {
+    const char* file;
+    const char16_t* dialog;
+    const char16_t* control;
+  } rows[] = {
+      {"fieldscout/resources/dialogs.xml", u"fieldscout.dlg", u"PageRangeCtl.Custom"},
+      {"fieldscout/resources/dialogs.xml", u"detectedges.dlg", u"PageRangeCtl.RangeType"},
+      {"gridpress/resources/settings_dialog.xml", u"GridPressSettingsDlg", u"ok.btn"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    std::ifstream in(vl::test::SourceDir() + "/" + row.file, std::ios::binary);
+    std::string layout((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(layout.empty());
+    HRESULT hr = E_FAIL;
+    ComPtr<IWindow> dialog = vl::test::CreateDialogFrom(host, handler.get(), layout.c_str(), row.dialog, &hr);
+    EXPECT_THAT(hr, HrIs(S_OK));
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(vl::test::WindowOf(dialog.get(), row.control));
+    dialog->Destroy();
+  }
 }
 
 TEST_F(UiDialogTest, ScriptsGoToTheDialogTheyNameOrToTheNextOne) {
@@ -427,6 +398,7 @@ TEST(UiSteps, ParseTheScriptTexts) {
       {"close", true, UiStep::kClose, u"", u"", 0},
       {"cell:cols.lst=1,2,3.5", true, UiStep::kEditCell, u"cols.lst", u"", 0},
       {"cell:cols.lst=1,2", false, UiStep::kPress, u"", u"", 0},
+      {"snapshot:preview.pct=/tmp/a.png", true, UiStep::kSnapshot, u"preview.pct", u"/tmp/a.png", 0},
       {"bogus:x", false, UiStep::kPress, u"", u"", 0},
   };
   for (const Row& row : rows) {
