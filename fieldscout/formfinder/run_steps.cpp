@@ -34,4 +34,6 @@ void MatchFieldLabels(FieldFinderRunState&, size_t, int32_t) {}
 
 HRESULT CreateFormFields(FieldFinderRunState&, IPdfDocument*) { return S_FALSE; }
 
+bool IsDocumentRefused(IPdfDocument*) { return false; }
+
 }  // namespace fieldscout::formfinder
