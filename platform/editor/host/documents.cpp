@@ -2,6 +2,7 @@
 #include "editor/host/documents.h"
 
 #include "com/object.h"
+#include "editor/host/documents_internal.h"
 #include "editor/host/pdf_seam.h"
 #include "win32/string.h"
 
@@ -15,20 +16,10 @@
 #include <vector>
 
 namespace vl::editor {
+
+DocumentHandle::~DocumentHandle() { vl_pdf_drop(doc_); }
+
 namespace {
-
-// Owns one engine document; pages and lists keep it alive.
-class DocumentHandle {
- public:
-  explicit DocumentHandle(pdf_document* doc) : doc_(doc) {}
-  ~DocumentHandle() { vl_pdf_drop(doc_); }
-  DocumentHandle(const DocumentHandle&) = delete;
-  DocumentHandle& operator=(const DocumentHandle&) = delete;
-  pdf_document* get() const { return doc_; }
-
- private:
-  pdf_document* doc_;
-};
 
 class RenderTarget : public ComObject<IRenderTarget> {
  public:
@@ -200,7 +191,26 @@ class PdfPage : public ComObject<IPdfPage> {
     return Draw(data, rowSize, n, rect, matrix, options, progress);
   }
 
+  HRESULT STDMETHODCALLTYPE GetIndex(LONG* index) override {
+    if (!index) return E_POINTER;
+    int i = -1;
+    HRESULT hr = vl_pdf_page_index(doc_->get(), page_, &i);
+    *index = i;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetMatrix(double* matrix) override { return GetPageMatrix(doc_, page_, matrix); }
+  HRESULT STDMETHODCALLTYPE GetText(IPageTextOptions*, LONG, IPageText** text) override {
+    return NewPageText(doc_, page_, text);
+  }
+  HRESULT STDMETHODCALLTYPE AddImage(const BYTE* pixels, ULONG size, LONG width, LONG height, LONG kind,
+                                     const double* matrix) override {
+    return AddPageImage(doc_, page_, pixels, size, width, height, kind, matrix);
+  }
+  // Added content is written into the page at once.
+  HRESULT STDMETHODCALLTYPE AddContent(LONG) override { return doc_->closed() ? kClosedDocument : S_OK; }
+
   pdf_obj* object() const { return page_; }
+  const std::shared_ptr<DocumentHandle>& document() const { return doc_; }
 
  private:
   HRESULT Draw(BYTE* origin, LONG stride, LONG components, const LONG* rect, const double* matrix,
@@ -314,6 +324,17 @@ class PdfDocument : public ComObject<IPdfDocument> {
   pdf_document* engine() const { return doc_->get(); }
   void Deny(LONG action, LONG kind) { denied_.insert({action, kind}); }
 
+  HRESULT STDMETHODCALLTYPE GetStatus(IDocumentStatus** status) override {
+    return NewDocumentStatus(doc_, this, status);
+  }
+  HRESULT STDMETHODCALLTYPE GetFontById(LONG id, IFontObject** font) override { return NewFontObject(doc_, id, font); }
+  HRESULT STDMETHODCALLTYPE Close(LONG) override {
+    doc_->Close();
+    return S_OK;
+  }
+
+  const std::shared_ptr<DocumentHandle>& document() const { return doc_; }
+
  private:
   std::shared_ptr<DocumentHandle> doc_;
   std::set<std::pair<LONG, LONG>> denied_;
@@ -353,6 +374,23 @@ HRESULT UndoDocumentGroup(IPdfDocument* document) {
 
 void DenyDocumentPermission(IPdfDocument* document, LONG action, LONG kind) {
   if (auto* own = dynamic_cast<PdfDocument*>(document)) own->Deny(action, kind);
+}
+
+DocumentRef DocumentOf(IUnknown* document) {
+  auto* d = dynamic_cast<PdfDocument*>(static_cast<IUnknown*>(document));
+  return d ? d->document() : nullptr;
+}
+
+pdf_obj* PageObjectOf(IUnknown* page, DocumentRef* doc) {
+  auto* p = dynamic_cast<PdfPage*>(static_cast<IUnknown*>(page));
+  if (!p) return nullptr;
+  if (doc) *doc = p->document();
+  return p->object();
+}
+
+pdf_obj* KeepPageObject(const DocumentRef& doc, LONG index) {
+  pdf_obj* obj = nullptr;
+  return SUCCEEDED(vl_pdf_page_object(doc->get(), index, &obj)) ? obj : nullptr;
 }
 
 unsigned long long CheckedPixelBytes(long long rowSize, long long rows) {

@@ -11,6 +11,9 @@
 namespace vl::editor {
 
 class EventServer;
+namespace ui {
+class Manager;
+}
 
 struct HostState {
   HostConfig config;
@@ -32,6 +35,9 @@ struct HostState {
   std::vector<std::u16string> progressTexts;   // texts and titles of the runs' progress, in order
   std::vector<std::u16string> progressTitles;
   std::u16string cancelAtText;  // a run's progress showing this text is cancelled
+  std::shared_ptr<ui::Manager> ui;  // the UI manager, made on first use
+  std::vector<ShownMessage> shownMessages;
+  std::vector<NoticeRecord> notices;
   std::vector<std::u16string> progressExtraTexts;  // the steps' texts of every progress, in order
   std::vector<std::pair<ComPtr<IUnknown>, ComPtr<IDocumentView>>> views;  // document identity → view
   LONG selectionPage = -1;  // the region selected in the view: page index and rectangle

@@ -428,3 +428,7 @@ int32_t vl_pdf_undo(pdf_document* doc, int* undone) {
   *undone = done;
   return hr;
 }
+
+/* For the host's other seam files (pdf_seam_internal.h). */
+fz_context* vl_pdf_ctx(void) { return ctx_of_thread(); }
+int32_t vl_pdf_hr(fz_context* ctx) { return hr_of(ctx); }

@@ -21,3 +21,6 @@
 #include "editor/sdk/ui_controls.h"
 #include "editor/sdk/ui_preview.h"
 #include "editor/sdk/ui_pages_view.h"
+#include "editor/sdk/page_text.h"
+#include "editor/sdk/forms.h"
+#include "editor/sdk/geometry.h"
