@@ -3,6 +3,7 @@
 #include "editor/host/ui_internal.h"
 
 #include "editor/host/documents.h"
+#include "editor/sdk/ocr_languages.h"
 #include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
@@ -196,6 +197,11 @@ class HostApplication : public ComObject<IHostApplication> {
   HRESULT STDMETHODCALLTYPE InitPageRangeControl(IPdfDocument*, IValueNode* range, LONG flags, LONG type) override {
     if (HRESULT hr = state_.Enter("IHostApplication::InitPageRangeControl"); FAILED(hr)) return hr;
     return InitPageRangeNode(state_, range, flags, type);
+  }
+  HRESULT STDMETHODCALLTYPE GetOcrLanguageProvider(IOcrLanguageProvider** provider) override {
+    if (provider) *provider = nullptr;
+    if (HRESULT hr = state_.Enter("IHostApplication::GetOcrLanguageProvider"); FAILED(hr)) return hr;
+    return NewOcrLanguageProvider(state_, provider);
   }
   LONG STDMETHODCALLTYPE GetQuietFlags() override {
     state_.Enter("IHostApplication::GetQuietFlags");

@@ -37,6 +37,8 @@ struct HostConfig {
   LONG quietFlags = 0;
   // What MessageBox answers (1 OK, 6 yes, 7 no).
   LONG messageBoxAnswer = 1;
+  // The folder of the OCR's *.traineddata files; empty: TESSDATA_PREFIX, else the system's.
+  std::filesystem::path ocrDataFolder;
   // GetDefaultUnit's answer (a UiUnit).
   LONG defaultUnit = 0;
   // What the font dialog answers: these keys of the text-style node get these values (numbers are

@@ -106,6 +106,10 @@ HRESULT NewProgress(HostState& state, IProgress* parent, double weight, IProgres
 HRESULT NewIndexSetObject(IIndexSet** set);
 HRESULT NewPageRangeObject(IPageRangeControl** range);
 
+// The OCR language provider over the recognition data folder (ocr_languages.cpp).
+HRESULT NewOcrLanguageProvider(HostState& state, IOcrLanguageProvider** provider);
+std::filesystem::path OcrDataFolder(const HostState& state);
+
 // Document views (views.cpp): one per document shown in a window.
 HRESULT OpenDocumentView(HostState& state, IPdfDocument* document, IDocumentView** view);
 // S_FALSE and null when the document has no view.
