@@ -8,6 +8,8 @@
 #include "core/plugin.h"
 #include "core/utilities.h"
 #include "core/values.h"
+#include "formfinder/identify_command.h"
+#include "formfinder/options_dialog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -80,9 +82,22 @@ HRESULT FieldFinderOperation::GetParams(IValueTree** params) {
   return vl::ComBoundary([&] { return LoadOperationParams(plugin_, u"OperationRoot", params_, params); });
 }
 
-HRESULT FieldFinderOperation::ShowSettings(IWindow*, LONG) {
-  // The options dialog needs the editor's dialog manager, which the stand-in does not offer yet.
-  return E_NOTIMPL;
+HRESULT FieldFinderOperation::ShowSettings(IWindow* parent, LONG) {
+  return vl::ComBoundary([&]() -> HRESULT {
+    vl::ComPtr<IValueTree> params;
+    if (HRESULT p = GetParams(params.put()); FAILED(p)) return p;
+    vl::ComPtr<IValueNode> root;
+    Check<IValueTree>(params->GetRoot(root.put()));
+    vl::ComPtr<IUnknown> input = GetValueObject(GetChildByPath(root.get(), u"Input").get());
+    if (!input || !input.query<IPdfDocument>()) return E_INVALIDARG;
+    auto dialog = vl::MakeCom<FieldFinderOptionsDialog>(parent, plugin_, params.get());
+    if (!dialog) return E_OUTOFMEMORY;
+    if (HRESULT filled = dialog->FillLanguageMap(); FAILED(filled)) {
+      if (plugin_) ReportLibraryLoadError(*plugin_, u"OCR plugin");
+      return filled;
+    }
+    return dialog->RunFieldFinderOptionsDialog() == 1 ? S_OK : kCancelledResult;
+  });
 }
 
 HRESULT FieldFinderOperation::Do(LONG flags) {

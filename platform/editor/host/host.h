@@ -175,6 +175,9 @@ class Host {
   const std::vector<ShownMessage>& shownMessages() const;
   const std::vector<NoticeRecord>& notices() const;
   std::vector<std::string> uiScriptLog() const;
+  // Executes a plug-in's command as the user does (code 1) on a target such as a document view;
+  // E_INVALIDARG when no plug-in created it.
+  HRESULT ExecuteCommand(std::u16string_view id, IUnknown* target);
   // Shows the document in a window: its view (with the undo history) is the one GetDocumentView
   // answers from now on.
   ComPtr<IDocumentView> OpenView(IPdfDocument* document);
