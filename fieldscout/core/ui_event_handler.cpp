@@ -30,9 +30,8 @@ void UiEventHandler::Attach(IWindow* window) {
 }
 
 void UiEventHandler::Initialize() {
-  vl::ComPtr<IControlContainer> container;
-  if (window_) window_->QueryControl(__uuidof(IControlContainer), 0, container.put_void());
-  container_ = container.get();  // the window keeps it alive
+  container_ = nullptr;
+  if (window_) window_->QueryControl(__uuidof(IControlContainer), 0, container_.put_void());
   OnInit();
 }
 

@@ -32,7 +32,7 @@ class UiEventHandler : public vl::ComObject<IWindowEventHandler> {
   LONG STDMETHODCALLTYPE Reserved10() override { return 0; }
 
   IWindow* window() const { return window_; }
-  IControlContainer* container() const { return container_; }
+  IControlContainer* container() const { return container_.get(); }
 
  protected:
   ~UiEventHandler() override = default;
@@ -79,7 +79,8 @@ class UiEventHandler : public vl::ComObject<IWindowEventHandler> {
 
   vl::ComPtr<IUnknown> attached_;           // released at detach
   IWindow* window_ = nullptr;               // borrowed while attached
-  IControlContainer* container_ = nullptr;  // borrowed while attached
+  // Held: the stand-in editor makes a container object per request.
+  vl::ComPtr<IControlContainer> container_;
   uint32_t flags_ = 1;
 };
 
