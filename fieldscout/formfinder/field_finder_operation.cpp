@@ -208,7 +208,8 @@ HRESULT FieldFinderOperation::Do(LONG flags) {
     } progressRun;
     Check<IProgress>(progress->SetTotal(total));
     Check<IProgress>(progress->Begin());
-    progressRun = {progress.get(), total};
+    progressRun.progress = progress.get();  // fields, not a temporary: its end would run at once
+    progressRun.total = total;
     progress->SetTitle(Text(app, u"vevu.iff.progress.title").c_str());
 
     auto cancelled = [&] {

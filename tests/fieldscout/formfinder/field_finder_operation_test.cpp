@@ -315,6 +315,26 @@ TEST_F(RunTest, AProgressThatIsNoProgressIsReplacedAndOtherFailuresEndTheRun) {
   EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(E_OUTOFMEMORY));
 }
 
+TEST_F(RunTest, TheBarMovesWithThePagesAndIsFullOnlyAtTheEnd) {
+  MakeDocument(2);
+  SetPages(u"1-2");
+  std::vector<std::pair<double, std::u16string>> seen;
+  host_->SetProgressObserver([&](double fraction, std::u16string_view text) { seen.emplace_back(fraction, text); });
+  EXPECT_THAT(op_->Do(0), HrIs(S_FALSE));
+  host_->SetProgressObserver(nullptr);
+  ASSERT_FALSE(seen.empty());
+  double second = -1;
+  for (const auto& [fraction, text] : seen) {
+    if (text.rfind(u"Page (1/2)", 0) == 0) {
+      EXPECT_LE(fraction, 0.5);
+    }
+    if (text.rfind(u"Page (2/2)", 0) == 0 && second < 0) second = fraction;
+  }
+  EXPECT_GE(second, 0.5);
+  EXPECT_LT(second, 1.0);
+  EXPECT_EQ(seen.back().first, 1.0);
+}
+
 TEST(RunWithoutPixelSiftTest, TheLoadersErrorIsTheResult) {
   vl::editor::HostConfig config = TestConfig();
   config.programFolder = vl::test::ScratchPath("fieldscout-no-pixelsift");
