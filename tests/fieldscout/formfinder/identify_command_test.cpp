@@ -144,3 +144,101 @@ TEST_F(IdentifyCommandTest, WithoutAViewTheCommandDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The options dialog as the operation shows it, scripted as a user fills it in.
+class OptionsDialogTest : public IdentifyCommandTest {
+ protected:
+  void SetUp() override {
+    Start({});
+    ASSERT_THAT(host_->application()->CreateOperation(vl::editor::AtomOf(u"op.fields.identify"), op_.put()),
+                HrIs(S_OK));
+    ComPtr<IValueTree> tree;
+    ASSERT_THAT(op_->GetParams(tree.put()), HrIs(S_OK));
+    ASSERT_THAT(tree->GetRoot(root_.put()), HrIs(S_OK));
+    ComPtr<IValueNode> input;
+    ASSERT_THAT(root_->GetOrAddChild(u"Input", input.put()), HrIs(S_OK));
+    ASSERT_THAT(input->SetObject(doc_.get()), HrIs(S_OK));
+  }
+  void TearDown() override {
+    root_ = nullptr;
+    op_ = nullptr;
+    IdentifyCommandTest::TearDown();
+  }
+  std::u16string Read(const char16_t* key) {
+    vl::Bstr text;
+    root_->ReadString(key, u"?", text.put());
+    return std::u16string(text.view());
+  }
+  bool Flag(const char16_t* key) {
+    VARIANT_BOOL value = VARIANT_FALSE;
+    root_->ReadBool(key, VARIANT_FALSE, &value);
+    return value != VARIANT_FALSE;
+  }
+  size_t Refused() {
+    size_t n = 0;
+    for (const std::string& line : host_->uiScriptLog()) n += line.find("refused") != std::string::npos;
+    return n;
+  }
+
+  ComPtr<IOperation> op_;
+  ComPtr<IValueNode> root_;
+};
+
+TEST_F(OptionsDialogTest, CheckedLanguagesAndOptionsAreWrittenOnOk) {
+  ASSERT_THAT(root_->WriteString(u"Options.Languages", u"deu+fra"), HrIs(S_OK));
+  // Both languages come checked; unchecking the content option disables "name above" but its state
+  // is still written.
+  host_->ScriptDialog(u"fieldscout.dlg", {UiStep::SetCheck(u"fieldswithcontent.chk", true),
+                                          UiStep::SetCheck(u"fieldswithcontent.chk", false),
+                                          UiStep::SetCheck(u"nameabove.chk", false),
+                                          UiStep::SetCheck(u"findradio.chk", false)});
+  EXPECT_THAT(op_->ShowSettings(nullptr, 0), HrIs(S_OK));
+  EXPECT_EQ(Read(u"Options.Languages"), u"deu+fra");
+  EXPECT_FALSE(Flag(u"Options.ConsiderFieldsWithContent"));
+  EXPECT_TRUE(Flag(u"Options.ConsiderOnlyNameAbove"));  // the disabled box kept its state
+  EXPECT_FALSE(Flag(u"Options.IdentifyRadioGroups"));
+  EXPECT_EQ(Refused(), 1u);
+}
+
+TEST_F(OptionsDialogTest, NoLanguageCheckedWritesAnEmptyText) {
+  host_->ScriptDialog(u"fieldscout.dlg", {UiStep::CheckItem(u"ocrlanguage.cmb", u"eng", false)});
+  EXPECT_THAT(op_->ShowSettings(nullptr, 0), HrIs(S_OK));
+  EXPECT_EQ(Read(u"Options.Languages"), u"");
+}
+
+TEST_F(OptionsDialogTest, AnInvalidRangeDisablesOk) {
+  host_->ScriptDialog(u"fieldscout.dlg", {UiStep::SetText(u"PageRangeCtl.Custom", u"7"), UiStep::Press(u"btn.ok")});
+  EXPECT_THAT(op_->ShowSettings(nullptr, 0), HrIs(static_cast<HRESULT>(0x800704C7)));
+  EXPECT_EQ(Refused(), 1u);
+  EXPECT_EQ(Read(u"Options.Languages"), u"eng");  // nothing written
+}
+
+TEST_F(OptionsDialogTest, AValidCustomRangeIsStored) {
+  host_->ScriptDialog(u"fieldscout.dlg", {UiStep::SetText(u"PageRangeCtl.Custom", u"2")});
+  EXPECT_THAT(op_->ShowSettings(nullptr, 0), HrIs(S_OK));
+  LONG type = -1;
+  root_->ReadInt(u"Options.PageRange.Type", -1, &type);
+  EXPECT_EQ(type, 6);
+  EXPECT_EQ(Read(u"Options.PageRange.Text"), u"2");
+}
+
+TEST_F(OptionsDialogTest, RegionModeHidesThePageRange) {
+  ASSERT_THAT(root_->WriteInt(u"Options.PageRange.Type", 10), HrIs(S_OK));
+  host_->ScriptDialog(u"fieldscout.dlg", {UiStep::SetText(u"PageRangeCtl.Custom", u"2")});
+  EXPECT_THAT(op_->ShowSettings(nullptr, 0), HrIs(S_OK));
+  EXPECT_EQ(Refused(), 1u);
+  LONG type = -1;
+  root_->ReadInt(u"Options.PageRange.Type", -1, &type);
+  EXPECT_EQ(type, 10);
+}
+
+TEST_F(OptionsDialogTest, WithoutADocumentThereIsNoDialog) {
+  ComPtr<IValueNode> input;
+  ASSERT_THAT(root_->GetOrAddChild(u"Input", input.put()), HrIs(S_OK));
+  ASSERT_THAT(input->SetKind(kValueEmpty), HrIs(S_OK));
+  EXPECT_THAT(op_->ShowSettings(nullptr, 0), HrIs(E_INVALIDARG));
+}
+
+}  // namespace
