@@ -17,6 +17,8 @@ const std::vector<Verb>& Verbs() {
       {"identify-fields", "identify-fields IN.pdf -o OUT.pdf [--pages RANGE] [--region PAGE:X0,Y0,X1,Y1] "
                           "[--set OPTION=VALUE ...]   find and create the form fields of a flat or scanned form",
        RunIdentifyFields},
+      {"detect-forms", "detect-forms IN.pdf [--page N] [--no-radio] [-o OUT.png]   print the form elements PixelSift "
+                       "finds on a page and draw them over its render", RunDetectForms},
   };
   return verbs;
 }
