@@ -5,7 +5,8 @@ namespace fieldscout {
 
 class FieldScoutPlugin;
 
-// Creates the plug-in's commands; grows with the command features.
+// Creates the plug-in's seven commands with the event sink as their handler; without the editor's
+// command registry nothing is created. A failing creation or text lookup raises its error.
 void RegisterPluginCommands(FieldScoutPlugin& plugin);
 
 }  // namespace fieldscout

@@ -1,6 +1,11 @@
 // The event sink; event and command handling grow here with the features they start.
 #include "core/event_sink.h"
 
+#include "com/comptr.h"
+#include "com/hresult_error.h"
+#include "core/atoms.h"
+#include "formfinder/identify_command.h"
+
 namespace fieldscout {
 
 HRESULT PluginEventSink::GetTypeInfoCount(UINT* count) {
@@ -25,8 +30,15 @@ HRESULT PluginEventSink::GetState(ICommand* command, IUnknown*, IUnknown*, LONG*
   return S_FALSE;
 }
 
-HRESULT PluginEventSink::Execute(LONG, ICommand* command, IUnknown*, IUnknown*) {
+HRESULT PluginEventSink::Execute(LONG, ICommand* command, IUnknown*, IUnknown* target) {
   if (!plugin_ || !command) return S_FALSE;
+  EditorAtom id = command->GetId();
+  if (id && (id == PluginAtom(u"cmd.fieldScout") || id == PluginAtom(u"cmd.fieldScoutRgn"))) {
+    vl::ComPtr<IDocumentView> view;
+    if (target) target->QueryInterface(IID_PPV_ARGS(view.put()));
+    return vl::ComBoundary(
+        [&] { return RunFieldIdentifyCommand(*plugin_, view.get(), id == PluginAtom(u"cmd.fieldScoutRgn")); });
+  }
   return S_FALSE;
 }
 

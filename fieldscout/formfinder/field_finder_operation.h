@@ -4,6 +4,7 @@
 #include "com/comptr.h"
 #include "com/object.h"
 #include "editor/sdk/sdk.h"
+#include "formfinder/run_steps.h"
 
 #include <optional>
 #include <string>
@@ -28,7 +29,10 @@ void ReadFieldFinderOptions(IValueNode* options, FieldFinderOptions& out);
 class FieldFinderOperation : public vl::ComObject<IOperation> {
  public:
   FieldFinderOperation(FieldScoutPlugin* plugin, IHostApplication* application, EditorAtom id)
-      : plugin_(plugin), application_(application), id_(id) {}
+      : plugin_(plugin), application_(application), id_(id) {
+    run_.plugin = plugin;
+    run_.application = application;
+  }
 
   HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override;
   HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override;
@@ -36,14 +40,24 @@ class FieldFinderOperation : public vl::ComObject<IOperation> {
   HRESULT STDMETHODCALLTYPE Do(LONG flags) override;
 
   const FieldFinderOptions& options() const { return options_; }
+  const formfinder::FieldFinderRunState& run() const { return run_; }
 
  private:
+  // Labels for the page's own fill-in lines and boxes from its text.
+  void LabelTextCandidates(IPdfPage* page, size_t first, LONG pageIndex);
+
   FieldScoutPlugin* plugin_;          // not counted: the plug-in outlives its operations' use
   IHostApplication* application_;     // the factory's, not used by the run
   EditorAtom id_;
   vl::ComPtr<IValueTree> params_;
   FieldFinderOptions options_;
+  formfinder::FieldFinderRunState run_;
 };
+
+constexpr HRESULT kCancelledResult = static_cast<HRESULT>(0x800704C7);
+
+// The form editing the run needs is not permitted, or the editor refuses the document.
+constexpr HRESULT kFormEditingRefused = static_cast<HRESULT>(0x82191006);
 
 // The parameter tree of an operation: resource 103 parsed under root.
 HRESULT LoadOperationParams(FieldScoutPlugin* plugin, LPCWSTR root, vl::ComPtr<IValueTree>& cache,

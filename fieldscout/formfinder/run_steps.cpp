@@ -264,4 +264,6 @@ HRESULT CreateFormFields(FieldFinderRunState& run, IPdfDocument* document) {
   return data.creation->CreateFormFields(run.candidates);
 }
 
+bool IsDocumentRefused(IPdfDocument*) { return false; }
+
 }  // namespace fieldscout::formfinder

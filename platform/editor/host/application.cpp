@@ -3,6 +3,7 @@
 #include "editor/host/ui_internal.h"
 
 #include "editor/host/documents.h"
+#include "editor/sdk/ocr_languages.h"
 #include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
@@ -203,6 +204,11 @@ class HostApplication : public ComObject<IHostApplication> {
     if (HRESULT hr = state_.Enter("IHostApplication::InitPageRangeControl"); FAILED(hr)) return hr;
     return InitPageRangeNode(state_, range, flags, type);
   }
+  HRESULT STDMETHODCALLTYPE GetOcrLanguageProvider(IOcrLanguageProvider** provider) override {
+    if (provider) *provider = nullptr;
+    if (HRESULT hr = state_.Enter("IHostApplication::GetOcrLanguageProvider"); FAILED(hr)) return hr;
+    return NewOcrLanguageProvider(state_, provider);
+  }
   LONG STDMETHODCALLTYPE GetQuietFlags() override {
     state_.Enter("IHostApplication::GetQuietFlags");
     return state_.config.quietFlags;
@@ -364,6 +370,8 @@ void Host::ClearRegistries() {
   state_->tools.clear();
   state_->factories.clear();
   state_->infoBars.clear();
+  auto commands = std::move(state_->commands);
+  state_->commands.clear();
   state_->events->Clear();
 }
 

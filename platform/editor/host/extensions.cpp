@@ -43,7 +43,11 @@ class InteractionServices : public ComObject<IInteractionServices> {
     *result = MakeCom<Icon>(AtomOf(name)).detach();
     return *result ? S_OK : E_OUTOFMEMORY;
   }
-  HRESULT STDMETHODCALLTYPE GetCommandUpdater(ICommandUpdater**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCommandUpdater(ICommandUpdater** updater) override {
+    if (updater) *updater = nullptr;
+    if (HRESULT hr = state_.Enter("IInteractionServices::GetCommandUpdater"); FAILED(hr)) return hr;
+    return GetCommandUpdaterObject(state_, updater);
+  }
   HRESULT STDMETHODCALLTYPE CreatePen(ULONG, double, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreateBrush(ULONG, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreateDialog(const UiDialogDescriptor* descriptor, IWindow** window) override {

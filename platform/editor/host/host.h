@@ -37,6 +37,8 @@ struct HostConfig {
   LONG quietFlags = 0;
   // What MessageBox answers (1 OK, 6 yes, 7 no).
   LONG messageBoxAnswer = 1;
+  // The folder of the OCR's *.traineddata files; empty: TESSDATA_PREFIX, else the system's.
+  std::filesystem::path ocrDataFolder;
   // GetDefaultUnit's answer (a UiUnit).
   LONG defaultUnit = 0;
   // What the font dialog answers: these keys of the text-style node get these values (numbers are
@@ -177,6 +179,9 @@ class Host {
   const std::vector<ShownMessage>& shownMessages() const;
   const std::vector<NoticeRecord>& notices() const;
   std::vector<std::string> uiScriptLog() const;
+  // Executes a plug-in's command as the user does (code 1) on a target such as a document view;
+  // E_INVALIDARG when no plug-in created it.
+  HRESULT ExecuteCommand(std::u16string_view id, IUnknown* target);
   // Shows the document in a window: its view (with the undo history) is the one GetDocumentView
   // answers from now on.
   ComPtr<IDocumentView> OpenView(IPdfDocument* document);

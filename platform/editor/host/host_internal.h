@@ -44,6 +44,8 @@ struct HostState {
   LONG selectionPage = -1;  // the region selected in the view: page index and rectangle
   double selectionRect[4] = {0, 0, 0, 0};
   std::function<void(double fraction, std::u16string_view text)> progressObserver;
+  ComPtr<IUnknown> commandRegistry;                  // made at the first GetCommandUpdater
+  std::map<EditorAtom, ComPtr<ICommand>> commands;  // created by plug-ins
 
   // Records the call and answers the injected failure for it, or S_OK.
   HRESULT Enter(const char* key, std::u16string_view argument = {});
@@ -106,6 +108,13 @@ HRESULT ExecuteOperationNow(IOperation* operation, LONG flags);
 HRESULT NewProgress(HostState& state, IProgress* parent, double weight, IProgress** progress);
 HRESULT NewIndexSetObject(IIndexSet** set);
 HRESULT NewPageRangeObject(IPageRangeControl** range);
+
+// The command registry (commands.cpp).
+HRESULT GetCommandUpdaterObject(HostState& state, ICommandUpdater** updater);
+
+// The OCR language provider over the recognition data folder (ocr_languages.cpp).
+HRESULT NewOcrLanguageProvider(HostState& state, IOcrLanguageProvider** provider);
+std::filesystem::path OcrDataFolder(const HostState& state);
 
 // Document views (views.cpp): one per document shown in a window.
 HRESULT OpenDocumentView(HostState& state, IPdfDocument* document, IDocumentView** view);

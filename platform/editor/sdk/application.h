@@ -11,6 +11,7 @@ struct IOperationFactory;
 struct IProgress;
 struct IValueNode;
 struct IDocumentPreview;
+struct IOcrLanguageProvider;
 struct INumberField;
 struct IPageSizeControl;
 struct IUnitsControl;
@@ -103,6 +104,10 @@ struct IHostApplication : public IUnknown {
                                                       double step, LONG decimals, LONG kind) {
     (void)kind;
     return BindNumberField(field, unit, reserved, maximum, step, decimals);
+  }
+  // The OCR languages the editor can recognise (editor/sdk/ocr_languages.h); E_NOTIMPL: no OCR.
+  virtual HRESULT STDMETHODCALLTYPE GetOcrLanguageProvider(IOcrLanguageProvider** provider) {
+    return Missing(provider);
   }
 
  private:

@@ -14,6 +14,11 @@ const std::vector<Verb>& Verbs() {
               "and print its text (--json: its words with boxes)", RunOcr},
       {"langs", "langs [--push] [--data DIR]   list the OCR languages through PoolWorker (display, native name, code)",
        RunLangs},
+      {"identify-fields", "identify-fields IN.pdf -o OUT.pdf [--pages RANGE] [--region PAGE:X0,Y0,X1,Y1] "
+                          "[--set OPTION=VALUE ...]   find and create the form fields of a flat or scanned form",
+       RunIdentifyFields},
+      {"detect-forms", "detect-forms IN.pdf [--page N] [--no-radio] [-o OUT.png]   print the form elements PixelSift "
+                       "finds on a page and draw them over its render", RunDetectForms},
   };
   return verbs;
 }

@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 
 namespace {
@@ -178,6 +180,19 @@ TEST_F(FieldScoutTest, StartUpCallsTheEditorInOrder) {
     expected.push_back(std::string("IEventServer::Subscribe(") + event + ")");
   expected.push_back("IInteractionServices::GetIcon(cmd.annot.poly.controlPoints)");
   expected.push_back("IHostApplication::RegisterInfoBar(pagesedges.ibar)");
+  expected.push_back("IInteractionServices::GetCommandUpdater");
+  for (const char* command : {"apply.marked.edges", "remove.marked.edges", "document.detectScannedPages", "fieldScout",
+                              "fieldScoutRgn", "addLogoToDB", "manageLogoDB"}) {
+    static const std::map<std::string, std::string> icons = {
+        {"fieldScout", "cmd.acc.identify.form"}, {"fieldScoutRgn", "cmd.acc.identify.form"},
+        {"addLogoToDB", "cmd.selectImageItems"}, {"manageLogoDB", "cmd.selectImageItems"}};
+    std::string id = std::string("cmd.") + command;
+    auto icon = icons.find(command);
+    expected.push_back("ICommandRegistry::CreateCommand(" + id + ")");
+    expected.push_back("IInteractionServices::GetIcon(" + (icon == icons.end() ? id : icon->second) + ")");
+    expected.push_back(std::string("IHostApplication::GetAtomText(vevu.cmd.") + command + ")");
+    expected.push_back(std::string("IHostApplication::GetAtomText(vevu.cmd.") + command + ".tip)");
+  }
   for (const std::string& call : {std::string("IUtilityServices::NewBuffer")})
     if (std::find(seen.begin(), seen.end(), call) != seen.end()) expected.push_back(call);
   expected.push_back("IHostApplication::RegisterOperationFactory");

@@ -1,4 +1,5 @@
 // FieldScout's operations as the editor creates and runs them, through the real module.
+#include "editor/host/documents.h"
 #include "editor/host/host.h"
 #include "core/plugin.h"
 #include "formfinder/field_finder_operation.h"
@@ -9,6 +10,8 @@
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -165,6 +168,186 @@ TEST_F(OperationTest, RunNeedsAnInputDocument) {
   ComPtr<IValueNode> notADocument = vl::editor::MakeValueNode();
   ASSERT_THAT(input->SetObject(notADocument.get()), HrIs(S_OK));
   EXPECT_THAT(app()->ExecuteOperation(op.get(), 0), HrIs(S_FALSE));
+}
+
+// A run over blank pages of a new document, shown in a view.
+class RunTest : public OperationTest {
+ protected:
+  void TearDown() override {
+    // The operation's code lives in the module, which the base unloads.
+    root_ = nullptr;
+    op_ = nullptr;
+    doc_ = nullptr;
+    OperationTest::TearDown();
+  }
+  void MakeDocument(int pageCount) {
+    ASSERT_THAT(app()->NewDocument(0, doc_.put()), HrIs(S_OK));
+    ComPtr<IPageList> pages;
+    ASSERT_THAT(doc_->GetPages(pages.put()), HrIs(S_OK));
+    const double box[4] = {0, 0, 200, 250};
+    for (int i = 0; i < pageCount; ++i) ASSERT_THAT(pages->InsertPage(-1, box, nullptr), HrIs(S_OK));
+    host_->OpenView(doc_.get());
+    op_ = NewIdentify();
+    ASSERT_TRUE(op_);
+    root_ = Root(op_.get());
+    ComPtr<IValueNode> input;
+    ASSERT_THAT(root_->GetOrAddChild(u"Input", input.put()), HrIs(S_OK));
+    ASSERT_THAT(input->SetObject(doc_.get()), HrIs(S_OK));
+  }
+  void SetPages(const char16_t* text) {
+    ASSERT_THAT(root_->WriteInt(u"Options.PageRange.Type", 6), HrIs(S_OK));
+    ASSERT_THAT(root_->WriteString(u"Options.PageRange.Text", text), HrIs(S_OK));
+  }
+  size_t Calls(const std::string& call) const {
+    return std::count(host_->calls().begin(), host_->calls().end(), call);
+  }
+
+  ComPtr<IPdfDocument> doc_;
+  ComPtr<IOperation> op_;
+  ComPtr<IValueNode> root_;
+};
+
+TEST_F(RunTest, ProgressShowsTheTitleAndCountsThePagesOfTheRange) {
+  struct Row {
+    const char* name;
+    const char16_t* pages;
+    std::vector<std::u16string> texts;
+  };
+  const Row rows[] = {
+      {"three pages", u"1-3", {u"Page (1/3)", u"Page (2/3)", u"Page (3/3)"}},
+      {"one page has no counter", u"2", {u"Page "}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MakeDocument(4);
+    SetPages(row.pages);
+    size_t texts = host_->progressTexts().size(), titles = host_->progressTitles().size();
+    size_t steps = host_->progressExtraTexts().size();
+    EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(S_FALSE));  // blank pages: nothing found
+    std::vector<std::u16string> shown(host_->progressTexts().begin() + texts, host_->progressTexts().end());
+    EXPECT_EQ(shown, row.texts);
+    ASSERT_EQ(host_->progressTitles().size(), titles + 1);
+    EXPECT_EQ(host_->progressTitles().back(), u"Identifying Form Fields");
+    // Text, render and detect steps per page; no OCR without form elements.
+    std::vector<std::u16string> perPage = {u"Reading the page's text", u"Rendering the page",
+                                           u"Finding form elements"};
+    std::vector<std::u16string> expected;
+    for (size_t i = 0; i < row.texts.size(); ++i) expected.insert(expected.end(), perPage.begin(), perPage.end());
+    std::vector<std::u16string> stepTexts(host_->progressExtraTexts().begin() + steps,
+                                          host_->progressExtraTexts().end());
+    EXPECT_EQ(stepTexts, expected);
+  }
+}
+
+TEST_F(RunTest, CancellingOnTheThirdOfFivePagesStopsTheRunAndCreatesNothing) {
+  MakeDocument(5);
+  SetPages(u"1-5");
+  host_->CancelProgressAtText(u"Page (3/5)");
+  EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(static_cast<HRESULT>(0x800704C7)));
+  EXPECT_EQ(host_->progressTexts().back(), u"Page (3/5)");
+  EXPECT_EQ(Calls("IHostApplication::CreateOperation(op.annots.addNew)"), 0u);
+  // The undo group is closed all the same.
+  EXPECT_EQ(Calls("IUndoHistory::BeginGroup(vevu.history.title)"), 1u);
+  EXPECT_EQ(Calls("IUndoHistory::EndGroup"), 1u);
+}
+
+TEST_F(RunTest, UndoGroupUnlessFlag4) {
+  struct Row {
+    const char* name;
+    LONG flags;
+    bool view;
+    size_t groups;
+  };
+  const Row rows[] = {
+      {"flags 0", 0, true, 1},
+      {"flag 0x4", 0x4, true, 0},
+      {"flag 0x2 is ignored", 0x2, true, 1},
+      {"no view, no history", 0, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host_->ClearCalls();
+    if (row.view) {
+      MakeDocument(1);
+    } else {
+      ASSERT_THAT(app()->NewDocument(0, doc_.put()), HrIs(S_OK));
+      op_ = NewIdentify();
+      root_ = Root(op_.get());
+      ComPtr<IValueNode> input;
+      ASSERT_THAT(root_->GetOrAddChild(u"Input", input.put()), HrIs(S_OK));
+      ASSERT_THAT(input->SetObject(doc_.get()), HrIs(S_OK));
+    }
+    EXPECT_THAT(op_->Do(row.flags), HrIs(S_FALSE));
+    EXPECT_EQ(Calls("IUndoHistory::BeginGroup(vevu.history.title)"), row.groups);
+    EXPECT_EQ(Calls("IUndoHistory::EndGroup"), row.groups);
+  }
+}
+
+TEST_F(RunTest, WithoutAPageRangeNoPageIsProcessed) {
+  MakeDocument(2);
+  ComPtr<IValueNode> options;
+  ASSERT_THAT(root_->GetOrAddChild(u"Options", options.put()), HrIs(S_OK));
+  ASSERT_THAT(options->RemoveChild(u"PageRange"), HrIs(S_OK));
+  size_t texts = host_->progressTexts().size();
+  EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(S_FALSE));
+  EXPECT_EQ(host_->progressTexts().size(), texts);
+}
+
+TEST_F(RunTest, ARefusedDocumentIsLeftAlone) {
+  MakeDocument(1);
+  vl::editor::DenyDocumentPermission(doc_.get(), 7, 2);
+  EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(static_cast<HRESULT>(0x82191006)));
+  EXPECT_EQ(Calls("IUndoHistory::BeginGroup(vevu.history.title)"), 0u);
+  EXPECT_TRUE(host_->progressTitles().empty());
+}
+
+TEST_F(RunTest, AProgressThatIsNoProgressIsReplacedAndOtherFailuresEndTheRun) {
+  MakeDocument(1);
+  ComPtr<IValueNode> progress;
+  ASSERT_THAT(root_->GetOrAddChild(u"Progress", progress.put()), HrIs(S_OK));
+  ComPtr<IValueNode> notAProgress = vl::editor::MakeValueNode();
+  ASSERT_THAT(progress->SetObject(notAProgress.get()), HrIs(S_OK));
+  EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(S_FALSE));
+  EXPECT_EQ(Calls("IHostApplication::CreateProgress"), 1u);
+  // A render that fails ends the run with its error.
+  host_->FailCall("IImagingServices::CreateBitmap", E_OUTOFMEMORY);
+  host_->FailCall("IUtilityServices::NewBuffer", E_OUTOFMEMORY);
+  EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(E_OUTOFMEMORY));
+}
+
+TEST_F(RunTest, TheBarMovesWithThePagesAndIsFullOnlyAtTheEnd) {
+  MakeDocument(2);
+  SetPages(u"1-2");
+  std::vector<std::pair<double, std::u16string>> seen;
+  host_->SetProgressObserver([&](double fraction, std::u16string_view text) { seen.emplace_back(fraction, text); });
+  EXPECT_THAT(op_->Do(0), HrIs(S_FALSE));
+  host_->SetProgressObserver(nullptr);
+  ASSERT_FALSE(seen.empty());
+  double second = -1;
+  for (const auto& [fraction, text] : seen) {
+    if (text.rfind(u"Page (1/2)", 0) == 0) {
+      EXPECT_LE(fraction, 0.5);
+    }
+    if (text.rfind(u"Page (2/2)", 0) == 0 && second < 0) second = fraction;
+  }
+  EXPECT_GE(second, 0.5);
+  EXPECT_LT(second, 1.0);
+  EXPECT_EQ(seen.back().first, 1.0);
+}
+
+TEST(RunWithoutPixelSiftTest, TheLoadersErrorIsTheResult) {
+  vl::editor::HostConfig config = TestConfig();
+  config.programFolder = vl::test::ScratchPath("fieldscout-no-pixelsift");
+  std::filesystem::create_directories(config.programFolder);
+  Host host(config);
+  auto plugin = vl::MakeCom<fieldscout::FieldScoutPlugin>();
+  ASSERT_THAT(plugin->SetHost(host.application()), HrIs(S_OK));
+  std::string step;
+  ASSERT_THAT(vl::editor::StartPlugin(host, plugin.get(), step), HrIs(S_OK)) << step;
+  auto op = vl::MakeCom<fieldscout::FieldFinderOperation>(plugin.get(), host.application(),
+                                                           AtomOf(u"op.fields.identify"));
+  EXPECT_THAT(op->Do(0), HrIs(static_cast<HRESULT>(0x8007007E)));
+  plugin->Shutdown();
 }
 
 TEST(FieldFinderOptionsTest, FlagsAreTrueOnlyAsTrueBooleansAndLanguagesOnlyAsText) {

@@ -2,12 +2,15 @@
 // page-range preset of a region command.
 #include "editor/host/documents.h"
 #include "editor/host/host.h"
+#include "editor/sdk/ocr_languages.h"
 
 #include "pdf_fixture.h"
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -106,6 +109,53 @@ TEST_F(ViewsTest, RegionPresetComesFromTheSelection) {
   EXPECT_EQ(page, 0);
   EXPECT_EQ(got[2], 110);
   EXPECT_EQ(got[3], 220);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OcrLanguagesTest, InstalledDataFilesAreTheLanguages) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> files;
+    HRESULT expected;
+    std::vector<std::u16string> codes, names;
+  };
+  const Row rows[] = {
+      {"two languages beside the orientation data", {"eng.traineddata", "deu.traineddata", "osd.traineddata", "notes.txt"},
+       S_OK, {u"deu", u"eng"}, {u"German", u"English"}},
+      {"an unknown code shows as itself", {"xyz.traineddata"}, S_OK, {u"xyz"}, {u"xyz"}},
+      {"nothing installed", {"osd.traineddata"}, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    vl::editor::HostConfig config;
+    config.ocrDataFolder = vl::test::ScratchPath(std::string("ocr-languages-") + row.name);
+    std::filesystem::remove_all(config.ocrDataFolder);
+    std::filesystem::create_directories(config.ocrDataFolder);
+    for (const char* file : row.files) std::ofstream(config.ocrDataFolder / file) << "x";
+    vl::editor::Host host(config);
+    ComPtr<IOcrLanguageProvider> provider;
+    ASSERT_THAT(host.application()->GetOcrLanguageProvider(provider.put()), HrIs(S_OK));
+    ComPtr<ILanguageCollection> list;
+    ASSERT_THAT(provider->GetLanguages(list.put()), HrIs(row.expected));
+    if (FAILED(row.expected)) {
+      EXPECT_FALSE(list);
+      continue;
+    }
+    int count = -1;
+    ASSERT_THAT(list->GetCount(&count), HrIs(S_OK));
+    ASSERT_EQ(count, static_cast<int>(row.codes.size()));
+    for (int i = 0; i < count; ++i) {
+      vl::Bstr code, name, native;
+      ASSERT_THAT(list->GetItem(i, code.put(), name.put(), native.put()), HrIs(S_OK));
+      EXPECT_EQ(code.view(), row.codes[i]);
+      EXPECT_EQ(name.view(), row.names[i]);
+      EXPECT_EQ(native.view(), u"");
+    }
+    EXPECT_THAT(list->GetItem(count, nullptr, nullptr, nullptr), HrIs(E_INVALIDARG));
+  }
 }
 
 }  // namespace

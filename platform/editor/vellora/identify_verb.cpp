@@ -1,0 +1,192 @@
+// vellora identify-fields: FieldScout's identify command on a document, as a user runs it from the
+// editor: its options dialog confirmed with the given settings, the run's progress on the terminal,
+// the outcome, and the document saved with what was found.
+#include "verbs.h"
+
+#include "com/com.h"
+#include "editor/host/documents.h"
+#include "pool/recognize.h"
+#include "fields_reader.h"
+#include "win32/string.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace vellora {
+
+namespace {
+
+std::filesystem::path ProgramFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+int Fail(const char* message, const std::string& detail = {}) {
+  std::fprintf(stderr, "vellora identify-fields: %s%s\n", message, detail.c_str());
+  return 2;
+}
+
+// KEY=VALUE into the plug-in's settings, in the kind the setting has.
+bool Assign(IValueNode* settings, const std::string& key, const std::string& value) {
+  std::u16string path = vl::editor::ToUtf16(key), text = vl::editor::ToUtf16(value);
+  LONG number = 0;
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  if (settings->ReadBool(path.c_str(), VARIANT_FALSE, &flag) == S_OK) {
+    if (value != "true" && value != "false") return false;
+    return SUCCEEDED(settings->WriteBool(path.c_str(), value == "true" ? VARIANT_TRUE : VARIANT_FALSE));
+  }
+  if (settings->ReadInt(path.c_str(), 0, &number) == S_OK) {
+    char* end = nullptr;
+    long n = std::strtol(value.c_str(), &end, 10);
+    return !value.empty() && !*end && SUCCEEDED(settings->WriteInt(path.c_str(), static_cast<LONG>(n)));
+  }
+  vl::Bstr current;
+  if (settings->ReadString(path.c_str(), u"", current.put()) == S_OK)
+    return SUCCEEDED(settings->WriteString(path.c_str(), text.c_str()));
+  return false;
+}
+
+bool ParseRegion(const std::string& text, LONG& page, double rect[4]) {
+  int p = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%d:%lf,%lf,%lf,%lf%c", &p, &rect[0], &rect[1], &rect[2], &rect[3], &tail) != 5)
+    return false;
+  page = p - 1;
+  return p >= 1 && rect[2] > rect[0] && rect[3] > rect[1];
+}
+
+int PrintField(void* user, int page, const char* type, const char* name, double x0, double y0, double x1, double y1) {
+  ++*static_cast<int*>(user);
+  std::printf("  page %d  %-11s %-24s [%.1f %.1f %.1f %.1f]\n", page + 1, type, name, x0, y0, x1, y1);
+  return 0;
+}
+
+}  // namespace
+
+int RunIdentifyFields(const Options& options) {
+  std::string input, output, pages, regionText;
+  std::vector<std::pair<std::string, std::string>> settings;
+  const auto& args = options.arguments;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    bool hasValue = i + 1 < args.size();
+    if (a == "-o" && hasValue) {
+      output = args[++i];
+    } else if (a == "--pages" && hasValue) {
+      pages = args[++i];
+    } else if (a == "--region" && hasValue) {
+      regionText = args[++i];
+    } else if (a == "--set" && hasValue) {
+      const std::string& kv = args[++i];
+      size_t eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0) return Fail("--set wants OPTION=VALUE, not ", kv);
+      settings.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (input.empty() && !a.empty() && a[0] != '-') {
+      input = a;
+    } else {
+      return Fail("unexpected argument ", a);
+    }
+  }
+  if (input.empty() || output.empty())
+    return Fail("usage: identify-fields IN.pdf -o OUT.pdf [--pages RANGE] [--region PAGE:X0,Y0,X1,Y1] [--set K=V]");
+  LONG regionPage = -1;
+  double region[4] = {0, 0, 0, 0};
+  if (!regionText.empty() && !ParseRegion(regionText, regionPage, region))
+    return Fail("--region wants PAGE:X0,Y0,X1,Y1 with the page from 1, not ", regionText);
+
+  std::filesystem::path folder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;
+  vl::com::ScopedCoInit coinit;  // the editor's OCR talks to PoolWorker from this thread
+  vl::editor::HostConfig config;
+  // The editor's OCR is PoolWorker's RecognizeImage, through the process pool.
+  config.ocr = [](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>& words) {
+    vl::pool::PageImageView view;
+    view.pixels = image.grey;
+    view.width = image.width;
+    view.height = image.height;
+    view.bytesPerRow = image.width;
+    view.xDpi = view.yDpi = image.dpi;
+    vl::pool::RecognizeOptions options;
+    if (!image.languages.empty()) options.languages = image.languages;
+    options.progress = image.progress;
+    vl::pool::RecognizeOutcome outcome;
+    HRESULT hr = vl::pool::RecognizeImageBuffer(view, options, &outcome);
+    if (FAILED(hr)) return hr;
+    for (const auto& w : outcome.page.words)
+      if (w.kind == 0 && !w.text.empty()) words.push_back({w.text, w.box.left, w.box.top, w.box.right, w.box.bottom});
+    return S_OK;
+  };
+  config.programFolder = folder;
+  config.userDataFolder = options.userDataDir;
+  int rc = 0;
+  vl::editor::LoadedPlugin plugin;
+  {
+    vl::editor::Host host(config);
+    std::string message;
+    if (FAILED(vl::editor::LoadPluginModule(folder / "FieldScout.dll", plugin, message)))
+      return Fail("cannot load FieldScout.dll: ", message);
+    std::string step;
+    if (HRESULT hr = vl::editor::StartPlugin(host, plugin.plugin.get(), step); FAILED(hr)) {
+      plugin.plugin = nullptr;
+      vl::editor::UnloadPluginModule(plugin);
+      return Fail("FieldScout did not start: ", step + " " + Hex(hr));
+    }
+    vl::ComPtr<IValueNode> stored;
+    host.application()->GetPluginSettings(plugin.plugin.get(), -1, stored.put());
+    if (stored && !pages.empty()) {
+      stored->WriteInt(u"PageRange.Type", kPageRangeCustom);
+      stored->WriteString(u"PageRange.Text", vl::editor::ToUtf16(pages).c_str());
+    }
+    for (const auto& [key, value] : settings) {
+      if (!stored || !Assign(stored.get(), key, value)) {
+        rc = Fail("no option takes ", key + "=" + value);
+        break;
+      }
+    }
+
+    vl::ComPtr<IPdfDocument> doc;
+    HRESULT hr = S_OK;
+    if (rc == 0 && FAILED(hr = vl::editor::OpenPdfDocument(input, doc.put())))
+      rc = Fail("cannot open ", input + " (" + Hex(hr) + ")");
+    if (rc == 0) {
+      vl::ComPtr<IDocumentView> view = host.OpenView(doc.get());
+      if (regionPage >= 0) host.SelectRegion(regionPage, region);
+      host.SetProgressObserver([](double fraction, std::u16string_view text) {
+        int filled = static_cast<int>(fraction * 30 + 0.5);
+        std::fprintf(stderr, "\r[%-30s] %3d%% %-60.60s", std::string(filled, '#').c_str(),
+                     static_cast<int>(fraction * 100 + 0.5), vl::editor::ToUtf8(text).c_str());
+      });
+      hr = host.ExecuteCommand(regionPage >= 0 ? u"cmd.fieldScoutRgn" : u"cmd.fieldScout", view.get());
+      std::fprintf(stderr, "\n");
+      host.SetProgressObserver(nullptr);
+      for (const auto& notice : host.notices()) std::printf("%s\n", vl::editor::ToUtf8(notice.text).c_str());
+      for (const auto& line : host.messages()) std::printf("log: %s\n", vl::editor::ToUtf8(line).c_str());
+      if (FAILED(hr)) {
+        // The editor calls that led to it, for a person to see where it stopped.
+        const auto& calls = host.calls();
+        for (size_t i = calls.size() > 8 ? calls.size() - 8 : 0; i < calls.size(); ++i)
+          std::fprintf(stderr, "  %s\n", calls[i].c_str());
+        rc = Fail("the identify command failed: ", Hex(hr));
+      } else if (HRESULT saved = doc->SaveAs(vl::win32::Utf8ToUtf16(output).c_str()); FAILED(saved)) {
+        rc = Fail("cannot write ", output + " (" + Hex(saved) + ")");
+      } else {
+        int count = 0;
+        char error[256] = "";
+        std::printf("%s:\n", output.c_str());
+        if (vl_read_form_fields(output.c_str(), PrintField, &count, error, sizeof error) != 0)
+          rc = Fail("cannot read the fields back: ", error);
+        else
+          std::printf("%d field widget%s\n", count, count == 1 ? "" : "s");
+      }
+    }
+    doc = nullptr;
+    plugin.plugin->Shutdown();
+    host.ClearRegistries();
+    plugin.plugin = nullptr;
+  }
+  vl::editor::UnloadPluginModule(plugin);
+  return rc;
+}
+
+}  // namespace vellora
