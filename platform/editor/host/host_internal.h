@@ -10,6 +10,9 @@
 namespace vl::editor {
 
 class EventServer;
+namespace ui {
+class Manager;
+}
 
 struct HostState {
   HostConfig config;
@@ -31,6 +34,9 @@ struct HostState {
   std::vector<std::u16string> progressTexts;   // texts and titles of the runs' progress, in order
   std::vector<std::u16string> progressTitles;
   std::u16string cancelAtText;  // a run's progress showing this text is cancelled
+  std::shared_ptr<ui::Manager> ui;  // the UI manager, made on first use
+  std::vector<ShownMessage> shownMessages;
+  std::vector<NoticeRecord> notices;
   std::vector<std::u16string> progressExtraTexts;  // the steps' texts of every progress, in order
 
   // Records the call and answers the injected failure for it, or S_OK.
