@@ -184,13 +184,18 @@ class HostApplication : public ComObject<IHostApplication> {
   HRESULT STDMETHODCALLTYPE GetMainWindow(IWindow**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDialogOwner(IPdfDocument*, IWindow**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDocumentWindow(IUnknown*, LONG, IDocumentWindow**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDocumentView(IPdfDocument*, IDocumentView**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDocumentView(IPdfDocument* document, IDocumentView** view) override {
+    if (view) *view = nullptr;
+    if (HRESULT hr = state_.Enter("IHostApplication::GetDocumentView"); FAILED(hr)) return hr;
+    return FindDocumentView(state_, document, view);
+  }
   HRESULT STDMETHODCALLTYPE GetActivePagesView(IPagesView** view) override {
     if (HRESULT hr = state_.Enter("IHostApplication::GetActivePagesView"); FAILED(hr)) return hr;
     return UiActivePagesView(state_, view);
   }
-  HRESULT STDMETHODCALLTYPE InitPageRangeControl(IPdfDocument*, IValueNode*, LONG, LONG) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE InitPageRangeControl(IPdfDocument*, IValueNode* range, LONG flags, LONG type) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::InitPageRangeControl"); FAILED(hr)) return hr;
+    return InitPageRangeNode(state_, range, flags, type);
   }
   LONG STDMETHODCALLTYPE GetQuietFlags() override {
     state_.Enter("IHostApplication::GetQuietFlags");
@@ -316,6 +321,19 @@ const std::vector<std::u16string>& Host::progressTexts() const { return state_->
 const std::vector<std::u16string>& Host::progressTitles() const { return state_->progressTitles; }
 void Host::CancelProgressAtText(std::u16string text) { state_->cancelAtText = std::move(text); }
 const std::vector<std::u16string>& Host::progressExtraTexts() const { return state_->progressExtraTexts; }
+ComPtr<IDocumentView> Host::OpenView(IPdfDocument* document) {
+  ComPtr<IDocumentView> view;
+  OpenDocumentView(*state_, document, view.put());
+  return view;
+}
+HRESULT Host::Undo(IPdfDocument* document) { return UndoDocumentGroup(document); }
+void Host::SelectRegion(LONG page, const double rect[4]) {
+  state_->selectionPage = page;
+  for (int k = 0; k < 4; ++k) state_->selectionRect[k] = rect[k];
+}
+void Host::SetProgressObserver(std::function<void(double fraction, std::u16string_view text)> observer) {
+  state_->progressObserver = std::move(observer);
+}
 ComPtr<IUnknown> Host::FindExtensionObject(std::u16string_view name) const {
   auto it = state_->extensionObjects.find(std::u16string(name));
   return it == state_->extensionObjects.end() ? nullptr : it->second;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -310,6 +312,18 @@ class PdfDocument : public ComObject<IPdfDocument> {
     std::filesystem::rename(temp, target, ec);
     return ec ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) : S_OK;
   }
+  LONG STDMETHODCALLTYPE CheckPermission(LONG action, LONG kind, LONG) override {
+    if (denied_.count({action, kind})) return 0;
+    // Creating form fields needs both editing and annotating; other changes need editing.
+    const char* letters = kind == 2 ? "en" : "e";
+    int allowed = 0;
+    if (FAILED(vl_pdf_has_permissions(doc_->get(), letters, &allowed))) return 0;
+    return allowed ? 1 : 0;
+  }
+
+  pdf_document* engine() const { return doc_->get(); }
+  void Deny(LONG action, LONG kind) { denied_.insert({action, kind}); }
+
   HRESULT STDMETHODCALLTYPE GetStatus(IDocumentStatus** status) override {
     return NewDocumentStatus(doc_, this, status);
   }
@@ -323,6 +337,7 @@ class PdfDocument : public ComObject<IPdfDocument> {
 
  private:
   std::shared_ptr<DocumentHandle> doc_;
+  std::set<std::pair<LONG, LONG>> denied_;
 };
 
 HRESULT WrapDocument(pdf_document* doc, IPdfDocument** document) {
@@ -338,6 +353,28 @@ HRESULT WrapDocument(pdf_document* doc, IPdfDocument** document) {
 }
 
 }  // namespace
+
+HRESULT BeginDocumentGroup(IPdfDocument* document, const std::string& title) {
+  auto* own = dynamic_cast<PdfDocument*>(document);
+  return own ? vl_pdf_begin_group(own->engine(), title.c_str()) : E_INVALIDARG;
+}
+
+HRESULT EndDocumentGroup(IPdfDocument* document) {
+  auto* own = dynamic_cast<PdfDocument*>(document);
+  return own ? vl_pdf_end_group(own->engine()) : E_INVALIDARG;
+}
+
+HRESULT UndoDocumentGroup(IPdfDocument* document) {
+  auto* own = dynamic_cast<PdfDocument*>(document);
+  if (!own) return E_INVALIDARG;
+  int undone = 0;
+  if (HRESULT hr = vl_pdf_undo(own->engine(), &undone); FAILED(hr)) return hr;
+  return undone ? S_OK : S_FALSE;
+}
+
+void DenyDocumentPermission(IPdfDocument* document, LONG action, LONG kind) {
+  if (auto* own = dynamic_cast<PdfDocument*>(document)) own->Deny(action, kind);
+}
 
 DocumentRef DocumentOf(IUnknown* document) {
   auto* d = dynamic_cast<PdfDocument*>(static_cast<IUnknown*>(document));

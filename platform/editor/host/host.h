@@ -173,6 +173,16 @@ class Host {
   const std::vector<ShownMessage>& shownMessages() const;
   const std::vector<NoticeRecord>& notices() const;
   std::vector<std::string> uiScriptLog() const;
+  // Shows the document in a window: its view (with the undo history) is the one GetDocumentView
+  // answers from now on.
+  ComPtr<IDocumentView> OpenView(IPdfDocument* document);
+  // Undoes the document's last undo group: S_FALSE when there is none.
+  HRESULT Undo(IPdfDocument* document);
+  // The region the user selected in the view (what a region command's page range starts from).
+  void SelectRegion(LONG page, const double rect[4]);
+  // Called on every change of a run's progress: its position as a share of its total, and its
+  // latest text (the step text when there is one).
+  void SetProgressObserver(std::function<void(double fraction, std::u16string_view text)> observer);
 
   // Drops what the registries hold (subscriptions, tools, factories, extension objects).
   void ClearRegistries();

@@ -66,6 +66,10 @@ struct IPdfDocument : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetPages(IPageList** pages) = 0;
   // Writes the whole document to `path` (a temporary file beside it, then renamed).
   virtual HRESULT STDMETHODCALLTYPE SaveAs(LPCWSTR path) = 0;
+  // 1 when the action on a kind of object is permitted, else 0: (7, 2, 0) changing form fields,
+  // (1, 4, 0) changing page content.
+  virtual LONG STDMETHODCALLTYPE CheckPermission(LONG action, LONG kind, LONG reserved) = 0;
+
   // The document's status and form.
   virtual HRESULT STDMETHODCALLTYPE GetStatus(IDocumentStatus** status) = 0;
   // Font ids are those of IPageText::GetCharInfo; S_FALSE and null for an id the document lacks.

@@ -16,6 +16,7 @@
 #include "editor/sdk/drawing.h"
 #include "editor/sdk/documents.h"
 #include "editor/sdk/page_range.h"
+#include "editor/sdk/views.h"
 #include "editor/sdk/ui_window.h"
 #include "editor/sdk/ui_controls.h"
 #include "editor/sdk/ui_preview.h"

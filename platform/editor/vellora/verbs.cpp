@@ -10,6 +10,10 @@ const std::vector<Verb>& Verbs() {
       {"fields", "fields IN.pdf   list the form-field widgets of a PDF (page, type, name, rectangle)", RunFields},
       {"render", "render IN.pdf [--page N] [--dpi D] [--mode grey|rgb] [--rotate R] [--filter MASK] -o OUT.png   "
                  "render one page as FieldScout sees it", RunRender},
+      {"ocr", "ocr IMAGE [--lang eng] [--dpi N] [--push] [--json]   recognise a page image through PoolWorker "
+              "and print its text (--json: its words with boxes)", RunOcr},
+      {"langs", "langs [--push] [--data DIR]   list the OCR languages through PoolWorker (display, native name, code)",
+       RunLangs},
   };
   return verbs;
 }

@@ -18,6 +18,7 @@ class Bytes {
   Bytes& I32(int32_t v) { return Put(&v, 4); }
   Bytes& F32(float v) { return Put(&v, 4); }
   Bytes& F64(double v) { return Put(&v, 8); }
+  Bytes& Put16(char16_t v) { return Put(&v, 2); }
   const std::vector<uint8_t>& data() const { return data_; }
 
  private:
