@@ -77,6 +77,28 @@ int32_t EditorPageText::FontId(int32_t index) const {
   return text_ && SUCCEEDED(text_->GetCharInfo(index, &info)) ? info.fontId : 0;
 }
 
+LineRecord DisplayedPageText::Line(int32_t index) const {
+  LineRecord r = text_.Line(index);
+  const Rect box = TransformRectBounds({r.x0, r.y0, r.x1, r.y1}, m_);
+  r.x0 = static_cast<float>(box.x0), r.y0 = static_cast<float>(box.y0);
+  r.x1 = static_cast<float>(box.x1), r.y1 = static_cast<float>(box.y1);
+  const auto& p = r.placement;
+  // The line's text matrix followed by the page matrix.
+  r.placement = {p[0] * m_.a + p[1] * m_.c, p[0] * m_.b + p[1] * m_.d, p[2] * m_.a + p[3] * m_.c,
+                 p[2] * m_.b + p[3] * m_.d, p[4] * m_.a + p[5] * m_.c + m_.e, p[4] * m_.b + p[5] * m_.d + m_.f};
+  return r;
+}
+
+Quad DisplayedPageText::CharQuad(int32_t index) const {
+  Quad q = text_.CharQuad(index);
+  for (int i = 0; i < 4; ++i) {
+    const double x = q.x[i], y = q.y[i];
+    q.x[i] = m_.a * x + m_.c * y + m_.e;
+    q.y[i] = m_.b * x + m_.d * y + m_.f;
+  }
+  return q;
+}
+
 Matrix PageMatrixOf(IPdfPage* page) {
   double m[6];
   if (!page || FAILED(page->GetMatrix(m))) return {};

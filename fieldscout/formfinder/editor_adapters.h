@@ -30,6 +30,24 @@ class EditorPageText : public PageTextView {
   vl::ComPtr<IPageText> text_;
 };
 
+// A page's text as displayed: boxes, quads and line placements mapped with the page matrix, so
+// that on a turned page runs still read left to right and lines lie on their baselines.
+class DisplayedPageText : public PageTextView {
+ public:
+  DisplayedPageText(const PageTextView& text, const Matrix& pageMatrix) : text_(text), m_(pageMatrix) {}
+  int32_t LineCount() const override { return text_.LineCount(); }
+  LineRecord Line(int32_t index) const override;
+  bool String(int32_t first, int32_t count, std::u16string* out) const override {
+    return text_.String(first, count, out);
+  }
+  Rect CharBox(int32_t index) const override { return TransformRectBounds(text_.CharBox(index), m_); }
+  Quad CharQuad(int32_t index) const override;
+
+ private:
+  const PageTextView& text_;
+  Matrix m_;
+};
+
 // The form of a document and the editor's "op.annots.addNew".
 class EditorFieldWriter : public FieldWriter {
  public:

@@ -18,6 +18,9 @@ struct StepData {
   std::unique_ptr<CheckBoxGlyphs> glyphs;
   std::unique_ptr<EditorFieldWriter> writer;
   std::unique_ptr<FieldCreation> creation;
+  // The page space of the last OCR page, to the page as displayed (identity when the page was
+  // rendered as displayed).
+  Matrix ocrToDisplayed;
 };
 
 StepData& Data(FieldFinderRunState& run) {
@@ -62,14 +65,24 @@ CheckBoxTest BoxTest(FieldFinderRunState& run, const EditorPageText& view) {
   };
 }
 
-Rect DisplayedBox(IPdfPage* page, const double* rect) {
+Rect BoxOf(IPdfPage* page, const double* rect) {
   double box[4];
   if (rect) {
     std::copy(rect, rect + 4, box);
   } else {
     Check<IPdfPage>(page->GetBox(1, box));
   }
-  return TransformRectBounds({box[0], box[1], box[2], box[3]}, PageMatrixOf(page));
+  return {box[0], box[1], box[2], box[3]};
+}
+
+Rect DisplayedBox(IPdfPage* page, const double* rect) { return TransformRectBounds(BoxOf(page, rect), PageMatrixOf(page)); }
+
+// The render's pixels show the page as displayed when the request turned it by the page's
+// rotation; a request that did not turn a rotated page shows the page's own space.
+bool RenderedUnturned(const PageRenderRequest& request) {
+  LONG rotation = 0;
+  Check<IPdfPage>(request.page->GetRotation(&rotation));
+  return rotation != 0 && request.rotation == 0;
 }
 
 LabelSearch SearchOf(FieldFinderRunState& run) {
@@ -116,10 +129,14 @@ HRESULT CollectPageTextRuns(FieldFinderRunState& run, IPdfPage* page, IProgress*
   if (!page) return E_INVALIDARG;
   vl::ComPtr<IPageText> text = PageTextOf(run, page, 0);
   if (!text) return S_FALSE;
-  EditorPageText view(text.get());
+  EditorPageText editorView(text.get());
+  // Read as displayed; the fields are turned back into the page's own space when they are made.
+  const Matrix pageMatrix = PageMatrixOf(page);
+  DisplayedPageText view(editorView, pageMatrix);
   LONG index = 0, rotation = 0;
   Check<IPdfPage>(page->GetIndex(&index));
-  const Rect area = region ? Rect{region[0], region[1], region[2], region[3]} : Rect{};
+  const Rect area =
+      region ? TransformRectBounds(Rect{region[0], region[1], region[2], region[3]}, pageMatrix) : Rect{};
   run.narrowedLines = PrepareRegionLines(view, region ? &area : nullptr);
   const int32_t lines = view.LineCount();
   if (progress) progress->SetTotal(lines);
@@ -133,9 +150,8 @@ HRESULT CollectPageTextRuns(FieldFinderRunState& run, IPdfPage* page, IProgress*
     }
     return false;
   };
-  const int32_t found = fieldscout::formfinder::CollectPageTextRuns(view, run.narrowedLines, PageMatrixOf(page), index,
-                                                                  rotation, BoxTest(run, view), run.candidates,
-                                                                  cancelled);
+  const int32_t found = fieldscout::formfinder::CollectPageTextRuns(view, run.narrowedLines, Matrix{}, index, rotation,
+                                                                  BoxTest(run, editorView), run.candidates, cancelled);
   if (progress) progress->SetPosition(lines);
   if (found == kRunCancelled || status == static_cast<HRESULT>(kRunCancelled)) return kRunCancelled;
   return found;
@@ -154,6 +170,22 @@ HRESULT AddDetectorCandidates(FieldFinderRunState& run, const PageRenderRequest&
   }
   LONG index = 0;
   Check<IPdfPage>(request.page->GetIndex(&index));
+  const size_t first = run.candidates.size();
+  if (RenderedUnturned(request)) {
+    // The records are in the page's own space: mapped to the page as displayed, where the text
+    // candidates and labels are, and turned back when the fields are made.
+    const Rect origin = BoxOf(request.page, region);
+    fieldscout::formfinder::AddDetectorCandidates(run.candidates, records, origin.x0, origin.y0, request.height,
+                                                  request.resolution, index, 0);
+    LONG rotation = 0;
+    request.page->GetRotation(&rotation);
+    const Matrix m = PageMatrixOf(request.page);
+    for (size_t k = first; k < run.candidates.size(); ++k) {
+      run.candidates[k].setRect(TransformRectBounds(run.candidates[k].rect(), m));
+      run.candidates[k].rotation = rotation;
+    }
+    return S_OK;
+  }
   // The detector saw the page (or region) as displayed; its lower-left corner is the origin.
   const Rect origin = DisplayedBox(request.page, region);
   fieldscout::formfinder::AddDetectorCandidates(run.candidates, records, origin.x0, origin.y0, request.height,
@@ -184,7 +216,9 @@ HRESULT OcrPageViaPlugin(FieldFinderRunState& run, vl::ComPtr<IUnknown>& text, c
   } closer{doc.get()};
   vl::ComPtr<IPageList> pages;
   Check<IPdfDocument>(doc->GetPages(pages.put()));
-  const Rect box = DisplayedBox(request->page, nullptr);
+  const bool unturned = RenderedUnturned(*request);
+  const Rect box = unturned ? BoxOf(request->page, nullptr) : DisplayedBox(request->page, nullptr);
+  Data(run).ocrToDisplayed = unturned ? PageMatrixOf(request->page) : Matrix{};
   const double rect[4] = {box.x0, box.y0, box.x1, box.y1};
   vl::ComPtr<IPdfPage> page;
   Check<IPageList>(pages->InsertPage(-1, rect, page.put()));
@@ -219,9 +253,9 @@ HRESULT BuildPageTextLines(FieldFinderRunState& run, IPdfPage* page) {
   if (!page) return E_INVALIDARG;
   vl::ComPtr<IPageText> text = PageTextOf(run, page, 0);
   if (!text) return S_FALSE;
-  EditorPageText view(text.get());
-  std::vector<TextLine> lines =
-      BuildTextLines(view, run.narrowedLines, PageMatrixOf(page), false, 0, 0, BoxTest(run, view));
+  EditorPageText editorView(text.get());
+  DisplayedPageText view(editorView, PageMatrixOf(page));
+  std::vector<TextLine> lines = BuildTextLines(view, run.narrowedLines, Matrix{}, false, 0, 0, BoxTest(run, editorView));
   run.textLines.insert(run.textLines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
   return lines.empty() ? S_FALSE : S_OK;
 }
@@ -231,14 +265,29 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
   vl::ComPtr<IPageText> text = vl::ComPtr<IUnknown>(ocrText).query<IPageText>();
   if (!text) return E_NOINTERFACE;
   EditorPageText view(text.get());
-  // The recognised page lies over the page as displayed, the rendered region at its lower-left.
+  // The recognised page lies over the page as displayed (or as rendered), the rendered region at
+  // its lower-left.
+  const Matrix toDisplayed = Data(run).ocrToDisplayed;
+  const bool unturned = toDisplayed.a != 1 || toDisplayed.d != 1 || toDisplayed.b != 0 || toDisplayed.c != 0;
   double dx = 0, dy = 0;
   if (region && page) {
-    const Rect whole = DisplayedBox(page, nullptr), part = DisplayedBox(page, region);
+    const Rect whole = unturned ? BoxOf(page, nullptr) : DisplayedBox(page, nullptr);
+    const Rect part = unturned ? BoxOf(page, region) : DisplayedBox(page, region);
     dx = part.x0 - whole.x0;
     dy = part.y0 - whole.y0;
   }
   std::vector<TextLine> lines = BuildTextLines(view, {}, Matrix{}, true, dx, dy, BoxTest(run, view));
+  if (unturned) {
+    for (TextLine& line : lines) {
+      Rect r = TransformRectBounds({line.x0, line.y0, line.x1, line.y1}, toDisplayed);
+      line.x0 = r.x0, line.y0 = r.y0, line.x1 = r.x1, line.y1 = r.y1;
+      line.middleY = (r.y0 + r.y1) / 2;
+      for (TextWord& w : line.words) {
+        r = TransformRectBounds(w.rect(), toDisplayed);
+        w.x0 = r.x0, w.y0 = r.y0, w.x1 = r.x1, w.y1 = r.y1;
+      }
+    }
+  }
   run.textLines.insert(run.textLines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
   return lines.empty() ? S_FALSE : S_OK;
 }
@@ -264,6 +313,11 @@ HRESULT CreateFormFields(FieldFinderRunState& run, IPdfDocument* document) {
   return data.creation->CreateFormFields(run.candidates);
 }
 
-bool IsDocumentRefused(IPdfDocument*) { return false; }
+bool IsDocumentRefused(IPdfDocument* document) {
+  vl::ComPtr<IDocumentStatus> status;
+  LONG level = 0;
+  return document && SUCCEEDED(document->GetStatus(status.put())) && status && SUCCEEDED(status->GetLevel(&level)) &&
+         level > 1;
+}
 
 }  // namespace fieldscout::formfinder

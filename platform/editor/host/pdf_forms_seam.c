@@ -478,7 +478,7 @@ int32_t vl_form_fill_text(pdf_document* doc, const char* name, const char* value
     for (int i = 0; i < n && !done; ++i) {
       page = pdf_load_page(ctx, doc, i);
       for (pdf_annot* w = pdf_first_widget(ctx, page); w && !done; w = pdf_next_widget(ctx, w)) {
-        if (pdf_annot_obj(ctx, w) != field) continue;
+        if (pdf_to_num(ctx, pdf_annot_obj(ctx, w)) != pdf_to_num(ctx, field)) continue;
         pdf_set_text_field_value(ctx, w, value);
         pdf_update_annot(ctx, w);
         done = 1;

@@ -398,9 +398,11 @@ int32_t vl_pdf_add_invisible_words(pdf_document* doc, pdf_obj* page, const char*
         ++n;
       }
       if (advance <= 0) continue;
-      /* Cap height of the font over the box: descenders hang below it. */
-      float size = h / 0.9f;
-      fz_append_printf(ctx, buf, "/VlOcr 1 Tf %g 0 0 %g %g %g Tm <", w / advance, size, r[0], r[1] + h * 0.15f);
+      /* The font's ascender to descender fills the box, as text extraction measures it. */
+      float asc = fz_font_ascender(ctx, font), desc = fz_font_descender(ctx, font);
+      if (!(asc - desc > 0)) asc = 0.9f, desc = -0.1f;
+      float size = h / (asc - desc);
+      fz_append_printf(ctx, buf, "/VlOcr 1 Tf %g 0 0 %g %g %g Tm <", w / advance, size, r[0], r[1] - desc * size);
       for (int k = 0; k < n; ++k) fz_append_printf(ctx, buf, "%02x", codes[k]);
       fz_append_string(ctx, buf, "> Tj\n");
     }

@@ -54,6 +54,7 @@ int ForEachStartedPlugin(const Options& options, const PluginVisitor& visit) {
   std::filesystem::path folder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;
   vl::editor::HostConfig config;
   config.userDataFolder = options.userDataDir;
+  config.ocr = PoolOcrProvider();
   std::vector<vl::editor::LoadedPlugin> loaded;
   int failures = 0;
   {

@@ -41,5 +41,7 @@ std::string Hex(HRESULT hr);
 using PluginVisitor = std::function<int(vl::editor::Host&, const vl::editor::LoadedPlugin&)>;
 int ForEachStartedPlugin(const Options& options, const PluginVisitor& visit);
 std::string Text(HRESULT hr, BSTR text);
+// "op.document.OCRPages2" of the hosts vellora makes: PoolWorker's recognition.
+vl::editor::OcrProvider PoolOcrProvider();
 
 }  // namespace vellora

@@ -1,0 +1,241 @@
+// The run's page steps over the stand-in editor's real page text, form and OCR: a flat text form
+// in, named fields out, on upright and turned pages.
+#include "formfinder/run_steps.h"
+
+#include "core/page_render.h"
+#include "editor/host/documents.h"
+#include "editor/host/forms.h"
+#include "editor/host/host.h"
+#include "formfinder/editor_adapters.h"
+#include "support/hr_matchers.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using fieldscout::formfinder::FieldFinderRunState;
+using vl::ComPtr;
+using vl::test::HrIs;
+
+struct TextItem {
+  double x, y;
+  std::string text;
+};
+
+// The displayed page's lower-left corner for a 612 x 792 page turned clockwise by `rotation`.
+std::pair<double, double> DisplayedOrigin(int rotation) {
+  switch (rotation) {
+    case 90: return {0, -612};
+    case 180: return {-612, -792};
+    case 270: return {-792, 0};
+    default: return {0, 0};
+  }
+}
+
+// A one-page PDF of Helvetica text, written by hand so that the fixture shows exactly what it
+// holds. Items are placed upright on the page as displayed, from its lower-left corner, as a
+// scanner or a writer that turns the page does.
+std::filesystem::path WriteTextPdf(const std::string& name, int rotation, const std::vector<TextItem>& items) {
+  // Displayed to page space: the inverse (transpose) of the clockwise turn.
+  static const std::map<int, std::string> undo = {
+      {0, "1 0 0 1"}, {90, "0 1 -1 0"}, {180, "-1 0 0 -1"}, {270, "0 -1 1 0"}};
+  const auto [ox, oy] = DisplayedOrigin(rotation);
+  std::ostringstream content;
+  content << "q " << undo.at(rotation) << " 0 0 cm\n";
+  for (const TextItem& t : items)
+    content << "BT /F1 11 Tf " << ox + t.x << ' ' << oy + t.y << " Td (" << t.text << ") Tj ET\n";
+  content << "Q\n";
+  const std::string stream = content.str();
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotation) +
+          " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "endstream",
+  };
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  const std::filesystem::path file = vl::test::ScratchPath(name);
+  std::ofstream(file, std::ios::binary) << pdf;
+  return file;
+}
+
+struct Fixture {
+  explicit Fixture(vl::editor::HostConfig config = {}) : host(std::move(config)) {
+    run.application = host.application();
+  }
+  ComPtr<IPdfPage> Open(const std::filesystem::path& file) {
+    EXPECT_THAT(vl::editor::OpenPdfDocument(file, doc.put()), HrIs(S_OK));
+    ComPtr<IPageList> pages;
+    ComPtr<IPdfPage> page;
+    doc->GetPages(pages.put());
+    pages->GetPage(0, page.put());
+    return page;
+  }
+  // The text-only road of a run over page 0.
+  HRESULT FindOnText(IPdfPage* page) {
+    fieldscout::formfinder::ResetCheckBoxCodes(run);
+    EXPECT_THAT(fieldscout::formfinder::CollectExistingFields(run, doc.get()), HrIs(S_OK));
+    run.BeginPage();
+    HRESULT hr = fieldscout::formfinder::CollectPageTextRuns(run, page, nullptr, nullptr);
+    if (hr != S_OK) return hr;
+    EXPECT_THAT(fieldscout::formfinder::BuildPageTextLines(run, page), HrIs(S_OK));
+    fieldscout::formfinder::SortTextLines(run);
+    fieldscout::formfinder::MatchFieldLabels(run, 0, 0);
+    return fieldscout::formfinder::CreateFormFields(run, doc.get());
+  }
+  // Name → widget rectangle of the document's fields.
+  std::map<std::u16string, std::array<double, 4>> Fields() {
+    std::map<std::u16string, std::array<double, 4>> out;
+    fieldscout::formfinder::EditorFieldWriter writer(host.application(), doc.get());
+    for (const auto& f : writer.ExistingFields())
+      if (!f.widgets.empty()) {
+        const auto& r = f.widgets[0].second;
+        out[f.fullName] = {r.x0, r.y0, r.x1, r.y1};
+      }
+    return out;
+  }
+
+  vl::editor::Host host;
+  FieldFinderRunState run;
+  ComPtr<IPdfDocument> doc;
+};
+
+// Page-space box of the underscores of "Name: ______" at (72, 700): Helvetica 11.
+constexpr double kLabelWidth = 11 * (0.722 + 0.556 + 0.833 + 0.556 + 0.278 + 0.278);  // "Name: "
+
+TEST(RunSteps, ATextOnlyFormGetsFieldsNamedAfterTheirLabels) {
+  const auto file = WriteTextPdf("steps-text-form.pdf", 0,
+                                 {{72, 700, "Name: ____________"}, {72, 660, "Date: ......................"},
+                                  {72, 620, "Plain words without a line"}});
+  Fixture f;
+  ComPtr<IPdfPage> page = f.Open(file);
+  ASSERT_THAT(f.FindOnText(page.get()), HrIs(S_OK));
+  auto fields = f.Fields();
+  ASSERT_EQ(fields.size(), 2u);
+  ASSERT_TRUE(fields.count(u"Name"));
+  ASSERT_TRUE(fields.count(u"Date"));
+  const auto& name = fields[u"Name"];
+  EXPECT_NEAR(name[0], 72 + kLabelWidth, 1.0);
+  EXPECT_LT(name[1], 700.5);  // sits on the line, over the underscores
+  EXPECT_GT(name[3], 700.5);
+  // The output is a form other readers accept and fill.
+  const auto out = vl::test::ScratchPath("steps-text-form-out.pdf");
+  ASSERT_THAT(f.doc->SaveAs(out.u16string().c_str()), HrIs(S_OK));
+  EXPECT_EQ(std::system(("qpdf --check '" + out.string() + "' >/dev/null 2>&1").c_str()), 0);
+  ComPtr<IPdfDocument> again;
+  ASSERT_THAT(vl::editor::OpenPdfDocument(out, again.put()), HrIs(S_OK));
+  ASSERT_THAT(vl::editor::FillTextField(again.get(), u"Name", u"Ada"), HrIs(S_OK));
+  std::u16string value;
+  ASSERT_THAT(vl::editor::ReadFieldValue(again.get(), u"Name", value), HrIs(S_OK));
+  EXPECT_EQ(value, u"Ada");
+}
+
+TEST(RunSteps, FieldsOnTurnedPagesLandWhereTheLineIsDrawn) {
+  for (int rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    const auto file = WriteTextPdf("steps-turned-" + std::to_string(rotation) + ".pdf", rotation,
+                                   {{72, 500, "Name: ____________"}});
+    Fixture f;
+    ComPtr<IPdfPage> page = f.Open(file);
+    ASSERT_THAT(f.FindOnText(page.get()), HrIs(S_OK));
+    auto fields = f.Fields();
+    ASSERT_EQ(fields.size(), 1u);
+    ASSERT_TRUE(fields.count(u"Name"));
+    // The widget is kept in the page's own space; shown turned, it lies over the underscores.
+    const auto& w = fields[u"Name"];
+    const fieldscout::formfinder::Rect shown = fieldscout::formfinder::TransformRectBounds(
+        {w[0], w[1], w[2], w[3]}, fieldscout::formfinder::PageMatrixOf(page.get()));
+    const auto [ox, oy] = DisplayedOrigin(rotation);
+    EXPECT_NEAR(shown.x0 - ox, 72 + kLabelWidth, 1.0);
+    EXPECT_LT(shown.y0 - oy, 500.5);
+    EXPECT_GT(shown.y1 - oy, 500.5);
+    EXPECT_LT(shown.y1 - shown.y0, 20);
+    EXPECT_GT(shown.x1 - shown.x0, 50);
+  }
+}
+
+TEST(RunSteps, AFailedHandOverOfTheWidgetsIsReported) {
+  const auto file = WriteTextPdf("steps-addnew-fails.pdf", 0, {{72, 700, "Name: ____________"}});
+  Fixture f;
+  f.host.FailCall("op.annots.addNew::Do", E_ACCESSDENIED);
+  ComPtr<IPdfPage> page = f.Open(file);
+  EXPECT_THAT(f.FindOnText(page.get()), HrIs(E_ACCESSDENIED));
+}
+
+TEST(RunSteps, OcrTextBecomesThePagesWordsWhereTheyWereSeen) {
+  // The provider reports one word over pixels 300..600 x 100..160 of the 300 dpi page image.
+  vl::editor::HostConfig config;
+  std::u16string languagesSeen;
+  config.ocr = [&](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>& words) {
+    languagesSeen = image.languages;
+    EXPECT_EQ(image.dpi, 300);
+    words.push_back({u"Surname", 300, 100, 600, 160});
+    return S_OK;
+  };
+  const auto file = WriteTextPdf("steps-ocr.pdf", 0, {{72, 700, "x"}});
+  Fixture f(config);
+  ComPtr<IPdfPage> page = f.Open(file);
+  // A white 8-bit rendering of the page at 300 dpi, as the run hands it over.
+  fieldscout::PageRenderRequest request;
+  request.page = page.get();
+  request.resolution = 300;
+  request.width = 2550;
+  request.height = 3300;
+  ComPtr<IUnknown> object;
+  f.host.application()->GetExtension(vl::Bstr(u"TEV").get(), object.put());
+  ComPtr<IUtilityServices> utilities = object.query<IUtilityServices>();
+  ASSERT_THAT(utilities->NewBuffer(2550 * 3300, request.buffer.put()), HrIs(S_OK));
+  BYTE* data = nullptr;
+  request.buffer->GetData(&data);
+  std::fill(data, data + 2550 * 3300, 0xFF);
+  ComPtr<IValueNode> options = vl::editor::MakeValueNode();
+  options->WriteString(u"Languages", u"");
+  ComPtr<IUnknown> text;
+  ASSERT_THAT(fieldscout::formfinder::OcrPageViaPlugin(f.run, text, &request, nullptr, options.get()), HrIs(S_OK));
+  EXPECT_EQ(languagesSeen, u"eng");
+  ASSERT_TRUE(text);
+  ASSERT_THAT(fieldscout::formfinder::BuildOcrTextLines(f.run, text.get(), page.get(), nullptr), HrIs(S_OK));
+  ASSERT_EQ(f.run.textLines.size(), 1u);
+  ASSERT_EQ(f.run.textLines[0].words.size(), 1u);
+  const auto& w = f.run.textLines[0].words[0];
+  EXPECT_EQ(w.text, u"Surname");
+  // 300 px = 72 pt; the top row of the image is the top of the page.
+  EXPECT_NEAR(w.x0, 72, 1.5);
+  EXPECT_NEAR(w.x1, 144, 1.5);
+  EXPECT_NEAR(w.y1, 792 - 24, 1.5);
+  EXPECT_NEAR(w.y0, 792 - 38.4, 1.5);
+}
+
+TEST(RunSteps, WithoutTheEditorsOcrTheOcrStepFails) {
+  const auto file = WriteTextPdf("steps-no-ocr.pdf", 0, {{72, 700, "x"}});
+  Fixture f;
+  ComPtr<IPdfPage> page = f.Open(file);
+  fieldscout::PageRenderRequest request;
+  request.page = page.get();
+  ComPtr<IUnknown> text(reinterpret_cast<IUnknown*>(0));
+  EXPECT_THAT(fieldscout::formfinder::OcrPageViaPlugin(f.run, text, &request, nullptr, nullptr), HrIs(E_INVALIDARG));
+  EXPECT_THAT(fieldscout::formfinder::OcrPageViaPlugin(f.run, text, nullptr, nullptr, nullptr), HrIs(E_INVALIDARG));
+  EXPECT_FALSE(text);
+}
+
+}  // namespace
