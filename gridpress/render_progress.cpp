@@ -61,7 +61,7 @@ HRESULT RenderProgress::End() {
   return S_OK;
 }
 HRESULT RenderProgress::IsCancelled(VARIANT_BOOL* cancelled) {
-  if (cancelled) *cancelled = stop_.load();
+  if (cancelled) *cancelled = latched_.load() ? VARIANT_BOOL(-1) : stop_.load();
   return S_OK;
 }
 HRESULT RenderProgress::GetCancelSource(ICancelSource** source) {

@@ -28,7 +28,13 @@ class RenderProgress final : public vl::ComObject<IProgress> {
   HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* cancelled) override;
   HRESULT STDMETHODCALLTYPE GetCancelSource(ICancelSource** source) override;
 
-  bool Stopped() const { return stop_.load(std::memory_order_relaxed) != 0; }
+  bool Stopped() const { return stop_.load(std::memory_order_relaxed) != 0 || latched_.load(); }
+  // A stop that a later Begin does not clear: a preview asked to stop before its render began
+  // still reads as cancelled.
+  void Stop() {
+    latched_.store(true);
+    End();
+  }
 
  private:
   HRESULT Store(std::u16string& slot, LPCWSTR text);
@@ -40,6 +46,7 @@ class RenderProgress final : public vl::ComObject<IProgress> {
   LONG mask_ = 0;
   // Written by the UI thread, read by the preview thread.
   std::atomic<VARIANT_BOOL> stop_{0};
+  std::atomic<bool> latched_{false};
 };
 
 }  // namespace gridpress

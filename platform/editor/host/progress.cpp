@@ -32,11 +32,15 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   }
   HRESULT STDMETHODCALLTYPE SetPosition(double position) override {
     position_ = position;
+    if (!parent_) Notify();
     return Forward();
   }
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) override {
     std::u16string value = text ? text : u"";
     if (!parent_) {
+      text_ = value;
+      extra_.clear();
+      Notify();
       state_.progressTexts.push_back(value);
       if (!state_.cancelAtText.empty() && value == state_.cancelAtText) cancelled_ = true;
     }
@@ -49,6 +53,10 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   // A step's text beside the run's text (a sub-progress's shows as the run's).
   HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR text) override {
     state_.progressExtraTexts.push_back(text ? text : u"");
+    Progress* root = this;
+    while (root->parent_) root = root->parent_.get();
+    root->extra_ = text ? text : u"";
+    root->Notify();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
@@ -94,6 +102,11 @@ class Progress : public ComObject<IProgress, ICancelSource> {
 
  private:
   bool Cancelled() const { return cancelled_ || (parent_ && parent_->Cancelled()); }
+  void Notify() {
+    if (!state_.progressObserver) return;
+    double fraction = total_ > 0 ? std::clamp(position_ / total_, 0.0, 1.0) : 0.0;
+    state_.progressObserver(fraction, extra_.empty() ? text_ : text_ + u" " + extra_);
+  }
   // A sub-progress moves its parent by its weight times the share of its own total it has done.
   HRESULT Forward() {
     if (!parent_) return S_OK;
@@ -110,6 +123,7 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   LONG flags_ = 0;
   int depth_ = 0;
   bool cancelled_ = false;
+  std::u16string text_, extra_;  // a run's latest text and step text
 };
 
 class IndexSet : public ComObject<IIndexSet> {

@@ -67,7 +67,7 @@ struct IHostApplication : public IUnknown {
   // unit: a UiUnit; name: its short name ("mm"); factor: points times factor = the length in unit.
   virtual HRESULT STDMETHODCALLTYPE GetUnitInfo(LONG unit, LONG reserved1, BSTR* name, double* factor,
                                                 LONG reserved2) = 0;
-  // font: a text-style value node whose font keys the dialog edits in place; S_FALSE: cancelled.
+  // font: a text-style value node whose font keys the dialog edits in place; 0x800704C7: cancelled.
   virtual HRESULT STDMETHODCALLTYPE ShowFontDialog(IWindow* owner, IUnknown* font) = 0;
 
   // Dialog helpers. The bodies answer for test doubles that do not serve them.

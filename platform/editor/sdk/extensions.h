@@ -14,6 +14,7 @@ struct IOperation;
 struct IColorValue;
 struct INumberField;
 struct UiDialogDescriptor;
+struct IGeometryService;
 
 struct IIcon : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) = 0;
@@ -65,6 +66,11 @@ struct IUtilityServices : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetOperationOutput(IOperation* operation, IUnknown* output) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPaperSize(LONG paper, LONG reserved, double* width, double* height) = 0;
   virtual HRESULT STDMETHODCALLTYPE NewColor(IColorValue** color) = 0;
+  // Appended after the first stand-ins were written; those answer E_NOTIMPL.
+  virtual HRESULT STDMETHODCALLTYPE NewGeometryService(IGeometryService** service) {
+    if (service) *service = nullptr;
+    return E_NOTIMPL;
+  }
 };
 VL_DECLARE_IID(IUtilityServices, "EAFA1637-EDD7-407A-BA3B-42E0F747AAFF");
 

@@ -12,6 +12,8 @@ const std::vector<Verb>& Verbs() {
                  "render one page as FieldScout sees it", RunRender},
       {"ocr", "ocr IMAGE [--lang eng] [--dpi N] [--push] [--json]   recognise a page image through PoolWorker "
               "and print its text (--json: its words with boxes)", RunOcr},
+      {"langs", "langs [--push] [--data DIR]   list the OCR languages through PoolWorker (display, native name, code)",
+       RunLangs},
   };
   return verbs;
 }

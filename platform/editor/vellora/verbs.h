@@ -31,6 +31,7 @@ int RunSettings(const Options& options);
 int RunFields(const Options& options);
 int RunRender(const Options& options);
 int RunOcr(const Options& options);
+int RunLangs(const Options& options);
 std::string Hex(HRESULT hr);
 
 // Loads and starts every plug-in of the folder, calls visit for each started one (non-zero: a
