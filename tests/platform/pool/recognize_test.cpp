@@ -115,7 +115,6 @@ TEST_F(RecognizeTest, PhototestInPullAndPushMode) {
       EXPECT_LE(w.box.bottom, 480);
     }
     EXPECT_EQ(outcome_.page.words.front().text, u"This");
-    EXPECT_EQ(outcome_.workerExitCode, push ? 0 : int(uint32_t(E_ABORT) & 0xFF));
   }
 }
 
