@@ -1,6 +1,7 @@
 // ocr_bench: the time PoolWorker takes to recognise a page against the `tesseract` command line on
 // the same image (language eng, automatic page segmentation, OMP_THREAD_LIMIT=1 for both).
-//   ocr_bench [IMAGE] [PAGES]
+//   ocr_bench [IMAGE] [PAGES] [DPI]
+// Both read the page as the worker gets it: 8-bit grey (written once as a PNG), at DPI (200).
 // Cold: one `vellora ocr` run against one `tesseract` run, each starting its process and loading
 // its engine. Warm: the extra time of PAGES more pages in one session (one worker; one tesseract run
 // over a list file), so that start-up and the engine's loading cancel out.
@@ -80,24 +81,26 @@ int main(int argc, char** argv) {
   const std::string bin = ProgramFolder();
   const std::string image = argc > 1 ? argv[1] : std::string(VL_SAMPLES_DIR) + "/ocr/phototest.tif";
   const int pages = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-  const int dpi = 200;  // phototest.tif states 200 dpi; tesseract reads it from the file
+  const int dpi = argc > 3 ? std::max(1, std::atoi(argv[3])) : 200;  // phototest.tif's
   setenv("OMP_THREAD_LIMIT", "1", 1);
   cv::Mat page = cv::imread(image, cv::IMREAD_GRAYSCALE);
-  if (page.empty()) {
+  const std::string grey = "/tmp/ocr_bench_" + std::to_string(getpid()) + ".png";
+  if (page.empty() || !cv::imwrite(grey, page)) {
     std::fprintf(stderr, "ocr_bench: cannot read %s\n", image.c_str());
     return 1;
   }
+  const std::string dpiText = std::to_string(dpi);
   const std::string list1 = "/tmp/ocr_bench_1_" + std::to_string(getpid()) + ".txt";
   const std::string listN = "/tmp/ocr_bench_n_" + std::to_string(getpid()) + ".txt";
   {
-    std::ofstream(list1) << image << "\n";
+    std::ofstream(list1) << grey << "\n";
     std::ofstream n(listN);
-    for (int i = 0; i <= pages; ++i) n << image << "\n";
+    for (int i = 0; i <= pages; ++i) n << grey << "\n";
   }
-  const std::string tesseract = "tesseract --psm 3 -l eng ";
+  const std::string tesseract = "tesseract --psm 3 -l eng --dpi " + dpiText + " ";
 
-  const double coldVellora = Best([&] { return Shell(bin + "/vellora ocr " + image + " --lang eng --dpi 200"); });
-  const double coldTesseract = Best([&] { return Shell(tesseract + image + " stdout"); });
+  const double coldVellora = Best([&] { return Shell(bin + "/vellora ocr " + grey + " --lang eng --dpi " + dpiText); });
+  const double coldTesseract = Best([&] { return Shell(tesseract + grey + " stdout"); });
 
   vl::com::ScopedCoInit coinit;
   const double worker1 = Best([&] { return WorkerSession(bin, page, dpi, 1); });
@@ -106,12 +109,13 @@ int main(int argc, char** argv) {
   const double tesseractN = Best([&] { return Shell(tesseract + listN + " stdout"); });
   std::remove(list1.c_str());
   std::remove(listN.c_str());
+  std::remove(grey.c_str());
   if (coldVellora < 0 || coldTesseract < 0 || worker1 < 0 || workerN < 0 || tesseract1 < 0 || tesseractN < 0) {
     std::fprintf(stderr, "ocr_bench: a run failed\n");
     return 1;
   }
   const double warmWorker = (workerN - worker1) / pages, warmTesseract = (tesseractN - tesseract1) / pages;
-  std::printf("image %s, %d extra pages, best of %d\n", image.c_str(), pages, kRepeats);
+  std::printf("image %s as 8-bit grey at %d dpi, %d extra pages, best of %d\n", image.c_str(), dpi, pages, kRepeats);
   std::printf("cold: vellora ocr %.3f s, tesseract %.3f s, ratio %.3f\n", coldVellora, coldTesseract,
               coldVellora / coldTesseract);
   std::printf("warm, per page: PoolWorker %.4f s, tesseract %.4f s, ratio %.3f\n", warmWorker, warmTesseract,

@@ -2,6 +2,7 @@
 // against), then the RecognizeImage item with the page image; the 'OCR1' block comes back decoded.
 #include "pool/recognize.h"
 
+#include "pool/langs_item.h"
 #include "pool/pool_server.h"
 
 #include "win32/string.h"
@@ -77,12 +78,12 @@ std::vector<std::u16string> LanguageTokens(const std::u16string& text) {
   return tokens;
 }
 
-// The codes of a GetLangs block: four strings per language, the code last.
+// The codes of a GetLangs block, in the worker's order.
 std::vector<std::u16string> LanguageCodes(const std::vector<BYTE>& block) {
-  std::vector<std::u16string> strings, codes;
-  size_t used = 0;
-  if (FAILED(DecodeStringTable(block.data(), block.size(), &strings, &used)) || used != block.size()) return codes;
-  for (size_t i = 3; i < strings.size(); i += 4) codes.push_back(strings[i]);
+  std::vector<OcrLanguage> languages;
+  std::vector<std::u16string> codes;
+  if (SUCCEEDED(DecodeLanguageBlock(block.data(), block.size(), &languages)))
+    for (OcrLanguage& l : languages) codes.push_back(std::move(l.code));
   return codes;
 }
 

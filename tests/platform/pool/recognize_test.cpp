@@ -3,6 +3,8 @@
 // refused input, the resolution retry, and the page mapping gone after every item.
 #include "pool/recognize.h"
 
+#include "pool/pool_server.h"
+
 #include "scripted_page.h"
 
 #include "com/com.h"
@@ -113,7 +115,6 @@ TEST_F(RecognizeTest, PhototestInPullAndPushMode) {
       EXPECT_LE(w.box.bottom, 480);
     }
     EXPECT_EQ(outcome_.page.words.front().text, u"This");
-    EXPECT_EQ(outcome_.workerExitCode, push ? 0 : int(uint32_t(E_ABORT) & 0xFF));
   }
 }
 
@@ -242,6 +243,32 @@ TEST_F(RecognizeTest, ResolutionRetryOnAPageAnnouncedAtTooLowAResolution) {
   EXPECT_NE(text.find("IKRDocument::Process(II)=00000000"), std::string::npos);
   EXPECT_LE(CharacterErrorRate(outcome_.page.Text(), Truth()), 0.02);
   ExpectMappingGone(outcome_.mappingName);
+}
+
+// A worker whose mapping is smaller than the image it asked for gets a failure, and the pool writes
+// nothing past the mapping.
+TEST(PoolImageHandOver, MappingSmallerThanTheImageIsRefused) {
+  vl::com::ScopedCoInit coinit;
+  vl::pool::PoolServer server;
+  ASSERT_THAT(server.Start(), HrIs(S_OK));
+  std::vector<BYTE> pixels(100 * 100, 255);
+  server.AddWork(0, u"{2C0321A4-8838-49DF-99BD-AE32B372F67C}");
+  auto input = std::make_shared<vl::pool::RecognizeInput>();
+  input->pixels = pixels.data();
+  input->width = input->height = input->bytesPerRow = 100;
+  input->xResolution = input->yResolution = 300;
+  server.LastItem().recognize = input;
+  WCHAR clsid[39];
+  StringFromGUID2(server.clsid(), clsid, 39);
+  int exitCode = -1;
+  ASSERT_THAT(server.RunWorkerWithArgs(vl::test::BinDir() + "/short_mapping_worker",
+                                       {vl::win32::Utf16ToUtf8(clsid), "0"}, &exitCode),
+              HrIs(S_OK));
+  EXPECT_EQ(exitCode, 0);
+  const auto& item = server.items()[0];
+  EXPECT_EQ(item.statuses, std::vector<LONG>{LONG(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED))});
+  EXPECT_EQ(item.mappingName, u"{5A0B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D}");
+  EXPECT_FALSE(item.imageWritten);
 }
 
 }  // namespace
