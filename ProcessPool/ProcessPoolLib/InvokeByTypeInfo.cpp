@@ -407,6 +407,15 @@ bool IsReadable(const std::vector<MappedRange>& ranges, uintptr_t p, size_t size
   return false;
 }
 
+// One word at p, which the memory map says is readable. Byte by byte and outside the address
+// sanitizer's view: p may be any address, such as the start of a short text.
+__attribute__((no_sanitize_address, noinline)) uintptr_t ReadWord(uintptr_t p) {
+  const volatile unsigned char* bytes = reinterpret_cast<const volatile unsigned char*>(p);
+  uintptr_t word = 0;
+  for (size_t i = 0; i < sizeof word; ++i) word |= uintptr_t(bytes[i]) << (8 * i);
+  return word;
+}
+
 bool IsImageCode(const std::vector<MappedRange>& ranges, uintptr_t p) {
   for (const MappedRange& r : ranges)
     if (p >= r.start && p < r.end) return r.imageCode;
@@ -420,13 +429,9 @@ bool IsCodeObject(const void* p) {
   const std::vector<MappedRange> ranges = ReadMemoryMap();
   const auto at = reinterpret_cast<uintptr_t>(p);
   if (!IsReadable(ranges, at, sizeof(void*))) return false;
-  uintptr_t table = 0;
-  std::memcpy(&table, p, sizeof table);
+  const uintptr_t table = ReadWord(at);
   if (!IsReadable(ranges, table, 3 * sizeof(void*))) return false;
-  for (size_t i = 0; i < 3; ++i) {
-    uintptr_t entry = 0;
-    std::memcpy(&entry, reinterpret_cast<const void*>(table + i * sizeof(void*)), sizeof entry);
-    if (!IsImageCode(ranges, entry)) return false;
-  }
+  for (size_t i = 0; i < 3; ++i)
+    if (!IsImageCode(ranges, ReadWord(table + i * sizeof(void*)))) return false;
   return true;
 }

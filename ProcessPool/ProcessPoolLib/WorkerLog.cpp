@@ -3,10 +3,11 @@
 
 #include "WorkerSystem.h"
 
+#include "lxcrt/alloc.h"
+
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 namespace pool {
 
@@ -80,10 +81,13 @@ std::string FormatLogText(const char* format, ...) {
   int length = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   std::string text;
-  if (length >= 0) {
-    std::vector<char> buffer((size_t(length) + 32) & ~size_t(31));
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    text.assign(buffer.data(), size_t(length));
+  // The line is formatted into a buffer of the runtime's allocator; one that cannot be had
+  // leaves the line empty, as a failed measure does.
+  const LONG_PTR size = length >= 0 ? (LONG_PTR(length) + 32) & ~LONG_PTR(31) : 0;
+  if (char* buffer = size ? static_cast<char*>(LXMalloc(size)) : nullptr) {
+    std::vsnprintf(buffer, size_t(size), format, args);
+    text.assign(buffer, size_t(length));
+    LXFree(buffer);
   }
   va_end(args);
   return text;

@@ -27,6 +27,7 @@ struct IInvokeProbe : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Scale(LONG value, double factor, float offset, LONG* scaled) = 0;
   virtual HRESULT STDMETHODCALLTYPE CopyText(LPWSTR* text) = 0;
   virtual HRESULT STDMETHODCALLTYPE Pad(LONG n, LONG* r) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Choose(LONG kind, IUnknown* item) = 0;
 };
 VL_DECLARE_IID(IInvokeProbe, "6E0F1C2A-5B3D-4C8E-9A71-2D4F6B8E0C13");
 
@@ -47,13 +48,19 @@ const ParamDescription kCopyParams[] = {{u"text", {VT_LPWSTR, 1}, kRetval}};
 const ParamDescription kPadParams[] = {
     {u"n", {VT_I4}, PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT, {VT_I4, 7}},
     {u"r", {VT_I4, 1}, kRetval}};
+// Parameters of user-defined types: an enumeration and an interface.
+const TypeDescription kKindEnum = {u"ProbeKind", GUID_NULL, TKIND_ENUM};
+const TypeDescription kItemInterface = {u"IProbeItem", IID_IUnknown, TKIND_INTERFACE};
+const TypeDescription* const kProbeRefs[] = {&kKindEnum, &kItemInterface};
+const ParamDescription kChooseParams[] = {{u"kind", {VT_USERDEFINED, 0, 0}}, {u"item", {VT_USERDEFINED, 1, 1}}};
 const FuncDescription kProbeFuncs[] = {
     {1, u"Name", INVOKE_PROPERTYGET, kNameParams, 1},   {2, u"TakeText", INVOKE_FUNC, kTextParams, 1},
     {3, u"GetChild", INVOKE_FUNC, kChildParams, 1},     {4, u"Add", INVOKE_FUNC, kAddParams, 3},
     {5, u"Scale", INVOKE_FUNC, kScaleParams, 4},        {6, u"CopyText", INVOKE_FUNC, kCopyParams, 1},
-    {7, u"Pad", INVOKE_FUNC, kPadParams, 2},
+    {7, u"Pad", INVOKE_FUNC, kPadParams, 2},           {8, u"Choose", INVOKE_FUNC, kChooseParams, 2},
 };
-const TypeDescription kProbeType = {u"IInvokeProbe", IID_IInvokeProbe, TKIND_INTERFACE, 3, kProbeFuncs, 7};
+const TypeDescription kProbeType = {u"IInvokeProbe", IID_IInvokeProbe, TKIND_INTERFACE, 3, kProbeFuncs, 8,
+                                    kProbeRefs, 2};
 
 int loads = 0;
 HRESULT LoadProbeType(LCID, ITypeInfo** typeInfo) {
@@ -111,6 +118,14 @@ class Probe : public vl::ComObject<IInvokeProbe, DispatchFace<Probe, IInvokeProb
     *r = n;
     return S_OK;
   }
+  LONG chosenKind = -1;
+  IUnknown* chosenItem = reinterpret_cast<IUnknown*>(0xdeadbeef);
+  HRESULT STDMETHODCALLTYPE Choose(LONG kind, IUnknown* item) override {
+    ++calls;
+    chosenKind = kind;
+    chosenItem = item;
+    return S_OK;
+  }
 };
 
 VARIANT Int(LONG v) {
@@ -133,6 +148,12 @@ VARIANT Real(double d, VARTYPE vt = VT_R8) {
   x.vt = vt;
   if (vt == VT_R4) x.fltVal = float(d);
   else x.dblVal = d;
+  return x;
+}
+VARIANT Empty(VARTYPE vt = VT_EMPTY) {
+  VARIANT x;
+  VariantInit(&x);
+  x.vt = vt;
   return x;
 }
 VARIANT Unknown(const void* p) {
@@ -159,6 +180,8 @@ struct InvokeCase {
   UINT argErr = 0xdeadbeef;
   int calls = 1;
   const char16_t* received = nullptr;
+  LONG chosenKind = -1;
+  bool chosenProbe = false;  // Choose got the probe (else a null item)
 };
 
 TEST(InvokeByTypeInfo, ConvertsCallsAndFixesUpResults) {
@@ -188,6 +211,18 @@ TEST(InvokeByTypeInfo, ConvertsCallsAndFixesUpResults) {
       {"unknown member", 99, methodGet, {}, DISP_E_MEMBERNOTFOUND, VT_EMPTY, 0, nullptr, 0xdeadbeef, 0},
       {"wide-string result becomes a BSTR", 6, DISPATCH_METHOD, {}, S_OK, VT_BSTR, 0, u"copied"},
       {"missing optional argument takes its default", 7, DISPATCH_METHOD, {}, S_OK, VT_I4, 7},
+      {"an enumeration takes a converted integer, an interface an empty variant as null", 8, DISPATCH_METHOD,
+       {[](Probe*) { return Text(u"3"); }, [](Probe*) { return Empty(); }}, S_OK, VT_EMPTY, 0, nullptr, 0xdeadbeef,
+       1, nullptr, 3},
+      {"an interface parameter takes a null variant as null", 8, DISPATCH_METHOD,
+       {[](Probe*) { return Int(1); }, [](Probe*) { return Empty(VT_NULL); }}, S_OK, VT_EMPTY, 0, nullptr,
+       0xdeadbeef, 1, nullptr, 1},
+      {"an interface parameter takes an object", 8, DISPATCH_METHOD,
+       {[](Probe*) { return Int(2); }, [](Probe* p) { return Unknown(p->Identity()); }}, S_OK, VT_EMPTY, 0, nullptr,
+       0xdeadbeef, 1, nullptr, 2, true},
+      {"an interface parameter refuses a number", 8, DISPATCH_METHOD,
+       {[](Probe*) { return Int(2); }, [](Probe*) { return Int(5); }}, DISP_E_TYPEMISMATCH, VT_EMPTY, 0, nullptr, 1,
+       0},
   };
   for (const InvokeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,6 +244,10 @@ TEST(InvokeByTypeInfo, ConvertsCallsAndFixesUpResults) {
     EXPECT_EQ(probe->calls, c.calls);
     if (c.received) { EXPECT_EQ(probe->receivedText, c.received); }
     if (c.received == kRawText) { EXPECT_EQ(probe->received, kRawText); }
+    if (c.memid == 8 && c.calls) {
+      EXPECT_EQ(probe->chosenKind, c.chosenKind);
+      EXPECT_EQ(probe->chosenItem, c.chosenProbe ? probe->Identity() : nullptr);
+    }
     VariantClear(&result);
     // Owned references go (the raw text pointer and the probe are not the arguments' own).
     for (VARIANT& v : args)
@@ -289,6 +328,7 @@ TEST(IsCodeObject, AsksTheMemoryMapBeforeReadingAnything) {
       {"a function", reinterpret_cast<const void*>(&PlainFunction), false},
       {"zeroed heap memory", heap, false},
       {"text", kRawText, false},
+      {"a short text", u"", false},
       {"an unmapped address", gone, false},
       {"a table into anonymous memory", fake, false},
       {"null", nullptr, false},
