@@ -22,6 +22,10 @@ struct HostConfig {
   LONG quietFlags = 0;
   // What MessageBox answers (1 OK, 6 yes, 7 no).
   LONG messageBoxAnswer = 1;
+  // The files the open-file dialog answers with; none: the user cancels it.
+  std::vector<std::filesystem::path> openFileAnswer;
+  // Run progress drawn as a bar on stderr.
+  bool progressOnTerminal = false;
 };
 
 struct InfoBarRecord {
@@ -81,6 +85,13 @@ class Host {
   const std::vector<std::u16string>& progressTitles() const;
   // A run's progress that shows exactly this text reports a cancellation from then on.
   void CancelProgressAtText(std::u16string text);
+
+  // Runs a plug-in's command by its id as a click would (Execute code 1, a headless target).
+  HRESULT ExecuteCommand(std::u16string_view id);
+  // The documents handed to the document manager's OpenDocument, in order.
+  const std::vector<ComPtr<IPdfDocument>>& openedDocuments() const;
+  // Listeners that answer every before-event with this answer (0: no answer).
+  void AnswerEvents(std::u16string_view event, LONGLONG answer);
 
   // Drops what the registries hold (subscriptions, tools, factories, extension objects).
   void ClearRegistries();

@@ -3,6 +3,7 @@
 #include "editor/host/host_internal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 namespace vl::editor {
@@ -23,6 +24,7 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   }
   HRESULT STDMETHODCALLTYPE SetTotal(double total) override {
     total_ = total;
+    Draw();
     return Forward();
   }
   HRESULT STDMETHODCALLTYPE GetPosition(double* position) override {
@@ -32,11 +34,13 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   }
   HRESULT STDMETHODCALLTYPE SetPosition(double position) override {
     position_ = position;
+    Draw();
     return Forward();
   }
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) override {
     std::u16string value = text ? text : u"";
     if (!parent_) {
+      text_ = value;
       state_.progressTexts.push_back(value);
       if (!state_.cancelAtText.empty() && value == state_.cancelAtText) cancelled_ = true;
     }
@@ -68,6 +72,10 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   HRESULT STDMETHODCALLTYPE End() override {
     if (depth_ == 0) return E_UNEXPECTED;
     --depth_;
+    if (depth_ == 0 && drawn_ >= 0) {
+      std::fputc('\n', stderr);  // the bar's line stays as the run left it
+      drawn_ = -1;
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* cancelled) override {
@@ -89,6 +97,19 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   }
 
  private:
+  // The run's bar on the terminal, redrawn when its whole percentage changes.
+  void Draw() {
+    if (parent_ || !state_.config.progressOnTerminal || total_ <= 0) return;
+    const int percent = static_cast<int>(std::clamp(position_ / total_, 0.0, 1.0) * 100.0);
+    if (percent == drawn_) return;
+    drawn_ = percent;
+    char bar[41];
+    const int filled = percent * 40 / 100;
+    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[40] = 0;
+    std::fprintf(stderr, "\r[%s] %3d%% %s", bar, percent, ToUtf8(text_).c_str());
+    std::fflush(stderr);
+  }
   bool Cancelled() const { return cancelled_ || (parent_ && parent_->Cancelled()); }
   // A sub-progress moves its parent by its weight times the share of its own total it has done.
   HRESULT Forward() {
@@ -106,6 +127,8 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   LONG flags_ = 0;
   int depth_ = 0;
   bool cancelled_ = false;
+  int drawn_ = -1;
+  std::u16string text_;
 };
 
 class IndexSet : public ComObject<IIndexSet> {
