@@ -18,12 +18,17 @@ endfunction()
 
 # vl_add_test(<target> SOURCES ... LIBS ...): a GoogleTest binary registered with CTest.
 function(vl_add_test target)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} vl_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # LABELS (optional): ctest labels, e.g. "tsan" for the tests that also run under ThreadSanitizer.
+  set(extra)
+  if(A_LABELS)
+    set(extra LABELS "${A_LABELS}")
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VL_BIN_DIR=${VL_BIN_DIR};VL_SAMPLES=${CMAKE_SOURCE_DIR}/../shared/samples;VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "VL_BIN_DIR=${VL_BIN_DIR};VL_SAMPLES=${CMAKE_SOURCE_DIR}/../shared/samples;VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${extra})
 endfunction()
 
 # vl_add_resources(<target> <TYPE> <ID> <file> ... [VERSION a.b.c.d] [FILE_DESCRIPTION text]

@@ -7,6 +7,7 @@
 #include "editor/sdk/converter.h"
 
 #include "gridpress/operation_input.h"
+#include "gridpress/text_table_converter.h"
 
 #include <string>
 
@@ -14,14 +15,6 @@ namespace gridpress {
 
 class GridPressPlugin;
 class TableSettings;
-
-class TextTableConverter final : public vl::ComObject<IDocumentConverter> {
- public:
-  explicit TextTableConverter(GridPressPlugin* plugin) : plugin_(plugin) {}
-
- private:
-  GridPressPlugin* plugin_;  // not counted: the plug-in holds the converter
-};
 
 class GridPressEventSink final : public vl::ComObject<IEventListener, ICommandHandler> {
  public:
@@ -72,6 +65,10 @@ class GridPressOperation final : public vl::ComObject<IOperation> {
 
   const SourceFile& source() const { return source_; }
   IValueTree* params() const { return params_.get(); }
+  // The caller's progress takes the place of the one the operation would create.
+  void AdoptProgress(IProgress* progress) {
+    if (progress && progress != progress_.get()) progress_ = vl::ComPtr<IProgress>(progress);
+  }
 
  private:
   HRESULT OptionsNode(IValueNode** options);

@@ -36,8 +36,8 @@ HRESULT RenderProgress::Store(std::u16string& slot, LPCWSTR text) {
 }
 HRESULT RenderProgress::SetText(LPCWSTR text) { return Store(texts_[0], text); }
 HRESULT RenderProgress::SetTitle(LPCWSTR text) { return Store(texts_[1], text); }
-HRESULT RenderProgress::Reserved9() { return S_OK; }
-HRESULT RenderProgress::Reserved10() { return S_OK; }
+HRESULT RenderProgress::SetExtraText(LPCWSTR) { return S_OK; }
+HRESULT RenderProgress::SetExtraText2(LPCWSTR) { return S_OK; }
 
 HRESULT RenderProgress::GetFlags(LONG* flags) {
   if (flags) *flags = flags_;
@@ -61,7 +61,7 @@ HRESULT RenderProgress::End() {
   return S_OK;
 }
 HRESULT RenderProgress::IsCancelled(VARIANT_BOOL* cancelled) {
-  if (cancelled) *cancelled = stop_.load();
+  if (cancelled) *cancelled = latched_.load() ? VARIANT_BOOL(-1) : stop_.load();
   return S_OK;
 }
 HRESULT RenderProgress::GetCancelSource(ICancelSource** source) {

@@ -18,8 +18,8 @@ class RenderProgress final : public vl::ComObject<IProgress> {
   HRESULT STDMETHODCALLTYPE SetPosition(double position) override;
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) override;
   HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR text) override;
-  HRESULT STDMETHODCALLTYPE Reserved9() override;
-  HRESULT STDMETHODCALLTYPE Reserved10() override;
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override;
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override;
   HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) override;
   HRESULT STDMETHODCALLTYPE SetFlags(LONG flags) override;
   HRESULT STDMETHODCALLTYPE ModifyFlags(LONG flags, LONG mask) override;
@@ -28,7 +28,13 @@ class RenderProgress final : public vl::ComObject<IProgress> {
   HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* cancelled) override;
   HRESULT STDMETHODCALLTYPE GetCancelSource(ICancelSource** source) override;
 
-  bool Stopped() const { return stop_.load(std::memory_order_relaxed) != 0; }
+  bool Stopped() const { return stop_.load(std::memory_order_relaxed) != 0 || latched_.load(); }
+  // A stop that a later Begin does not clear: a preview asked to stop before its render began
+  // still reads as cancelled.
+  void Stop() {
+    latched_.store(true);
+    End();
+  }
 
  private:
   HRESULT Store(std::u16string& slot, LPCWSTR text);
@@ -40,6 +46,7 @@ class RenderProgress final : public vl::ComObject<IProgress> {
   LONG mask_ = 0;
   // Written by the UI thread, read by the preview thread.
   std::atomic<VARIANT_BOOL> stop_{0};
+  std::atomic<bool> latched_{false};
 };
 
 }  // namespace gridpress

@@ -101,8 +101,8 @@ class PageRenderProgress : public vl::ComObject<IProgress> {
   HRESULT STDMETHODCALLTYPE SetPosition(double position) override;
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved9() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved10() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) override;
   HRESULT STDMETHODCALLTYPE SetFlags(LONG flags) override;
   HRESULT STDMETHODCALLTYPE ModifyFlags(LONG value, LONG mask) override;

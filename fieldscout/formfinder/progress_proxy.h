@@ -23,8 +23,8 @@ class HostInterfaceProxy : public vl::ComObject<IProgress> {
   // The run's texts stay.
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved9() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved10() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) override { return inner_ ? inner_->GetFlags(flags) : S_FALSE; }
   HRESULT STDMETHODCALLTYPE SetFlags(LONG flags) override { return inner_ ? inner_->SetFlags(flags) : S_FALSE; }
   HRESULT STDMETHODCALLTYPE ModifyFlags(LONG value, LONG mask) override {

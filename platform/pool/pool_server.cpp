@@ -6,6 +6,8 @@
 #include "PoolProxyStubs.h"
 
 #include "com/com.h"
+#include "win32/error.h"
+#include "win32/mapping.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +23,48 @@ namespace {
 
 // What GetWork answers when nothing is left: the worker is to stop.
 constexpr HRESULT kNoMoreWork = E_ABORT;
+
+size_t ImageBytes(const RecognizeInput& input) {
+  return input.bytesPerRow > 0 && input.height > 0 ? size_t(input.bytesPerRow) * size_t(input.height) : 0;
+}
+
+// The progress object of one RecognizeImage item.
+class PoolProgress : public vl::ComObject<IWorkProgress> {
+ public:
+  PoolProgress(PoolServer* server, size_t index) : server_(server), index_(index) {}
+  HRESULT STDMETHODCALLTYPE Begin() override {
+    ++item().begins;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE End() override {
+    ++item().ends;
+    return S_OK;
+  }
+  // The flag is written only to ask for a stop, so an in-process caller's own flag stays as it was.
+  HRESULT STDMETHODCALLTYPE SetProgress(double percent, VARIANT_BOOL* cancel) override {
+    const int whole = int(percent);
+    item().progress.push_back(whole);
+    const auto& ask = item().recognize->progress;
+    if (ask && ask(whole)) {
+      item().cancelAnswered = true;
+      if (cancel) *cancel = VARIANT_TRUE;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* cancel) override {
+    if (!cancel) return E_POINTER;
+    const auto& ask = item().recognize->cancelled;
+    const bool stop = ask && ask();
+    if (stop) item().cancelAnswered = true;
+    *cancel = stop ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+
+ private:
+  WorkItem& item() { return server_->Item(index_); }
+  PoolServer* server_;
+  size_t index_;
+};
 
 class PoolWork : public vl::ComObject<IRecognizeImageWork, IGetLangsWork> {
  public:
@@ -40,16 +84,56 @@ class PoolWork : public vl::ComObject<IRecognizeImageWork, IGetLangsWork> {
   HRESULT STDMETHODCALLTYPE Notify() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetInitParams(BSTR* p1, BSTR* p2, BSTR* p3, LONG* p4) override {
     if (!p1 || !p2 || !p3 || !p4) return E_POINTER;
-    *p1 = SysAllocString(u"");
-    *p2 = SysAllocString(u"");
-    *p3 = SysAllocString(u"");
-    *p4 = 0;
+    const EngineInit& init = item().init;
+    *p1 = SysAllocString(init.engineFolder.c_str());
+    *p2 = SysAllocString(init.dataFolder.c_str());
+    *p3 = SysAllocString(init.logFolder.c_str());
+    *p4 = init.mode;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetInputParams(BSTR*, RecognizeImageInputParams*, UINT_PTR*, IWorkProgress**) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE GetInputParams(BSTR* languages, RecognizeImageInputParams* params, UINT_PTR* size,
+                                           IWorkProgress** progress) override {
+    if (!languages || !params || !size || !progress) return E_POINTER;
+    *languages = nullptr;
+    *progress = nullptr;
+    *size = 0;
+    *params = {};
+    RecognizeInput* input = item().recognize.get();
+    if (!input) return E_NOTIMPL;
+    if (input->beforeInput) {
+      HRESULT hr = input->beforeInput();
+      if (FAILED(hr)) return hr;
+    }
+    for (int i = 0; i < 6; ++i) params->values[i] = input->switches[i];
+    *size = ImageBytes(*input);
+    *languages = SysAllocString(input->languages.c_str());
+    *progress = vl::MakeCom<PoolProgress>(server_, index_).detach();
+    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetInputImage(const WCHAR*, RecognizeImageDescriptor*) override { return E_NOTIMPL; }
+  // The worker created the mapping with the size GetInputParams gave; a view of exactly that size
+  // fails on a smaller object, so nothing is written past it.
+  HRESULT STDMETHODCALLTYPE GetInputImage(const WCHAR* name, RecognizeImageDescriptor* descriptor) override {
+    if (!name || !descriptor) return E_POINTER;
+    *descriptor = {};
+    RecognizeInput* input = item().recognize.get();
+    if (!input) return E_NOTIMPL;
+    item().mappingName = name;
+    const size_t bytes = ImageBytes(*input);
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, name);
+    if (!mapping) return HRESULT_FROM_WIN32(GetLastError());
+    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, bytes);
+    const DWORD error = view ? ERROR_SUCCESS : GetLastError();
+    if (view) {
+      if (bytes) std::memcpy(view, input->pixels, bytes);
+      UnmapViewOfFile(view);
+    }
+    CloseHandle(mapping);
+    if (!view) return HRESULT_FROM_WIN32(error);
+    item().imageWritten = true;
+    *descriptor = {input->width,       input->height,      input->bytesPerRow, input->xResolution,
+                   input->yResolution, input->pixelFormat, input->pageIndex};
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE SetResult(const BYTE* data, LONG length) override {
     if (length < 0 || (!data && length)) return E_INVALIDARG;
     item().result.assign(data, data + length);

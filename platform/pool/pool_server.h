@@ -6,10 +6,40 @@
 #include "com/unknown.h"
 #include "win32/types.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vl::pool {
+
+// What GetInitParams hands the worker's engine loader: the engine folder (it holds
+// Bin64/KREngine.dll), the folder of the engine's language data (empty: its default), the folder of
+// its log and the initialisation mode.
+struct EngineInit {
+  std::u16string engineFolder;
+  std::u16string dataFolder;
+  std::u16string logFolder;
+  LONG mode = 0;
+};
+
+// The input of a RecognizeImage item: the page image that GetInputImage writes into the worker's
+// named mapping, and how the item's progress object answers.
+struct RecognizeInput {
+  std::u16string languages;
+  LONG switches[6] = {};
+  const BYTE* pixels = nullptr;  // bytesPerRow x height bytes, alive while the worker runs
+  LONG width = 0, height = 0, bytesPerRow = 0;
+  LONG xResolution = 0, yResolution = 0;
+  LONG pixelFormat = 3;
+  LONG pageIndex = 0;
+  // Runs when the worker asks for the input parameters; a failure is GetInputParams' answer.
+  std::function<HRESULT()> beforeInput;
+  // A whole percent from SetProgress; true sets the worker's cancel flag.
+  std::function<bool(int percent)> progress;
+  // IsCancelled's answer.
+  std::function<bool()> cancelled;
+};
 
 // One work item: its executor (kind 0: a built-in executor's CLSID text; kind 1:
 // "module!{CLSID}") and what the worker reported to it.
@@ -19,6 +49,13 @@ struct WorkItem {
   std::vector<LONG> statuses;      // SetStatus, in order
   std::vector<BYTE> result;        // the last SetResult
   HRESULT doWorkResult = S_OK;     // push mode: what DoWork returned
+  EngineInit init;                 // GetInitParams' answer
+  std::shared_ptr<RecognizeInput> recognize;  // null: GetInputParams and GetInputImage answer E_NOTIMPL
+  std::vector<int> progress;       // SetProgress percents, in order
+  int begins = 0, ends = 0;        // IWorkProgress::Begin and End calls
+  bool cancelAnswered = false;     // the item told the worker to stop
+  std::u16string mappingName;      // the name GetInputImage was given
+  bool imageWritten = false;       // GetInputImage wrote the pixels into that mapping
 };
 
 class PoolServer {
@@ -32,6 +69,8 @@ class PoolServer {
   HRESULT Start();
   REFCLSID clsid() const { return clsid_; }
   void AddWork(LONG kind, std::u16string executorId);
+  // The item added last (to set its init parameters or recognition input before the run).
+  WorkItem& LastItem() { return items_.back(); }
   // Starts `workerPath` with exactly {"{CLSID}", push ? "1" : "0"} as its argument vector and
   // serves it until it exits; `exitCode` gets its exit status (-1 when killed).
   HRESULT RunWorker(const std::string& workerPath, bool push, int* exitCode);

@@ -4,6 +4,7 @@
 
 #include "com/object.h"
 
+#include "InvokeByTypeInfo.h"
 #include "PoolInterfaces.h"
 
 #include <string>
@@ -25,8 +26,12 @@ struct LanguageEntry {
   std::u16string code;
 };
 
-class LanguageCollection : public vl::ComObject<ILanguageCollection> {
+class LanguageCollection
+    : public vl::ComObject<ILanguageCollection, DispatchFace<LanguageCollection, ILanguageCollection>> {
  public:
+  // The type information of ILanguageCollection behind the object's IDispatch.
+  static TypeInfoHolder& DispatchHolder();
+
   HRESULT STDMETHODCALLTYPE GetCount(int* count) override;
   HRESULT STDMETHODCALLTYPE GetItem(int index, BSTR* code, BSTR* displayName, BSTR* nativeName) override;
 

@@ -6,6 +6,7 @@
 
 #include "kestrel/kestrel.h"
 
+#include "InvokeByTypeInfo.h"
 #include "Languages.h"
 #include "PoolInterfaces.h"
 #include "RecognitionRecords.h"
@@ -52,8 +53,12 @@ struct ResultBuildParams {
   IWorkProgress* progress = nullptr;
 };
 
-class RecognizeImage_Result : public vl::ComObject<IRecognitionResult> {
+class RecognizeImage_Result
+    : public vl::ComObject<IRecognitionResult, DispatchFace<RecognizeImage_Result, IRecognitionResult>> {
  public:
+  // The type information of IRecognitionResult behind the object's IDispatch.
+  static TypeInfoHolder& DispatchHolder();
+
   RecognizeImage_Result() = default;
 
   // Fills the records from the page's layout: S_OK, S_FALSE when the page has no blocks,

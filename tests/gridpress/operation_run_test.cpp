@@ -36,8 +36,8 @@ class Progress final : public vl::ComObject<IProgress> {
     titles.emplace_back(t);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Reserved9() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved10() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetFlags(LONG* f) override {
     *f = 0;
     return S_OK;

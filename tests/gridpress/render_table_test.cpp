@@ -94,8 +94,8 @@ class RecordingProgress final : public vl::ComObject<IProgress> {
   HRESULT STDMETHODCALLTYPE SetPosition(double p) override { positions.push_back(p); return S_OK; }
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved9() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved10() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetFlags(LONG* f) override { *f = flags; return S_OK; }
   HRESULT STDMETHODCALLTYPE SetFlags(LONG f) override { flags = f; return S_OK; }
   HRESULT STDMETHODCALLTYPE ModifyFlags(LONG, LONG) override { return S_OK; }

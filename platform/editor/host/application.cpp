@@ -1,5 +1,6 @@
 // The stand-in editor's application object: the root of every service a plug-in reaches.
 #include "editor/host/host_internal.h"
+#include "editor/host/ui_internal.h"
 
 #include "editor/host/codepages.h"
 #include "editor/host/documents.h"
@@ -232,10 +233,18 @@ class HostApplication : public ComObject<IHostApplication> {
   HRESULT STDMETHODCALLTYPE GetMainWindow(IWindow**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDialogOwner(IPdfDocument*, IWindow**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDocumentWindow(IUnknown*, LONG, IDocumentWindow**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDocumentView(IPdfDocument*, IDocumentView**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetActivePagesView(IPagesView**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE InitPageRangeControl(IPdfDocument*, IValueNode*, LONG, LONG) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE GetDocumentView(IPdfDocument* document, IDocumentView** view) override {
+    if (view) *view = nullptr;
+    if (HRESULT hr = state_.Enter("IHostApplication::GetDocumentView"); FAILED(hr)) return hr;
+    return FindDocumentView(state_, document, view);
+  }
+  HRESULT STDMETHODCALLTYPE GetActivePagesView(IPagesView** view) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetActivePagesView"); FAILED(hr)) return hr;
+    return UiActivePagesView(state_, view);
+  }
+  HRESULT STDMETHODCALLTYPE InitPageRangeControl(IPdfDocument*, IValueNode* range, LONG flags, LONG type) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::InitPageRangeControl"); FAILED(hr)) return hr;
+    return InitPageRangeNode(state_, range, flags, type);
   }
   LONG STDMETHODCALLTYPE GetQuietFlags() override {
     state_.Enter("IHostApplication::GetQuietFlags");
@@ -249,8 +258,6 @@ class HostApplication : public ComObject<IHostApplication> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostJob(IUnknown*, LONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetUnitInfo(LONG, LONG, BSTR*, double*, LONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ShowFontDialog(IWindow*, IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ShowOpenFileDialog(LPCWSTR, LPCWSTR, LONG, LPCWSTR, IWindow*, SHORT, LONG,
                                                IFileDialogResult** result) override {
     if (HRESULT hr = state_.Enter("IHostApplication::ShowOpenFileDialog"); FAILED(hr)) return hr;
@@ -268,6 +275,48 @@ class HostApplication : public ComObject<IHostApplication> {
   HRESULT STDMETHODCALLTYPE GetDefaultProgress(IProgress** progress) override {
     if (HRESULT hr = state_.Enter("IHostApplication::GetDefaultProgress"); FAILED(hr)) return hr;
     return NewProgress(state_, nullptr, 1.0, progress);
+  }
+  HRESULT STDMETHODCALLTYPE GetUnitInfo(LONG unit, LONG, BSTR* name, double* factor, LONG) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetUnitInfo"); FAILED(hr)) return hr;
+    return UiGetUnitInfo(unit, name, factor);
+  }
+  HRESULT STDMETHODCALLTYPE ShowFontDialog(IWindow*, IUnknown* font) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::ShowFontDialog"); FAILED(hr)) return hr;
+    return UiShowFontDialog(state_, font);
+  }
+  HRESULT STDMETHODCALLTYPE GetDefaultUnit(LONG* unit) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetDefaultUnit"); FAILED(hr)) return hr;
+    if (!unit) return E_POINTER;
+    *unit = state_.config.defaultUnit;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateUnitsControl(IUnitsControl** control) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::CreateUnitsControl"); FAILED(hr)) return hr;
+    return UiCreateUnitsControl(control);
+  }
+  HRESULT STDMETHODCALLTYPE CreatePageSizeControl(IPageSizeControl** control) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::CreatePageSizeControl"); FAILED(hr)) return hr;
+    return UiCreatePageSizeControl(control);
+  }
+  HRESULT STDMETHODCALLTYPE CreatePageRangeControl(IWindow* dialog, IPageRangeControl* range,
+                                                   IWindowEventHandler** control) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::CreatePageRangeControl"); FAILED(hr)) return hr;
+    return UiCreatePageRangeControl(dialog, range, control);
+  }
+  HRESULT STDMETHODCALLTYPE CreatePreviewControl(IWindow* parent, const UiRect*, LPCWSTR, ULONG, LONG, LONG,
+                                                 IDocumentPreview** preview) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::CreatePreviewControl"); FAILED(hr)) return hr;
+    return UiCreatePreviewControl(parent, preview);
+  }
+  HRESULT STDMETHODCALLTYPE BindNumberField(INumberField* field, LONG unit, LONG, double maximum, double step,
+                                            LONG decimals) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::BindNumberField"); FAILED(hr)) return hr;
+    return UiBindNumberField(field, unit, maximum, step, decimals, 0);
+  }
+  HRESULT STDMETHODCALLTYPE BindNumberFieldEx(INumberField* field, LONG unit, LONG, double maximum, double step,
+                                              LONG decimals, LONG kind) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::BindNumberFieldEx"); FAILED(hr)) return hr;
+    return UiBindNumberField(field, unit, maximum, step, decimals, kind);
   }
 
  private:
@@ -302,6 +351,7 @@ Host::Host(HostConfig config) : state_(std::make_unique<HostState>()) {
 
 Host::~Host() {
   vl::editor::SaveSettings(*state_);
+  UiShutdown(*state_);
   ClearRegistries();
   state_->openedDocuments.clear();
   state_->commands.clear();
@@ -346,6 +396,20 @@ const std::vector<ComPtr<IOperationFactory>>& Host::operationFactories() const {
 const std::vector<std::u16string>& Host::progressTexts() const { return state_->progressTexts; }
 const std::vector<std::u16string>& Host::progressTitles() const { return state_->progressTitles; }
 void Host::CancelProgressAtText(std::u16string text) { state_->cancelAtText = std::move(text); }
+const std::vector<std::u16string>& Host::progressExtraTexts() const { return state_->progressExtraTexts; }
+ComPtr<IDocumentView> Host::OpenView(IPdfDocument* document) {
+  ComPtr<IDocumentView> view;
+  OpenDocumentView(*state_, document, view.put());
+  return view;
+}
+HRESULT Host::Undo(IPdfDocument* document) { return UndoDocumentGroup(document); }
+void Host::SelectRegion(LONG page, const double rect[4]) {
+  state_->selectionPage = page;
+  for (int k = 0; k < 4; ++k) state_->selectionRect[k] = rect[k];
+}
+void Host::SetProgressObserver(std::function<void(double fraction, std::u16string_view text)> observer) {
+  state_->progressObserver = std::move(observer);
+}
 ComPtr<IUnknown> Host::FindExtensionObject(std::u16string_view name) const {
   auto it = state_->extensionObjects.find(std::u16string(name));
   return it == state_->extensionObjects.end() ? nullptr : it->second;

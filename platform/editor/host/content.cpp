@@ -472,7 +472,7 @@ HRESULT NewContentWriterObject(IContentWriter** writer) {
   return *writer ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT NewFontObject(std::shared_ptr<void> keep, pdf_document* doc, LPCWSTR family, LONG weight, IPdfFont** font) {
+HRESULT NewWriterFont(std::shared_ptr<void> keep, pdf_document* doc, LPCWSTR family, LONG weight, IPdfFont** font) {
   if (!font) return E_POINTER;
   *font = nullptr;
   std::string file;

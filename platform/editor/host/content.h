@@ -20,7 +20,7 @@ struct DocumentMetadataRecord {
 
 // `keep` holds the engine document alive for as long as an object made here lives.
 HRESULT NewContentWriterObject(IContentWriter** writer);
-HRESULT NewFontObject(std::shared_ptr<void> keep, pdf_document* doc, LPCWSTR family, LONG weight, IPdfFont** font);
+HRESULT NewWriterFont(std::shared_ptr<void> keep, pdf_document* doc, LPCWSTR family, LONG weight, IPdfFont** font);
 // Adds finished content to the page; E_INVALIDARG for content of another host or with fonts of
 // another document.
 HRESULT AddPageContent(pdf_document* doc, pdf_obj* page, IPageContent* content);

@@ -3,31 +3,24 @@
 
 #include "com/object.h"
 #include "editor/host/content.h"
+#include "editor/host/documents_internal.h"
 #include "editor/host/pdf_seam.h"
 #include "win32/string.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
 namespace vl::editor {
+
+DocumentHandle::~DocumentHandle() { vl_pdf_drop(doc_); }
+
 namespace {
-
-// Owns one engine document; pages and lists keep it alive.
-class DocumentHandle {
- public:
-  explicit DocumentHandle(pdf_document* doc) : doc_(doc) {}
-  ~DocumentHandle() { vl_pdf_drop(doc_); }
-  DocumentHandle(const DocumentHandle&) = delete;
-  DocumentHandle& operator=(const DocumentHandle&) = delete;
-  pdf_document* get() const { return doc_; }
-
- private:
-  pdf_document* doc_;
-};
 
 class RenderTarget : public ComObject<IRenderTarget> {
  public:
@@ -199,12 +192,31 @@ class PdfPage : public ComObject<IPdfPage> {
     return Draw(data, rowSize, n, rect, matrix, options, progress);
   }
 
+  HRESULT STDMETHODCALLTYPE GetIndex(LONG* index) override {
+    if (!index) return E_POINTER;
+    int i = -1;
+    HRESULT hr = vl_pdf_page_index(doc_->get(), page_, &i);
+    *index = i;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetMatrix(double* matrix) override { return GetPageMatrix(doc_, page_, matrix); }
+  HRESULT STDMETHODCALLTYPE GetText(IPageTextOptions*, LONG, IPageText** text) override {
+    return NewPageText(doc_, page_, text);
+  }
+  HRESULT STDMETHODCALLTYPE AddImage(const BYTE* pixels, ULONG size, LONG width, LONG height, LONG kind,
+                                     const double* matrix) override {
+    return AddPageImage(doc_, page_, pixels, size, width, height, kind, matrix);
+  }
+  // Added content is written into the page at once.
+  HRESULT STDMETHODCALLTYPE AddContent(LONG) override { return doc_->closed() ? kClosedDocument : S_OK; }
   HRESULT STDMETHODCALLTYPE AddContent(IPageContent* content, LONG) override {
     if (!content) return E_INVALIDARG;
+    if (doc_->closed()) return kClosedDocument;
     return AddPageContent(doc_->get(), page_, content);
   }
 
   pdf_obj* object() const { return page_; }
+  const std::shared_ptr<DocumentHandle>& document() const { return doc_; }
 
  private:
   HRESULT Draw(BYTE* origin, LONG stride, LONG components, const LONG* rect, const double* matrix,
@@ -316,10 +328,10 @@ class PdfDocument : public ComObject<IPdfDocument> {
     return NewContentWriterObject(writer);
   }
   HRESULT STDMETHODCALLTYPE CreateFont(LPCWSTR family, IPdfFont** font) override {
-    return NewFontObject(doc_, doc_->get(), family, 400, font);
+    return NewWriterFont(doc_, doc_->get(), family, 400, font);
   }
   HRESULT STDMETHODCALLTYPE CreateFontEx(LPCWSTR family, LONG, LONG weight, IPdfFont** font) override {
-    return NewFontObject(doc_, doc_->get(), family, weight, font);
+    return NewWriterFont(doc_, doc_->get(), family, weight, font);
   }
   HRESULT STDMETHODCALLTYPE GetDocumentInfo(IDocumentInfo** info) override {
     return NewDocumentInfoObject(doc_, doc_->get(), info);
@@ -330,8 +342,32 @@ class PdfDocument : public ComObject<IPdfDocument> {
 
   const DocumentMetadataRecord& metadata() const { return *metadata_; }
 
+  LONG STDMETHODCALLTYPE CheckPermission(LONG action, LONG kind, LONG) override {
+    if (denied_.count({action, kind})) return 0;
+    // Creating form fields needs both editing and annotating; other changes need editing.
+    const char* letters = kind == 2 ? "en" : "e";
+    int allowed = 0;
+    if (FAILED(vl_pdf_has_permissions(doc_->get(), letters, &allowed))) return 0;
+    return allowed ? 1 : 0;
+  }
+
+  pdf_document* engine() const { return doc_->get(); }
+  void Deny(LONG action, LONG kind) { denied_.insert({action, kind}); }
+
+  HRESULT STDMETHODCALLTYPE GetStatus(IDocumentStatus** status) override {
+    return NewDocumentStatus(doc_, this, status);
+  }
+  HRESULT STDMETHODCALLTYPE GetFontById(LONG id, IFontObject** font) override { return NewFontObject(doc_, id, font); }
+  HRESULT STDMETHODCALLTYPE Close(LONG) override {
+    doc_->Close();
+    return S_OK;
+  }
+
+  const std::shared_ptr<DocumentHandle>& document() const { return doc_; }
+
  private:
   std::shared_ptr<DocumentHandle> doc_;
+  std::set<std::pair<LONG, LONG>> denied_;
   std::shared_ptr<DocumentMetadataRecord> metadata_ = std::make_shared<DocumentMetadataRecord>();
 };
 
@@ -348,6 +384,45 @@ HRESULT WrapDocument(pdf_document* doc, IPdfDocument** document) {
 }
 
 }  // namespace
+
+HRESULT BeginDocumentGroup(IPdfDocument* document, const std::string& title) {
+  auto* own = dynamic_cast<PdfDocument*>(document);
+  return own ? vl_pdf_begin_group(own->engine(), title.c_str()) : E_INVALIDARG;
+}
+
+HRESULT EndDocumentGroup(IPdfDocument* document) {
+  auto* own = dynamic_cast<PdfDocument*>(document);
+  return own ? vl_pdf_end_group(own->engine()) : E_INVALIDARG;
+}
+
+HRESULT UndoDocumentGroup(IPdfDocument* document) {
+  auto* own = dynamic_cast<PdfDocument*>(document);
+  if (!own) return E_INVALIDARG;
+  int undone = 0;
+  if (HRESULT hr = vl_pdf_undo(own->engine(), &undone); FAILED(hr)) return hr;
+  return undone ? S_OK : S_FALSE;
+}
+
+void DenyDocumentPermission(IPdfDocument* document, LONG action, LONG kind) {
+  if (auto* own = dynamic_cast<PdfDocument*>(document)) own->Deny(action, kind);
+}
+
+DocumentRef DocumentOf(IUnknown* document) {
+  auto* d = dynamic_cast<PdfDocument*>(static_cast<IUnknown*>(document));
+  return d ? d->document() : nullptr;
+}
+
+pdf_obj* PageObjectOf(IUnknown* page, DocumentRef* doc) {
+  auto* p = dynamic_cast<PdfPage*>(static_cast<IUnknown*>(page));
+  if (!p) return nullptr;
+  if (doc) *doc = p->document();
+  return p->object();
+}
+
+pdf_obj* KeepPageObject(const DocumentRef& doc, LONG index) {
+  pdf_obj* obj = nullptr;
+  return SUCCEEDED(vl_pdf_page_object(doc->get(), index, &obj)) ? obj : nullptr;
+}
 
 unsigned long long CheckedPixelBytes(long long rowSize, long long rows) {
   if (rowSize < 0 || rows < 0 || rowSize > kMaxPixelSide * 4LL || rows > kMaxPixelSide) return 0;

@@ -4,6 +4,7 @@
 #include "editor/sdk/documents.h"
 
 #include <filesystem>
+#include <string>
 
 namespace vl::editor {
 
@@ -17,6 +18,15 @@ HRESULT NewRenderTarget(IRenderTarget** target);
 HRESULT NewDrawOptions(IDrawOptions** options);
 // A bitmap of the format (3, 5 or 6) filled with `argb`; E_INVALIDARG for a size beyond the caps.
 HRESULT NewHostBitmap(LONG width, LONG height, LONG format, ULONG argb, IHostBitmap** bitmap);
+
+// Undo groups of the stand-in's documents (E_INVALIDARG for a document of another editor): the
+// changes between begin and end are one step; undoing it restores the document as it was.
+HRESULT BeginDocumentGroup(IPdfDocument* document, const std::string& title);
+HRESULT EndDocumentGroup(IPdfDocument* document);
+// S_FALSE when there is nothing to undo.
+HRESULT UndoDocumentGroup(IPdfDocument* document);
+// From now on CheckPermission(action, kind, ...) of the document answers 0.
+void DenyDocumentPermission(IPdfDocument* document, LONG action, LONG kind);
 
 // Bytes of `rows` rows of `rowSize` bytes, or 0 when the product exceeds kMaxPixelBytes.
 unsigned long long CheckedPixelBytes(long long rowSize, long long rows);

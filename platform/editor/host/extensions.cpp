@@ -1,8 +1,10 @@
 // The editor's six named extension objects. Each answers QueryInterface for its service interface.
 #include "editor/host/host_internal.h"
 #include "editor/host/documents.h"
+#include "editor/host/documents_internal.h"
 #include "editor/host/gridpress_services.h"
 #include "editor/host/values_internal.h"
+#include "editor/host/ui_internal.h"
 
 #include <cstring>
 
@@ -47,8 +49,20 @@ class InteractionServices : public ComObject<IInteractionServices> {
   }
   HRESULT STDMETHODCALLTYPE CreatePen(ULONG, double, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreateBrush(ULONG, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateDialog(LPCWSTR, IWindow**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ShowMessage(LPCWSTR, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateDialog(const UiDialogDescriptor* descriptor, IWindow** window) override {
+    if (HRESULT hr = state_.Enter("IInteractionServices::CreateDialog", descriptor && descriptor->name ? descriptor->name : u"");
+        FAILED(hr))
+      return hr;
+    return UiCreateDialog(state_, descriptor, window);
+  }
+  HRESULT STDMETHODCALLTYPE ShowMessage(LPCWSTR caption, LPCWSTR title, LPCWSTR text, HWND, LONG flags, LONG) override {
+    if (HRESULT hr = state_.Enter("IInteractionServices::ShowMessage"); FAILED(hr)) return hr;
+    return UiShowMessage(state_, caption, title, text, flags);
+  }
+  HRESULT STDMETHODCALLTYPE CreateNumberField(IWindow* placeholder, INumberField** field) override {
+    if (HRESULT hr = state_.Enter("IInteractionServices::CreateNumberField"); FAILED(hr)) return hr;
+    return UiCreateNumberField(placeholder, field);
+  }
 
  private:
   HostState& state_;
@@ -184,6 +198,10 @@ class UtilityServices : public ComObject<IUtilityServices> {
     return PaperSize(paper, width, height);
   }
   HRESULT STDMETHODCALLTYPE NewColor(IColorValue** color) override { return NewColorValue(color); }
+  HRESULT STDMETHODCALLTYPE NewGeometryService(IGeometryService** service) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::NewGeometryService"); FAILED(hr)) return hr;
+    return vl::editor::NewGeometryService(service);
+  }
 
 
  private:

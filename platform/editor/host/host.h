@@ -6,6 +6,7 @@
 #include "editor/sdk/sdk.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,20 @@
 #include <vector>
 
 namespace vl::editor {
+
+// A page image for the editor's OCR ("op.document.OCRPages2") and the words found on it.
+struct OcrImage {
+  const BYTE* grey = nullptr;  // 8-bit rows, top-down, width bytes apart
+  LONG width = 0, height = 0, dpi = 0;
+  std::u16string languages;  // codes joined by "+"
+  // Called with each whole percent; returning true asks the recognition to stop.
+  std::function<bool(int percent)> progress;
+};
+struct OcrWordBox {
+  std::u16string text;
+  double left = 0, top = 0, right = 0, bottom = 0;  // pixels of the image, y downwards
+};
+using OcrProvider = std::function<HRESULT(const OcrImage& image, std::vector<OcrWordBox>& words)>;
 
 struct HostConfig {
   // Folder 29, where the editor's own modules live; empty: the folder of the running program.
@@ -24,8 +39,65 @@ struct HostConfig {
   LONG messageBoxAnswer = 1;
   // The files the open-file dialog answers with; none: the user cancels it.
   std::vector<std::filesystem::path> openFileAnswer;
-  // Run progress drawn as a bar on stderr.
-  bool progressOnTerminal = false;
+  // GetDefaultUnit's answer (a UiUnit).
+  LONG defaultUnit = 0;
+  // What the font dialog answers: these keys of the text-style node get these values (numbers are
+  // written to number nodes); with fontDialogCancels it changes nothing and reports a cancel.
+  std::vector<std::pair<std::u16string, std::u16string>> fontDialogAnswer;
+  bool fontDialogCancels = false;
+  // Recognises page images for "op.document.OCRPages2"; empty: the editor has no OCR.
+  OcrProvider ocr;
+};
+
+// One scripted user action on a modal dialog, by control id.
+struct UiStep {
+  enum Kind {
+    kSetText,    // edit, number field (a number in its unit), combo text, colour ("#AARRGGBB")
+    kSetCheck,   // check box to value (a click when it differs)
+    kCheckItem,  // checkable combo: the item whose data or text is text, to value
+    kSelect,     // combo box, units or tabs: item index
+    kPress,      // button (a check box toggles)
+    kEditCell,   // list: in-place edit of row, column with number
+    kNotify,     // a raw notification of type value from the control
+    kAdvance,    // the editor's clock moves value milliseconds
+    kWaitMessage,  // pumps posted messages until message value has arrived
+    kClose,      // the user closes the dialog
+  };
+  Kind kind = kPress;
+  std::u16string control = {};
+  std::u16string text = {};
+  LONG value = 0;
+  LONG row = 0, column = 0;
+  double number = 0;
+
+  static UiStep SetText(std::u16string control, std::u16string text) { return {kSetText, control, text}; }
+  static UiStep SetCheck(std::u16string control, bool on) { return {kSetCheck, control, {}, on ? 1 : 0}; }
+  static UiStep CheckItem(std::u16string control, std::u16string item, bool on) {
+    return {kCheckItem, control, item, on ? 1 : 0};
+  }
+  static UiStep Select(std::u16string control, LONG index) { return {kSelect, control, {}, index}; }
+  static UiStep Press(std::u16string control) { return {kPress, control}; }
+  static UiStep EditCell(std::u16string list, LONG row, LONG column, double value) {
+    return {kEditCell, list, {}, 0, row, column, value};
+  }
+  static UiStep Notify(std::u16string control, LONG type) { return {kNotify, control, {}, type}; }
+  static UiStep Advance(LONG ms) { return {kAdvance, {}, {}, ms}; }
+  static UiStep WaitMessage(LONG message) { return {kWaitMessage, {}, {}, message}; }
+  static UiStep Close() { return {kClose}; }
+};
+// "text:ID=TEXT", "check:ID=0|1", "item:ID=ITEM=0|1", "select:ID=N", "press:ID", "cell:ID=ROW,COL,VALUE",
+// "notify:ID=TYPE", "advance:MS", "wait:MESSAGE", "close"; false for anything else.
+bool ParseUiStep(std::string_view text, UiStep& step);
+
+struct ShownMessage {
+  std::u16string caption, title, text;
+  LONG flags = 0;
+};
+
+struct NoticeRecord {
+  std::u16string text;
+  ULONG textColour = 0, frameColour = 0;
+  LONG duration = 0;
 };
 
 struct InfoBarRecord {
@@ -85,6 +157,34 @@ class Host {
   const std::vector<std::u16string>& progressTitles() const;
   // A run's progress that shows exactly this text reports a cancellation from then on.
   void CancelProgressAtText(std::u16string text);
+  // The step texts (SetExtraText) of every progress object, in order.
+  const std::vector<std::u16string>& progressExtraTexts() const;
+
+  // The UI. A modal dialog runs the steps scripted for it (dialog: its id; empty: the next dialog),
+  // then is confirmed with its default button as it stands.
+  void ScriptDialog(std::u16string dialog, std::vector<UiStep> steps);
+  // The editor's clock (milliseconds); it moves only here and by scripted steps.
+  void AdvanceClock(LONG ms);
+  LONGLONG clock() const;
+  // Delivers the posted window messages on the calling thread; how many.
+  size_t PumpMessages();
+  // A dialog that was created and not destroyed yet, by id.
+  ComPtr<IWindow> FindDialog(std::u16string_view id) const;
+  // What IInteractionServices::ShowMessage and IPagesView::ShowNotice showed, and the scripted steps
+  // a dialog refused (disabled, hidden or missing controls).
+  const std::vector<ShownMessage>& shownMessages() const;
+  const std::vector<NoticeRecord>& notices() const;
+  std::vector<std::string> uiScriptLog() const;
+  // Shows the document in a window: its view (with the undo history) is the one GetDocumentView
+  // answers from now on.
+  ComPtr<IDocumentView> OpenView(IPdfDocument* document);
+  // Undoes the document's last undo group: S_FALSE when there is none.
+  HRESULT Undo(IPdfDocument* document);
+  // The region the user selected in the view (what a region command's page range starts from).
+  void SelectRegion(LONG page, const double rect[4]);
+  // Called on every change of a run's progress: its position as a share of its total, and its
+  // latest text (the step text when there is one).
+  void SetProgressObserver(std::function<void(double fraction, std::u16string_view text)> observer);
 
   // Runs a plug-in's command by its id as a click would (Execute code 1, a headless target).
   HRESULT ExecuteCommand(std::u16string_view id);

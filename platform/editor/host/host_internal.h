@@ -6,11 +6,15 @@
 #include "com/object.h"
 #include "editor/sdk/files.h"
 
+#include <functional>
 #include <mutex>
 
 namespace vl::editor {
 
 class EventServer;
+namespace ui {
+class Manager;
+}
 
 struct HostState {
   HostConfig config;
@@ -37,6 +41,14 @@ struct HostState {
   std::vector<ComPtr<IPdfDocument>> openedDocuments;
   DWORD multiLanguageCookie = 0;  // the multi-language class object's registration
   bool comInitialized = false;    // the host initialised its thread's apartment
+  std::shared_ptr<ui::Manager> ui;  // the UI manager, made on first use
+  std::vector<ShownMessage> shownMessages;
+  std::vector<NoticeRecord> notices;
+  std::vector<std::u16string> progressExtraTexts;  // the steps' texts of every progress, in order
+  std::vector<std::pair<ComPtr<IUnknown>, ComPtr<IDocumentView>>> views;  // document identity → view
+  LONG selectionPage = -1;  // the region selected in the view: page index and rectangle
+  double selectionRect[4] = {0, 0, 0, 0};
+  std::function<void(double fraction, std::u16string_view text)> progressObserver;
 
   // Records the call and answers the injected failure for it, or S_OK.
   HRESULT Enter(const char* key, std::u16string_view argument = {});
@@ -115,5 +127,12 @@ HRESULT ExecuteOperationNow(IOperation* operation, LONG flags);
 HRESULT NewProgress(HostState& state, IProgress* parent, double weight, IProgress** progress);
 HRESULT NewIndexSetObject(IIndexSet** set);
 HRESULT NewPageRangeObject(IPageRangeControl** range);
+
+// Document views (views.cpp): one per document shown in a window.
+HRESULT OpenDocumentView(HostState& state, IPdfDocument* document, IDocumentView** view);
+// S_FALSE and null when the document has no view.
+HRESULT FindDocumentView(HostState& state, IPdfDocument* document, IDocumentView** view);
+// Fills a page-range node for a command: type 10 from the view's selected region.
+HRESULT InitPageRangeNode(HostState& state, IValueNode* node, LONG flags, LONG type);
 
 }  // namespace vl::editor

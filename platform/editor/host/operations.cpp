@@ -1,5 +1,6 @@
 // Operations: the editor creates them by id through the factories plug-ins registered, and runs them.
 #include "editor/host/host_internal.h"
+#include "editor/host/forms.h"
 
 namespace vl::editor {
 
@@ -8,7 +9,8 @@ HRESULT CreateOperationByAtom(HostState& state, IHostApplication* application, E
   if (!operation) return E_POINTER;
   *operation = nullptr;
   if (!id) return E_INVALIDARG;
-  // The editor has no operations of its own yet; the first factory that makes the id wins. A copy,
+  if (SUCCEEDED(CreateEditorOperation(state, id, operation))) return S_OK;
+  // Otherwise the first factory that makes the id wins. A copy,
   // because a factory may register or unregister others while it runs.
   std::vector<ComPtr<IOperationFactory>> factories = state.factories;
   for (auto& factory : factories) {

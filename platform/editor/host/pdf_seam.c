@@ -387,3 +387,50 @@ int32_t vl_pdf_write_png(const char* path, int width, int height, int components
   fz_catch(ctx) { hr = hr_of(ctx); }
   return hr;
 }
+
+int32_t vl_pdf_has_permissions(pdf_document* doc, const char* letters, int* allowed) {
+  SEAM_CTX;
+  int volatile ok = 1;
+  fz_try(ctx) {
+    for (const char* c = letters; *c; ++c)
+      if (!pdf_has_permission(ctx, doc, (fz_permission)*c)) ok = 0;
+  }
+  fz_catch(ctx) { hr = hr_of(ctx); }
+  *allowed = ok;
+  return hr;
+}
+
+int32_t vl_pdf_begin_group(pdf_document* doc, const char* title) {
+  SEAM_CTX;
+  fz_try(ctx) {
+    if (!doc->journal) pdf_enable_journal(ctx, doc);
+    pdf_begin_operation(ctx, doc, title);
+  }
+  fz_catch(ctx) { hr = hr_of(ctx); }
+  return hr;
+}
+
+int32_t vl_pdf_end_group(pdf_document* doc) {
+  SEAM_CTX;
+  fz_try(ctx) { pdf_end_operation(ctx, doc); }
+  fz_catch(ctx) { hr = hr_of(ctx); }
+  return hr;
+}
+
+int32_t vl_pdf_undo(pdf_document* doc, int* undone) {
+  SEAM_CTX;
+  int volatile done = 0;
+  fz_try(ctx) {
+    if (doc->journal && pdf_can_undo(ctx, doc)) {
+      pdf_undo(ctx, doc);
+      done = 1;
+    }
+  }
+  fz_catch(ctx) { hr = hr_of(ctx); }
+  *undone = done;
+  return hr;
+}
+
+/* For the host's other seam files (pdf_seam_internal.h). */
+fz_context* vl_pdf_ctx(void) { return ctx_of_thread(); }
+int32_t vl_pdf_hr(fz_context* ctx) { return hr_of(ctx); }

@@ -43,6 +43,17 @@ int32_t vl_pdf_draw(pdf_document* doc, pdf_obj* page, const float matrix[6], con
 int32_t vl_pdf_write_png(const char* path, int width, int height, int components, const unsigned char* samples,
                          ptrdiff_t stride);
 
+/* *allowed = 1 when the document's permissions grant every one of the engine's permission letters
+   in `letters` ("e" edit, "n" annotate and forms, ...). */
+int32_t vl_pdf_has_permissions(pdf_document* doc, const char* letters, int* allowed);
+
+/* Undo groups over the engine's journal (enabled at the first group): changes between begin and
+   end undo as one step. */
+int32_t vl_pdf_begin_group(pdf_document* doc, const char* title);
+int32_t vl_pdf_end_group(pdf_document* doc);
+/* Undoes the last step; *undone = 0 when there is none. */
+int32_t vl_pdf_undo(pdf_document* doc, int* undone);
+
 #ifdef __cplusplus
 }
 #endif

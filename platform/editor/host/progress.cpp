@@ -3,7 +3,6 @@
 #include "editor/host/host_internal.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 namespace vl::editor {
@@ -24,7 +23,6 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   }
   HRESULT STDMETHODCALLTYPE SetTotal(double total) override {
     total_ = total;
-    Draw();
     return Forward();
   }
   HRESULT STDMETHODCALLTYPE GetPosition(double* position) override {
@@ -34,13 +32,15 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   }
   HRESULT STDMETHODCALLTYPE SetPosition(double position) override {
     position_ = position;
-    Draw();
+    if (!parent_) Notify();
     return Forward();
   }
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) override {
     std::u16string value = text ? text : u"";
     if (!parent_) {
       text_ = value;
+      extra_.clear();
+      Notify();
       state_.progressTexts.push_back(value);
       if (!state_.cancelAtText.empty() && value == state_.cancelAtText) cancelled_ = true;
     }
@@ -50,8 +50,16 @@ class Progress : public ComObject<IProgress, ICancelSource> {
     if (!parent_) state_.progressTitles.push_back(text ? text : u"");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Reserved9() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved10() override { return E_NOTIMPL; }
+  // A step's text beside the run's text (a sub-progress's shows as the run's).
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR text) override {
+    state_.progressExtraTexts.push_back(text ? text : u"");
+    Progress* root = this;
+    while (root->parent_) root = root->parent_.get();
+    root->extra_ = text ? text : u"";
+    root->Notify();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) override {
     if (!flags) return E_POINTER;
     *flags = flags_;
@@ -72,10 +80,6 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   HRESULT STDMETHODCALLTYPE End() override {
     if (depth_ == 0) return E_UNEXPECTED;
     --depth_;
-    if (depth_ == 0 && drawn_ >= 0) {
-      std::fputc('\n', stderr);  // the bar's line stays as the run left it
-      drawn_ = -1;
-    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* cancelled) override {
@@ -97,20 +101,12 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   }
 
  private:
-  // The run's bar on the terminal, redrawn when its whole percentage changes.
-  void Draw() {
-    if (parent_ || !state_.config.progressOnTerminal || total_ <= 0) return;
-    const int percent = static_cast<int>(std::clamp(position_ / total_, 0.0, 1.0) * 100.0);
-    if (percent == drawn_) return;
-    drawn_ = percent;
-    char bar[41];
-    const int filled = percent * 40 / 100;
-    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[40] = 0;
-    std::fprintf(stderr, "\r[%s] %3d%% %s", bar, percent, ToUtf8(text_).c_str());
-    std::fflush(stderr);
-  }
   bool Cancelled() const { return cancelled_ || (parent_ && parent_->Cancelled()); }
+  void Notify() {
+    if (!state_.progressObserver) return;
+    double fraction = total_ > 0 ? std::clamp(position_ / total_, 0.0, 1.0) : 0.0;
+    state_.progressObserver(fraction, extra_.empty() ? text_ : text_ + u" " + extra_);
+  }
   // A sub-progress moves its parent by its weight times the share of its own total it has done.
   HRESULT Forward() {
     if (!parent_) return S_OK;
@@ -127,8 +123,7 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   LONG flags_ = 0;
   int depth_ = 0;
   bool cancelled_ = false;
-  int drawn_ = -1;
-  std::u16string text_;
+  std::u16string text_, extra_;  // a run's latest text and step text
 };
 
 class IndexSet : public ComObject<IIndexSet> {

@@ -10,6 +10,12 @@ struct IOperation;
 struct IOperationFactory;
 struct IProgress;
 struct IValueNode;
+struct IDocumentPreview;
+struct INumberField;
+struct IPageSizeControl;
+struct IUnitsControl;
+struct IWindowEventHandler;
+struct UiRect;
 
 // Folder ids of GetFolderPath; the path ends in a backslash.
 enum EditorFolder : LONG {
@@ -66,8 +72,10 @@ struct IHostApplication : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE MessageBox(LPCWSTR text, LPCWSTR caption, LONG reserved1, LONG reserved2,
                                                ULONG flags, LONG* answer) = 0;
   virtual HRESULT STDMETHODCALLTYPE PostJob(IUnknown* job, LONG flags) = 0;
+  // unit: a UiUnit; name: its short name ("mm"); factor: points times factor = the length in unit.
   virtual HRESULT STDMETHODCALLTYPE GetUnitInfo(LONG unit, LONG reserved1, BSTR* name, double* factor,
                                                 LONG reserved2) = 0;
+  // font: a text-style value node whose font keys the dialog edits in place; 0x800704C7: cancelled.
   virtual HRESULT STDMETHODCALLTYPE ShowFontDialog(IWindow* owner, IUnknown* font) = 0;
   // The modal open-file dialog; S_OK and no result when the user cancels.
   virtual HRESULT STDMETHODCALLTYPE ShowOpenFileDialog(LPCWSTR filter, LPCWSTR initialFolder, LONG flags,
@@ -76,5 +84,48 @@ struct IHostApplication : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetDocumentManager(IDocumentManager** manager) = 0;
   // S_OK and null when the editor shows no progress of its own.
   virtual HRESULT STDMETHODCALLTYPE GetDefaultProgress(IProgress** progress) = 0;
+
+  // Dialog helpers. The bodies answer for test doubles that do not serve them.
+  virtual HRESULT STDMETHODCALLTYPE GetDefaultUnit(LONG* unit) {
+    if (unit) *unit = 0;
+    return E_NOTIMPL;
+  }
+  virtual HRESULT STDMETHODCALLTYPE CreateUnitsControl(IUnitsControl** control) { return Missing(control); }
+  virtual HRESULT STDMETHODCALLTYPE CreatePageSizeControl(IPageSizeControl** control) { return Missing(control); }
+  // The page-range controls of dialog ("PageRangeCtl.*") over range; control answers IDialogContext.
+  // It notifies the dialog (kUiNotify, sender its window) whenever the user changes the range.
+  virtual HRESULT STDMETHODCALLTYPE CreatePageRangeControl(IWindow* dialog, IPageRangeControl* range,
+                                                           IWindowEventHandler** control) {
+    (void)dialog;
+    (void)range;
+    return Missing(control);
+  }
+  // parent: a placeholder control the preview takes the place of, or a window to create it in.
+  virtual HRESULT STDMETHODCALLTYPE CreatePreviewControl(IWindow* parent, const UiRect* rect, LPCWSTR className,
+                                                         ULONG style, LONG flags1, LONG flags2,
+                                                         IDocumentPreview** preview) {
+    (void)parent, (void)rect, (void)className, (void)style, (void)flags1, (void)flags2;
+    return Missing(preview);
+  }
+  // The field shows its value (points) in unit, from 0 up to maximum, in steps of step points.
+  virtual HRESULT STDMETHODCALLTYPE BindNumberField(INumberField* field, LONG unit, LONG reserved, double maximum,
+                                                    double step, LONG decimals) {
+    (void)field, (void)unit, (void)reserved, (void)maximum, (void)step, (void)decimals;
+    return E_NOTIMPL;
+  }
+  // kind -1 a page length, -2 a small length (padding); both as BindNumberField otherwise.
+  virtual HRESULT STDMETHODCALLTYPE BindNumberFieldEx(INumberField* field, LONG unit, LONG reserved, double maximum,
+                                                      double step, LONG decimals, LONG kind) {
+    (void)kind;
+    return BindNumberField(field, unit, reserved, maximum, step, decimals);
+  }
+
+ private:
+  template <typename T>
+  static HRESULT Missing(T** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
 };
 VL_DECLARE_IID(IHostApplication, "2EB3CD5B-1F0E-40B6-ACDA-E786FA1CF4A8");

@@ -5,6 +5,11 @@
 #include "editor/sdk/drawing.h"
 #include "editor/sdk/utility.h"
 
+struct IPageText;
+struct IPageTextOptions;
+struct IDocumentStatus;
+struct IFontObject;
+
 // Page boxes as GetBox names them; a missing box falls back as PDF says (crop to media, the
 // others to crop).
 enum PageBoxKind : LONG {
@@ -33,6 +38,18 @@ struct IPdfPage : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE DrawToBuffer(BYTE* data, LONG rowSize, LONG colourMode, const LONG* deviceRect,
                                                  const double* matrix, IRenderTarget* target,
                                                  IDrawOptions* options, IProgress* progress) = 0;
+  // The page's position in its document; -1 once it was removed.
+  virtual HRESULT STDMETHODCALLTYPE GetIndex(LONG* index) = 0;
+  // Page space to the page as displayed (its rotation applied, y upwards): a b c d e f.
+  virtual HRESULT STDMETHODCALLTYPE GetMatrix(double* matrix) = 0;
+  // The page's text layer, invisible text included; reserved is 0 or -1.
+  virtual HRESULT STDMETHODCALLTYPE GetText(IPageTextOptions* options, LONG reserved, IPageText** text) = 0;
+  // Draws packed top-down pixels (kind 1: 8-bit grey, 2: 24-bit blue, green, red) through `matrix` (the unit
+  // square to page space) on top of the page's content; committed by AddContent.
+  virtual HRESULT STDMETHODCALLTYPE AddImage(const BYTE* pixels, ULONG size, LONG width, LONG height, LONG kind,
+                                             const double* matrix) = 0;
+  // Writes what was added to the page into its content stream (flags: 2).
+  virtual HRESULT STDMETHODCALLTYPE AddContent(LONG flags) = 0;
   // Appends a content writer's finished content; placement 2 draws it on top of what is there.
   virtual HRESULT STDMETHODCALLTYPE AddContent(IPageContent* content, LONG placement) = 0;
 };
@@ -71,6 +88,16 @@ struct IPdfDocument : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetPages(IPageList** pages) = 0;
   // Writes the whole document to `path` (a temporary file beside it, then renamed).
   virtual HRESULT STDMETHODCALLTYPE SaveAs(LPCWSTR path) = 0;
+  // 1 when the action on a kind of object is permitted, else 0: (7, 2, 0) changing form fields,
+  // (1, 4, 0) changing page content.
+  virtual LONG STDMETHODCALLTYPE CheckPermission(LONG action, LONG kind, LONG reserved) = 0;
+
+  // The document's status and form.
+  virtual HRESULT STDMETHODCALLTYPE GetStatus(IDocumentStatus** status) = 0;
+  // Font ids are those of IPageText::GetCharInfo; S_FALSE and null for an id the document lacks.
+  virtual HRESULT STDMETHODCALLTYPE GetFontById(LONG id, IFontObject** font) = 0;
+  // Closes the document without saving; later calls on it fail.
+  virtual HRESULT STDMETHODCALLTYPE Close(LONG flags) = 0;
   // A writer for page content of this document; one writer makes any number of page contents.
   virtual HRESULT STDMETHODCALLTYPE NewContentWriter(IContentWriter** writer) = 0;
   // A font of the family (a similar one when the system has none of that name), embedded on use.

@@ -12,6 +12,9 @@ struct IProgress;
 struct IValueTree;
 struct IOperation;
 struct IColorValue;
+struct INumberField;
+struct UiDialogDescriptor;
+struct IGeometryService;
 
 struct IIcon : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) = 0;
@@ -25,8 +28,13 @@ struct IInteractionServices : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetCommandUpdater(ICommandUpdater** updater) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreatePen(ULONG argb, double width, IUnknown** pen) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateBrush(ULONG argb, IUnknown** brush) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateDialog(LPCWSTR descriptor, IWindow** window) = 0;
-  virtual HRESULT STDMETHODCALLTYPE ShowMessage(LPCWSTR text, LONG flags) = 0;
+  // Builds the dialog and attaches the descriptor's handler (kUiAttach); RunModal initialises it.
+  virtual HRESULT STDMETHODCALLTYPE CreateDialog(const UiDialogDescriptor* descriptor, IWindow** window) = 0;
+  // A modal message: caption, title line and text; flags 0x300 an error.
+  virtual HRESULT STDMETHODCALLTYPE ShowMessage(LPCWSTR caption, LPCWSTR title, LPCWSTR text, HWND owner,
+                                                LONG flags, LONG reserved) = 0;
+  // A number field in the place of placeholder (a control of a dialog, or a list cell).
+  virtual HRESULT STDMETHODCALLTYPE CreateNumberField(IWindow* placeholder, INumberField** field) = 0;
 };
 VL_DECLARE_IID(IInteractionServices, "15B60E81-4C58-4885-BD4D-6A75C11E3F7A");
 
@@ -58,6 +66,11 @@ struct IUtilityServices : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetOperationOutput(IOperation* operation, IUnknown* output) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPaperSize(LONG paper, LONG reserved, double* width, double* height) = 0;
   virtual HRESULT STDMETHODCALLTYPE NewColor(IColorValue** color) = 0;
+  // Appended after the first stand-ins were written; those answer E_NOTIMPL.
+  virtual HRESULT STDMETHODCALLTYPE NewGeometryService(IGeometryService** service) {
+    if (service) *service = nullptr;
+    return E_NOTIMPL;
+  }
 };
 VL_DECLARE_IID(IUtilityServices, "EAFA1637-EDD7-407A-BA3B-42E0F747AAFF");
 

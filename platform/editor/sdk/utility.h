@@ -37,8 +37,8 @@ struct IProgress : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetPosition(double position) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR text) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Reserved9() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Reserved10() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR text) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR text) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetFlags(LONG flags) = 0;
   virtual HRESULT STDMETHODCALLTYPE ModifyFlags(LONG value, LONG mask) = 0;

@@ -3,6 +3,7 @@
 // changes made first, and the document the command opens is saved.
 #include "verbs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
@@ -32,6 +33,27 @@ bool Readable(const std::filesystem::path& file) {
   return in.good();
 }
 
+// The run's progress as a bar on the terminal, redrawn when its whole percentage changes.
+class ProgressBar {
+ public:
+  void Show(double fraction, std::u16string_view text) {
+    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0);
+    if (percent == shown_) return;
+    shown_ = percent;
+    std::string bar(40, '.');
+    std::fill(bar.begin(), bar.begin() + percent * 40 / 100, '#');
+    std::fprintf(stderr, "\r[%s] %3d%% %s", bar.c_str(), percent, vl::editor::ToUtf8(text).c_str());
+    std::fflush(stderr);
+  }
+  void Close() {
+    if (shown_ >= 0) std::fputc('\n', stderr);
+    shown_ = -1;
+  }
+
+ private:
+  int shown_ = -1;
+};
+
 std::string Explain(HRESULT hr) {
   if (hr == E_INVALIDARG) return "the table settings are not valid (" + Hex(hr) + ")";
   if (hr == HRESULT_CANCELLED) return "the import was cancelled (" + Hex(hr) + ")";
@@ -40,7 +62,7 @@ std::string Explain(HRESULT hr) {
 
 // Runs the command in a started host; the exit code.
 int Import(vl::editor::Host& host, IEditorPlugin* plugin, const std::vector<std::pair<std::string, std::string>>& sets,
-           const std::filesystem::path& output) {
+           const std::filesystem::path& output, ProgressBar& bar) {
   vl::ComPtr<IValueNode> settings;
   if (host.application()->GetPluginSettings(plugin, -1, settings.put()) != S_OK || !settings)
     return Fail("GridPress has no settings node");
@@ -56,6 +78,7 @@ int Import(vl::editor::Host& host, IEditorPlugin* plugin, const std::vector<std:
     }
   }
   const HRESULT hr = host.ExecuteCommand(kImportCommand);
+  bar.Close();
   if (FAILED(hr)) {
     restore();
     return Fail(Explain(hr));
@@ -115,13 +138,16 @@ int RunImportTable(const Options& options) {
     vl::editor::HostConfig config;
     config.userDataFolder = options.userDataDir;
     config.openFileAnswer = inputs;
-    config.progressOnTerminal = isatty(STDERR_FILENO) != 0;
     vl::editor::Host host(config);
+    ProgressBar bar;
+    if (isatty(STDERR_FILENO)) host.SetProgressObserver([&bar](double fraction, std::u16string_view text) {
+      bar.Show(fraction, text);
+    });
     std::string step;
     if (HRESULT hr = vl::editor::StartPlugin(host, plugin.plugin.get(), step); FAILED(hr))
       rc = Fail(std::string(kModule) + ": " + step + " failed (" + Hex(hr) + ")");
     else
-      rc = Import(host, plugin.plugin.get(), sets, output);
+      rc = Import(host, plugin.plugin.get(), sets, output, bar);
     plugin.plugin->Shutdown();
     for (const std::u16string& text : host.messages())
       std::fprintf(stderr, "vellora: message: %s\n", vl::editor::ToUtf8(text).c_str());

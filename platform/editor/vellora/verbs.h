@@ -33,6 +33,8 @@ int RunRender(const Options& options);
 int RunImportTable(const Options& options);
 // Sets the value at the dotted path in the kind it holds; false when there is none or it does not parse.
 bool AssignSetting(IValueNode* node, const std::string& key, const std::string& value);
+int RunOcr(const Options& options);
+int RunLangs(const Options& options);
 std::string Hex(HRESULT hr);
 
 // Loads and starts every plug-in of the folder, calls visit for each started one (non-zero: a

@@ -146,8 +146,8 @@ class Progress : public vl::ComObject<IProgress>, public ICancelSource {
   HRESULT STDMETHODCALLTYPE SetPosition(double) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved9() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved10() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetFlags(LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetFlags(LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ModifyFlags(LONG, LONG) override { return E_NOTIMPL; }

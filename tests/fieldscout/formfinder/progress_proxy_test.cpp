@@ -22,8 +22,8 @@ class RecordingProgress : public vl::ComObject<IProgress> {
   HRESULT STDMETHODCALLTYPE SetPosition(double) override { calls.push_back("SetPosition"); return E_ABORT; }
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR) override { calls.push_back("SetText"); return S_OK; }
   HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { calls.push_back("SetTitle"); return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved9() override { calls.push_back("Reserved9"); return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved10() override { calls.push_back("Reserved10"); return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { calls.push_back("SetExtraText"); return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { calls.push_back("SetExtraText2"); return S_OK; }
   HRESULT STDMETHODCALLTYPE GetFlags(LONG* f) override { calls.push_back("GetFlags"); *f = 5; return S_OK; }
   HRESULT STDMETHODCALLTYPE SetFlags(LONG) override { calls.push_back("SetFlags"); return S_OK; }
   HRESULT STDMETHODCALLTYPE ModifyFlags(LONG, LONG) override { calls.push_back("ModifyFlags"); return S_OK; }
@@ -43,7 +43,7 @@ void CallAll(IProgress* p, std::vector<HRESULT>& results) {
   VARIANT_BOOL b = 0;
   ICancelSource* s = nullptr;
   results = {p->GetTotal(&d), p->SetTotal(1), p->GetPosition(&d), p->SetPosition(2), p->SetText(u"t"),
-             p->SetTitle(u"t"), p->Reserved9(), p->Reserved10(), p->GetFlags(&l), p->SetFlags(1),
+             p->SetTitle(u"t"), p->SetExtraText(u"e"), p->SetExtraText2(u"e"), p->GetFlags(&l), p->SetFlags(1),
              p->ModifyFlags(1, 1), p->Begin(), p->End(), p->IsCancelled(&b), p->GetCancelSource(&s)};
 }
 

@@ -56,8 +56,8 @@ class CancelledProgress : public vl::ComObject<IProgress> {
   HRESULT STDMETHODCALLTYPE SetPosition(double) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved9() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved10() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetFlags(LONG*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetFlags(LONG) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE ModifyFlags(LONG, LONG) override { return S_OK; }

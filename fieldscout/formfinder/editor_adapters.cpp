@@ -1,0 +1,222 @@
+// The field finder's seams over the editor's objects.
+#include "formfinder/editor_adapters.h"
+
+#include "core/values.h"
+
+#include <cstring>
+
+namespace fieldscout::formfinder {
+namespace {
+
+std::u16string TakeBstr(BSTR s) {
+  std::u16string r = s ? std::u16string(s, SysStringLen(s)) : std::u16string();
+  SysFreeString(s);
+  return r;
+}
+
+Rect RectOf(const double* r) { return {r[0], r[1], r[2], r[3]}; }
+
+// The font's descriptor: for a Type0 font the one of its first descendant.
+vl::ComPtr<ICoreObject> DescriptorOf(ICoreObject* dict) {
+  vl::ComPtr<ICoreObject> descendants, first, descriptor;
+  if (dict->GetValue(u"DescendantFonts", descendants.put()) == S_OK && descendants) {
+    LONG count = 0;
+    descendants->GetCount(&count);
+    if (count < 1 || FAILED(descendants->GetItem(0, first.put())) || !first) return nullptr;
+    if (first->GetValue(u"FontDescriptor", descriptor.put()) != S_OK) return nullptr;
+    return descriptor;
+  }
+  if (dict->GetValue(u"FontDescriptor", descriptor.put()) != S_OK) return nullptr;
+  return descriptor;
+}
+
+}  // namespace
+
+int32_t EditorPageText::LineCount() const {
+  LONG n = 0;
+  return text_ && SUCCEEDED(text_->GetLineCount(&n)) ? n : 0;
+}
+
+LineRecord EditorPageText::Line(int32_t index) const {
+  PageTextLine line{};
+  LineRecord r;
+  if (!text_ || FAILED(text_->GetLine(index, &line))) return r;
+  std::memcpy(r.placement.data(), line.placement, sizeof line.placement);
+  r.x0 = line.x0, r.y0 = line.y0, r.x1 = line.x1, r.y1 = line.y1;
+  r.first = line.first;
+  r.count = line.count;
+  return r;
+}
+
+bool EditorPageText::String(int32_t first, int32_t count, std::u16string* out) const {
+  BSTR s = nullptr;
+  if (!text_ || text_->GetString(first, count, &s) != S_OK) {
+    SysFreeString(s);
+    return false;
+  }
+  *out = TakeBstr(s);
+  return true;
+}
+
+Rect EditorPageText::CharBox(int32_t index) const {
+  double b[4] = {0, 0, 0, 0};
+  if (text_) text_->GetCharBox(index, b);
+  return RectOf(b);
+}
+
+Quad EditorPageText::CharQuad(int32_t index) const {
+  PageTextQuad q{};
+  Quad r{};
+  if (text_ && SUCCEEDED(text_->GetCharQuad(index, &q)))
+    for (int i = 0; i < 4; ++i) r.x[i] = q.x[i], r.y[i] = q.y[i];
+  return r;
+}
+
+int32_t EditorPageText::FontId(int32_t index) const {
+  PageTextCharInfo info{};
+  return text_ && SUCCEEDED(text_->GetCharInfo(index, &info)) ? info.fontId : 0;
+}
+
+Matrix PageMatrixOf(IPdfPage* page) {
+  double m[6];
+  if (!page || FAILED(page->GetMatrix(m))) return {};
+  return {m[0], m[1], m[2], m[3], m[4], m[5]};
+}
+
+std::optional<FontFacts> ReadFontFacts(IPdfDocument* document, int32_t fontId) {
+  if (!document) return std::nullopt;
+  vl::ComPtr<IFontObject> font;
+  if (document->GetFontById(fontId, font.put()) != S_OK || !font) return std::nullopt;
+  FontFacts facts;
+  vl::ComPtr<IFontName> name;
+  if (SUCCEEDED(font->GetNameObject(name.put())) && name) {
+    BSTR text = nullptr;
+    if (SUCCEEDED(name->GetText(&text))) facts.name = TakeBstr(text);
+  }
+  BSTR base = nullptr;
+  if (SUCCEEDED(font->GetFontName(&base))) facts.baseName = TakeBstr(base);
+  vl::ComPtr<IDocumentLock> lock = vl::ComPtr<IPdfDocument>(document).query<IDocumentLock>();
+  if (lock) lock->LockRead(-1);
+  vl::ComPtr<ICoreObject> dict;
+  if (SUCCEEDED(font->GetDictionary(dict.put())) && dict) {
+    if (vl::ComPtr<ICoreObject> descriptor = DescriptorOf(dict.get())) {
+      vl::ComPtr<ICoreObject> flags;
+      LONGLONG value = 0;
+      if (descriptor->GetValue(u"Flags", flags.put()) == S_OK && flags && SUCCEEDED(flags->GetInt(&value)))
+        facts.descriptorFlags = value;
+    }
+  }
+  if (lock) lock->UnlockRead();
+  return facts;
+}
+
+EditorFieldWriter::EditorFieldWriter(IHostApplication* application, IPdfDocument* document)
+    : application_(application), document_(document) {
+  if (document_) document_->GetStatus(form_.put());
+}
+
+std::vector<FieldWriter::ExistingField> EditorFieldWriter::ExistingFields() {
+  std::vector<ExistingField> out;
+  LONG count = 0;
+  if (!form_ || FAILED(form_->GetFieldCount(&count))) return out;
+  for (LONG i = 0; i < count; ++i) {
+    vl::ComPtr<IFormField> field;
+    if (FAILED(form_->GetField(i, field.put())) || !field) continue;
+    ExistingField f;
+    BSTR name = nullptr;
+    if (SUCCEEDED(field->GetFullName(&name))) f.fullName = TakeBstr(name);
+    LONG widgets = 0;
+    field->GetWidgetCount(&widgets);
+    for (LONG j = 0; j < widgets; ++j) {
+      vl::ComPtr<IAnnotationList> widget;
+      if (FAILED(field->GetWidget(j, widget.put())) || !widget) continue;
+      LONG page = -1;
+      double r[4];
+      if (SUCCEEDED(widget->GetPageIndex(&page)) && SUCCEEDED(widget->GetRect(r))) f.widgets.push_back({page, RectOf(r)});
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+Matrix EditorFieldWriter::PageMatrix(int32_t page) {
+  vl::ComPtr<IPdfDocument> doc;
+  if (!form_ || FAILED(form_->GetDocument(doc.put())) || !doc) return {};
+  vl::ComPtr<IPageList> pages;
+  vl::ComPtr<IPdfPage> p;
+  if (FAILED(doc->GetPages(pages.put())) || FAILED(pages->GetPage(page, p.put()))) return {};
+  return PageMatrixOf(p.get());
+}
+
+int32_t EditorFieldWriter::CreateField(const std::u16string& name, int32_t kind, int32_t page, const Rect& rect) {
+  if (!form_) return -1;
+  const double r[4] = {rect.x0, rect.y0, rect.x1, rect.y1};
+  vl::ComPtr<IFormField> field;
+  if (FAILED(form_->CreateField(name.c_str(), kind, page, r, field.put())) || !field) return -1;
+  fields_.push_back(std::move(field));
+  return static_cast<int32_t>(fields_.size() - 1);
+}
+
+IFormField* EditorFieldWriter::Field(int32_t id) const {
+  return id >= 0 && static_cast<size_t>(id) < fields_.size() ? fields_[id].get() : nullptr;
+}
+
+void EditorFieldWriter::SetFlags(int32_t field, uint32_t flags) {
+  if (IFormField* f = Field(field)) f->SetFlags(flags);
+}
+
+void EditorFieldWriter::SetMaxLength(int32_t field, int32_t maxLength) {
+  if (IFormField* f = Field(field)) f->SetMaxLength(maxLength);
+}
+
+void EditorFieldWriter::SetAlternateName(int32_t field, const std::u16string& name) {
+  if (IFormField* f = Field(field)) f->SetAlternateName(name.c_str());
+}
+
+int32_t EditorFieldWriter::WidgetCount(int32_t field) {
+  LONG n = 0;
+  IFormField* f = Field(field);
+  return f && SUCCEEDED(f->GetWidgetCount(&n)) ? n : 0;
+}
+
+void EditorFieldWriter::SetUpWidget(const Widget& widget, int32_t rotation, const std::u16string* onState) {
+  IFormField* f = Field(widget.field);
+  vl::ComPtr<IAnnotationList> w;
+  if (!f || FAILED(f->GetWidget(widget.index, w.put())) || !w) return;
+  vl::ComPtr<IWidgetAppearance> appearance;
+  if (FAILED(w->GetAppearance(appearance.put())) || !appearance) return;
+  if (rotation != 0) appearance->SetRotation(rotation);
+  if (onState) w->SetOnStateName(onState->c_str());
+  vl::ComPtr<IWidgetPart> part;
+  if (SUCCEEDED(appearance->GetPart(part.put())) && part) {
+    part->SetValue(-1);
+    appearance->SetPart(part.get());
+  }
+  w->SetAppearance(appearance.get());
+}
+
+HRESULT EditorFieldWriter::SubmitNewAnnotations(const std::vector<Widget>& widgets) {
+  if (widgets.empty()) return S_FALSE;
+  if (!application_) return E_POINTER;
+  EditorAtom id = 0;
+  if (HRESULT hr = application_->RegisterAtom(u"op.annots.addNew", -1, &id); FAILED(hr)) return hr;
+  vl::ComPtr<IOperation> op;
+  if (HRESULT hr = application_->CreateOperation(id, op.put()); FAILED(hr) || !op) return FAILED(hr) ? hr : E_FAIL;
+  vl::ComPtr<IValueTree> params;
+  vl::ComPtr<IValueNode> root;
+  if (HRESULT hr = op->GetParams(params.put()); FAILED(hr)) return hr;
+  if (HRESULT hr = params->GetRoot(root.put()); FAILED(hr)) return hr;
+  vl::ComPtr<IValueNode> input = GetChildByPath(root.get(), u"Input");
+  if (!input) return E_FAIL;
+  for (const Widget& widget : widgets) {
+    IFormField* f = Field(widget.field);
+    vl::ComPtr<IAnnotationList> w;
+    if (!f || FAILED(f->GetWidget(widget.index, w.put())) || !w) continue;
+    vl::ComPtr<IValueNode> item = GetArrayItem(input.get(), -1);
+    const LONG kind = GetValueKind(item.get());
+    if (item && (kind == kValueObject || kind == kValueEmpty)) SetValueObject(item.get(), w.get());
+  }
+  return op->Do(0);
+}
+
+}  // namespace fieldscout::formfinder

@@ -1,0 +1,64 @@
+// The field finder's seams over the editor's objects: a page's text layer as a PageTextView,
+// the document's form as a FieldWriter, and the document's fonts as the glyph test reads them.
+#pragma once
+
+#include "com/comptr.h"
+#include "editor/sdk/sdk.h"
+
+#include "formfinder/creation.h"
+#include "formfinder/glyphs.h"
+#include "formfinder/page_text.h"
+
+#include <optional>
+#include <vector>
+
+namespace fieldscout::formfinder {
+
+// Reads through IPageText; an item the editor refuses reads as empty.
+class EditorPageText : public PageTextView {
+ public:
+  explicit EditorPageText(IPageText* text) : text_(text) {}
+  int32_t LineCount() const override;
+  LineRecord Line(int32_t index) const override;
+  bool String(int32_t first, int32_t count, std::u16string* out) const override;
+  Rect CharBox(int32_t index) const override;
+  Quad CharQuad(int32_t index) const override;
+  // The font id of a character (0: none).
+  int32_t FontId(int32_t index) const;
+
+ private:
+  vl::ComPtr<IPageText> text_;
+};
+
+// The form of a document and the editor's "op.annots.addNew".
+class EditorFieldWriter : public FieldWriter {
+ public:
+  EditorFieldWriter(IHostApplication* application, IPdfDocument* document);
+
+  std::vector<ExistingField> ExistingFields() override;
+  Matrix PageMatrix(int32_t page) override;
+  int32_t CreateField(const std::u16string& name, int32_t kind, int32_t page, const Rect& rect) override;
+  void SetFlags(int32_t field, uint32_t flags) override;
+  void SetMaxLength(int32_t field, int32_t maxLength) override;
+  void SetAlternateName(int32_t field, const std::u16string& name) override;
+  int32_t WidgetCount(int32_t field) override;
+  void SetUpWidget(const Widget& widget, int32_t rotation, const std::u16string* onState) override;
+  HRESULT SubmitNewAnnotations(const std::vector<Widget>& widgets) override;
+
+ private:
+  IFormField* Field(int32_t id) const;
+
+  vl::ComPtr<IHostApplication> application_;
+  vl::ComPtr<IPdfDocument> document_;
+  vl::ComPtr<IDocumentStatus> form_;
+  std::vector<vl::ComPtr<IFormField>> fields_;  // field ids index this list
+};
+
+// What the glyph test reads of a font of the document: its names and descriptor flags, read
+// under the document's read lock where the document has one.
+std::optional<FontFacts> ReadFontFacts(IPdfDocument* document, int32_t fontId);
+
+// The page matrix (identity when the page cannot give one).
+Matrix PageMatrixOf(IPdfPage* page);
+
+}  // namespace fieldscout::formfinder

@@ -1,0 +1,267 @@
+// The page steps over the editor's objects: the editor's text, form and OCR are read through the
+// adapters and handed to the field finder's steps.
+#include "formfinder/run_steps.h"
+
+#include "core/page_render.h"
+#include "core/plugin.h"
+#include "core/utilities.h"
+#include "core/values.h"
+#include "formfinder/editor_adapters.h"
+#include "formfinder/ocr_params.h"
+
+namespace fieldscout::formfinder {
+namespace {
+
+// What the steps keep between calls of one operation object.
+struct StepData {
+  vl::ComPtr<IPdfDocument> document;  // of the current run, for its fonts
+  std::unique_ptr<CheckBoxGlyphs> glyphs;
+  std::unique_ptr<EditorFieldWriter> writer;
+  std::unique_ptr<FieldCreation> creation;
+};
+
+StepData& Data(FieldFinderRunState& run) {
+  if (!run.stepData) run.stepData = std::make_shared<StepData>();
+  return *static_cast<StepData*>(run.stepData.get());
+}
+
+CheckBoxGlyphs& Glyphs(FieldFinderRunState& run) {
+  StepData& data = Data(run);
+  if (!data.glyphs) {
+    // The lookup reads the run's document at the time of the call.
+    StepData* d = &data;
+    data.glyphs = std::make_unique<CheckBoxGlyphs>(
+        [d](int32_t fontId) { return ReadFontFacts(d->document.get(), fontId); });
+  }
+  return *data.glyphs;
+}
+
+vl::ComPtr<IPageTextOptions> NewTextOptions(FieldFinderRunState& run) {
+  vl::ComPtr<IPageTextOptions> options;
+  if (run.plugin && run.plugin->pdfCore()) {
+    Check<IPdfCoreServices>(run.plugin->pdfCore()->NewPageTextOptions(2, options.put()));
+    if (options) {
+      options->SetFirstOption(160);
+      options->SetSecondOption(2);
+    }
+  }
+  return options;
+}
+
+vl::ComPtr<IPageText> PageTextOf(FieldFinderRunState& run, IPdfPage* page, LONG index) {
+  vl::ComPtr<IPageTextOptions> options = NewTextOptions(run);
+  vl::ComPtr<IPageText> text;
+  Check<IPdfPage>(page->GetText(options.get(), index, text.put()));
+  return text;
+}
+
+CheckBoxTest BoxTest(FieldFinderRunState& run, const EditorPageText& view) {
+  CheckBoxGlyphs* glyphs = &Glyphs(run);
+  return [glyphs, &view](uint32_t code, int32_t index) {
+    return glyphs->IsCheckBoxGlyph(code, view.FontId(index));
+  };
+}
+
+Rect DisplayedBox(IPdfPage* page, const double* rect) {
+  double box[4];
+  if (rect) {
+    std::copy(rect, rect + 4, box);
+  } else {
+    Check<IPdfPage>(page->GetBox(1, box));
+  }
+  return TransformRectBounds({box[0], box[1], box[2], box[3]}, PageMatrixOf(page));
+}
+
+LabelSearch SearchOf(FieldFinderRunState& run) {
+  // Words carry no font, so only the Unicode boxes are known here.
+  CheckBoxGlyphs* glyphs = &Glyphs(run);
+  return LabelSearch(run.textLines, run.labelOptions, [glyphs](const TextWord& w) {
+    return !w.text.empty() && glyphs->IsCheckBoxGlyph(w.text[0], 0);
+  });
+}
+
+}  // namespace
+
+void ResetCheckBoxCodes(FieldFinderRunState& run) {
+  Glyphs(run).ResetCheckBoxCodes();
+  if (run.plugin && run.plugin->utilities()) {
+    // The editor's index set mirrors the run's codes for those who read it.
+    vl::ComPtr<IIndexSet> set;
+    if (SUCCEEDED(run.plugin->utilities()->NewIndexSet(set.put())) && set) {
+      for (uint32_t c : CheckBoxGlyphs::TableCodes()) {
+        set->Include(c, c);
+        set->Include(c + 0xF000, c + 0xF000);
+      }
+      for (LONG c : {0, 0x25FB, 0x2610, 0x2750, 0x2751, 0x2752, 0x25A1}) set->Include(c, c);
+    }
+    run.checkBoxCodes = set;
+  }
+}
+
+HRESULT CollectExistingFields(FieldFinderRunState& run, IPdfDocument* document) {
+  if (!document) return E_INVALIDARG;
+  StepData& data = Data(run);
+  data.document = vl::ComPtr<IPdfDocument>(document);
+  data.writer = std::make_unique<EditorFieldWriter>(run.application, document);
+  data.creation = std::make_unique<FieldCreation>(*data.writer);
+  for (const FieldWriter::ExistingField& f : data.writer->ExistingFields()) {
+    run.names.Add(f.fullName);
+    for (const auto& [page, rect] : f.widgets) run.existingRects[page].push_back(rect);
+  }
+  data.creation->CollectExistingFields();
+  return S_OK;
+}
+
+HRESULT CollectPageTextRuns(FieldFinderRunState& run, IPdfPage* page, IProgress* progress, const double* region) {
+  if (!page) return E_INVALIDARG;
+  vl::ComPtr<IPageText> text = PageTextOf(run, page, 0);
+  if (!text) return S_FALSE;
+  EditorPageText view(text.get());
+  LONG index = 0, rotation = 0;
+  Check<IPdfPage>(page->GetIndex(&index));
+  const Rect area = region ? Rect{region[0], region[1], region[2], region[3]} : Rect{};
+  run.narrowedLines = PrepareRegionLines(view, region ? &area : nullptr);
+  const int32_t lines = view.LineCount();
+  if (progress) progress->SetTotal(lines);
+  Check<IPdfPage>(page->GetRotation(&rotation));
+  HRESULT status = S_FALSE;
+  auto cancelled = [progress, &status]() {
+    HRESULT hr = S_OK;
+    if (progress && IsProgressCancelled(progress, &hr)) {
+      status = hr;
+      return true;
+    }
+    return false;
+  };
+  const int32_t found = fieldscout::formfinder::CollectPageTextRuns(view, run.narrowedLines, PageMatrixOf(page), index,
+                                                                  rotation, BoxTest(run, view), run.candidates,
+                                                                  cancelled);
+  if (progress) progress->SetPosition(lines);
+  if (found == kRunCancelled || status == static_cast<HRESULT>(kRunCancelled)) return kRunCancelled;
+  return found;
+}
+
+HRESULT AddDetectorCandidates(FieldFinderRunState& run, const PageRenderRequest& request,
+                              IFormDetectionResult* result, const double* region) {
+  if (!result || !request.page) return E_INVALIDARG;
+  INT count = 0;
+  if (HRESULT hr = result->GetCount(&count); FAILED(hr)) return hr;
+  std::vector<DetectorRecord> records;
+  for (INT k = 0; k < count; ++k) {
+    PSF_FORM_RECORD r{};
+    if (HRESULT hr = result->GetItem(k, &r); FAILED(hr)) return hr;
+    records.push_back({r.kind, r.flags, r.combCells, r.left, r.top, r.width, r.height, r.rowId});
+  }
+  LONG index = 0;
+  Check<IPdfPage>(request.page->GetIndex(&index));
+  // The detector saw the page (or region) as displayed; its lower-left corner is the origin.
+  const Rect origin = DisplayedBox(request.page, region);
+  fieldscout::formfinder::AddDetectorCandidates(run.candidates, records, origin.x0, origin.y0, request.height,
+                                                request.resolution, index, request.rotation);
+  return S_OK;
+}
+
+HRESULT OcrPageViaPlugin(FieldFinderRunState& run, vl::ComPtr<IUnknown>& text, const PageRenderRequest* request,
+                         IProgress* progress, IValueNode* options) {
+  text.reset();
+  if (!request || !request->page) return E_INVALIDARG;
+  IHostApplication* app = run.application;
+  if (!app) return E_POINTER;
+  EditorAtom id = 0;
+  Check<IHostApplication>(app->RegisterAtom(u"op.document.OCRPages2", -1, &id));
+  vl::ComPtr<IOperation> ocr;
+  if (HRESULT hr = app->CreateOperation(id, ocr.put()); FAILED(hr) || !ocr) return FAILED(hr) ? hr : E_FAIL;
+  vl::ComPtr<IValueTree> params;
+  vl::ComPtr<IValueNode> root;
+  Check<IOperation>(ocr->GetParams(params.put()));
+  Check<IValueTree>(params->GetRoot(root.put()));
+
+  vl::ComPtr<IPdfDocument> doc;
+  Check<IHostApplication>(app->NewDocument(0, doc.put()));
+  struct Closer {
+    IPdfDocument* doc;
+    ~Closer() { doc->Close(0); }
+  } closer{doc.get()};
+  vl::ComPtr<IPageList> pages;
+  Check<IPdfDocument>(doc->GetPages(pages.put()));
+  const Rect box = DisplayedBox(request->page, nullptr);
+  const double rect[4] = {box.x0, box.y0, box.x1, box.y1};
+  vl::ComPtr<IPdfPage> page;
+  Check<IPageList>(pages->InsertPage(-1, rect, page.put()));
+
+  BYTE* data = nullptr;
+  ULONG size = 0;
+  if (!request->buffer) return E_INVALIDARG;
+  Check<IMemoryBuffer>(request->buffer->GetData(&data));
+  Check<IMemoryBuffer>(request->buffer->GetSize(&size));
+  const double dpi = request->resolution > 0 ? request->resolution : 72;
+  const double placement[6] = {request->width * 72.0 / dpi, 0, 0, request->height * 72.0 / dpi, box.x0, box.y0};
+  Check<IPdfPage>(page->AddImage(data, size, request->width, request->height, request->colourMode == 0 ? 1 : 2,
+                                 placement));
+  Check<IPdfPage>(page->AddContent(2));
+
+  std::u16string languages;
+  if (vl::ComPtr<IValueNode> node = GetChildByPath(options, u"Languages")) {
+    if (BSTR s = GetValueString(node.get())) {
+      languages.assign(s, SysStringLen(s));
+      SysFreeString(s);
+    }
+  }
+  if (HRESULT hr = FillOcrParameters(root.get(), doc.get(), languages, progress); FAILED(hr)) return hr;
+  if (HRESULT hr = ocr->Do(4); FAILED(hr)) return hr;
+  vl::ComPtr<IPageText> recognised = PageTextOf(run, page.get(), -1);
+  if (!recognised) return E_FAIL;
+  text = vl::ComPtr<IUnknown>(recognised.get());
+  return S_OK;
+}
+
+HRESULT BuildPageTextLines(FieldFinderRunState& run, IPdfPage* page) {
+  if (!page) return E_INVALIDARG;
+  vl::ComPtr<IPageText> text = PageTextOf(run, page, 0);
+  if (!text) return S_FALSE;
+  EditorPageText view(text.get());
+  std::vector<TextLine> lines =
+      BuildTextLines(view, run.narrowedLines, PageMatrixOf(page), false, 0, 0, BoxTest(run, view));
+  run.textLines.insert(run.textLines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  return lines.empty() ? S_FALSE : S_OK;
+}
+
+HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage* page, const double* region) {
+  if (!ocrText) return E_INVALIDARG;
+  vl::ComPtr<IPageText> text = vl::ComPtr<IUnknown>(ocrText).query<IPageText>();
+  if (!text) return E_NOINTERFACE;
+  EditorPageText view(text.get());
+  // The recognised page lies over the page as displayed, the rendered region at its lower-left.
+  double dx = 0, dy = 0;
+  if (region && page) {
+    const Rect whole = DisplayedBox(page, nullptr), part = DisplayedBox(page, region);
+    dx = part.x0 - whole.x0;
+    dy = part.y0 - whole.y0;
+  }
+  std::vector<TextLine> lines = BuildTextLines(view, {}, Matrix{}, true, dx, dy, BoxTest(run, view));
+  run.textLines.insert(run.textLines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  return lines.empty() ? S_FALSE : S_OK;
+}
+
+void SortTextLines(FieldFinderRunState& run) { SortTextLines(run.textLines); }
+
+void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page) {
+  LabelSearch search = SearchOf(run);
+  search.GroupRadioButtons(run.candidates, first, page);
+  run.medianHeight = search.medianHeight();
+}
+
+void MatchFieldLabels(FieldFinderRunState& run, size_t first, int32_t page) {
+  LabelSearch search = SearchOf(run);
+  search.MatchFieldLabels(run.candidates, first, page);
+  run.medianHeight = search.medianHeight();
+}
+
+HRESULT CreateFormFields(FieldFinderRunState& run, IPdfDocument* document) {
+  if (!document) return E_INVALIDARG;
+  StepData& data = Data(run);
+  if (!data.creation || data.document.get() != document) CollectExistingFields(run, document);
+  return data.creation->CreateFormFields(run.candidates);
+}
+
+}  // namespace fieldscout::formfinder

@@ -1,0 +1,101 @@
+// bodies: page-text developer. This header is the operation's side: add to it, never change what
+// is here.
+//
+// The page steps of an identify-form-fields run over the editor's objects: what the run keeps
+// between pages and runs, and the steps FieldFinderOperation::Do calls in its page loop.
+#pragma once
+
+#include "com/comptr.h"
+#include "editor/sdk/sdk.h"
+#include "pixelsift/pixelsift.h"
+
+#include "formfinder/candidates.h"
+#include "formfinder/glyphs.h"
+#include "formfinder/labels.h"
+#include "formfinder/naming.h"
+#include "formfinder/page_text.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fieldscout {
+class FieldScoutPlugin;
+struct PageRenderRequest;
+}  // namespace fieldscout
+
+namespace fieldscout::formfinder {
+
+// What one FieldFinderOperation keeps. The run fields are reset by the operation at the start
+// of every run; the glyph samples and signature words stay for the object's life.
+struct FieldFinderRunState {
+  FieldScoutPlugin* plugin = nullptr;       // not counted
+  IHostApplication* application = nullptr;  // not counted
+  LabelOptions labelOptions;
+
+  // Per run.
+  std::map<int32_t, std::vector<Rect>> existingRects;  // page index → widget rectangles
+  FieldNames names;                                    // fully qualified names in use
+  std::vector<FieldCandidate> candidates;              // all pages, in the order of finding
+  vl::ComPtr<IIndexSet> checkBoxCodes;                 // rebuilt by ResetCheckBoxCodes
+  double medianHeight = 0;                             // of the text-field candidates
+
+  // Per page: cleared by the operation before each page.
+  NarrowedLines narrowedLines;
+  std::vector<TextLine> textLines;
+
+  // For the object's life.
+  std::map<int32_t, GlyphSample> glyphSamples;  // font id → sample
+  std::vector<std::u16string> signatureWords;   // lower-cased, loaded once
+
+  // Whatever else the step bodies keep between calls; the operation never looks inside.
+  std::shared_ptr<void> stepData;
+
+  // Clears the per-page records.
+  void BeginPage() {
+    narrowedLines.clear();
+    textLines.clear();
+  }
+};
+
+// Rebuilds the check-box code set (and starts the font samples of this run).
+void ResetCheckBoxCodes(FieldFinderRunState& run);
+
+// The document's field names and widget rectangles into the run.
+HRESULT CollectExistingFields(FieldFinderRunState& run, IPdfDocument* document);
+
+// Fill-in runs and check-box characters of the page's text layer become candidates; a region
+// (x0, y0, x1, y1 in page units, or null) limits the lines. 0 when at least one candidate was
+// added, 1 when none, a negative HRESULT on failure, 0x800704C7 when cancelled.
+HRESULT CollectPageTextRuns(FieldFinderRunState& run, IPdfPage* page, IProgress* progress, const double* region);
+
+// One candidate per record of the detector's result for the rendered page (or region) of the
+// request: page index, rotation and the region or page box come from the request.
+HRESULT AddDetectorCandidates(FieldFinderRunState& run, const PageRenderRequest& request,
+                              IFormDetectionResult* result, const double* region);
+
+// Recognises the request's rendered pixels through the editor's "op.document.OCRPages2" on a
+// temporary one-page document; `text` receives the recognised page's text layer.
+HRESULT OcrPageViaPlugin(FieldFinderRunState& run, vl::ComPtr<IUnknown>& text, const PageRenderRequest* request,
+                         IProgress* progress, IValueNode* options);
+
+// The words of the page's own text layer into the run's text lines (not OCR, no offset).
+// S_FALSE when the page has no text.
+HRESULT BuildPageTextLines(FieldFinderRunState& run, IPdfPage* page);
+
+// The words of OCR text into the run's text lines; in region mode they are shifted back by the
+// region's offset from the page box (both as displayed).
+HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage* page, const double* region);
+
+// Label steps over the page's candidates from index `first` on.
+void SortTextLines(FieldFinderRunState& run);
+void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page);
+void MatchFieldLabels(FieldFinderRunState& run, size_t first, int32_t page);
+
+// The surviving candidates become fields and widgets of the document: S_OK when at least one
+// widget was created, S_FALSE when none, a failure of the editor otherwise.
+HRESULT CreateFormFields(FieldFinderRunState& run, IPdfDocument* document);
+
+}  // namespace fieldscout::formfinder

@@ -1,0 +1,118 @@
+// Document views: the windows the editor shows documents in, each with the document's undo history,
+// and the page-range preset a command takes from the view's selection.
+#include "editor/host/host_internal.h"
+
+#include "editor/host/documents.h"
+
+namespace vl::editor {
+namespace {
+
+class UndoHistory : public ComObject<IUndoHistory> {
+ public:
+  UndoHistory(HostState& state, ComPtr<IPdfDocument> document) : state_(state), document_(std::move(document)) {}
+
+  HRESULT STDMETHODCALLTYPE BeginGroup(EditorAtom title, EditorAtom, EditorAtom) override {
+    if (HRESULT hr = state_.Enter("IUndoHistory::BeginGroup", AtomText(title)); FAILED(hr)) return hr;
+    if (HRESULT hr = BeginDocumentGroup(document_.get(), ToUtf8(AtomText(title))); FAILED(hr)) return hr;
+    ++open_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE EndGroup(LONG) override {
+    if (HRESULT hr = state_.Enter("IUndoHistory::EndGroup"); FAILED(hr)) return hr;
+    if (open_ == 0) return E_UNEXPECTED;
+    --open_;
+    return EndDocumentGroup(document_.get());
+  }
+
+ private:
+  HostState& state_;
+  ComPtr<IPdfDocument> document_;
+  int open_ = 0;
+};
+
+class DocumentView : public ComObject<IDocumentView> {
+ public:
+  DocumentView(HostState& state, ComPtr<IPdfDocument> document)
+      : state_(state), document_(document), history_(MakeCom<UndoHistory>(state, document).get()) {}
+
+  HRESULT STDMETHODCALLTYPE GetDocument(IPdfDocument** document) override {
+    if (!document) return E_POINTER;
+    if (HRESULT hr = state_.Enter("IDocumentView::GetDocument"); FAILED(hr)) {
+      *document = nullptr;
+      return hr;
+    }
+    return document_.copy_to(document);
+  }
+  HRESULT STDMETHODCALLTYPE GetUndoHistory(IUndoHistory** history) override {
+    if (!history) return E_POINTER;
+    *history = nullptr;
+    if (HRESULT hr = state_.Enter("IDocumentView::GetUndoHistory"); FAILED(hr)) return hr;
+    if (!history_) return E_OUTOFMEMORY;
+    return history_.copy_to(history);
+  }
+  HRESULT STDMETHODCALLTYPE SelectObject(IUnknown* selection) override {
+    if (HRESULT hr = state_.Enter("IDocumentView::SelectObject"); FAILED(hr)) return hr;
+    selection_ = ComPtr<IUnknown>(selection);
+    return S_OK;
+  }
+
+ private:
+  HostState& state_;
+  ComPtr<IPdfDocument> document_;
+  ComPtr<IUndoHistory> history_;
+  ComPtr<IUnknown> selection_;
+};
+
+ComPtr<IUnknown> Identity(IUnknown* object) {
+  ComPtr<IUnknown> identity;
+  if (object) object->QueryInterface(IID_PPV_ARGS(identity.put()));
+  return identity;
+}
+
+}  // namespace
+
+HRESULT OpenDocumentView(HostState& state, IPdfDocument* document, IDocumentView** view) {
+  if (!view) return E_POINTER;
+  *view = nullptr;
+  if (!document) return E_INVALIDARG;
+  ComPtr<IUnknown> key = Identity(document);
+  for (auto& [doc, open] : state.views)
+    if (doc.get() == key.get()) return open.copy_to(view);
+  auto made = MakeCom<DocumentView>(state, ComPtr<IPdfDocument>(document));
+  if (!made) return E_OUTOFMEMORY;
+  ComPtr<IDocumentView> opened(made.get());
+  state.views.emplace_back(key, opened);
+  return opened.copy_to(view);
+}
+
+HRESULT FindDocumentView(HostState& state, IPdfDocument* document, IDocumentView** view) {
+  if (!view) return E_POINTER;
+  *view = nullptr;
+  if (!document) return E_INVALIDARG;
+  ComPtr<IUnknown> key = Identity(document);
+  for (auto& [doc, open] : state.views)
+    if (doc.get() == key.get()) return open.copy_to(view);
+  return S_FALSE;  // the document is not shown in a window
+}
+
+HRESULT InitPageRangeNode(HostState& state, IValueNode* node, LONG, LONG type) {
+  if (!node) return E_INVALIDARG;
+  if (type == kPageRangeRegion) {
+    // The region the user selected in the view.
+    if (state.selectionPage < 0) return E_UNEXPECTED;
+    node->WriteInt(u"Type", kPageRangeRegion);
+    node->WriteInt(u"Page", state.selectionPage);
+    const char16_t* keys[] = {u"X0", u"Y0", u"X1", u"Y1"};
+    for (int k = 0; k < 4; ++k) node->WriteDouble(keys[k], state.selectionRect[k]);
+    return S_OK;
+  }
+  // Other presets keep what the node holds; an empty node selects every page.
+  LONG current = 0;
+  if (node->ReadInt(u"Type", 0, &current) != S_OK) {
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    if (node->ReadBool(u"Type", VARIANT_FALSE, &flag) != S_OK) node->WriteInt(u"Type", kPageRangeAll);
+  }
+  return S_OK;
+}
+
+}  // namespace vl::editor

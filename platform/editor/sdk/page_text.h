@@ -1,0 +1,88 @@
+// A page's text layer, the fonts it names, and the document's core objects behind them.
+#pragma once
+
+#include "editor/sdk/base.h"
+
+// One text line. Coordinates are page space (points, y upwards, before the page's rotation).
+struct PageTextLine {
+  // The line's text matrix: a b c d e f; e, f is the origin of its first character, f its baseline.
+  double placement[6];
+  float x0, y0, x1, y1;
+  int32_t first;  // index of the line's first character in the page's text
+  int32_t count;
+  BYTE reserved[16];
+};
+
+struct PageTextCharInfo {
+  int32_t fontId;  // 0 when the character has no font the document knows
+  float size;      // font size in points
+  int32_t reserved[2];
+};
+
+// Corners of a character cell: lower-left, lower-right, upper-right, upper-left in the
+// character's own writing direction.
+struct PageTextQuad {
+  double x[4];
+  double y[4];
+};
+
+struct IPageText : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetLineCount(LONG* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetLine(LONG index, PageTextLine* line) = 0;
+  // Characters first..first+count-1, one UTF-16 unit each.
+  virtual HRESULT STDMETHODCALLTYPE GetString(LONG first, LONG count, BSTR* text) = 0;
+  // box: x0, y0, x1, y1.
+  virtual HRESULT STDMETHODCALLTYPE GetCharBox(LONG index, double* box) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCharInfo(LONG index, PageTextCharInfo* info) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCharQuad(LONG index, PageTextQuad* quad) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCharCount(LONG* count) = 0;
+};
+VL_DECLARE_IID(IPageText, "9A3C5E71-2B4D-4F60-8A1E-3C5B7D9F0B24");
+
+// Kinds of ICoreObject::GetType.
+enum CoreObjectType : LONG {
+  kCoreNull = 0,
+  kCoreBool = 1,
+  kCoreInt = 2,
+  kCoreReal = 3,
+  kCoreString = 4,
+  kCoreName = 5,
+  kCoreDictionary = 6,
+  kCoreArray = 7,
+  kCoreStream = 8,
+};
+
+// A PDF object of a document (references are followed).
+struct ICoreObject : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetType(LONG* type) = 0;
+  // A name object's PDF name atom (0 for others).
+  virtual HRESULT STDMETHODCALLTYPE GetName(EditorAtom* name) = 0;
+  // A dictionary's entry; S_FALSE and null when the key is missing.
+  virtual HRESULT STDMETHODCALLTYPE GetValue(LPCWSTR key, ICoreObject** value) = 0;
+  // Entries of an array or a dictionary.
+  virtual HRESULT STDMETHODCALLTYPE GetCount(LONG* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetItem(LONG index, ICoreObject** item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetInt(LONGLONG* value) = 0;
+};
+VL_DECLARE_IID(ICoreObject, "5D7F9B13-4E6A-4C82-9D0F-6A8C0E2B4D35");
+
+struct IFontName : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetText(BSTR* text) = 0;
+};
+VL_DECLARE_IID(IFontName, "1E3A5C79-8B0D-4F2E-A46C-7E9B1D3F5A46");
+
+struct IFontObject : public IUnknown {
+  // The font's name as the font dictionary gives it (a subset keeps its "ABCDEF+" tag).
+  virtual HRESULT STDMETHODCALLTYPE GetNameObject(IFontName** name) = 0;
+  // The base font name without a subset tag.
+  virtual HRESULT STDMETHODCALLTYPE GetFontName(BSTR* name) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDictionary(ICoreObject** dictionary) = 0;
+};
+VL_DECLARE_IID(IFontObject, "7B9D1F35-6A2C-4E84-B0E8-2C4A6E8F0B57");
+
+// Queried from a document. Locks are held by threads and are re-entrant on one thread.
+struct IDocumentLock : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE LockRead(LONG timeout) = 0;
+  virtual HRESULT STDMETHODCALLTYPE UnlockRead() = 0;
+};
+VL_DECLARE_IID(IDocumentLock, "3F5B7D91-0C2E-4A46-8E6A-9B1D3F5A7C68");

@@ -1,0 +1,76 @@
+// One GetLangs work item through a real PoolWorker, and the decoding of the block it sends back.
+#include "pool/langs_item.h"
+
+#include "pool/ocr_result.h"
+#include "pool/pool_server.h"
+
+#include "win32/string.h"
+
+#include <unistd.h>
+
+namespace vl::pool {
+namespace {
+
+constexpr char16_t kGetLangs[] = u"{B2B0E1C1-FC3A-428E-B68C-212F716704CC}";
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string ProgramFolder() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = 0;
+  return Folder(buf);
+}
+
+HRESULT Run(const ListLanguagesOptions& options, ListLanguagesOutcome* out) {
+  const std::string worker = options.workerPath.empty() ? ProgramFolder() + "/PoolWorker" : options.workerPath;
+  PoolServer server;
+  HRESULT hr = server.Start();
+  if (FAILED(hr)) return hr;
+  server.SetWorkerStderr(options.workerStderr);
+  server.AddWork(0, kGetLangs);
+  EngineInit& init = server.LastItem().init;
+  init.engineFolder = win32::Utf8ToUtf16(options.engineFolder.empty() ? Folder(worker) + "/kestrel"
+                                                                        : options.engineFolder);
+  init.dataFolder = win32::Utf8ToUtf16(options.dataFolder);
+  hr = server.RunWorker(worker, options.push, &out->workerExitCode);
+  if (FAILED(hr)) return hr;
+  const WorkItem& item = server.items()[0];
+  out->block = item.result;
+  out->reported = !item.statuses.empty();
+  if (!out->reported) return options.push && FAILED(item.doWorkResult) ? item.doWorkResult : E_FAIL;
+  if (FAILED(item.statuses.back())) return item.statuses.back();
+  return DecodeLanguageBlock(out->block.data(), out->block.size(), &out->languages);
+}
+
+}  // namespace
+
+HRESULT DecodeLanguageBlock(const BYTE* data, size_t size, std::vector<OcrLanguage>* languages) {
+  if (!languages) return E_POINTER;
+  languages->clear();
+  if (!data) return E_INVALIDARG;
+  std::vector<std::u16string> strings;
+  size_t used = 0;
+  HRESULT hr = DecodeStringTable(data, size, &strings, &used);
+  if (FAILED(hr)) return hr;
+  if (used != size || strings.size() % 4) return E_INVALIDARG;
+  for (size_t i = 0; i < strings.size(); i += 4)
+    languages->push_back({std::move(strings[i]), std::move(strings[i + 1]), std::move(strings[i + 2]),
+                          std::move(strings[i + 3])});
+  return S_OK;
+}
+
+HRESULT ListLanguages(const ListLanguagesOptions& options, ListLanguagesOutcome* outcome) {
+  if (!outcome) return E_POINTER;
+  *outcome = {};
+  const HRESULT hr = Run(options, outcome);
+  outcome->status = hr;
+  if (FAILED(hr)) outcome->languages.clear();
+  return hr;
+}
+
+}  // namespace vl::pool

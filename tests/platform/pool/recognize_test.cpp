@@ -1,0 +1,247 @@
+// A page image recognised through the real PoolWorker program started by the pool stand-in:
+// pull and push mode, the 'OCR1' bytes of a scripted page, cancellation across the processes,
+// refused input, the resolution retry, and the page mapping gone after every item.
+#include "pool/recognize.h"
+
+#include "scripted_page.h"
+
+#include "com/com.h"
+#include "support/hr_matchers.h"
+#include "support/test_paths.h"
+#include "win32/handle.h"
+#include "win32/mapping.h"
+#include "win32/string.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using vl::test::HrIs;
+constexpr HRESULT kCancelled = HRESULT(0x800704C7);
+
+std::string Phototest() { return vl::test::SamplesDir() + "/ocr/phototest.tif"; }
+
+std::u16string Truth() {
+  std::ifstream in(vl::test::SamplesDir() + "/ocr/phototest.txt");
+  std::stringstream s;
+  s << in.rdbuf();
+  return vl::win32::Utf8ToUtf16(s.str());
+}
+
+std::u16string WithoutSpace(const std::u16string& text) {
+  std::u16string out;
+  for (char16_t c : text)
+    if (c > u' ') out += c;
+  return out;
+}
+
+double CharacterErrorRate(const std::u16string& got, const std::u16string& truth) {
+  const std::u16string a = WithoutSpace(got), b = WithoutSpace(truth);
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return b.empty() ? 1.0 : double(row[b.size()]) / double(b.size());
+}
+
+// Neither the named object nor its backing file outlives the item.
+void ExpectMappingGone(const std::u16string& name) {
+  ASSERT_EQ(name.size(), 38u);
+  HANDLE h = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+  EXPECT_EQ(h, nullptr);
+  if (h) CloseHandle(h);
+  const std::string inner = vl::win32::Utf16ToUtf8(name.substr(1, 36));
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+    EXPECT_EQ(entry.path().filename().string().find(inner), std::string::npos) << entry.path();
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RecognizeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_THAT(coinit_.hr(), HrIs(S_OK));
+    options_.workerPath = vl::test::BinDir() + "/PoolWorker";
+    options_.engineFolder = vl::test::BinDir() + "/kestrel";
+  }
+  vl::com::ScopedCoInit coinit_;
+  vl::pool::RecognizeOptions options_;
+  vl::pool::RecognizeOutcome outcome_;
+};
+
+TEST_F(RecognizeTest, PhototestInPullAndPushMode) {
+  for (bool push : {false, true}) {
+    SCOPED_TRACE(push ? "push" : "pull");
+    options_.push = push;
+    ASSERT_THAT(vl::pool::RecognizeImageFile(Phototest(), options_, &outcome_), HrIs(S_OK));
+    EXPECT_TRUE(outcome_.reported);
+    EXPECT_THAT(outcome_.status, HrIs(S_OK));
+    EXPECT_LE(CharacterErrorRate(outcome_.page.Text(), Truth()), 0.02) << vl::win32::Utf16ToUtf8(outcome_.page.Text());
+    ExpectMappingGone(outcome_.mappingName);
+    ASSERT_FALSE(outcome_.progress.empty());
+    EXPECT_TRUE(std::is_sorted(outcome_.progress.begin(), outcome_.progress.end()));
+    EXPECT_EQ(outcome_.progress.back(), 90);
+    EXPECT_NE(std::find(outcome_.languages.begin(), outcome_.languages.end(), u"eng"), outcome_.languages.end());
+    // Every word lies inside the 640 x 480 page and reads as it was printed.
+    ASSERT_GT(outcome_.page.words.size(), 50u);
+    for (const auto& w : outcome_.page.words) {
+      EXPECT_LT(w.box.left, w.box.right);
+      EXPECT_LT(w.box.top, w.box.bottom);
+      EXPECT_GE(w.box.left, 0);
+      EXPECT_LE(w.box.right, 640);
+      EXPECT_GE(w.box.top, 0);
+      EXPECT_LE(w.box.bottom, 480);
+    }
+    EXPECT_EQ(outcome_.page.words.front().text, u"This");
+    EXPECT_EQ(outcome_.workerExitCode, push ? 0 : int(uint32_t(E_ABORT) & 0xFF));
+  }
+}
+
+TEST_F(RecognizeTest, ScriptedPageSendsTheExpectedBlock) {
+  options_.engineFolder = vl::test::BinDir() + "/scripted-engine";
+  std::vector<BYTE> white(40 * 30, 255);
+  vl::pool::PageImageView page{white.data(), 40, 30, 40, vl::pool::PagePixelFormat::Grey8, 300, 300};
+  ASSERT_THAT(vl::pool::RecognizeImageBuffer(page, options_, &outcome_), HrIs(S_OK));
+  EXPECT_EQ(outcome_.block, pooltest::ExpectedScriptedBlock());
+  EXPECT_EQ(outcome_.page.Text(), u"ab");
+  ASSERT_EQ(outcome_.page.words.size(), 1u);
+  const auto& box = outcome_.page.words[0].box;
+  EXPECT_EQ(box.left, 10);
+  EXPECT_EQ(box.top, 10);
+  EXPECT_EQ(box.right, 20);
+  EXPECT_EQ(box.bottom, 18);
+  ExpectMappingGone(outcome_.mappingName);
+}
+
+TEST_F(RecognizeTest, CancellationBeforeAndDuringProcessing) {
+  struct Row {
+    const char* name;
+    bool push;
+    bool before;  // IsCancelled says stop from its first poll; else the first engine progress stops it
+  };
+  const Row rows[] = {{"before, pull", false, true}, {"before, push", true, true}, {"during, pull", false, false},
+                      {"during, push", true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool stop = row.before;
+    options_.push = row.push;
+    options_.cancelled = [&] { return stop; };
+    options_.progress = [&](int percent) { return stop = stop || percent > 10; };
+    EXPECT_THAT(vl::pool::RecognizeImageFile(Phototest(), options_, &outcome_), HrIs(kCancelled));
+    EXPECT_TRUE(outcome_.block.empty());
+    if (row.before) {
+      // Returned without a report, before the mapping exists.
+      EXPECT_FALSE(outcome_.reported);
+      EXPECT_TRUE(outcome_.mappingName.empty());
+      if (row.push) {
+        EXPECT_THAT(outcome_.doWork, HrIs(kCancelled));
+      }
+    } else {
+      EXPECT_TRUE(outcome_.reported);
+      ExpectMappingGone(outcome_.mappingName);
+    }
+  }
+}
+
+TEST_F(RecognizeTest, RefusedInputAndFailingWorkers) {
+  cv::Mat grey = cv::imread(Phototest(), cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(grey.empty());
+  vl::pool::PageImageView page{grey.data, grey.cols, grey.rows, LONG(grey.step[0]),
+                               vl::pool::PagePixelFormat::Grey8, 200, 200};
+  {
+    SCOPED_TRACE("unsupported pixel format");
+    EXPECT_THAT(vl::pool::RecognizeImageAs(page, 4, options_, &outcome_), HrIs(E_INVALIDARG));
+    EXPECT_TRUE(outcome_.reported);
+    EXPECT_TRUE(outcome_.block.empty());
+    ExpectMappingGone(outcome_.mappingName);
+  }
+  {
+    SCOPED_TRACE("no engine in the engine folder");
+    options_.engineFolder = vl::test::ScratchPath("no-engine").string();
+    EXPECT_THAT(vl::pool::RecognizeImageBuffer(page, options_, &outcome_), HrIs(HRESULT(0x83FF007E)));
+    EXPECT_TRUE(outcome_.reported);
+    EXPECT_TRUE(outcome_.mappingName.empty());
+  }
+  {
+    SCOPED_TRACE("no worker program");
+    options_.workerPath = vl::test::ScratchPath("no-worker").string();
+    EXPECT_THAT(vl::pool::RecognizeImageBuffer(page, options_, &outcome_), HrIs(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+  }
+}
+
+TEST_F(RecognizeTest, UnknownLanguagesAreNamedAndNothingIsRecognised) {
+  struct Row {
+    std::u16string languages;
+    std::vector<std::u16string> unknown;
+  };
+  const Row rows[] = {{u"xyz", {u"xyz"}}, {u"eng,qq", {u"qq"}}, {u"e", {u"e"}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(vl::win32::Utf16ToUtf8(row.languages));
+    options_.languages = row.languages;
+    EXPECT_THAT(vl::pool::RecognizeImageFile(Phototest(), options_, &outcome_), HrIs(E_INVALIDARG));
+    EXPECT_EQ(outcome_.unknownLanguages, row.unknown);
+    EXPECT_TRUE(outcome_.block.empty());
+    EXPECT_TRUE(outcome_.mappingName.empty());
+  }
+}
+
+TEST_F(RecognizeTest, FilesThatAreNoPageImage) {
+  struct Row {
+    const char* name;
+    std::string path;
+    HRESULT hr;
+  };
+  const Row rows[] = {
+      {"missing", vl::test::ScratchPath("missing.tif").string(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {"a folder", vl::test::SamplesDir(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {"text", vl::test::SamplesDir() + "/ocr/phototest.txt", E_INVALIDARG},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_THAT(vl::pool::RecognizeImageFile(row.path, options_, &outcome_), HrIs(row.hr));
+    EXPECT_EQ(outcome_.workerExitCode, -1);  // no worker was started
+  }
+}
+
+// The page at 300 dpi (phototest is 200 dpi) announced as 72: the engine's warning names the
+// resolution of its text and the worker processes the page again at it.
+TEST_F(RecognizeTest, ResolutionRetryOnAPageAnnouncedAtTooLowAResolution) {
+  cv::Mat grey = cv::imread(Phototest(), cv::IMREAD_GRAYSCALE);
+  cv::resize(grey, grey, cv::Size(), 1.5, 1.5, cv::INTER_CUBIC);
+  vl::pool::PageImageView page{grey.data, grey.cols, grey.rows, LONG(grey.step[0]),
+                               vl::pool::PagePixelFormat::Grey8, 72, 72};
+  const std::filesystem::path log = vl::test::ScratchPath("retry-log.txt");
+  options_.workerStderr = log.string();
+  setenv("ZOCR_ENABLE_LOG", "1", 1);
+  const HRESULT hr = vl::pool::RecognizeImageBuffer(page, options_, &outcome_);
+  unsetenv("ZOCR_ENABLE_LOG");
+  ASSERT_THAT(hr, HrIs(S_OK));
+  const std::string text = ReadFile(log);
+  std::filesystem::remove(log);
+  EXPECT_NE(text.find("*** RESOLUTION IS FIXED: 72 -> 300"), std::string::npos) << text;
+  EXPECT_NE(text.find("IKRDocument::Process(II)=00000000"), std::string::npos);
+  EXPECT_LE(CharacterErrorRate(outcome_.page.Text(), Truth()), 0.02);
+  ExpectMappingGone(outcome_.mappingName);
+}
+
+}  // namespace
