@@ -509,6 +509,11 @@ HRESULT AddPageContent(pdf_document* doc, pdf_obj* page, IPageContent* content) 
                                static_cast<int>(refs.size()));
 }
 
+std::string PageContentBytes(IPageContent* content) {
+  auto* own = dynamic_cast<PageContent*>(content);
+  return own ? own->bytes : std::string();
+}
+
 HRESULT NewDocumentInfoObject(std::shared_ptr<void> keep, pdf_document* doc, IDocumentInfo** info) {
   if (!info) return E_POINTER;
   *info = MakeCom<DocumentInfo>(std::move(keep), doc).detach();

@@ -27,6 +27,9 @@ HRESULT AddPageContent(pdf_document* doc, pdf_obj* page, IPageContent* content);
 HRESULT NewDocumentInfoObject(std::shared_ptr<void> keep, pdf_document* doc, IDocumentInfo** info);
 HRESULT NewDocumentMetadataObject(std::shared_ptr<DocumentMetadataRecord> record, IDocumentMetadata** metadata);
 
+// The content operators of finished content of this host (empty for any other object).
+std::string PageContentBytes(IPageContent* content);
+
 // The file fontconfig picks for a family and weight (a substitute when the family is missing).
 bool MatchFontFile(const std::string& family, int weight, std::string& file, int& index);
 
