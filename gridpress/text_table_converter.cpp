@@ -6,6 +6,7 @@
 #include "editor/sdk/sdk.h"
 #include "editor/sdk/files.h"
 #include "gridpress/atoms.h"
+#include "gridpress/gridpress_dialog.h"
 #include "gridpress/operation_options.h"
 #include "gridpress/plugin.h"
 #include "gridpress/settings_keys.h"
@@ -158,7 +159,14 @@ HRESULT TextTableConverter::Convert(IUnknown*, IUnknown* item, LONG flags, IValu
 HRESULT TextTableConverter::ShowSettings(IUnknown*, IValueTree* params) {
   if (!params) return E_INVALIDARG;
   vl::ComPtr<IValueNode> options;
-  return OptionsOf(params, options.put());
+  const HRESULT hr = OptionsOf(params, options.put());
+  if (FAILED(hr)) return hr;
+  vl::ComPtr<IValueTree> confirmed;
+  if (RunSettingsDialog(plugin_, options.get(), {}, layoutCache_, confirmed.put()) == kDialogOk && confirmed) {
+    vl::ComPtr<IValueNode> root;
+    if (SUCCEEDED(confirmed->GetRoot(root.put())) && root) options->CopyFrom(root.get());
+  }
+  return hr;  // a cancelled dialog is no failure
 }
 
 HRESULT TextTableConverter::GetParamsSchema(IUnknown*, IValueTree** schema) {
