@@ -69,7 +69,7 @@ int32_t vl_pdf_embed_font(pdf_document* doc, fz_font* font, pdf_obj** ref) {
 
 static pdf_obj* add_stream_of(fz_context* ctx, pdf_document* doc, const char* bytes, size_t length) {
   fz_buffer* volatile buf = NULL;
-  pdf_obj* ref = NULL;
+  pdf_obj* volatile ref = NULL;
   fz_try(ctx) {
     buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)bytes, length);
     ref = pdf_add_stream(ctx, doc, buf, NULL, 0);
