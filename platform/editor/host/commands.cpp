@@ -1,24 +1,34 @@
-// The editor's commands: plug-ins create them with their handlers; the user (a test, vellora)
-// executes them on a target.
+// The editor's command registry: commands that plug-ins create with their handlers, and that the
+// editor (vellora, tests) runs by id.
 #include "editor/host/host_internal.h"
 
 namespace vl::editor {
 namespace {
 
-class Command : public ComObject<ICommand> {
+class Command final : public ComObject<ICommand> {
  public:
-  Command(EditorAtom id, ComPtr<ICommandHandler> handler) : id_(id), handler_(std::move(handler)) {}
+  Command(EditorAtom id, ICommandHandler* handler) : id_(id), handler_(handler) {}
   EditorAtom STDMETHODCALLTYPE GetId() override { return id_; }
   HRESULT STDMETHODCALLTYPE SetCategory(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetIcon(IIcon*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetCaption(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTooltip(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetStyle(LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetIcon(IIcon* icon) override {
+    icon_ = ComPtr<IIcon>(icon);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetCaption(LPCWSTR text) override {
+    caption_ = text ? text : u"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetTooltip(LPCWSTR text) override {
+    tooltip_ = text ? text : u"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetStyle(LONG style) override {
+    style_ = style;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetHandler(ICommandHandler** handler) override {
     if (!handler) return E_POINTER;
-    *handler = handler_.get();
-    if (*handler) (*handler)->AddRef();
-    return S_OK;
+    return handler_.copy_to(handler);
   }
   HRESULT STDMETHODCALLTYPE SetHandler(ICommandHandler* handler) override {
     handler_ = ComPtr<ICommandHandler>(handler);
@@ -28,23 +38,20 @@ class Command : public ComObject<ICommand> {
  private:
   EditorAtom id_;
   ComPtr<ICommandHandler> handler_;
+  ComPtr<IIcon> icon_;
+  std::u16string caption_, tooltip_;
+  LONG style_ = 0;
 };
 
-class CommandRegistry : public ComObject<ICommandUpdater, ICommandRegistry> {
+class CommandRegistry final : public ComObject<ICommandRegistry, ICommandUpdater> {
  public:
   explicit CommandRegistry(HostState& state) : state_(state) {}
-  HRESULT STDMETHODCALLTYPE GetCommandRegistry(ICommandRegistry** registry) override {
-    if (!registry) return E_POINTER;
-    *registry = this;
-    AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE InvalidateCommand(LONG, EditorAtom) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE CreateCommand(EditorAtom id, LONG, ICommandHandler* handler, ICommand** command) override {
+  HRESULT STDMETHODCALLTYPE CreateCommand(EditorAtom id, LONG, ICommandHandler* handler,
+                                          ICommand** command) override {
     if (HRESULT hr = state_.Enter("ICommandRegistry::CreateCommand", AtomText(id)); FAILED(hr)) return hr;
-    if (command) *command = nullptr;
-    if (!id) return E_INVALIDARG;
-    auto made = MakeCom<Command>(id, ComPtr<ICommandHandler>(handler));
+    if (command) *command = nullptr;  // the command out is optional: the registry keeps it
+    if (AtomText(id).empty()) return E_INVALIDARG;
+    auto made = MakeCom<Command>(id, handler);
     if (!made) return E_OUTOFMEMORY;
     state_.commands[id] = ComPtr<ICommand>(made.get());
     if (command) *command = made.detach();
@@ -58,17 +65,37 @@ class CommandRegistry : public ComObject<ICommandUpdater, ICommandRegistry> {
     return it->second.copy_to(command);
   }
   HRESULT STDMETHODCALLTYPE UpdateCommandState(EditorAtom) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetCommandRegistry(ICommandRegistry** registry) override {
+    if (!registry) return E_POINTER;
+    *registry = static_cast<ICommandRegistry*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InvalidateCommand(LONG, EditorAtom) override { return S_OK; }
 
  private:
   HostState& state_;
 };
 
+class CommandTarget final : public ComObject<ICommandTarget> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetOwnerWindow(IWindow** owner) override {
+    if (!owner) return E_POINTER;
+    *owner = nullptr;  // headless: dialogs have no owner window
+    return S_OK;
+  }
+};
+
 }  // namespace
 
-HRESULT GetCommandUpdaterObject(HostState& state, ICommandUpdater** updater) {
+HRESULT CommandUpdaterOf(HostState& state, ICommandUpdater** updater) {
   if (!updater) return E_POINTER;
-  if (!state.commandRegistry) state.commandRegistry = ComPtr<IUnknown>(MakeCom<CommandRegistry>(state)->Identity());
-  return state.commandRegistry ? state.commandRegistry->QueryInterface(IID_PPV_ARGS(updater)) : E_OUTOFMEMORY;
+  if (!state.commandRegistry) {
+    auto made = MakeCom<CommandRegistry>(state);
+    if (made) state.commandRegistry = ComPtr<IUnknown>(made->Identity());
+  }
+  if (!state.commandRegistry) return E_OUTOFMEMORY;
+  return state.commandRegistry.query<ICommandUpdater>().copy_to(updater);
 }
 
 HRESULT Host::ExecuteCommand(std::u16string_view id, IUnknown* target) {
@@ -78,6 +105,12 @@ HRESULT Host::ExecuteCommand(std::u16string_view id, IUnknown* target) {
   ComPtr<ICommandHandler> handler;
   if (FAILED(command->GetHandler(handler.put())) || !handler) return E_UNEXPECTED;
   return handler->Execute(1, command.get(), nullptr, target);
+}
+
+HRESULT Host::ExecuteCommand(std::u16string_view id) {
+  auto target = MakeCom<CommandTarget>();
+  if (!target) return E_OUTOFMEMORY;
+  return ExecuteCommand(id, static_cast<ICommandTarget*>(target.get()));
 }
 
 }  // namespace vl::editor

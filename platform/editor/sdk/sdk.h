@@ -24,3 +24,5 @@
 #include "editor/sdk/page_text.h"
 #include "editor/sdk/forms.h"
 #include "editor/sdk/geometry.h"
+#include "editor/sdk/converter.h"
+#include "editor/sdk/files.h"
