@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace gridpress {
@@ -327,6 +328,61 @@ TEST_F(DialogTest, TheConvertersDialogShowsNoPreview) {
   EXPECT_EQ(dialog->previewsStarted(), 0);
   EXPECT_EQ(counting.renders->load(), 0);
   EXPECT_THAT(listVisible, HrIs(S_FALSE));
+}
+
+TEST_F(DialogTest, AnEditedShareRebalancesAndTheNextPreviewUsesIt) {
+  // Renders as the table renderer does: measures widths unless they are fixed, and then uses them.
+  struct Seen {
+    std::mutex m;
+    std::vector<std::vector<double>> fixed;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto dialog = NewDialog(kText, [seen](TableSettings& s, const std::u16string&, vl::ComPtr<IPdfDocument>&) {
+    const double room = s.pageFormat.width - s.leftMargin - s.rightMargin;
+    s.availableWidth = room;
+    s.firstRow = {u"Name", u"City"};
+    if (s.flags & kFlagFixedWidths) {
+      std::vector<double> widths;
+      for (size_t i = 0; i < s.ColumnWidthCount(); ++i) widths.push_back(s.GetColumnWidth(i));
+      std::lock_guard lock(seen->m);
+      seen->fixed.push_back(widths);
+    } else {
+      s.ClearColumnWidths();
+      s.AddColumnWidth(room / 4);
+      s.AddColumnWidth(room * 3 / 4);
+    }
+    return S_OK;
+  });
+  std::u16string share0, share1, label0;
+  const LONG end = Run(dialog.get(),
+                       {UiStep::Advance(300), UiStep::WaitMessage(kPreviewDoneMessage),
+                        UiStep::SetCheck(u"autowidths.chk", false), UiStep::Advance(300),
+                        UiStep::WaitMessage(kPreviewDoneMessage), UiStep::EditCell(u"columns.lst", 0, 1, 40),
+                        UiStep::Advance(300), UiStep::WaitMessage(kPreviewDoneMessage), UiStep::Press(u"cancel.btn")},
+                       [&](IControlContainer* c) {
+                         vl::ComPtr<IWindow> w;
+                         vl::ComPtr<IListControl> list;
+                         if (c->FindControlByName(u"columns.lst", w.put()) == S_OK)
+                           w->QueryControl(__uuidof(IListControl), 0, list.put_void());
+                         ASSERT_TRUE(list);
+                         vl::Bstr a, b, l;
+                         list->GetCellText(0, 1, a.put());
+                         list->GetCellText(1, 1, b.put());
+                         list->GetCellText(0, 0, l.put());
+                         share0 = a.view(), share1 = b.view(), label0 = l.view();
+                       });
+  EXPECT_EQ(end, kDialogCancel);
+  EXPECT_EQ(label0, u"Name");
+  EXPECT_EQ(share0, u"40.00");
+  EXPECT_EQ(share1, u"60.00");
+  std::lock_guard lock(seen->m);
+  ASSERT_EQ(seen->fixed.size(), 2u);
+  const double room = kA4Width - 40;
+  ASSERT_EQ(seen->fixed[0].size(), 2u);
+  EXPECT_NEAR(seen->fixed[0][0], room / 4, 1e-6);
+  ASSERT_EQ(seen->fixed[1].size(), 2u);
+  EXPECT_NEAR(seen->fixed[1][0], room * 0.4, 1e-6);
+  EXPECT_NEAR(seen->fixed[1][1], room * 0.6, 1e-6);
 }
 
 }  // namespace
