@@ -9,6 +9,7 @@
 #include "gridpress/operation_options.h"
 #include "gridpress/operation_run.h"
 #include "gridpress/settings_keys.h"
+#include "gridpress/table_document.h"
 #include "gridpress/table_settings.h"
 #include "win32/global.h"
 #include "win32/module.h"
@@ -29,6 +30,7 @@ constexpr char16_t kResourceType[] = u"XML";
 constexpr char16_t kInteractionExtension[] = u"KOR";
 constexpr char16_t kFileItemSourceExtension[] = u"GridPress.FileItems";
 constexpr char16_t kUtilitiesExtension[] = u"TEV";
+constexpr LONG kExecuteCode = 1;
 
 HRESULT ReturnText(std::u16string_view text, BSTR* out) {
   if (!out) return E_POINTER;
@@ -246,9 +248,9 @@ HRESULT GridPressEventSink::GetState(ICommand* command, IUnknown*, IUnknown*, LO
   return S_OK;
 }
 
-HRESULT GridPressEventSink::Execute(LONG code, ICommand* command, IUnknown*, IUnknown*) {
+HRESULT GridPressEventSink::Execute(LONG code, ICommand* command, IUnknown*, IUnknown* target) {
   if (!command) return S_FALSE;
-  // The import command's road (file dialog, settings, run) comes with the conversion operation.
+  if (code == kExecuteCode && command->GetId() == Atom(kIdImportCommand)) return plugin_->RunImportCommand(target);
   return S_OK;
 }
 
@@ -284,8 +286,10 @@ HRESULT GridPressOperation::Do(LONG flags) {
   run.settings = settings_;
   run.progress = &progress_;
   run.source = &source_;
-  // The editor-backed document arrives with the host's PDF documents.
-  run.newDocument = [](std::unique_ptr<RunDocument>&) { return E_NOTIMPL; };
+  run.newDocument = [this](std::unique_ptr<RunDocument>& document) {
+    return NewEditorTableDocument(plugin_->application(), plugin_->utilities(), settings_->textOptionsSource.get(),
+                                  document);
+  };
   run.readInput = [this](IUnknown* input, std::u16string& text) { return ReadInput(input, text); };
   run.validateInputs = [this] { return ValidateInputs(); };
   return RunConversion(run, flags);

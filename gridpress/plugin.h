@@ -51,7 +51,7 @@ class GridPressOperation final : public vl::ComObject<IOperation> {
   ~GridPressOperation() override;
   HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override;
   HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override;
-  HRESULT STDMETHODCALLTYPE ShowSettings(IWindow*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ShowSettings(IWindow* parent, LONG reserved) override;
   HRESULT STDMETHODCALLTYPE Do(LONG flags) override;
 
   // Decodes through the editor's multi-language object; names the source when it is a file.
@@ -64,6 +64,7 @@ class GridPressOperation final : public vl::ComObject<IOperation> {
   HRESULT StoreOptionsToSettings();
 
   const SourceFile& source() const { return source_; }
+  IValueTree* params() const { return params_.get(); }
   // The caller's progress takes the place of the one the operation would create.
   void AdoptProgress(IProgress* progress) {
     if (progress && progress != progress_.get()) progress_ = vl::ComPtr<IProgress>(progress);
@@ -115,6 +116,9 @@ class GridPressPlugin final : public vl::ComObject<IEditorPlugin> {
   HRESULT STDMETHODCALLTYPE Reserved21() override { return E_NOTIMPL; }
 
   HRESULT RegisterCommands();
+  // The import command: file dialog, settings, before-event (a listener may veto), run,
+  // after-event, and the new document opened in the editor.
+  HRESULT RunImportCommand(IUnknown* target);
   void MergeSettingsDefaults();
   void ResetSettingsToDefaults();
 

@@ -107,6 +107,12 @@ class Application final : public vl::ComObject<IHostApplication> {
   HRESULT STDMETHODCALLTYPE PostJob(IUnknown*, LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetUnitInfo(LONG, LONG, BSTR*, double*, LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ShowFontDialog(IWindow*, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ShowOpenFileDialog(LPCWSTR, LPCWSTR, LONG, LPCWSTR, IWindow*, SHORT, LONG,
+                                               IFileDialogResult**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetDocumentManager(IDocumentManager**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDefaultProgress(IProgress**) override { return E_NOTIMPL; }
   vl::ComPtr<Progress> created;
 };
 

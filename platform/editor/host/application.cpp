@@ -2,7 +2,10 @@
 #include "editor/host/host_internal.h"
 #include "editor/host/ui_internal.h"
 
+#include "editor/host/codepages.h"
 #include "editor/host/documents.h"
+#include "com/apartment.h"
+#include "com/classobj.h"
 #include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
@@ -29,6 +32,51 @@ std::u16string FolderText(const std::filesystem::path& folder) {
   std::replace(text.begin(), text.end(), u'/', u'\\');
   if (text.empty() || text.back() != u'\\') text += u'\\';
   return text;
+}
+
+// Headless: an opened document is kept for the host's caller (vellora saves it).
+class DocumentManager : public ComObject<IDocumentManager> {
+ public:
+  explicit DocumentManager(HostState& s) : state_(s) {}
+  HRESULT STDMETHODCALLTYPE OpenDocument(IPdfDocument* document, LONG, IDocumentView** view) override {
+    if (HRESULT hr = state_.Enter("IDocumentManager::OpenDocument"); FAILED(hr)) return hr;
+    if (view) *view = nullptr;
+    if (!document) return E_INVALIDARG;
+    state_.openedDocuments.emplace_back(document);
+    return S_OK;
+  }
+
+ private:
+  HostState& state_;
+};
+
+// The multi-language object is made in process by its class id, as the system's is.
+class MultiLanguageFactory : public ComObject<IClassFactory> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return CreateMultiLanguage(iid, object);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+// Class objects belong to an apartment: the host joins (or opens) its thread's apartment for its life.
+void RegisterMultiLanguage(HostState& state) {
+  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  state.comInitialized = SUCCEEDED(init);
+  auto factory = MakeCom<MultiLanguageFactory>();
+  if (!factory) return;
+  CoRegisterClassObject(CLSID_CMultiLanguage, factory.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                        &state.multiLanguageCookie);
+}
+
+void RevokeMultiLanguage(HostState& state) {
+  if (state.multiLanguageCookie) CoRevokeClassObject(state.multiLanguageCookie);
+  state.multiLanguageCookie = 0;
+  if (state.comInitialized) CoUninitialize();
+  state.comInitialized = false;
 }
 
 class HostApplication : public ComObject<IHostApplication> {
@@ -73,7 +121,8 @@ class HostApplication : public ComObject<IHostApplication> {
   }
   HRESULT STDMETHODCALLTYPE RegisterAtom(LPCWSTR text, LONG length, EditorAtom* atom) override {
     std::u16string_view view;
-    if (text) view = length < 0 ? std::u16string_view(text) : std::u16string_view(text, length);
+    // 0 counts as zero-terminated too: plug-ins pass it for their event ids.
+    if (text) view = length <= 0 ? std::u16string_view(text) : std::u16string_view(text, length);
     if (HRESULT hr = state_.Enter("IHostApplication::RegisterAtom", view); FAILED(hr)) return hr;
     if (!atom) return E_POINTER;
     if (!text) return E_INVALIDARG;
@@ -209,6 +258,24 @@ class HostApplication : public ComObject<IHostApplication> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostJob(IUnknown*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ShowOpenFileDialog(LPCWSTR, LPCWSTR, LONG, LPCWSTR, IWindow*, SHORT, LONG,
+                                               IFileDialogResult** result) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::ShowOpenFileDialog"); FAILED(hr)) return hr;
+    if (!result) return E_POINTER;
+    *result = nullptr;
+    if (state_.config.openFileAnswer.empty()) return S_OK;  // cancelled
+    return NewOpenFileResult(state_.config.openFileAnswer, result);
+  }
+  HRESULT STDMETHODCALLTYPE GetDocumentManager(IDocumentManager** manager) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetDocumentManager"); FAILED(hr)) return hr;
+    if (!manager) return E_POINTER;
+    *manager = MakeCom<DocumentManager>(state_).detach();
+    return *manager ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE GetDefaultProgress(IProgress** progress) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetDefaultProgress"); FAILED(hr)) return hr;
+    return NewProgress(state_, nullptr, 1.0, progress);
+  }
   HRESULT STDMETHODCALLTYPE GetUnitInfo(LONG unit, LONG, BSTR* name, double* factor, LONG) override {
     if (HRESULT hr = state_.Enter("IHostApplication::GetUnitInfo"); FAILED(hr)) return hr;
     return UiGetUnitInfo(unit, name, factor);
@@ -276,14 +343,23 @@ Host::Host(HostConfig config) : state_(std::make_unique<HostState>()) {
   state_->extensions[u"WIM"] = MakePdfCoreServices(*state_);
   state_->extensions[u"NOB"] = MakeImagingServices(*state_);
   state_->extensions[u"GUH"] = MakePdfNameServices(*state_);
+  state_->extensions[u"GridPress.FileItems"] = MakeFileItemSource();
+  state_->extensions[u"GridPress.TextOptions"] = MakeTextOptionsSource();
   state_->application = MakeHostApplication(*state_);
+  RegisterMultiLanguage(*state_);
 }
 
 Host::~Host() {
   vl::editor::SaveSettings(*state_);
   UiShutdown(*state_);
   ClearRegistries();
+  state_->openedDocuments.clear();
+  state_->commands.clear();
+  state_->commandRegistry = nullptr;
+  RevokeMultiLanguage(*state_);
 }
+
+const std::vector<ComPtr<IPdfDocument>>& Host::openedDocuments() const { return state_->openedDocuments; }
 
 HRESULT Host::SaveSettings() { return vl::editor::SaveSettings(*state_); }
 
@@ -348,6 +424,10 @@ void Host::ClearRegistries() {
   auto factories = std::move(state_->factories);
   auto bars = std::move(state_->infoBars);
   auto converters = std::move(state_->converters);
+  auto commands = std::move(state_->commands);
+  auto opened = std::move(state_->openedDocuments);
+  state_->commands.clear();
+  state_->openedDocuments.clear();
   state_->converters.clear();
   state_->extensionObjects.clear();
   state_->tools.clear();

@@ -2,6 +2,7 @@
 #include "editor/host/documents.h"
 
 #include "com/object.h"
+#include "editor/host/content.h"
 #include "editor/host/documents_internal.h"
 #include "editor/host/pdf_seam.h"
 #include "win32/string.h"
@@ -208,6 +209,11 @@ class PdfPage : public ComObject<IPdfPage> {
   }
   // Added content is written into the page at once.
   HRESULT STDMETHODCALLTYPE AddContent(LONG) override { return doc_->closed() ? kClosedDocument : S_OK; }
+  HRESULT STDMETHODCALLTYPE AddContent(IPageContent* content, LONG) override {
+    if (!content) return E_INVALIDARG;
+    if (doc_->closed()) return kClosedDocument;
+    return AddPageContent(doc_->get(), page_, content);
+  }
 
   pdf_obj* object() const { return page_; }
   const std::shared_ptr<DocumentHandle>& document() const { return doc_; }
@@ -285,6 +291,12 @@ class PageList : public ComObject<IPageList> {
     if (HRESULT hr = vl_pdf_insert_page(doc_->get(), index, b); FAILED(hr)) return hr;
     return page ? GetPage(index < 0 ? count : index, page) : S_OK;
   }
+  HRESULT STDMETHODCALLTYPE InsertPages(LONG index, LONG count, const double* box, LONG, LONG) override {
+    if (count < 0) return E_INVALIDARG;
+    for (LONG i = 0; i < count; ++i)
+      if (HRESULT hr = InsertPage(index < 0 ? -1 : index + i, box, nullptr); FAILED(hr)) return hr;
+    return S_OK;
+  }
 
  private:
   std::shared_ptr<DocumentHandle> doc_;
@@ -312,6 +324,24 @@ class PdfDocument : public ComObject<IPdfDocument> {
     std::filesystem::rename(temp, target, ec);
     return ec ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) : S_OK;
   }
+  HRESULT STDMETHODCALLTYPE NewContentWriter(IContentWriter** writer) override {
+    return NewContentWriterObject(writer);
+  }
+  HRESULT STDMETHODCALLTYPE CreateFont(LPCWSTR family, IPdfFont** font) override {
+    return NewWriterFont(doc_, doc_->get(), family, 400, font);
+  }
+  HRESULT STDMETHODCALLTYPE CreateFontEx(LPCWSTR family, LONG, LONG weight, IPdfFont** font) override {
+    return NewWriterFont(doc_, doc_->get(), family, weight, font);
+  }
+  HRESULT STDMETHODCALLTYPE GetDocumentInfo(IDocumentInfo** info) override {
+    return NewDocumentInfoObject(doc_, doc_->get(), info);
+  }
+  HRESULT STDMETHODCALLTYPE GetMetadata(IDocumentMetadata** metadata) override {
+    return NewDocumentMetadataObject(metadata_, metadata);
+  }
+
+  const DocumentMetadataRecord& metadata() const { return *metadata_; }
+
   LONG STDMETHODCALLTYPE CheckPermission(LONG action, LONG kind, LONG) override {
     if (denied_.count({action, kind})) return 0;
     // Creating form fields needs both editing and annotating; other changes need editing.
@@ -338,6 +368,7 @@ class PdfDocument : public ComObject<IPdfDocument> {
  private:
   std::shared_ptr<DocumentHandle> doc_;
   std::set<std::pair<LONG, LONG>> denied_;
+  std::shared_ptr<DocumentMetadataRecord> metadata_ = std::make_shared<DocumentMetadataRecord>();
 };
 
 HRESULT WrapDocument(pdf_document* doc, IPdfDocument** document) {

@@ -6,15 +6,38 @@ namespace {
 
 class EditorEvent : public ComObject<IEditorEvent> {
  public:
-  explicit EditorEvent(EditorAtom id) : id_(id) {}
+  EditorEvent(EditorAtom id, LONGLONG argument) : id_(id), argument_(argument) {}
   HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override {
     if (!id) return E_POINTER;
     *id = id_;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE GetArgument(LONGLONG* argument) override {
+    if (!argument) return E_POINTER;
+    *argument = argument_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE HasAnswer(SHORT* answered) override {
+    if (!answered) return E_POINTER;
+    *answered = answered_ ? -1 : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAnswer(LONGLONG* answer) override {
+    if (!answer) return E_POINTER;
+    *answer = answer_;
+    return answered_ ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE SetAnswer(LONGLONG answer) override {
+    answer_ = answer;
+    answered_ = true;
+    return S_OK;
+  }
 
  private:
   EditorAtom id_;
+  LONGLONG argument_;
+  LONGLONG answer_ = 0;
+  bool answered_ = false;
 };
 
 }  // namespace
@@ -48,11 +71,11 @@ HRESULT EventServer::AddListener(LONG channel, IEventListener* listener, LONG fl
   return S_OK;
 }
 
-HRESULT EventServer::CreateEvent(EditorAtom event, LONG, LONG, IEditorEvent** created) {
+HRESULT EventServer::CreateEvent(EditorAtom event, LONGLONG argument, LONG, IEditorEvent** created) {
   if (HRESULT hr = state_.Enter("IEventServer::CreateEvent", AtomText(event)); FAILED(hr)) return hr;
   if (!created) return E_POINTER;
   *created = nullptr;
-  auto e = MakeCom<EditorEvent>(event);
+  auto e = MakeCom<EditorEvent>(event, argument);
   if (!e) return E_OUTOFMEMORY;
   *created = e.detach();
   return S_OK;
@@ -63,7 +86,7 @@ HRESULT EventServer::FireEvent(IEditorEvent* event, IUnknown* argument) {
   if (!event) return E_INVALIDARG;
   EditorAtom id = 0;
   if (HRESULT hr = event->GetId(&id); FAILED(hr)) return hr;
-  return Fire(id, argument, nullptr);
+  return Fire(id, argument, event);
 }
 
 size_t EventServer::Count(EditorAtom event) const {
@@ -89,6 +112,37 @@ void EventServer::Clear() {
   auto channels = std::move(channels_);
   listeners_.clear();
   channels_.clear();
+}
+
+}  // namespace vl::editor
+
+namespace vl::editor {
+namespace {
+
+// A listener standing in for a plug-in or script that answers an event.
+class AnsweringListener : public ComObject<IEventListener> {
+ public:
+  explicit AnsweringListener(LONGLONG answer) : answer_(answer) {}
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE OnEvent(EditorAtom, IUnknown*, IUnknown* data) override {
+    if (auto event = data ? ComPtr<IUnknown>(data).query<IEditorEvent>() : nullptr) event->SetAnswer(answer_);
+    return S_OK;
+  }
+
+ private:
+  LONGLONG answer_;
+};
+
+}  // namespace
+
+void Host::AnswerEvents(std::u16string_view event, LONGLONG answer) {
+  auto listener = MakeCom<AnsweringListener>(answer);
+  if (listener) state_->events->Subscribe(AtomOf(event), listener.get(), 0);
 }
 
 }  // namespace vl::editor

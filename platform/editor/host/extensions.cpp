@@ -43,7 +43,10 @@ class InteractionServices : public ComObject<IInteractionServices> {
     *result = MakeCom<Icon>(AtomOf(name)).detach();
     return *result ? S_OK : E_OUTOFMEMORY;
   }
-  HRESULT STDMETHODCALLTYPE GetCommandUpdater(ICommandUpdater**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCommandUpdater(ICommandUpdater** updater) override {
+    if (HRESULT hr = state_.Enter("IInteractionServices::GetCommandUpdater"); FAILED(hr)) return hr;
+    return CommandUpdaterOf(state_, updater);
+  }
   HRESULT STDMETHODCALLTYPE CreatePen(ULONG, double, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreateBrush(ULONG, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreateDialog(const UiDialogDescriptor* descriptor, IWindow** window) override {
@@ -145,7 +148,7 @@ class UtilityServices : public ComObject<IUtilityServices> {
     if (!tree) return E_POINTER;
     *tree = nullptr;
     if ((!text && byteLength > 0) || byteLength < 0 || BstrView(root).empty()) return E_INVALIDARG;
-    std::string xml = ToUtf8(std::u16string_view(text ? text : u"", static_cast<size_t>(byteLength) / 2));
+    std::string xml = XmlTextOf(text, byteLength);
     ComPtr<IValueTree> parsed;
     if (HRESULT hr = ParseValueTree(xml, BstrView(root), parsed); FAILED(hr)) return hr;
     *tree = parsed.detach();
@@ -171,11 +174,26 @@ class UtilityServices : public ComObject<IUtilityServices> {
     if (HRESULT hr = state_.Enter("IUtilityServices::NewIndexSet"); FAILED(hr)) return hr;
     return NewIndexSetObject(set);
   }
-  HRESULT STDMETHODCALLTYPE AddOperationInput(IOperation*, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetInputCount(IOperation*, LONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetInput(IOperation*, LONG, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetOperationOutput(IOperation*, LONG, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetOperationOutput(IOperation*, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddOperationInput(IOperation* operation, IUnknown* input) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::AddOperationInput"); FAILED(hr)) return hr;
+    return AddOperationInputTo(operation, input);
+  }
+  HRESULT STDMETHODCALLTYPE GetInputCount(IOperation* operation, LONG* count) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::GetInputCount"); FAILED(hr)) return hr;
+    return OperationInputCount(operation, count);
+  }
+  HRESULT STDMETHODCALLTYPE GetInput(IOperation* operation, LONG index, IUnknown** input) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::GetInput"); FAILED(hr)) return hr;
+    return OperationInput(operation, index, input);
+  }
+  HRESULT STDMETHODCALLTYPE GetOperationOutput(IOperation* operation, LONG index, IUnknown** output) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::GetOperationOutput"); FAILED(hr)) return hr;
+    return OperationOutput(operation, index, output);
+  }
+  HRESULT STDMETHODCALLTYPE SetOperationOutput(IOperation* operation, IUnknown* output) override {
+    if (HRESULT hr = state_.Enter("IUtilityServices::SetOperationOutput"); FAILED(hr)) return hr;
+    return SetOperationOutputOf(operation, output);
+  }
   HRESULT STDMETHODCALLTYPE GetPaperSize(LONG paper, LONG, double* width, double* height) override {
     return PaperSize(paper, width, height);
   }

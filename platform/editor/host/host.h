@@ -37,6 +37,8 @@ struct HostConfig {
   LONG quietFlags = 0;
   // What MessageBox answers (1 OK, 6 yes, 7 no).
   LONG messageBoxAnswer = 1;
+  // The files the open-file dialog answers with; none: the user cancels it.
+  std::vector<std::filesystem::path> openFileAnswer;
   // GetDefaultUnit's answer (a UiUnit).
   LONG defaultUnit = 0;
   // What the font dialog answers: these keys of the text-style node get these values (numbers are
@@ -183,6 +185,13 @@ class Host {
   // Called on every change of a run's progress: its position as a share of its total, and its
   // latest text (the step text when there is one).
   void SetProgressObserver(std::function<void(double fraction, std::u16string_view text)> observer);
+
+  // Runs a plug-in's command by its id as a click would (Execute code 1, a headless target).
+  HRESULT ExecuteCommand(std::u16string_view id);
+  // The documents handed to the document manager's OpenDocument, in order.
+  const std::vector<ComPtr<IPdfDocument>>& openedDocuments() const;
+  // Listeners that answer every before-event with this answer (0: no answer).
+  void AnswerEvents(std::u16string_view event, LONGLONG answer);
 
   // Drops what the registries hold (subscriptions, tools, factories, extension objects).
   void ClearRegistries();

@@ -4,6 +4,7 @@
 #include "editor/host/host.h"
 
 #include "com/object.h"
+#include "editor/sdk/files.h"
 
 #include <functional>
 #include <mutex>
@@ -35,6 +36,11 @@ struct HostState {
   std::vector<std::u16string> progressTexts;   // texts and titles of the runs' progress, in order
   std::vector<std::u16string> progressTitles;
   std::u16string cancelAtText;  // a run's progress showing this text is cancelled
+  std::map<EditorAtom, ComPtr<ICommand>> commands;
+  ComPtr<IUnknown> commandRegistry;
+  std::vector<ComPtr<IPdfDocument>> openedDocuments;
+  DWORD multiLanguageCookie = 0;  // the multi-language class object's registration
+  bool comInitialized = false;    // the host initialised its thread's apartment
   std::shared_ptr<ui::Manager> ui;  // the UI manager, made on first use
   std::vector<ShownMessage> shownMessages;
   std::vector<NoticeRecord> notices;
@@ -57,6 +63,22 @@ ComPtr<IUnknown> MakeImagingServices(HostState& state);
 ComPtr<IUnknown> MakePdfNameServices(HostState& state);
 
 ComPtr<IHostApplication> MakeHostApplication(HostState& state);
+HRESULT CommandUpdaterOf(HostState& state, ICommandUpdater** updater);
+
+// File items (files.cpp) and the extension objects of the table importer.
+HRESULT NewFileItem(const std::filesystem::path& file, IFileItem** item);
+HRESULT NewFileReference(const std::filesystem::path& file, IUnknown** reference);
+HRESULT NewOpenFileResult(std::vector<std::filesystem::path> files, IFileDialogResult** result);
+ComPtr<IUnknown> MakeFileItemSource();
+ComPtr<IUnknown> MakeTextOptionsSource();
+
+// An operation's inputs and output in its parameter tree (operation_io.cpp).
+HRESULT AddOperationInputTo(IOperation* operation, IUnknown* input);
+HRESULT OperationInputCount(IOperation* operation, LONG* count);
+// S_OK and null past the end.
+HRESULT OperationInput(IOperation* operation, LONG index, IUnknown** input);
+HRESULT SetOperationOutputOf(IOperation* operation, IUnknown* output);
+HRESULT OperationOutput(IOperation* operation, LONG index, IUnknown** output);
 ComPtr<IMessageLog> MakeMessageLog();
 
 // The plug-in's node of the settings tree (made on first request), keyed by the plug-in's id.
@@ -72,7 +94,7 @@ class EventServer : public ComObject<IEventServer> {
   HRESULT STDMETHODCALLTYPE Subscribe(EditorAtom event, IEventListener* listener, LONG flags) override;
   HRESULT STDMETHODCALLTYPE Unsubscribe(EditorAtom event, IEventListener* listener) override;
   HRESULT STDMETHODCALLTYPE AddListener(LONG channel, IEventListener* listener, LONG flags) override;
-  HRESULT STDMETHODCALLTYPE CreateEvent(EditorAtom event, LONG reserved1, LONG reserved2,
+  HRESULT STDMETHODCALLTYPE CreateEvent(EditorAtom event, LONGLONG argument, LONG reserved,
                                         IEditorEvent** created) override;
   HRESULT STDMETHODCALLTYPE FireEvent(IEditorEvent* event, IUnknown* argument) override;
 

@@ -53,6 +53,8 @@ __attribute__((noinline)) static fz_context* ctx_of_thread(void) {
   return ctx;
 }
 
+fz_context* vl_pdf_thread_context(void) { return ctx_of_thread(); }
+
 static int32_t hr_of(fz_context* ctx) {
   switch (fz_caught(ctx)) {
     case FZ_ERROR_MEMORY: return HR_OUTOFMEMORY;

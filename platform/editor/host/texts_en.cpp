@@ -72,6 +72,10 @@ const char16_t* EnglishText(std::u16string_view id) {
       {u"vevu.previewdoc.grp", u"Preview"},
       {u"vevu.cannotAddLogo.msg", u"The logo could not be added."},
       {u"vevu.cannotAddLogoInvalidImage.msg", u"The logo could not be added: the image is not valid."},
+      // GridPress
+      {u"GridPress.ProgressTitle", u"Importing a Table"},
+      {u"GridPress.ProgressText", u"Reading %s"},
+      {u"GridPress.FileFilter", u"Delimited text files"},
   };
   auto it = kTexts.find(id);
   return it == kTexts.end() ? nullptr : it->second;

@@ -163,7 +163,7 @@ class ValueNode : public ComObject<IValueNode> {
   }
   HRESULT STDMETHODCALLTYPE MergeDefaults(LPCWSTR text, LONG byteLength, LPCWSTR root) override {
     if (!root || (!text && byteLength > 0) || byteLength < 0) return E_INVALIDARG;
-    std::string xml = ToUtf8(std::u16string_view(text ? text : u"", static_cast<size_t>(byteLength) / 2));
+    std::string xml = XmlTextOf(text, byteLength);
     if (xml.empty()) return S_FALSE;  // nothing to merge
     ComPtr<IValueTree> tree;
     if (HRESULT hr = ParseValueTree(xml, root, tree); FAILED(hr)) return hr;
@@ -616,6 +616,21 @@ void Describe(const ValueNode& n, int indent, std::string& out) {
 }
 
 }  // namespace
+
+std::string XmlTextOf(LPCWSTR text, LONG byteLength) {
+  if (!text || byteLength <= 0) return {};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const size_t n = static_cast<size_t>(byteLength);
+  const bool utf16 = n >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] != 0 && bytes[1] == 0));
+  if (!utf16) {
+    size_t skip = n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+    return std::string(reinterpret_cast<const char*>(bytes) + skip, n - skip);
+  }
+  std::u16string wide(n / 2, u'\0');
+  std::memcpy(wide.data(), bytes, wide.size() * 2);
+  if (!wide.empty() && wide[0] == 0xFEFF) wide.erase(0, 1);
+  return ToUtf8(wide);
+}
 
 ComPtr<IValueTree> NewValueTree() {
   auto tree = MakeCom<ValueTree>();

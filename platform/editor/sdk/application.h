@@ -23,6 +23,14 @@ enum EditorFolder : LONG {
   kFolderProgram = 29,
 };
 
+struct IFileDialogResult;
+
+// Shows documents in the editor's windows.
+struct IDocumentManager : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE OpenDocument(IPdfDocument* document, LONG flags, IDocumentView** view) = 0;
+};
+VL_DECLARE_IID(IDocumentManager, "653B2B70-12BF-461C-90E1-FFB4DBB92BC8");
+
 struct IHostApplication : public IUnknown {
   // Extension objects by name; E_INVALIDARG for a name the editor does not know.
   virtual HRESULT STDMETHODCALLTYPE GetExtension(BSTR name, IUnknown** object) = 0;
@@ -69,6 +77,13 @@ struct IHostApplication : public IUnknown {
                                                 LONG reserved2) = 0;
   // font: a text-style value node whose font keys the dialog edits in place; 0x800704C7: cancelled.
   virtual HRESULT STDMETHODCALLTYPE ShowFontDialog(IWindow* owner, IUnknown* font) = 0;
+  // The modal open-file dialog; S_OK and no result when the user cancels.
+  virtual HRESULT STDMETHODCALLTYPE ShowOpenFileDialog(LPCWSTR filter, LPCWSTR initialFolder, LONG flags,
+                                                       LPCWSTR title, IWindow* owner, SHORT multiple,
+                                                       LONG reserved, IFileDialogResult** result) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDocumentManager(IDocumentManager** manager) = 0;
+  // S_OK and null when the editor shows no progress of its own.
+  virtual HRESULT STDMETHODCALLTYPE GetDefaultProgress(IProgress** progress) = 0;
 
   // Dialog helpers. The bodies answer for test doubles that do not serve them.
   virtual HRESULT STDMETHODCALLTYPE GetDefaultUnit(LONG* unit) {

@@ -55,3 +55,9 @@ struct ICommandBarsCustomizer : public IUnknown {
                                                     LONG reserved) = 0;
 };
 VL_DECLARE_IID(ICommandBarsCustomizer, "BFD55DEF-ED9A-474C-85CB-E8FBE19FE728");
+
+// What a command runs on: gives the window that owns the command's dialogs.
+struct ICommandTarget : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetOwnerWindow(IWindow** owner) = 0;
+};
+VL_DECLARE_IID(ICommandTarget, "D4D67F17-4BD5-4D02-A894-95EC726A650A");

@@ -1,6 +1,7 @@
 // PDF documents, their page lists and pages.
 #pragma once
 
+#include "editor/sdk/content.h"
 #include "editor/sdk/drawing.h"
 #include "editor/sdk/utility.h"
 
@@ -49,6 +50,8 @@ struct IPdfPage : public IUnknown {
                                              const double* matrix) = 0;
   // Writes what was added to the page into its content stream (flags: 2).
   virtual HRESULT STDMETHODCALLTYPE AddContent(LONG flags) = 0;
+  // Appends a content writer's finished content; placement 2 draws it on top of what is there.
+  virtual HRESULT STDMETHODCALLTYPE AddContent(IPageContent* content, LONG placement) = 0;
 };
 VL_DECLARE_IID(IPdfPage, "8C2A4E6B-1D3F-4A5C-9E7B-0F2D4C6A8E1B");
 
@@ -59,8 +62,27 @@ struct IPageList : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE DeletePages(IIndexSet* pages) = 0;
   // A new empty page of `box` (x0, y0, x1, y1) before `index`; -1 appends.
   virtual HRESULT STDMETHODCALLTYPE InsertPage(LONG index, const double* box, IPdfPage** page) = 0;
+  // `count` new empty pages of `box` before `index`; -1 appends.
+  virtual HRESULT STDMETHODCALLTYPE InsertPages(LONG index, LONG count, const double* box, LONG reserved1,
+                                                LONG reserved2) = 0;
 };
 VL_DECLARE_IID(IPageList, "3D5F7A9C-2E4B-4C6D-8F1A-5B7D9E0C2A4F");
+
+// The document information entries: 0 title, 1 author, 2 subject, 3 keywords, 4 creator, 5 producer.
+struct IDocumentInfo : public IUnknown {
+  // An entry that is not set reads as an empty text.
+  virtual HRESULT STDMETHODCALLTYPE GetEntry(LONG index, BSTR* text) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetEntry(LONG index, LPCWSTR text) = 0;
+};
+VL_DECLARE_IID(IDocumentInfo, "9B3F61C2-7E04-4A8D-B5C9-2D81E6F03A57");
+
+// What the editor keeps about a document beside its PDF: where it came from and how it is shown.
+struct IDocumentMetadata : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetSourcePath(BSTR path) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSourceName(BSTR name) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetDisplayName(BSTR name) = 0;
+};
+VL_DECLARE_IID(IDocumentMetadata, "E4A07D39-1C5B-4F62-8E93-7B0C5A2D9F18");
 
 struct IPdfDocument : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetPages(IPageList** pages) = 0;
@@ -76,5 +98,13 @@ struct IPdfDocument : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetFontById(LONG id, IFontObject** font) = 0;
   // Closes the document without saving; later calls on it fail.
   virtual HRESULT STDMETHODCALLTYPE Close(LONG flags) = 0;
+  // A writer for page content of this document; one writer makes any number of page contents.
+  virtual HRESULT STDMETHODCALLTYPE NewContentWriter(IContentWriter** writer) = 0;
+  // A font of the family (a similar one when the system has none of that name), embedded on use.
+  virtual HRESULT STDMETHODCALLTYPE CreateFont(LPCWSTR family, IPdfFont** font) = 0;
+  // weight as in CSS: 400 regular, 700 bold.
+  virtual HRESULT STDMETHODCALLTYPE CreateFontEx(LPCWSTR family, LONG reserved, LONG weight, IPdfFont** font) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDocumentInfo(IDocumentInfo** info) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMetadata(IDocumentMetadata** metadata) = 0;
 };
 VL_DECLARE_IID(IPdfDocument, "6E8A0C2D-4F1B-4D3E-A5C7-9B1D3F5E7A0C");

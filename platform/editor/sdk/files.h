@@ -51,3 +51,15 @@ struct ITextSource : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetText(BSTR* text) = 0;
 };
 VL_DECLARE_IID(ITextSource, "7E25A9D1-C83F-4B06-95E2-0A4D6B8F13C7");
+
+// The entries an open-file dialog returns: each a file item of the chosen file.
+struct IItemList : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetCount(LONG* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetItem(LONG index, IUnknown** item) = 0;
+};
+VL_DECLARE_IID(IItemList, "0416CDE2-C2A3-442A-8601-67CB1B703108");
+
+struct IFileDialogResult : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetItems(IItemList** items) = 0;
+};
+VL_DECLARE_IID(IFileDialogResult, "2D777896-0900-4658-B271-23D2D150B37C");

@@ -6,10 +6,8 @@
 #include <cstdlib>
 
 namespace vellora {
-namespace {
 
-// Sets the value at the dotted path in the kind it holds; false when there is none or it does not parse.
-bool Assign(IValueNode* node, const std::string& key, const std::string& value) {
+bool AssignSetting(IValueNode* node, const std::string& key, const std::string& value) {
   std::u16string path = vl::editor::ToUtf16(key);
   VARIANT v;
   VariantInit(&v);
@@ -41,8 +39,6 @@ bool Assign(IValueNode* node, const std::string& key, const std::string& value) 
   }
 }
 
-}  // namespace
-
 int RunSettings(const Options& options) {
   std::vector<std::pair<std::string, std::string>> changes;
   for (const std::string& arg : options.arguments) {
@@ -58,7 +54,7 @@ int RunSettings(const Options& options) {
     vl::ComPtr<IValueNode> node;
     if (host.application()->GetPluginSettings(plugin.plugin.get(), -1, node.put()) != S_OK || !node) return 0;
     for (size_t i = 0; i < changes.size(); ++i)
-      if (Assign(node.get(), changes[i].first, changes[i].second)) applied[i] = true;
+      if (AssignSetting(node.get(), changes[i].first, changes[i].second)) applied[i] = true;
     std::printf("%s\n%s", plugin.file.filename().string().c_str(), vl::editor::DescribeValues(node.get()).c_str());
     return 0;
   });

@@ -1,0 +1,161 @@
+// vellora import-table: GridPress's import command run as the editor runs it, headless. The
+// open-file dialog answers with the inputs, the settings dialog is confirmed with the --set
+// changes made first, and the document the command opens is saved.
+#include "verbs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+namespace vellora {
+namespace {
+
+constexpr char kModule[] = "GridPress.dll";
+constexpr char16_t kImportCommand[] = u"cmd.gridpress.importTable";
+constexpr char16_t kTableSettings[] = u"Table";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "vellora import-table: %s\n", message.c_str());
+  return 2;
+}
+
+std::filesystem::path ProgramFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+bool Readable(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  std::ifstream in(file, std::ios::binary);
+  return in.good();
+}
+
+// The run's progress as a bar on the terminal, redrawn when its whole percentage changes.
+class ProgressBar {
+ public:
+  void Show(double fraction, std::u16string_view text) {
+    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0);
+    if (percent == shown_) return;
+    shown_ = percent;
+    std::string bar(40, '.');
+    std::fill(bar.begin(), bar.begin() + percent * 40 / 100, '#');
+    std::fprintf(stderr, "\r[%s] %3d%% %s", bar.c_str(), percent, vl::editor::ToUtf8(text).c_str());
+    std::fflush(stderr);
+  }
+  void Close() {
+    if (shown_ >= 0) std::fputc('\n', stderr);
+    shown_ = -1;
+  }
+
+ private:
+  int shown_ = -1;
+};
+
+std::string Explain(HRESULT hr) {
+  if (hr == E_INVALIDARG) return "the table settings are not valid (" + Hex(hr) + ")";
+  if (hr == HRESULT_CANCELLED) return "the import was cancelled (" + Hex(hr) + ")";
+  return "the import failed (" + Hex(hr) + ")";
+}
+
+// Runs the command in a started host; the exit code.
+int Import(vl::editor::Host& host, IEditorPlugin* plugin, const std::vector<std::pair<std::string, std::string>>& sets,
+           const std::filesystem::path& output, ProgressBar& bar) {
+  vl::ComPtr<IValueNode> settings;
+  if (host.application()->GetPluginSettings(plugin, -1, settings.put()) != S_OK || !settings)
+    return Fail("GridPress has no settings node");
+  // A failed run leaves the stored settings as they were before it.
+  vl::ComPtr<IValueNode> before = vl::editor::MakeValueNode();
+  if (!before || FAILED(before->CopyFrom(settings.get()))) return Fail("out of memory");
+  auto restore = [&] { settings->CopyFrom(before.get()); };
+  for (const auto& [key, value] : sets) {
+    if (!AssignSetting(settings.get(), vl::editor::ToUtf8(kTableSettings) + "." + key, value) &&
+        !AssignSetting(settings.get(), key, value)) {
+      restore();
+      return Fail("no setting " + key + " takes the value '" + value + "'");
+    }
+  }
+  const HRESULT hr = host.ExecuteCommand(kImportCommand);
+  bar.Close();
+  if (FAILED(hr)) {
+    restore();
+    return Fail(Explain(hr));
+  }
+  if (host.openedDocuments().empty()) {
+    restore();
+    return Fail("the command opened no document");
+  }
+  IPdfDocument* document = host.openedDocuments().back().get();
+  LONG pages = 0;
+  vl::ComPtr<IPageList> list;
+  if (SUCCEEDED(document->GetPages(list.put())) && list) list->GetCount(&pages);
+  std::u16string target = vl::editor::ToUtf16(output.string());
+  if (HRESULT saved = document->SaveAs(target.c_str()); FAILED(saved))
+    return Fail("cannot write " + output.string() + " (" + Hex(saved) + ")");
+  std::printf("%s: %ld page%s\n", output.string().c_str(), static_cast<long>(pages), pages == 1 ? "" : "s");
+  return 0;
+}
+
+}  // namespace
+
+int RunImportTable(const Options& options) {
+  std::vector<std::filesystem::path> inputs;
+  std::filesystem::path output;
+  std::vector<std::pair<std::string, std::string>> sets;
+  const auto& args = options.arguments;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "-o" && hasValue) {
+      output = args[++i];
+    } else if (a == "--set" && hasValue) {
+      const std::string& kv = args[++i];
+      const size_t eq = kv.find('=');
+      if (eq == std::string::npos || eq == 0) return Fail("--set wants KEY=VALUE, not '" + kv + "'");
+      sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    } else if (!a.empty() && a[0] != '-') {
+      inputs.emplace_back(a);
+    } else {
+      return Fail("unexpected argument " + a);
+    }
+  }
+  if (inputs.empty() || output.empty()) return Fail("usage: import-table INPUT... -o OUT.pdf [--set KEY=VALUE ...]");
+  for (const auto& input : inputs)
+    if (!Readable(input)) return Fail("cannot read " + input.string());
+  if (inputs.size() > 1)
+    std::fprintf(stderr, "vellora import-table: the import command takes the first file, %s\n",
+                 inputs.front().string().c_str());
+
+  const std::filesystem::path module = (options.pluginDir.empty() ? ProgramFolder() : options.pluginDir) / kModule;
+  vl::editor::LoadedPlugin plugin;
+  std::string message;
+  if (HRESULT hr = vl::editor::LoadPluginModule(module, plugin, message); FAILED(hr))
+    return Fail(module.string() + ": " + message + " (" + Hex(hr) + ")");
+  int rc = 0;
+  {
+    vl::editor::HostConfig config;
+    config.userDataFolder = options.userDataDir;
+    config.openFileAnswer = inputs;
+    vl::editor::Host host(config);
+    ProgressBar bar;
+    if (isatty(STDERR_FILENO)) host.SetProgressObserver([&bar](double fraction, std::u16string_view text) {
+      bar.Show(fraction, text);
+    });
+    std::string step;
+    if (HRESULT hr = vl::editor::StartPlugin(host, plugin.plugin.get(), step); FAILED(hr))
+      rc = Fail(std::string(kModule) + ": " + step + " failed (" + Hex(hr) + ")");
+    else
+      rc = Import(host, plugin.plugin.get(), sets, output, bar);
+    plugin.plugin->Shutdown();
+    for (const std::u16string& text : host.messages())
+      std::fprintf(stderr, "vellora: message: %s\n", vl::editor::ToUtf8(text).c_str());
+    plugin.plugin = nullptr;
+    // The host lets go of what the plug-in registered before its module is closed.
+  }
+  vl::editor::UnloadPluginModule(plugin);
+  return rc;
+}
+
+}  // namespace vellora
