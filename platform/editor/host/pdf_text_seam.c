@@ -32,6 +32,18 @@ static void map_font(fz_context* ctx, font_map* map, fz_font* font, int num) {
   map->count++;
 }
 
+/* Its own function: a second fz_try in the caller's loop would let longjmp clobber the loop's
+   counters. */
+static void collect_font(fz_context* ctx, pdf_document* doc, pdf_obj* res, pdf_obj* dict, font_map* map) {
+  pdf_font_desc* volatile desc = NULL;
+  fz_try(ctx) {
+    desc = pdf_load_font(ctx, doc, res, dict);
+    if (desc && desc->font) map_font(ctx, map, desc->font, pdf_to_num(ctx, dict));
+  }
+  fz_always(ctx) { pdf_drop_font(ctx, desc); }
+  fz_catch(ctx) { /* an unreadable font leaves its characters without a font id */ }
+}
+
 /* Loads every font of a resource dictionary and of its forms, so that the text device meets the
    same font objects (the engine caches loaded fonts by dictionary). */
 static void collect_fonts(fz_context* ctx, pdf_document* doc, pdf_obj* res, font_map* map, int depth) {
@@ -41,14 +53,7 @@ static void collect_fonts(fz_context* ctx, pdf_document* doc, pdf_obj* res, font
     int n = pdf_dict_len(ctx, fonts);
     for (int i = 0; i < n; ++i) {
       pdf_obj* dict = pdf_dict_get_val(ctx, fonts, i);
-      if (!pdf_is_dict(ctx, dict)) continue;
-      pdf_font_desc* volatile desc = NULL;
-      fz_try(ctx) {
-        desc = pdf_load_font(ctx, doc, res, dict);
-        if (desc && desc->font) map_font(ctx, map, desc->font, pdf_to_num(ctx, dict));
-      }
-      fz_always(ctx) { pdf_drop_font(ctx, desc); }
-      fz_catch(ctx) { /* an unreadable font leaves its characters without a font id */ }
+      if (pdf_is_dict(ctx, dict)) collect_font(ctx, doc, res, dict, map);
     }
     pdf_obj* xobjects = pdf_dict_get(ctx, res, PDF_NAME(XObject));
     n = pdf_dict_len(ctx, xobjects);
