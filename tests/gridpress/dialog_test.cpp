@@ -385,5 +385,24 @@ TEST_F(DialogTest, AnEditedShareRebalancesAndTheNextPreviewUsesIt) {
   EXPECT_NEAR(seen->fixed[1][1], room * 0.6, 1e-6);
 }
 
+TEST_F(DialogTest, ThePreviewDocumentHasOnePage) {
+  std::u16string text = u"Id;Name\n";
+  for (int i = 0; i < 300; ++i) text += vl::win32::Utf8ToUtf16(std::to_string(i)) + u";row\n";
+  auto dialog = NewDialog(text, nullptr);  // the real renderer
+  const LONG end = Run(dialog.get(), {UiStep::Advance(300), UiStep::WaitMessage(kPreviewDoneMessage),
+                                      UiStep::Press(u"cancel.btn")});
+  EXPECT_EQ(end, kDialogCancel);
+  vl::ComPtr<IPdfDocument> document = dialog->previewDocument();
+  ASSERT_TRUE(document);
+  vl::ComPtr<IPageList> pages;
+  ASSERT_THAT(document->GetPages(pages.put()), HrIs(S_OK));
+  LONG count = 0;
+  pages->GetCount(&count);
+  EXPECT_EQ(count, 1);
+  // The measured widths came back for the column list: one per column.
+  EXPECT_EQ(dialog->settings().ColumnWidthCount(), 2u);
+  EXPECT_EQ(dialog->settings().delimiter, u';');
+}
+
 }  // namespace
 }  // namespace gridpress
