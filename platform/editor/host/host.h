@@ -190,6 +190,8 @@ class Host {
   HRESULT ExecuteCommand(std::u16string_view id);
   // The documents handed to the document manager's OpenDocument, in order.
   const std::vector<ComPtr<IPdfDocument>>& openedDocuments() const;
+  // The last document a dialog's preview control showed (null when none did).
+  ComPtr<IPdfDocument> lastPreviewDocument() const;
   // The converters plug-ins registered (RegisterConverter), in order.
   const std::vector<ComPtr<IUnknown>>& converters() const;
   // Listeners that answer every before-event with this answer (0: no answer).
