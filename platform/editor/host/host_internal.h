@@ -53,6 +53,8 @@ struct HostState {
   ComPtr<IUnknown> commandRegistry;                  // made at the first GetCommandUpdater
   std::map<EditorAtom, ComPtr<ICommand>> commands;  // created by plug-ins
 
+  ComPtr<IPdfDocument> lastPreviewDocument;  // the last document a preview control showed
+
   // Records the call and answers the injected failure for it, or S_OK.
   HRESULT Enter(const char* key, std::u16string_view argument = {});
 };
