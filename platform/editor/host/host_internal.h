@@ -50,8 +50,6 @@ struct HostState {
   LONG selectionPage = -1;  // the region selected in the view: page index and rectangle
   double selectionRect[4] = {0, 0, 0, 0};
   std::function<void(double fraction, std::u16string_view text)> progressObserver;
-  ComPtr<IUnknown> commandRegistry;                  // made at the first GetCommandUpdater
-  std::map<EditorAtom, ComPtr<ICommand>> commands;  // created by plug-ins
 
   ComPtr<IPdfDocument> lastPreviewDocument;  // the last document a preview control showed
 
