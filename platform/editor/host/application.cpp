@@ -450,8 +450,6 @@ void Host::ClearRegistries() {
   state_->tools.clear();
   state_->factories.clear();
   state_->infoBars.clear();
-  auto commands = std::move(state_->commands);
-  state_->commands.clear();
   state_->events->Clear();
 }
 

@@ -50,8 +50,6 @@ struct HostState {
   LONG selectionPage = -1;  // the region selected in the view: page index and rectangle
   double selectionRect[4] = {0, 0, 0, 0};
   std::function<void(double fraction, std::u16string_view text)> progressObserver;
-  ComPtr<IUnknown> commandRegistry;                  // made at the first GetCommandUpdater
-  std::map<EditorAtom, ComPtr<ICommand>> commands;  // created by plug-ins
 
   // Records the call and answers the injected failure for it, or S_OK.
   HRESULT Enter(const char* key, std::u16string_view argument = {});
@@ -130,8 +128,6 @@ HRESULT ExecuteOperationNow(IOperation* operation, LONG flags);
 HRESULT NewProgress(HostState& state, IProgress* parent, double weight, IProgress** progress);
 HRESULT NewIndexSetObject(IIndexSet** set);
 HRESULT NewPageRangeObject(IPageRangeControl** range);
-
-// The command registry (commands.cpp).
 
 // The OCR language provider over the recognition data folder (ocr_languages.cpp).
 HRESULT NewOcrLanguageProvider(HostState& state, IOcrLanguageProvider** provider);
