@@ -13,6 +13,7 @@
 #include "gridpress/table_settings.h"
 #include "gridpress/text_table_converter.h"
 #include "gridpress/tokenizer.h"
+#include "win32/string.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,7 @@ void GridPressDialogBase::Attach(IWindow* window) {
   if (!window_) return;
   OnDetach();
   container_ = nullptr;
+  containerRef_ = nullptr;
   window_ = nullptr;
 }
 
@@ -124,9 +126,9 @@ LONG GridPressDialogBase::HandleEvent(IWindow* window, IWindowEvent* event) {
       Attach(nullptr);
       break;
     case kUiInit: {
-      vl::ComPtr<IControlContainer> container;
-      if (window_) window_->QueryControl(__uuidof(IControlContainer), 0, container.put_void());
-      container_ = container.get();
+      containerRef_ = nullptr;
+      if (window_) window_->QueryControl(__uuidof(IControlContainer), 0, containerRef_.put_void());
+      container_ = containerRef_.get();
       OnInit();
       return 0;
     }
@@ -232,9 +234,11 @@ void GridPressDialog::SetOptions(IValueNode* options) {
     // needs them regardless.
     std::string defaults = plugin_->defaultsText();
     if (defaults.empty()) LoadModuleResource(kDefaultsResource, defaults);
+    // Handed over as UTF-16 text, which every editor reads.
+    const std::u16string text = vl::win32::Utf8ToUtf16(defaults);
     if (utilities && root)
-      utilities->ParseXmlTree(reinterpret_cast<LPCWSTR>(defaults.data()), static_cast<LONG>(defaults.size()),
-                              root.get(), tree_.put());
+      utilities->ParseXmlTree(text.c_str(), static_cast<LONG>(text.size() * sizeof(char16_t)), root.get(),
+                              tree_.put());
   }
   vl::ComPtr<IValueNode> root = RootOf(tree_.get());
   if (!root) return;

@@ -61,7 +61,9 @@ class GridPressDialogBase : public vl::ComObject<IWindowEventHandler, IChangeLis
   void Attach(IWindow* window);
 
   IWindow* window_ = nullptr;              // borrowed while attached
-  IControlContainer* container_ = nullptr;  // borrowed while attached
+  IControlContainer* container_ = nullptr;  // while attached; held by containerRef_
+  // The editor may hand out the container as an object of its own, so the handler holds it.
+  vl::ComPtr<IControlContainer> containerRef_;
   uint32_t flags_ = 1;
 };
 

@@ -1,6 +1,9 @@
-// The operation's settings step. Until the settings dialog is built this is a dialog that the
-// user confirms as it opens: the options stay as they are.
+// The operation's settings step: the settings dialog over the operation's options, with the
+// text of its first input as the preview.
 #include "gridpress/plugin.h"
+
+#include "gridpress/gridpress_dialog.h"
+#include "gridpress/operation_options.h"
 
 namespace gridpress {
 
@@ -10,7 +13,21 @@ HRESULT GridPressOperation::ShowSettings(IWindow*, LONG) {
   vl::ComPtr<IUnknown> input;
   if (FAILED(utilities->GetInput(this, 0, input.put())) || !input) return E_INVALIDARG;
   std::u16string preview;
-  return ReadInput(input.get(), preview);
+  HRESULT hr = ReadInput(input.get(), preview);
+  if (FAILED(hr)) return hr;
+  vl::ComPtr<IValueNode> options;
+  hr = OptionsNode(options.put());
+  if (FAILED(hr)) return hr;
+  vl::ComPtr<IValueTree> confirmed;
+  if (RunSettingsDialog(plugin_, options.get(), preview, layoutCache_, confirmed.put()) != kDialogOk || !confirmed)
+    return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+  vl::ComPtr<IValueNode> root;
+  hr = confirmed->GetRoot(root.put());
+  if (FAILED(hr)) return hr;
+  options = nullptr;
+  hr = OptionsNode(options.put());
+  if (FAILED(hr)) return hr;
+  return options->CopyFrom(root.get());
 }
 
 }  // namespace gridpress

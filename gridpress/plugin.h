@@ -80,6 +80,7 @@ class GridPressOperation final : public vl::ComObject<IOperation> {
   SourceFile source_;
   vl::ComPtr<IProgress> progress_;
   TableSettings* settings_ = nullptr;  // counted
+  std::string layoutCache_;  // the settings dialog's layout, loaded by the first ShowSettings
 };
 
 class GridPressOperationFactory final : public vl::ComObject<IOperationFactory> {

@@ -3,6 +3,8 @@
 
 #include "editor/sdk/sdk.h"
 #include "gridpress/render_progress.h"
+#include "gridpress/render_table.h"
+#include "gridpress/table_document.h"
 #include "gridpress/table_settings.h"
 
 #include <new>
@@ -58,11 +60,17 @@ HRESULT CopyTableSettings(const TableSettings& from, TableSettings& to) {
 
 HRESULT RenderPreviewDocument(TableSettings& settings, const std::u16string& text,
                               vl::ComPtr<IPdfDocument>& document) {
-  (void)settings;
-  (void)text;
   document = nullptr;
-  // The editor-backed table document arrives with the host's new documents.
-  return E_NOTIMPL;
+  std::unique_ptr<RunDocument> target;
+  HRESULT hr = NewEditorTableDocument(settings.application.get(), settings.utilities.get(),
+                                      settings.textOptionsSource.get(), target);
+  if (FAILED(hr)) return hr;
+  if (!target) return E_FAIL;
+  hr = RenderTable(settings, text.c_str(), static_cast<int32_t>(text.size()), target.get(), nullptr);
+  if (hr == S_FALSE) return hr;
+  if (SUCCEEDED(hr) && target->Object())
+    target->Object()->QueryInterface(__uuidof(IPdfDocument), document.put_void());
+  return hr;
 }
 
 PreviewRunner::PreviewRunner(PreviewRender render) : render_(std::move(render)) {}

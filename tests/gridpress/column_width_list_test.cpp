@@ -16,7 +16,7 @@ namespace {
 using vl::test::HrIs;
 using Entry = ColumnWidthList::Entry;
 
-constexpr LONG kPoints = 0, kInches = 1;
+constexpr LONG kInches = 1, kPoints = 2;  // the editor's unit numbers
 
 class Owner final : public ColumnListOwner {
  public:
@@ -206,7 +206,7 @@ TEST(ColumnWidthListTest, RebuildShowsTheMeasuredWidths) {
     std::u16string text;
     LONG flags;
   } cells[] = {
-      {0, 0, u"Name", 0x4400}, {1, 0, u"City", 0x4400}, {0, 1, u"33.33", 0x4404}, {1, 2, u"200.0", 0x4404}};
+      {0, 0, u"Name", 0x4400}, {1, 0, u"City", 0x4400}, {0, 1, u"33.33", 0x4404}, {1, 2, u"200.00", 0x4404}};
   for (const auto& c : cells) {
     std::u16string text;
     LONG flags = 0;

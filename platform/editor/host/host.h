@@ -199,6 +199,10 @@ class Host {
   HRESULT ExecuteCommand(std::u16string_view id);
   // The documents handed to the document manager's OpenDocument, in order.
   const std::vector<ComPtr<IPdfDocument>>& openedDocuments() const;
+  // The last document a dialog's preview control showed (null when none did).
+  ComPtr<IPdfDocument> lastPreviewDocument() const;
+  // The converters plug-ins registered (RegisterConverter), in order.
+  const std::vector<ComPtr<IUnknown>>& converters() const;
   // Listeners that answer every before-event with this answer (0: no answer).
   void AnswerEvents(std::u16string_view event, LONGLONG answer);
 
@@ -246,5 +250,10 @@ std::string DescribeValues(IValueNode* node);
 // UTF-16 and UTF-8 conversions for the host and its programs.
 std::string ToUtf8(std::u16string_view text);
 std::u16string ToUtf16(std::string_view text);
+
+// Opens a file as the editor does: a PDF itself, any other file through the first registered
+// converter whose file-type test accepts it. On failure message says why.
+HRESULT OpenFileAsDocument(Host& host, const std::filesystem::path& file, IPdfDocument** document,
+                           std::string& message);
 
 }  // namespace vl::editor

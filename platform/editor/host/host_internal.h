@@ -51,6 +51,8 @@ struct HostState {
   double selectionRect[4] = {0, 0, 0, 0};
   std::function<void(double fraction, std::u16string_view text)> progressObserver;
 
+  ComPtr<IPdfDocument> lastPreviewDocument;  // the last document a preview control showed
+
   // Records the call and answers the injected failure for it, or S_OK.
   HRESULT Enter(const char* key, std::u16string_view argument = {});
 };

@@ -283,6 +283,7 @@ class Preview : public ComObject<IDocumentPreview> {
   }
   HRESULT STDMETHODCALLTYPE SetDocument(IPdfDocument* document) override {
     w_->document = ComPtr<IPdfDocument>(document);
+    if (document && w_->manager && w_->manager->state) w_->manager->state->lastPreviewDocument = w_->document;
     w_->page = 0;
     return S_OK;
   }

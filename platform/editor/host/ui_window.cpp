@@ -405,6 +405,8 @@ ComPtr<IWindow> Host::FindDialog(std::u16string_view id) const {
     if (d->name == id) return ComPtr<IWindow>(d.get());
   return nullptr;
 }
+ComPtr<IPdfDocument> Host::lastPreviewDocument() const { return state_->lastPreviewDocument; }
+
 const std::vector<ShownMessage>& Host::shownMessages() const { return state_->shownMessages; }
 const std::vector<NoticeRecord>& Host::notices() const { return state_->notices; }
 std::vector<std::string> Host::uiScriptLog() const { return ui::ManagerOf(*state_)->log; }

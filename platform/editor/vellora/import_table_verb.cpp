@@ -61,8 +61,26 @@ std::string Explain(HRESULT hr) {
 }
 
 // Runs the command in a started host; the exit code.
+// The settings dialog's preview page as a PNG: the document its preview control showed, drawn by
+// the render verb.
+int WritePreview(vl::editor::Host& host, const Options& options, const std::filesystem::path& png) {
+  vl::ComPtr<IPdfDocument> preview = host.lastPreviewDocument();
+  if (!preview) return Fail("the settings dialog showed no preview");
+  const std::filesystem::path pdf = png.string() + ".preview.pdf";
+  const std::u16string target = vl::editor::ToUtf16(pdf.string());
+  if (HRESULT hr = preview->SaveAs(target.c_str()); FAILED(hr))
+    return Fail("cannot write " + pdf.string() + " (" + Hex(hr) + ")");
+  Options render = options;
+  render.arguments = {pdf.string(), "--mode", "rgb", "--dpi", "96", "-o", png.string()};
+  const int rc = RunRender(render);
+  std::error_code ec;
+  std::filesystem::remove(pdf, ec);
+  return rc;
+}
+
 int Import(vl::editor::Host& host, IEditorPlugin* plugin, const std::vector<std::pair<std::string, std::string>>& sets,
-           const std::filesystem::path& output, ProgressBar& bar) {
+           const std::filesystem::path& output, ProgressBar& bar, const Options& options,
+           const std::filesystem::path& previewPng) {
   vl::ComPtr<IValueNode> settings;
   if (host.application()->GetPluginSettings(plugin, -1, settings.put()) != S_OK || !settings)
     return Fail("GridPress has no settings node");
@@ -77,8 +95,24 @@ int Import(vl::editor::Host& host, IEditorPlugin* plugin, const std::vector<std:
       return Fail("no setting " + key + " takes the value '" + value + "'");
     }
   }
+  if (!previewPng.empty()) {
+    // The user waits for the preview; without an output file the dialog is then cancelled.
+    std::vector<vl::editor::UiStep> steps = {vl::editor::UiStep::Advance(300), vl::editor::UiStep::WaitMessage(34932)};
+    if (output.empty()) steps.push_back(vl::editor::UiStep::Press(u"cancel.btn"));
+    host.ScriptDialog(u"GridPressSettingsDlg", steps);
+  }
   const HRESULT hr = host.ExecuteCommand(kImportCommand);
   bar.Close();
+  if (!previewPng.empty()) {
+    if (int rc = WritePreview(host, options, previewPng); rc != 0) {
+      restore();
+      return rc;
+    }
+    if (output.empty()) {
+      restore();
+      return 0;
+    }
+  }
   if (FAILED(hr)) {
     restore();
     return Fail(Explain(hr));
@@ -104,12 +138,15 @@ int RunImportTable(const Options& options) {
   std::vector<std::filesystem::path> inputs;
   std::filesystem::path output;
   std::vector<std::pair<std::string, std::string>> sets;
+  std::filesystem::path preview;  // --preview: the settings dialog's preview page as a PNG
   const auto& args = options.arguments;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     if (a == "-o" && hasValue) {
       output = args[++i];
+    } else if (a == "--preview" && hasValue) {
+      preview = args[++i];
     } else if (a == "--set" && hasValue) {
       const std::string& kv = args[++i];
       const size_t eq = kv.find('=');
@@ -121,7 +158,8 @@ int RunImportTable(const Options& options) {
       return Fail("unexpected argument " + a);
     }
   }
-  if (inputs.empty() || output.empty()) return Fail("usage: import-table INPUT... -o OUT.pdf [--set KEY=VALUE ...]");
+  if (inputs.empty() || (output.empty() && preview.empty()))
+    return Fail("usage: import-table INPUT... -o OUT.pdf [--preview OUT.png] [--set KEY=VALUE ...]");
   for (const auto& input : inputs)
     if (!Readable(input)) return Fail("cannot read " + input.string());
   if (inputs.size() > 1)
@@ -147,7 +185,7 @@ int RunImportTable(const Options& options) {
     if (HRESULT hr = vl::editor::StartPlugin(host, plugin.plugin.get(), step); FAILED(hr))
       rc = Fail(std::string(kModule) + ": " + step + " failed (" + Hex(hr) + ")");
     else
-      rc = Import(host, plugin.plugin.get(), sets, output, bar);
+      rc = Import(host, plugin.plugin.get(), sets, output, bar, options, preview);
     plugin.plugin->Shutdown();
     for (const std::u16string& text : host.messages())
       std::fprintf(stderr, "vellora: message: %s\n", vl::editor::ToUtf8(text).c_str());

@@ -10,8 +10,10 @@ const std::vector<Verb>& Verbs() {
       {"fields", "fields IN.pdf   list the form-field widgets of a PDF (page, type, name, rectangle)", RunFields},
       {"render", "render IN.pdf [--page N] [--dpi D] [--mode grey|rgb] [--rotate R] [--filter MASK] -o OUT.png   "
                  "render one page as FieldScout sees it", RunRender},
-      {"import-table", "import-table INPUT... -o OUT.pdf [--set KEY=VALUE ...]   import delimited text as table pages "
+      {"import-table", "import-table INPUT... -o OUT.pdf [--preview OUT.png] [--set KEY=VALUE ...]   import delimited text as table pages "
                        "through GridPress's import command", RunImportTable},
+      {"open", "open FILE -o OUT.pdf   open a file as the editor does (a PDF, or any file a plug-in's converter "
+               "takes) and save it as PDF", RunOpen},
       {"ocr", "ocr IMAGE [--lang eng] [--dpi N] [--push] [--json]   recognise a page image through PoolWorker "
               "and print its text (--json: its words with boxes)", RunOcr},
       {"langs", "langs [--push] [--data DIR]   list the OCR languages through PoolWorker (display, native name, code)",

@@ -31,6 +31,7 @@ int RunSettings(const Options& options);
 int RunFields(const Options& options);
 int RunRender(const Options& options);
 int RunImportTable(const Options& options);
+int RunOpen(const Options& options);
 // Sets the value at the dotted path in the kind it holds; false when there is none or it does not parse.
 bool AssignSetting(IValueNode* node, const std::string& key, const std::string& value);
 int RunOcr(const Options& options);
