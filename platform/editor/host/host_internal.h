@@ -131,8 +131,6 @@ HRESULT NewProgress(HostState& state, IProgress* parent, double weight, IProgres
 HRESULT NewIndexSetObject(IIndexSet** set);
 HRESULT NewPageRangeObject(IPageRangeControl** range);
 
-// The command registry (commands.cpp).
-
 // The OCR language provider over the recognition data folder (ocr_languages.cpp).
 HRESULT NewOcrLanguageProvider(HostState& state, IOcrLanguageProvider** provider);
 std::filesystem::path OcrDataFolder(const HostState& state);
