@@ -412,14 +412,10 @@ static void write_appearance(fz_context* ctx, pdf_document* doc, pdf_obj* widget
   int ff = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(Ff)));
   if (pdf_name_eq(ctx, ft, PDF_NAME(Btn))) kind = (ff & FF_RADIO) ? 2 : 3;
   fz_rect r = pdf_dict_get_rect(ctx, widget, PDF_NAME(Rect));
-  int rotation = pdf_dict_get_int(ctx, pdf_dict_get(ctx, widget, PDF_NAME(MK)), PDF_NAME(R));
-  float w = r.x1 - r.x0, h = r.y1 - r.y0;
-  if (rotation == 90 || rotation == 270) {
-    float t = w;
-    w = h;
-    h = t;
-  }
-  pdf_obj* ap = pdf_dict_put_dict(ctx, widget, PDF_NAME(AP), 2);
+  int const rotation = pdf_dict_get_int(ctx, pdf_dict_get(ctx, widget, PDF_NAME(MK)), PDF_NAME(R));
+  int const sideways = rotation == 90 || rotation == 270;
+  float const w = sideways ? r.y1 - r.y0 : r.x1 - r.x0, h = sideways ? r.x1 - r.x0 : r.y1 - r.y0;
+  pdf_obj* const ap = pdf_dict_put_dict(ctx, widget, PDF_NAME(AP), 2);
   pdf_obj* on = NULL;
   pdf_obj* off = NULL;
   fz_var(on);
