@@ -407,7 +407,7 @@ static pdf_obj* appearance(fz_context* ctx, pdf_document* doc, int kind, int on,
 }
 
 static void write_appearance(fz_context* ctx, pdf_document* doc, pdf_obj* widget) {
-  int kind = 0;
+  int volatile kind = 0;  // read after the engine may longjmp
   pdf_obj* ft = pdf_dict_get_inheritable(ctx, widget, PDF_NAME(FT));
   int ff = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(Ff)));
   if (pdf_name_eq(ctx, ft, PDF_NAME(Btn))) kind = (ff & FF_RADIO) ? 2 : 3;
