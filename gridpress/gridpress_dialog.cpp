@@ -742,8 +742,13 @@ void GridPressDialog::OnClose() {
 }
 
 void GridPressDialog::OnDetach() {
-  // The window goes: no preview may post to it afterwards, and no borrowed control stays.
+  // The window goes: no preview may post to it afterwards, and no control stays held (a control
+  // holds its window, and the window holds this handler: kept, the three would never go).
   OnClose();
+  left_ = right_ = top_ = bottom_ = padding_ = cellEditor_ = nullptr;
+  preview_ = nullptr;
+  units_ = nullptr;
+  pageSize_ = nullptr;
 }
 
 HRESULT GridPressDialog::OnNotify(const UiNotification& note) {

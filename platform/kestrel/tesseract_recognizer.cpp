@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace kr {
 
@@ -83,40 +82,10 @@ LONG OrientationOf(tesseract::Orientation o) {
   }
 }
 
-class TesseractRecognizer;
-
-// Tesseract's dictionary cache is a static made during the first Init; its destructor runs at exit
-// before the engine's owner gets to release the engine, and complains of (and leaks) what a live
-// TessBaseAPI still holds. A hook registered after that first Init runs before the cache goes and
-// ends every live recogniser's API.
-std::mutex& LiveLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
-}
-std::set<TesseractRecognizer*>& Live() {
-  static auto* live = new std::set<TesseractRecognizer*>;
-  return *live;
-}
-void EndAllAtExit();
-
 class TesseractRecognizer final : public Recognizer {
  public:
   TesseractRecognizer(std::string folder, std::vector<LanguageInfo> languages)
-      : folder_(std::move(folder)), languages_(std::move(languages)) {
-    std::lock_guard guard(LiveLock());
-    Live().insert(this);
-  }
-  ~TesseractRecognizer() override {
-    std::lock_guard guard(LiveLock());
-    Live().erase(this);
-  }
-
-  // Called at exit: the API goes now; a later Recognize loads it again.
-  void End() {
-    std::lock_guard lock(mutex_);
-    api_.reset();
-    loaded_.clear();
-  }
+      : folder_(std::move(folder)), languages_(std::move(languages)) {}
 
   const std::vector<LanguageInfo>& Languages() const override { return languages_; }
 
@@ -171,8 +140,6 @@ class TesseractRecognizer final : public Recognizer {
     api->SetPageSegMode(tesseract::PSM_AUTO);
     api_ = std::move(api);
     loaded_ = languages;
-    static const bool hooked = (std::atexit(EndAllAtExit), true);
-    (void)hooked;
     return S_OK;
   }
 
@@ -342,11 +309,6 @@ class TesseractRecognizer final : public Recognizer {
   std::unique_ptr<tesseract::TessBaseAPI> api_;
   std::string loaded_;
 };
-
-void EndAllAtExit() {
-  std::lock_guard guard(LiveLock());  // a recogniser destroyed meanwhile waits for this
-  for (TesseractRecognizer* r : Live()) r->End();
-}
 
 }  // namespace
 
