@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/run_command.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -11,15 +12,7 @@ namespace {
 // Runs vellora with the arguments; stdout and the exit code.
 std::string RunVellora(const std::string& arguments, int* code) {
   const std::string command = vl::test::BinDir() + "/vellora " + arguments + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = pclose(pipe);
-  *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
+  return vl::test::RunCommand(command, code);
 }
 
 TEST(VelloraFields, ListsWidgetsWithPageTypeNameAndRectangle) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/run_command.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -16,15 +17,7 @@ namespace {
 std::string RunVellora(const std::string& arguments, int* code) {
   const std::string command = vl::test::BinDir() + "/vellora --user-data '" +
                               vl::test::ScratchPath("import-verb-user").string() + "' " + arguments + " 2>&1 >/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = pclose(pipe);
-  *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
+  return vl::test::RunCommand(command, code);
 }
 
 TEST(VelloraImportTable, FailuresExplainThemselvesAndWriteNothing) {
