@@ -1,6 +1,7 @@
 #include "core/page_analysis_context.h"
 
 #include "support/hr_matchers.h"
+#include "support/null_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +22,8 @@ class ScriptedCancelSource : public vl::ComObject<ICancelSource> {
 };
 
 // Answers "cancelled" from the given ask onwards, through itself or through its cancel source.
-class ScriptedProgress : public vl::ComObject<IProgress> {
+class ScriptedProgress : public vl::test::NullProgress {
  public:
-  HRESULT STDMETHODCALLTYPE GetTotal(double*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTotal(double) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPosition(double*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetPosition(double) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetText(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetFlags(LONG*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetFlags(LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE ModifyFlags(LONG, LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Begin() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE End() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* answer) override {
     ++asks;
     *answer = (!viaSource && cancelAtAsk && asks >= cancelAtAsk) ? VARIANT_TRUE : VARIANT_FALSE;

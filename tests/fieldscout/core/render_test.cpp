@@ -9,6 +9,7 @@
 #include "platform/editor/pdf_fixture.h"
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
+#include "support/null_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +26,8 @@ using fieldscout::PageRenderRequest;
 using vl::ComPtr;
 using vl::test::HrIs;
 
-class TestProgress : public vl::ComObject<IProgress> {
+class TestProgress : public vl::test::NullProgress {
  public:
-  HRESULT STDMETHODCALLTYPE GetTotal(double*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTotal(double) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPosition(double*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetPosition(double) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetText(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetFlags(LONG*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetFlags(LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE ModifyFlags(LONG, LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Begin() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE End() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* answer) override {
     ++polls;
     *answer = cancelled ? VARIANT_TRUE : VARIANT_FALSE;

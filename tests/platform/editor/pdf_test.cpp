@@ -7,6 +7,7 @@
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
 #include "win32/string.h"
+#include "support/null_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -48,21 +49,8 @@ class MaskFilter : public vl::ComObject<IObjectFilter> {
   LONG mask_;
 };
 
-class CancelledProgress : public vl::ComObject<IProgress> {
+class CancelledProgress : public vl::test::NullProgress {
  public:
-  HRESULT STDMETHODCALLTYPE GetTotal(double*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTotal(double) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPosition(double*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetPosition(double) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetText(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetFlags(LONG*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetFlags(LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE ModifyFlags(LONG, LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Begin() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE End() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* cancelled) override {
     *cancelled = ++polls > 2 ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
