@@ -95,8 +95,10 @@ class CommandBars final : public ComObject<ICommandBars, IRibbonGroup> {
   }
   HRESULT STDMETHODCALLTYPE GetItemCount(LONG* count) override {
     if (!count) return E_POINTER;
+    *count = 0;
+    if (HRESULT hr = state_.Enter("ICommandBars::GetItemCount"); FAILED(hr)) return hr;
     *count = static_cast<LONG>(menus_.empty() ? groups_.size() : menus_.size());
-    return state_.Enter("ICommandBars::GetItemCount");
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE InsertCommand(EditorAtom id, LONG position, LONG, LONG, LONG group,
                                           ICommandHandler* handler) override {
@@ -121,8 +123,10 @@ class CommandBars final : public ComObject<ICommandBars, IRibbonGroup> {
   }
   HRESULT STDMETHODCALLTYPE GetCount(LONG* count) override {
     if (!count) return E_POINTER;
+    *count = 0;
+    if (HRESULT hr = state_.Enter("IRibbonGroup::GetCount"); FAILED(hr)) return hr;
     *count = static_cast<LONG>(groups_.size());
-    return state_.Enter("IRibbonGroup::GetCount");
+    return S_OK;
   }
 
   EditorAtom id() const { return id_; }
@@ -215,8 +219,10 @@ class BarCollection final : public ComObject<IBarCollection> {
       : state_(state), ribbonMode_(ribbonMode), menuBar_(std::move(menuBar)), ribbon_(std::move(ribbon)) {}
   HRESULT STDMETHODCALLTYPE IsRibbonMode(VARIANT_BOOL* ribbon) override {
     if (!ribbon) return E_POINTER;
+    *ribbon = VARIANT_FALSE;
+    if (HRESULT hr = state_.Enter("IBarCollection::IsRibbonMode"); FAILED(hr)) return hr;
     *ribbon = ribbonMode_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return state_.Enter("IBarCollection::IsRibbonMode");
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetBar(EditorAtom id, ICommandBars** bar) override {
     if (!bar) return E_POINTER;

@@ -1,6 +1,9 @@
 // Command lists: their separators in toolbars and menus, and registration that reuses a command.
 #include "core/commands.h"
 
+#include "core/atoms.h"
+#include "core/event_sink.h"
+
 #include "editor/host/host.h"
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
@@ -109,6 +112,79 @@ TEST(CommandListTest, RegisteringAgainRebindsTheHandlerOnly) {
   ASSERT_THAT(command->GetHandler(bound.put()), HrIs(S_OK));
   EXPECT_EQ(bound.get(), static_cast<ICommandHandler*>(second.get()));
   host.ClearRegistries();
+}
+
+// A menu bar whose menus have none of the editor's items: what the plug-in inserts, and where.
+class BareMenu final : public vl::ComObject<IMenu, IMenuItem> {
+ public:
+  HRESULT STDMETHODCALLTYPE InsertCommand(EditorAtom id, LONG position, LONG, LONG, ICommandHandler*, LONG) override {
+    inserted.emplace_back(id, position);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InsertSeparator(LONG position) override {
+    inserted.emplace_back(0, position);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE FindCommand(EditorAtom, LONG, LONG* position) override {
+    *position = -1;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE GetSubMenu(IMenu** menu) override {
+    *menu = static_cast<IMenu*>(this);
+    AddRef();
+    return S_OK;
+  }
+  std::vector<std::pair<EditorAtom, LONG>> inserted;
+};
+
+class BareMenuBar final : public vl::ComObject<IBarCollection, ICommandBars> {
+ public:
+  HRESULT STDMETHODCALLTYPE IsRibbonMode(VARIANT_BOOL* ribbon) override {
+    *ribbon = VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetBar(EditorAtom, ICommandBars** bar) override {
+    *bar = static_cast<ICommandBars*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetFrame(ICommandFrame**) override { return Unexpected(); }
+  HRESULT STDMETHODCALLTYPE GetMenu(EditorAtom id, IMenuItem** item) override {
+    BareMenu* menu = id == vl::editor::AtomOf(u"cmd.form") ? form.get() : document.get();
+    *item = static_cast<IMenuItem*>(menu);
+    menu->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetItemCount(LONG*) override { return Unexpected(); }
+  HRESULT STDMETHODCALLTYPE InsertCommand(EditorAtom, LONG, LONG, LONG, LONG, ICommandHandler*) override {
+    return Unexpected();
+  }
+  HRESULT STDMETHODCALLTYPE AddRibbonBar(EditorAtom, LONG, LONG, LONG, LONG, ICommandBars**) override {
+    return Unexpected();
+  }
+  ComPtr<BareMenu> form = vl::MakeCom<BareMenu>();
+  ComPtr<BareMenu> document = vl::MakeCom<BareMenu>();
+
+ private:
+  static HRESULT Unexpected() {
+    ADD_FAILURE() << "unexpected call";
+    return E_NOTIMPL;
+  }
+};
+
+TEST(CommandListTest, WithoutTheCropItemTheDetectCommandGoesFirst) {
+  vl::editor::HostConfig config;
+  config.userDataFolder = vl::test::ScratchPath("command-list-bare-menus");
+  vl::editor::Host host(config);
+  fieldscout::RegisterPluginAtoms(host.application());
+  auto sink = vl::MakeCom<fieldscout::PluginEventSink>(nullptr);
+  auto bars = vl::MakeCom<BareMenuBar>();
+  fieldscout::CustomizeCommandBars(*sink, static_cast<IBarCollection*>(bars.get()));
+  const std::vector<std::pair<EditorAtom, LONG>> form = {{0, -1}, {vl::editor::AtomOf(u"cmd.fieldScout"), -1}};
+  const std::vector<std::pair<EditorAtom, LONG>> document = {
+      {vl::editor::AtomOf(u"cmd.document.detectScannedPages"), 0}};
+  EXPECT_EQ(bars->form->inserted, form);
+  EXPECT_EQ(bars->document->inserted, document);
 }
 
 }  // namespace

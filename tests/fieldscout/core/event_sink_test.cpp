@@ -179,10 +179,9 @@ TEST_F(EventSinkTest, EachCommandIsEnabledOnlyWhereItsViewAllowsIt) {
       {"no window", false, false, true, true, 0, false, 2, 2, 0, 77, 77},
       {"plug-in shut down", true, true, true, true, 0, true, 2, 2, 2, 77, 77},
   };
+  // The shut-down row comes last: the same plug-in answers every row.
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TearDown();
-    SetUp();
     ComPtr<IPdfDocument> document;
     if (row.view) document = ComPtr<IPdfDocument>(vl::MakeCom<FakeDocument>(row.forms, row.pageContent, row.level).get());
     auto window = vl::MakeCom<FakeWindow>(document);
@@ -270,6 +269,23 @@ TEST_F(EventSinkTest, MenusAndRibbonGetTheCommandsUntilThePluginShutsDown) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     TearDown();
     SetUp();
+  }
+}
+
+TEST_F(EventSinkTest, AFailingBarCallEndsTheCustomisationWithItsError) {
+  struct Row {
+    const char* call;
+    bool ribbon;
+  };
+  const Row rows[] = {{"IMenu::InsertSeparator", false},
+                      {"IMenu::FindCommand(cmd.document.cropPages.item)", false},
+                      {"IRibbon::FindTab(rtab.form)", true},
+                      {"ICommandBars::AddRibbonBar(rbar.fieldScout)", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    host_->FailCall(row.call, E_ACCESSDENIED);
+    EXPECT_THAT(host_->BuildCommandBars(row.ribbon), HrIs(E_ACCESSDENIED));
+    host_->ClearFaults();
   }
 }
 
