@@ -26,3 +26,5 @@
 #include "editor/sdk/geometry.h"
 #include "editor/sdk/converter.h"
 #include "editor/sdk/files.h"
+#include "editor/sdk/storage.h"
+#include "editor/sdk/imaging.h"
