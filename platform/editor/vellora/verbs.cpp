@@ -23,6 +23,8 @@ const std::vector<Verb>& Verbs() {
        RunIdentifyFields},
       {"detect-forms", "detect-forms IN.pdf [--page N] [--no-radio] [-o OUT.png]   print the form elements PixelSift "
                        "finds on a page and draw them over its render", RunDetectForms},
+      {"detect-edges", "detect-edges IN.pdf [--pages RANGE]   find the scanned sheet's edges on each page and print "
+                       "its marked quad in page coordinates", RunDetectEdges},
   };
   return verbs;
 }
