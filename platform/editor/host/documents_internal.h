@@ -5,6 +5,7 @@
 #include "com/comptr.h"
 #include "editor/sdk/sdk.h"
 
+#include <map>
 #include <memory>
 
 typedef struct pdf_document pdf_document;
@@ -23,6 +24,10 @@ class DocumentHandle {
   // After IPdfDocument::Close every call on the document and its objects fails.
   bool closed() const { return closed_; }
   void Close() { closed_ = true; }
+
+  // The live page object of each page (not counted): GetPage hands out the same object for a
+  // page while anyone holds it, so callers can tell pages apart by their pointers.
+  std::map<pdf_obj*, IPdfPage*> livePages;
 
  private:
   pdf_document* doc_;
