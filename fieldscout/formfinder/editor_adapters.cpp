@@ -30,6 +30,23 @@ vl::ComPtr<ICoreObject> DescriptorOf(ICoreObject* dict) {
   return descriptor;
 }
 
+// Holds the document's read lock for its scope, on every way out; nothing when the document has
+// no lock or refuses it.
+class ScopedReadLock {
+ public:
+  explicit ScopedReadLock(IPdfDocument* document) : lock_(vl::ComPtr<IPdfDocument>(document).query<IDocumentLock>()) {
+    if (lock_ && FAILED(lock_->LockRead(-1))) lock_ = nullptr;
+  }
+  ~ScopedReadLock() {
+    if (lock_) lock_->UnlockRead();
+  }
+  ScopedReadLock(const ScopedReadLock&) = delete;
+  ScopedReadLock& operator=(const ScopedReadLock&) = delete;
+
+ private:
+  vl::ComPtr<IDocumentLock> lock_;
+};
+
 }  // namespace
 
 int32_t EditorPageText::LineCount() const {
@@ -117,8 +134,7 @@ std::optional<FontFacts> ReadFontFacts(IPdfDocument* document, int32_t fontId) {
   }
   BSTR base = nullptr;
   if (SUCCEEDED(font->GetFontName(&base))) facts.baseName = TakeBstr(base);
-  vl::ComPtr<IDocumentLock> lock = vl::ComPtr<IPdfDocument>(document).query<IDocumentLock>();
-  if (lock) lock->LockRead(-1);
+  ScopedReadLock locked(document);
   vl::ComPtr<ICoreObject> dict;
   if (SUCCEEDED(font->GetDictionary(dict.put())) && dict) {
     if (vl::ComPtr<ICoreObject> descriptor = DescriptorOf(dict.get())) {
@@ -128,7 +144,6 @@ std::optional<FontFacts> ReadFontFacts(IPdfDocument* document, int32_t fontId) {
         facts.descriptorFlags = value;
     }
   }
-  if (lock) lock->UnlockRead();
   return facts;
 }
 

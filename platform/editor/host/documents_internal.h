@@ -3,6 +3,7 @@
 #pragma once
 
 #include "com/comptr.h"
+#include "editor/host/documents_lock.h"
 #include "editor/sdk/sdk.h"
 
 #include <memory>
@@ -23,10 +24,13 @@ class DocumentHandle {
   // After IPdfDocument::Close every call on the document and its objects fails.
   bool closed() const { return closed_; }
   void Close() { closed_ = true; }
+  // The document's read/write lock (IDocumentLock of its IPdfDocument).
+  DocumentLock& lock() { return lock_; }
 
  private:
   pdf_document* doc_;
   bool closed_ = false;
+  DocumentLock lock_;
 };
 using DocumentRef = std::shared_ptr<DocumentHandle>;
 
