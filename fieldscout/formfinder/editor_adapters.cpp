@@ -232,6 +232,22 @@ void EditorFieldWriter::SetUpWidget(const Widget& widget, int32_t rotation, cons
   w->SetAppearance(appearance.get());
 }
 
+void EditorFieldWriter::SelectField(int32_t field) {
+  IFormField* f = Field(field);
+  if (!f || !application_) return;
+  if (!selectionAsked_) {
+    selectionAsked_ = true;
+    application_->NewFieldSelection(selection_.put());
+  }
+  if (selection_) selection_->Insert(f, -1);
+}
+
+void EditorFieldWriter::ShowSelection() {
+  if (!selection_ || !application_ || selection_->HasItems() != S_OK) return;
+  vl::ComPtr<IDocumentView> view;
+  if (SUCCEEDED(application_->GetActiveView(view.put())) && view) view->SelectObject(selection_.get());
+}
+
 HRESULT EditorFieldWriter::SubmitNewAnnotations(const std::vector<Widget>& widgets) {
   if (widgets.empty()) return S_FALSE;
   if (!application_) return E_POINTER;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -271,6 +272,28 @@ TEST(RunSteps, TheSymbolFontTestReadsUnderTheDocumentsReadLock) {
   ASSERT_TRUE(facts);
   EXPECT_EQ(facts->baseName, u"Helvetica");
   EXPECT_EQ(lock->GetState(), kDocumentUnlocked);
+}
+
+// With the document shown in a view, the fields the run created are what the view selects; without
+// a view the run creates them all the same.
+TEST(RunSteps, TheActiveViewSelectsTheCreatedFields) {
+  const auto file = WriteTextPdf("steps-selection.pdf", 0,
+                                 {{72, 700, "Name: ____________"}, {72, 660, "Date: ......................"}});
+  {
+    Fixture f;
+    ComPtr<IPdfPage> page = f.Open(file);
+    ComPtr<IDocumentView> view = f.host.OpenView(f.doc.get());
+    ASSERT_THAT(f.FindOnText(page.get()), HrIs(S_OK));
+    auto selected = vl::editor::SelectedFieldNames(view.get());
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, (std::vector<std::u16string>{u"Date", u"Name"}));
+  }
+  {
+    Fixture f;
+    ComPtr<IPdfPage> page = f.Open(file);
+    ASSERT_THAT(f.FindOnText(page.get()), HrIs(S_OK));
+    EXPECT_EQ(f.Fields().size(), 2u);
+  }
 }
 
 }  // namespace
