@@ -314,9 +314,18 @@ class PageList : public ComObject<IPageList> {
   std::shared_ptr<DocumentHandle> doc_;
 };
 
-class PdfDocument : public ComObject<IPdfDocument> {
+class PdfDocument : public ComObject<IPdfDocument, IDocumentLock> {
  public:
   explicit PdfDocument(std::shared_ptr<DocumentHandle> doc) : doc_(std::move(doc)) {}
+
+  HRESULT STDMETHODCALLTYPE LockRead(LONG timeout) override { return doc_->lock().LockRead(timeout); }
+  HRESULT STDMETHODCALLTYPE UnlockRead() override { return doc_->lock().UnlockRead(); }
+  HRESULT STDMETHODCALLTYPE LockWrite(LONG timeout) override { return doc_->lock().LockWrite(timeout); }
+  HRESULT STDMETHODCALLTYPE UnlockWrite() override { return doc_->lock().UnlockWrite(); }
+  LONG STDMETHODCALLTYPE GetState() override { return doc_->lock().State(); }
+  HRESULT STDMETHODCALLTYPE EnterNested() override { return doc_->lock().EnterNested(); }
+  HRESULT STDMETHODCALLTYPE LeaveNested(LONG count) override { return doc_->lock().LeaveNested(count); }
+
   HRESULT STDMETHODCALLTYPE GetPages(IPageList** pages) override {
     if (!pages) return E_POINTER;
     *pages = MakeCom<PageList>(doc_).detach();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "com/comptr.h"
+#include "editor/host/documents_lock.h"
 #include "editor/sdk/sdk.h"
 
 #include <map>
@@ -24,6 +25,8 @@ class DocumentHandle {
   // After IPdfDocument::Close every call on the document and its objects fails.
   bool closed() const { return closed_; }
   void Close() { closed_ = true; }
+  // The document's read/write lock (IDocumentLock of its IPdfDocument).
+  DocumentLock& lock() { return lock_; }
 
   // The live page object of each page (not counted): GetPage hands out the same object for a
   // page while anyone holds it, so callers can tell pages apart by their pointers.
@@ -32,6 +35,7 @@ class DocumentHandle {
  private:
   pdf_document* doc_;
   bool closed_ = false;
+  DocumentLock lock_;
 };
 using DocumentRef = std::shared_ptr<DocumentHandle>;
 
