@@ -186,7 +186,7 @@ class PdfPage : public ComObject<IPdfPage> {
     return Draw(origin, stride, BytesPerPixel(format), r, matrix, options, progress);
   }
   HRESULT STDMETHODCALLTYPE DrawToBuffer(BYTE* data, LONG rowSize, LONG colourMode, const LONG* rect,
-                                         const double* matrix, IRenderTarget*, IDrawOptions* options,
+                                         const double* matrix, IRenderTarget* target, IDrawOptions* options,
                                          IProgress* progress) override {
     if (!data || !rect || !matrix || (colourMode != 0 && colourMode != 1)) return E_INVALIDARG;
     LONG n = colourMode == 1 ? 3 : 1;
@@ -194,6 +194,11 @@ class PdfPage : public ComObject<IPdfPage> {
     if (w < 0 || h < 0 || w > kMaxPixelSide || h > kMaxPixelSide || rowSize < w * n) return E_INVALIDARG;
     if (w == 0 || h == 0) return S_OK;
     if (CheckedPixelBytes(rowSize, h) == 0) return E_INVALIDARG;
+    // A target with flag 1 gets the page as it is printed: on white paper. Without it the rows keep
+    // what the caller put there, so that undrawn pixels can be told apart.
+    LONG flag = 0;
+    if (target && SUCCEEDED(target->GetFlag(&flag)) && flag == 1)
+      for (long long y = 0; y < h; ++y) std::memset(data + y * rowSize, 0xFF, static_cast<size_t>(w * n));
     return Draw(data, rowSize, n, rect, matrix, options, progress);
   }
 
