@@ -262,6 +262,18 @@ class HostApplication : public ComObject<IHostApplication> {
     if (HRESULT hr = state_.Enter("IHostApplication::GetOcrLanguageProvider"); FAILED(hr)) return hr;
     return NewOcrLanguageProvider(state_, provider);
   }
+  HRESULT STDMETHODCALLTYPE NewFieldSelection(IFormFieldSet** selection) override {
+    if (selection) *selection = nullptr;
+    if (HRESULT hr = state_.Enter("IHostApplication::NewFieldSelection"); FAILED(hr)) return hr;
+    return NewFieldSelectionObject(selection);
+  }
+  HRESULT STDMETHODCALLTYPE GetActiveView(IDocumentView** view) override {
+    if (view) *view = nullptr;
+    if (HRESULT hr = state_.Enter("IHostApplication::GetActiveView"); FAILED(hr)) return hr;
+    if (!view) return E_POINTER;
+    if (!state_.activeView) return S_FALSE;
+    return state_.activeView.copy_to(view);
+  }
   LONG STDMETHODCALLTYPE GetQuietFlags() override {
     state_.Enter("IHostApplication::GetQuietFlags");
     return state_.config.quietFlags;

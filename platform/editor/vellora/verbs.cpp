@@ -25,6 +25,8 @@ const std::vector<Verb>& Verbs() {
                        "finds on a page and draw them over its render", RunDetectForms},
       {"commands", "commands [--doc IN.pdf]   print each plug-in's menus, ribbon and context-menu items with the "
                    "states of its commands", RunCommands},
+      {"detect-edges", "detect-edges IN.pdf [--pages RANGE]   find the scanned sheet's edges on each page and print "
+                       "its marked quad in page coordinates", RunDetectEdges},
   };
   return verbs;
 }
