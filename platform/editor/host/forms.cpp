@@ -302,7 +302,43 @@ class AddAnnotationsOperation : public HostOperation {
   HostState& state_;
 };
 
+// A selection of fields, in insertion order.
+class FieldSelection : public ComObject<IFormFieldSet> {
+ public:
+  HRESULT STDMETHODCALLTYPE Insert(IFormField* field, LONG position) override {
+    if (!field) return E_INVALIDARG;
+    if (position < -1 || position > static_cast<LONG>(fields_.size())) return E_INVALIDARG;
+    const auto at = position == -1 ? fields_.end() : fields_.begin() + position;
+    fields_.insert(at, ComPtr<IFormField>(field));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE HasItems() override { return fields_.empty() ? S_FALSE : S_OK; }
+
+  const std::vector<ComPtr<IFormField>>& fields() const { return fields_; }
+
+ private:
+  std::vector<ComPtr<IFormField>> fields_;
+};
+
 }  // namespace
+
+HRESULT NewFieldSelectionObject(IFormFieldSet** selection) {
+  if (!selection) return E_POINTER;
+  *selection = MakeCom<FieldSelection>().detach();
+  return *selection ? S_OK : E_OUTOFMEMORY;
+}
+
+std::vector<std::u16string> SelectedFieldNames(IDocumentView* view) {
+  std::vector<std::u16string> names;
+  auto* selection = dynamic_cast<FieldSelection*>(ViewSelection(view).get());
+  if (!selection) return names;
+  for (const ComPtr<IFormField>& field : selection->fields()) {
+    BSTR name = nullptr;
+    if (SUCCEEDED(field->GetFullName(&name))) names.emplace_back(BstrView(name));
+    SysFreeString(name);
+  }
+  return names;
+}
 
 HRESULT NewDocumentStatus(const DocumentRef& doc, IPdfDocument* owner, IDocumentStatus** status) {
   if (!status) return E_POINTER;
