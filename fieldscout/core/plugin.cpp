@@ -5,12 +5,14 @@
 #include "core/capture_launcher.h"
 #include "core/commands.h"
 #include "core/event_sink.h"
+#include "core/logo_storage.h"
 #include "core/operation_factory.h"
 #include "core/page_edges_tool.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/utilities.h"
 #include "core/version.h"
+#include "logos/logo_database.h"
 
 #include <cstring>
 
@@ -227,8 +229,12 @@ void FieldScoutPlugin::DropLogoCaches() {
 }
 
 HRESULT FieldScoutPlugin::Reserved17() { return E_NOTIMPL; }
-HRESULT FieldScoutPlugin::ImportData(IUnknown*, IFolderItem*) { return E_NOTIMPL; }
-HRESULT FieldScoutPlugin::ExportData(IUnknown*, IFolderItem*) { return E_NOTIMPL; }
+HRESULT FieldScoutPlugin::ImportData(IUnknown*, IFolderItem* folder) {
+  return vl::ComBoundary([&] { return ImportLogoDatabase(*this, folder); });
+}
+HRESULT FieldScoutPlugin::ExportData(IUnknown*, IFolderItem* folder) {
+  return vl::ComBoundary([&] { return ExportLogoDatabase(*this, folder); });
+}
 HRESULT FieldScoutPlugin::ResetSettings(LONG flags) {
   return vl::ComBoundary([&] { return ResetPluginSettings(*this, flags); });
 }

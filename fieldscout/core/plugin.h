@@ -12,6 +12,7 @@
 namespace fieldscout {
 
 class CaptureDialogLauncher;
+class LogoDatabase;
 class PluginEventSink;
 class PluginOperationFactory;
 class PageEdgesTool;
@@ -64,6 +65,9 @@ class FieldScoutPlugin : public vl::ComObject<IEditorPlugin> {
   void SetSettingsDefaults(std::u16string text) { settingsDefaults_ = std::move(text); }
 
   std::recursive_mutex& lock() { return lock_; }
+  // Under lock(): the logo-database tree (LoadLogoDatabase) and the parsed database (GetLogoDatabase).
+  vl::ComPtr<IValueTree>& logoDatabaseTree() { return logoDatabaseTree_; }
+  vl::ComPtr<LogoDatabase>& cachedLogoDatabase() { return cachedLogoDatabase_; }
   // Under the lock: drops the parsed logo database and its tree; the next use reloads the file.
   void DropLogoCaches();
 
@@ -75,7 +79,7 @@ class FieldScoutPlugin : public vl::ComObject<IEditorPlugin> {
   HRESULT AfterInitBody();
 
   std::recursive_mutex lock_;  // the cached logo database and the logo-database tree
-  vl::ComPtr<IUnknown> cachedLogoDatabase_;
+  vl::ComPtr<LogoDatabase> cachedLogoDatabase_;
   vl::ComPtr<IValueTree> logoDatabaseTree_;
   vl::ComPtr<IHostApplication> application_;
   vl::ComPtr<IPdfCoreServices> pdfCore_;        // "WIM"

@@ -239,7 +239,11 @@ class HostApplication : public ComObject<IHostApplication> {
     if (HRESULT hr = state_.Enter("IHostApplication::GetDialogOwner"); FAILED(hr)) return hr;
     return UiMainWindow(state_, owner);
   }
-  HRESULT STDMETHODCALLTYPE GetDocumentWindow(IUnknown*, LONG, IDocumentWindow**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDocumentWindow(IUnknown* target, LONG, IDocumentWindow** window) override {
+    if (window) *window = nullptr;
+    if (HRESULT hr = state_.Enter("IHostApplication::GetDocumentWindow"); FAILED(hr)) return hr;
+    return DocumentWindowOf(state_, target, window);
+  }
   HRESULT STDMETHODCALLTYPE GetDocumentView(IPdfDocument* document, IDocumentView** view) override {
     if (view) *view = nullptr;
     if (HRESULT hr = state_.Enter("IHostApplication::GetDocumentView"); FAILED(hr)) return hr;
@@ -455,6 +459,7 @@ void Host::ClearRegistries() {
   auto converters = std::move(state_->converters);
   auto commands = std::move(state_->commands);
   auto opened = std::move(state_->openedDocuments);
+  auto commandBars = std::move(state_->commandBars);  // its items hold plug-ins' handlers
   state_->commands.clear();
   state_->openedDocuments.clear();
   state_->converters.clear();

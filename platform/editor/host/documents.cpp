@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -146,7 +147,11 @@ struct DrawHook {
 class PdfPage : public ComObject<IPdfPage> {
  public:
   PdfPage(std::shared_ptr<DocumentHandle> doc, pdf_obj* page) : doc_(std::move(doc)), page_(page) {}
-  ~PdfPage() override { vl_pdf_drop_object(page_); }
+  ~PdfPage() override {
+    auto live = doc_->livePages.find(page_);
+    if (live != doc_->livePages.end() && live->second == this) doc_->livePages.erase(live);
+    vl_pdf_drop_object(page_);
+  }
 
   HRESULT STDMETHODCALLTYPE GetBox(LONG kind, double* box) override {
     if (!box) return E_POINTER;
@@ -261,11 +266,18 @@ class PageList : public ComObject<IPageList> {
     if (index < 0 || index >= count) return E_INVALIDARG;
     pdf_obj* obj = nullptr;
     if (HRESULT hr = vl_pdf_page_object(doc_->get(), index, &obj); FAILED(hr)) return hr;
+    if (auto live = doc_->livePages.find(obj); live != doc_->livePages.end()) {
+      vl_pdf_drop_object(obj);
+      live->second->AddRef();
+      *page = live->second;
+      return S_OK;
+    }
     auto p = MakeCom<PdfPage>(doc_, obj);
     if (!p) {
       vl_pdf_drop_object(obj);
       return E_OUTOFMEMORY;
     }
+    doc_->livePages[obj] = p.get();
     *page = p.detach();
     return S_OK;
   }
@@ -369,6 +381,29 @@ class PdfDocument : public ComObject<IPdfDocument, IDocumentLock> {
   HRESULT STDMETHODCALLTYPE GetFontById(LONG id, IFontObject** font) override { return NewFontObject(doc_, id, font); }
   HRESULT STDMETHODCALLTYPE Close(LONG) override {
     doc_->Close();
+    customData_.clear();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetCustomData(ULONG code, IUnknown** data) override {
+    if (!data) return E_POINTER;
+    *data = nullptr;
+    auto found = customData_.find(code);
+    if (found == customData_.end()) return S_FALSE;
+    return found->second.copy_to(data);
+  }
+  HRESULT STDMETHODCALLTYPE SetCustomData(ULONG code, IUnknown* data) override {
+    if (!data) return E_INVALIDARG;
+    if (doc_->closed()) return kClosedDocument;
+    customData_[code] = ComPtr<IUnknown>(data);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveCustomData(ULONG code) override {
+    // Moved out first: releasing the data may call back into the document.
+    auto found = customData_.find(code);
+    if (found == customData_.end()) return S_FALSE;
+    ComPtr<IUnknown> gone = std::move(found->second);
+    customData_.erase(found);
     return S_OK;
   }
 
@@ -378,6 +413,8 @@ class PdfDocument : public ComObject<IPdfDocument, IDocumentLock> {
   std::shared_ptr<DocumentHandle> doc_;
   std::set<std::pair<LONG, LONG>> denied_;
   std::shared_ptr<DocumentMetadataRecord> metadata_ = std::make_shared<DocumentMetadataRecord>();
+  // Kept here, not with the engine document, which the data's own page references keep alive.
+  std::map<ULONG, ComPtr<IUnknown>> customData_;
 };
 
 HRESULT WrapDocument(pdf_document* doc, IPdfDocument** document) {

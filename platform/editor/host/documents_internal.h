@@ -6,6 +6,7 @@
 #include "editor/host/documents_lock.h"
 #include "editor/sdk/sdk.h"
 
+#include <map>
 #include <memory>
 
 typedef struct pdf_document pdf_document;
@@ -26,6 +27,10 @@ class DocumentHandle {
   void Close() { closed_ = true; }
   // The document's read/write lock (IDocumentLock of its IPdfDocument).
   DocumentLock& lock() { return lock_; }
+
+  // The live page object of each page (not counted): GetPage hands out the same object for a
+  // page while anyone holds it, so callers can tell pages apart by their pointers.
+  std::map<pdf_obj*, IPdfPage*> livePages;
 
  private:
   pdf_document* doc_;

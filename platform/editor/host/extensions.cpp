@@ -5,6 +5,7 @@
 #include "editor/host/gridpress_services.h"
 #include "editor/host/values_internal.h"
 #include "editor/host/ui_internal.h"
+#include "editor/host/storage.h"
 
 #include <cstring>
 
@@ -72,8 +73,14 @@ class InteractionServices : public ComObject<IInteractionServices> {
 class StorageServices : public ComObject<IStorageServices> {
  public:
   explicit StorageServices(HostState& s) : state_(s) {}
-  HRESULT STDMETHODCALLTYPE GetFileSystem(IFileSystem**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CopyStream(IStream*, IStream*, LONGLONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFileSystem(IFileSystem** fileSystem) override {
+    if (HRESULT hr = state_.Enter("IStorageServices::GetFileSystem"); FAILED(hr)) return hr;
+    return NewFileSystem(fileSystem);
+  }
+  HRESULT STDMETHODCALLTYPE CopyStream(IStream* source, IStream* target, LONGLONG length, LONG, LONG, LONG) override {
+    if (HRESULT hr = state_.Enter("IStorageServices::CopyStream"); FAILED(hr)) return hr;
+    return CopyStreamBytes(source, target, length);
+  }
 
  private:
   HostState& state_;
@@ -256,8 +263,14 @@ class ImagingServices : public ComObject<IImagingServices> {
     if (HRESULT hr = state_.Enter("IImagingServices::CreateBitmap"); FAILED(hr)) return hr;
     return NewHostBitmap(width, height, format, colour, bitmap);
   }
-  HRESULT STDMETHODCALLTYPE NewImageWriter(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NewImageEncoder(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewImageWriter(IUnknown** writer) override {
+    if (HRESULT hr = state_.Enter("IImagingServices::NewImageWriter"); FAILED(hr)) return hr;
+    return NewImageWriterObject(writer);
+  }
+  HRESULT STDMETHODCALLTYPE NewImageEncoder(IUnknown** encoder) override {
+    if (HRESULT hr = state_.Enter("IImagingServices::NewImageEncoder"); FAILED(hr)) return hr;
+    return NewImageEncoderObject(encoder);
+  }
   HRESULT STDMETHODCALLTYPE GetClipboardImage(LONG, LONG, IUnknown**, IHostBitmap**) override { return E_NOTIMPL; }
 
  private:

@@ -53,6 +53,7 @@ struct HostState {
   std::function<void(double fraction, std::u16string_view text)> progressObserver;
 
   ComPtr<IPdfDocument> lastPreviewDocument;  // the last document a preview control showed
+  std::shared_ptr<struct CommandBarsState> commandBars;  // menus, ribbon, context menu, windows
 
   // Records the call and answers the injected failure for it, or S_OK.
   HRESULT Enter(const char* key, std::u16string_view argument = {});
@@ -146,5 +147,16 @@ HRESULT InitPageRangeNode(HostState& state, IValueNode* node, LONG flags, LONG t
 ComPtr<IUnknown> ViewSelection(IDocumentView* view);
 // A new empty field selection (forms.cpp).
 HRESULT NewFieldSelectionObject(IFormFieldSet** selection);
+
+// Command bars (command_bars.cpp) and command calls (commands.cpp). A command target leads to the
+// window of the view it names, or of the active view for the editor's own targets; S_FALSE and null
+// when there is none.
+HRESULT DocumentWindowOf(HostState& state, IUnknown* target, IDocumentWindow** window);
+HRESULT NewCommandTarget(ICommandTarget** target);
+// The state the command's handler (handler, else the command's own) gives for target, preset 0;
+// S_FALSE when no plug-in created the command (an editor command).
+HRESULT QueryCommandState(HostState& state, EditorAtom id, ICommandHandler* handler, IUnknown* target, LONG* value);
+// Execute (code 1) through handler, else the command's own.
+HRESULT ExecuteCommandItem(HostState& state, EditorAtom id, ICommandHandler* handler, IUnknown* target);
 
 }  // namespace vl::editor

@@ -26,3 +26,7 @@
 #include "editor/sdk/geometry.h"
 #include "editor/sdk/converter.h"
 #include "editor/sdk/files.h"
+#include "editor/sdk/storage.h"
+#include "editor/sdk/imaging.h"
+#include "editor/sdk/command_bars.h"
+#include "editor/sdk/document_window.h"

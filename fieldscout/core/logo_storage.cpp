@@ -1,0 +1,240 @@
+// The logo database file: path, named mutex, load, save, import and export.
+#include "core/logo_storage.h"
+
+#include "core/platform.h"
+#include "core/plugin.h"
+#include "core/utilities.h"
+
+#include <cstring>
+
+namespace fieldscout {
+namespace {
+
+constexpr LONG kOpenRead = 17;
+constexpr LONG kOpenWrite = 35;
+constexpr LONG kOpenFolderRead = 0x850;
+constexpr LONG kOpenFolderWrite = 0x84A;
+
+// Resource 103 through an editor buffer, decoded with the thread's ANSI code page; empty without it.
+std::u16string ReadDefaultsText(IUtilityServices* utilities) {
+  const BYTE* data = nullptr;
+  DWORD size = 0;
+  if (!FindModuleResource(103, u"XML", data, size)) return {};
+  vl::ComPtr<IMemoryBuffer> buffer;
+  Check<IUtilityServices>(utilities->NewBuffer(size, buffer.put()));
+  BYTE* bytes = nullptr;
+  if (!buffer || FAILED(buffer->GetData(&bytes)) || (!bytes && size)) return {};
+  if (size) std::memcpy(bytes, data, size);
+  int length = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(bytes), static_cast<int>(size), nullptr, 0);
+  if (length <= 0) return {};
+  std::u16string text(static_cast<size_t>(length), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(bytes), static_cast<int>(size), text.data(), length);
+  return text;
+}
+
+// A missing file (or folder) is a database not written yet; anything else is an error to report.
+bool IsMissingFile(HRESULT hr) {
+  return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+}
+
+// The folder's "logodb.dat" opened with mode; S_FALSE and no stream when there is no item or it
+// cannot be opened, else the open's result.
+HRESULT OpenFolderFile(IFolderItem* folder, LONG mode, vl::ComPtr<IFileSystem>& fileSystem,
+                       vl::ComPtr<IFileStream>& stream) {
+  Check<IFolderItem>(folder->GetFileSystem(fileSystem.put()));
+  if (!fileSystem) return S_FALSE;
+  vl::ComPtr<IUnknown> item;
+  Check<IFileSystem>(fileSystem->GetItem(kLogoDatabaseFile, 0, folder, item.put()));
+  if (!item) return S_FALSE;
+  HRESULT hr = fileSystem->OpenFile(item.get(), mode, 0, 0, stream.put());
+  return stream ? hr : S_FALSE;
+}
+
+}  // namespace
+
+void NamedMutexLock::Acquire(LPCWSTR name) {
+  Release();
+  mutex_ = CreateMutexW(nullptr, FALSE, name);
+  if (!mutex_) return;
+  created_ = TRUE;
+  if (WaitForSingleObject(mutex_, INFINITE) != WAIT_FAILED) acquired_ = TRUE;
+}
+
+void NamedMutexLock::Release() {
+  if (acquired_) ReleaseMutex(mutex_);
+  if (created_) CloseHandle(mutex_);
+  mutex_ = nullptr;
+  acquired_ = created_ = FALSE;
+}
+
+std::u16string GetLogoDatabasePath(FieldScoutPlugin& plugin, LONG folderFlags) {
+  IHostApplication* app = plugin.application();
+  if (!app) throw vl::HResultError(E_POINTER);
+  vl::Bstr folder;
+  Check<IHostApplication>(app->GetFolderPath(kFolderUserData, -1, folderFlags, folder.put()));
+  return std::u16string(folder.view()) + u"LogoDB\\" + kLogoDatabaseFile;
+}
+
+HRESULT OpenHostFileStream(FieldScoutPlugin& plugin, const std::u16string& path, IFileStream** stream, bool read) {
+  if (path.empty()) return E_INVALIDARG;
+  IStorageServices* storage = plugin.storage();
+  if (!storage || !plugin.utilities()) throw vl::HResultError(E_POINTER);
+  vl::ComPtr<IFileSystem> fileSystem;
+  HRESULT hr = Check<IStorageServices>(storage->GetFileSystem(fileSystem.put()));
+  if (!fileSystem) return hr;
+  vl::ComPtr<IUnknown> item;
+  Check<IFileSystem>(fileSystem->GetItem(path.c_str(), 0, nullptr, item.put()));
+  if (!item) return hr;
+  return fileSystem->OpenFile(item.get(), read ? kOpenRead : kOpenWrite, 0, 0, stream);
+}
+
+void LoadLogoDatabase(FieldScoutPlugin& plugin, bool reload) {
+  if (plugin.logoDatabaseTree() && !reload) return;
+  std::lock_guard guard(plugin.lock());
+  vl::ComPtr<IValueTree>& held = plugin.logoDatabaseTree();
+  if (reload) held = nullptr;
+  if (held) return;
+  IUtilityServices* utilities = plugin.utilities();
+  if (!utilities) throw vl::HResultError(E_POINTER);
+  // The new tree is held only once the file has loaded: a tree made from a file that could not be
+  // read would replace it on the next save.
+  vl::ComPtr<IValueTree> tree;
+  Check<IUtilityServices>(utilities->NewValueTree(tree.put()));
+  if (!tree) throw vl::HResultError(E_POINTER, __uuidof(IUtilityServices));
+  const std::u16string path = GetLogoDatabasePath(plugin);
+  {
+    NamedMutexLock mutex;
+    mutex.Acquire(kLogoDatabaseMutex);
+    vl::ComPtr<IFileStream> file;
+    HRESULT hr = OpenHostFileStream(plugin, path, file.put(), true);
+    if (!file && FAILED(hr) && !IsMissingFile(hr)) throw vl::HResultError(hr, __uuidof(IFileSystem));
+    if (file) {
+      vl::ComPtr<IStream> stream;
+      Check<IFileStream>(file->GetStream(stream.put()));
+      if (stream) Check<IValueTree>(tree->Load(stream.get(), -1));
+      Check<IFileStream>(file->Close(0, 0, 0));
+    }
+  }
+  const std::u16string defaults = ReadDefaultsText(utilities);
+  vl::ComPtr<IValueNode> root;
+  Check<IValueTree>(tree->GetRoot(root.put()));
+  if (root)
+    Check<IValueNode>(root->MergeDefaults(defaults.c_str(), static_cast<LONG>(defaults.size() * sizeof(char16_t)),
+                                          kLogoDatabaseRoot));
+  held = std::move(tree);
+}
+
+void SaveLogoDatabase(FieldScoutPlugin& plugin) {
+  if (!plugin.logoDatabaseTree()) return;
+  std::lock_guard guard(plugin.lock());
+  IValueTree* tree = plugin.logoDatabaseTree().get();
+  if (!tree) return;
+  const std::u16string path = GetLogoDatabasePath(plugin);
+  NamedMutexLock mutex;
+  mutex.Acquire(kLogoDatabaseMutex);
+  vl::ComPtr<IFileStream> file;
+  HRESULT hr = OpenHostFileStream(plugin, path, file.put(), false);
+  // The edits stay in the tree; the caller learns that they are not on disk.
+  if (!file) throw vl::HResultError(FAILED(hr) ? hr : E_FAIL, __uuidof(IFileSystem));
+  vl::ComPtr<IStream> stream;
+  Check<IFileStream>(file->GetStream(stream.put()));
+  if (!stream) throw vl::HResultError(E_POINTER, __uuidof(IFileStream));
+  Check<IValueTree>(tree->Save(stream.get()));
+  Check<IFileStream>(file->Truncate(nullptr, 0));
+  Check<IFileStream>(file->Close(0, 0, 0));
+}
+
+HRESULT ExportLogoDatabase(FieldScoutPlugin& plugin, IFolderItem* folder) {
+  if (!folder) return E_INVALIDARG;
+  vl::ComPtr<IFileSystem> fileSystem;
+  vl::ComPtr<IFileStream> file;
+  HRESULT hr = OpenFolderFile(folder, kOpenFolderWrite, fileSystem, file);
+  if (!file) return hr;
+  vl::ComPtr<IStream> stream;
+  Check<IFileStream>(file->GetStream(stream.put()));
+  if (!stream) return S_FALSE;
+  if (!plugin.logoDatabaseTree()) LoadLogoDatabase(plugin, false);
+  std::lock_guard guard(plugin.lock());
+  IValueTree* tree = plugin.logoDatabaseTree().get();
+  if (!tree) return E_POINTER;
+  hr = tree->Save(stream.get());
+  if (hr != S_OK) return hr;
+  return fileSystem->CommitFolder(folder, 0, 0, 0, 0);
+}
+
+HRESULT ImportLogoDatabase(FieldScoutPlugin& plugin, IFolderItem* folder) {
+  if (!folder) return E_INVALIDARG;
+  vl::ComPtr<IFileSystem> fileSystem;
+  vl::ComPtr<IFileStream> source;
+  const HRESULT opened = OpenFolderFile(folder, kOpenFolderRead, fileSystem, source);
+  if (!source) return opened;
+  vl::ComPtr<IStream> bytes;
+  Check<IFileStream>(source->GetStream(bytes.put()));
+  if (!bytes) return S_FALSE;
+  // The folder's file replaces the local database only when it is one: a damaged copy would
+  // otherwise destroy the logos the user has.
+  {
+    IUtilityServices* utilities = plugin.utilities();
+    if (!utilities) return E_POINTER;
+    vl::ComPtr<IValueTree> probe;
+    Check<IUtilityServices>(utilities->NewValueTree(probe.put()));
+    if (!probe) return E_POINTER;
+    if (HRESULT hr = probe->Load(bytes.get(), -1); FAILED(hr)) return hr;
+    LARGE_INTEGER zero{};
+    Check<IStream>(bytes->Seek(zero, STREAM_SEEK_SET, nullptr));
+  }
+  const std::u16string path = GetLogoDatabasePath(plugin, -1);
+  IStorageServices* storage = plugin.storage();
+  if (!storage) return E_POINTER;
+  {
+    NamedMutexLock mutex;
+    mutex.Acquire(kLogoDatabaseMutex);
+    vl::ComPtr<IFileStream> local;
+    HRESULT hr = OpenHostFileStream(plugin, path, local.put(), false);
+    if (!local) return FAILED(hr) ? hr : E_FAIL;
+    vl::ComPtr<IStream> target;
+    Check<IFileStream>(local->GetStream(target.put()));
+    if (!target) return E_POINTER;
+    Check<IStorageServices>(storage->CopyStream(bytes.get(), target.get(), -1, 0, 0, 0));
+    Check<IFileStream>(local->Truncate(nullptr, 0));
+    // Closing commits the copy; a failure before it leaves the local file as it was.
+    Check<IFileStream>(local->Close(0, 0, 0));
+  }
+  source->Close(0, 0, 0);
+  return opened;
+}
+
+HRESULT EncodeLogoPng(FieldScoutPlugin* plugin, IHostBitmap* bitmap, IStream** stream) {
+  if (!stream) return E_POINTER;
+  *stream = nullptr;
+  if (!bitmap || !plugin) return E_INVALIDARG;
+  IImagingServices* imaging = plugin->imaging();
+  if (!imaging) return E_POINTER;
+  vl::ComPtr<IUnknown> writerObject, encoderObject;
+  if (HRESULT hr = imaging->NewImageWriter(writerObject.put()); FAILED(hr)) return hr;
+  auto writer = writerObject.query<IImageWriter>();
+  if (!writer) return E_NOINTERFACE;
+  if (HRESULT hr = imaging->NewImageEncoder(encoderObject.put()); FAILED(hr)) return hr;
+  auto encoder = encoderObject.query<IImageEncoder>();
+  if (!encoder) return E_NOINTERFACE;
+  if (HRESULT hr = encoder->SetOption(kImageOptionFormat, kImageFormatPng); FAILED(hr)) return hr;
+  if (HRESULT hr = encoder->Encode(bitmap, writer.get()); FAILED(hr)) return hr;
+  if (HRESULT hr = writer->Write(bitmap, -1); FAILED(hr)) return hr;
+  vl::ComPtr<IStream> out;
+  if (HRESULT hr = writer->GetStream(out.put()); FAILED(hr)) return hr;
+  if (!out) return E_POINTER;
+  LARGE_INTEGER zero{};
+  if (HRESULT hr = out->Seek(zero, STREAM_SEEK_SET, nullptr); FAILED(hr)) return hr;
+  *stream = out.detach();
+  return S_OK;
+}
+
+bool WriteKeyPoints(const std::vector<BYTE>& bytes, IStream* stream) {
+  if (!stream || bytes.size() > 0xFFFFFFFFu) return false;
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG written = 0;
+  return stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written) == S_OK;
+}
+
+}  // namespace fieldscout
