@@ -23,6 +23,8 @@ const std::vector<Verb>& Verbs() {
        RunIdentifyFields},
       {"detect-forms", "detect-forms IN.pdf [--page N] [--no-radio] [-o OUT.png]   print the form elements PixelSift "
                        "finds on a page and draw them over its render", RunDetectForms},
+      {"plugin-data", "plugin-data export|import FOLDER [--plugin-dir DIR]   export the plug-ins' own data (FieldScout: "
+                      "its logo database) into a folder, or import it from one", RunPluginData},
   };
   return verbs;
 }

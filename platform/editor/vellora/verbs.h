@@ -38,6 +38,7 @@ int RunOcr(const Options& options);
 int RunLangs(const Options& options);
 int RunIdentifyFields(const Options& options);
 int RunDetectForms(const Options& options);
+int RunPluginData(const Options& options);
 std::string Hex(HRESULT hr);
 
 // Loads and starts every plug-in of the folder, calls visit for each started one (non-zero: a
