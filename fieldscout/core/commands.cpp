@@ -1,10 +1,12 @@
-// FieldScout's commands: created in the editor's command registry with the event sink as handler.
+// FieldScout's commands: created in the editor's command registry with the event sink as handler,
+// command lists for toolbars and menus, and the commands' places in the editor's bars.
 #include "core/commands.h"
 
 #include "core/atoms.h"
 #include "core/event_sink.h"
 #include "core/plugin.h"
 #include "core/utilities.h"
+#include "formfinder/run_steps.h"
 
 namespace fieldscout {
 namespace {
@@ -33,31 +35,245 @@ constexpr CommandEntry kPluginCommands[] = {
      u"vevu.cmd.manageLogoDB.tip"},
 };
 
-}  // namespace
+// id, title, icon of the quad commands.
+constexpr const char16_t* kQuadCommands[][3] = {
+    {u"cmd.addnewquad", u"vevu.cmd.addnewquad", u"cmd.addnewquad"},
+    {u"cmd.delete.selected.quad", u"vevu.cmd.delete.selected.quad", u"cmd.delete.selected.quad"},
+    {u"cmd.reset.selected.quad", u"vevu.cmd.reset.selected.quad", u"cmd.reset.selected.quad"},
+    {u"cmd.apply.allquads", u"vevu.cmd.apply.allquads", u"cmd.apply.marked.edges"},
+    {u"cmd.delete.allquads", u"vevu.cmd.delete.allquads", u"cmd.remove.marked.edges"},
+};
 
-void RegisterPluginCommands(FieldScoutPlugin& plugin) {
-  IHostApplication* app = plugin.application();
-  IInteractionServices* ui = plugin.interaction();
-  if (!app || !ui) return;
+// The command registry through the interaction extension; null when any link is missing.
+vl::ComPtr<ICommandRegistry> RegistryOf(const HostInterfaces& host) {
   vl::ComPtr<ICommandUpdater> updater;
   vl::ComPtr<ICommandRegistry> registry;
-  if (FAILED(ui->GetCommandUpdater(updater.put())) || !updater) return;
-  if (FAILED(updater->GetCommandRegistry(registry.put())) || !registry) return;
-  auto* handler = plugin.eventSink() ? static_cast<ICommandHandler*>(plugin.eventSink()) : nullptr;
+  if (!host.application || !host.interaction) return nullptr;
+  Check<IInteractionServices>(host.interaction->GetCommandUpdater(updater.put()));
+  if (!updater) return nullptr;
+  Check<ICommandUpdater>(updater->GetCommandRegistry(registry.put()));
+  return registry;
+}
+
+vl::ComPtr<IUnknown> IdentityOf(IUnknown* object) {
+  vl::ComPtr<IUnknown> identity;
+  if (object) object->QueryInterface(IID_PPV_ARGS(identity.put()));
+  return identity;
+}
+
+// The entries up to the first negative id.
+template <class Visit>
+void ForEachEntry(const CommandListEntry* list, Visit visit) {
+  if (!list) return;
+  for (const CommandListEntry* entry = list; entry->id >= 0; ++entry) visit(*entry);
+}
+
+vl::ComPtr<IMenu> MenuOf(ICommandBars* bar, const char16_t* id) {
+  vl::ComPtr<IMenuItem> item;
+  vl::ComPtr<IMenu> menu;
+  Check<ICommandBars>(bar->GetMenu(PluginAtom(id), item.put()));
+  if (item) Check<IMenuItem>(item->GetSubMenu(menu.put()));
+  return menu;
+}
+
+// The ribbon group of a tab, or null when the tab or the group is missing.
+vl::ComPtr<ICommandBars> RibbonGroupOf(IRibbon* ribbon, const char16_t* tabId, const char16_t* groupId) {
+  LONG index = -1;
+  Check<IRibbon>(ribbon->FindTab(PluginAtom(tabId), &index));
+  if (index < 0) return nullptr;
+  vl::ComPtr<IRibbonTab> tab;
+  Check<IRibbon>(ribbon->GetTab(index, tab.put()));
+  if (!tab) return nullptr;
+  index = -1;
+  Check<IRibbonTab>(tab->FindGroup(PluginAtom(groupId), &index));
+  if (index < 0) return nullptr;
+  vl::ComPtr<ICommandBars> group;
+  Check<IRibbonTab>(tab->GetGroup(index, group.put()));
+  return group;
+}
+
+vl::ComPtr<IDocumentView> EditableView(PluginEventSink& sink, IUnknown* target, LONG action, LONG kind) {
+  FieldScoutPlugin* plugin = sink.plugin();
+  if (!plugin || !plugin->application()) return nullptr;
+  vl::ComPtr<IDocumentWindow> window;
+  Check<IHostApplication>(plugin->application()->GetDocumentWindow(target, -1, window.put()));
+  if (!window) return nullptr;
+  vl::ComPtr<IDocumentView> view;
+  Check<IDocumentWindow>(window->GetDocumentView(view.put()));
+  if (!view) return nullptr;
+  vl::ComPtr<IPdfDocument> document;
+  Check<IDocumentView>(view->GetDocument(document.put()));
+  if (!document || document->CheckPermission(action, kind, 0) != 1 || formfinder::IsDocumentRefused(document.get()))
+    return nullptr;
+  return view;
+}
+
+}  // namespace
+
+HostInterfaces HostInterfacesOf(const FieldScoutPlugin& plugin) {
+  return {plugin.application(), plugin.pdfCore(),  plugin.pdfNames(), plugin.interaction(),
+          plugin.utilities(),   plugin.storage(), plugin.imaging()};
+}
+
+std::vector<CommandListEntry> QuadCommandList() {
+  std::vector<CommandListEntry> list;
+  for (const auto& quad : kQuadCommands)
+    list.push_back({PluginAtom(quad[0]), PluginAtom(quad[1]), 0, PluginAtom(quad[2]), 0, 0});
+  list.push_back({-1, 0, 0, 0, 0, 0});
+  return list;
+}
+
+void RegisterPluginCommands(FieldScoutPlugin& plugin) {
+  const HostInterfaces host = HostInterfacesOf(plugin);
+  vl::ComPtr<ICommandRegistry> registry = RegistryOf(host);
+  if (!registry) return;
+  ICommandHandler* handler = plugin.eventSink() ? plugin.eventSink()->handler() : nullptr;
   for (const CommandEntry& entry : kPluginCommands) {
     vl::ComPtr<ICommand> command;
     Check<ICommandRegistry>(registry->CreateCommand(PluginAtom(entry.id), 0, handler, command.put()));
     if (!command) continue;
     if (entry.category) command->SetCategory(entry.category);
     vl::ComPtr<IIcon> icon;
-    ui->GetIcon(PluginAtom(entry.icon), icon.put());
+    host.interaction->GetIcon(PluginAtom(entry.icon), icon.put());
     command->SetIcon(icon.get());
     vl::Bstr title, tip;
-    Check<IHostApplication>(app->GetAtomText(PluginAtom(entry.title), title.put()));
+    Check<IHostApplication>(host.application->GetAtomText(PluginAtom(entry.title), title.put()));
     command->SetCaption(title.get());
-    Check<IHostApplication>(app->GetAtomText(PluginAtom(entry.tip), tip.put()));
+    Check<IHostApplication>(host.application->GetAtomText(PluginAtom(entry.tip), tip.put()));
     command->SetTooltip(tip.get());
   }
+  const std::vector<CommandListEntry> quads = QuadCommandList();
+  RegisterCommandList(host, quads.data(), handler, 0);
+}
+
+void RegisterCommand(const HostInterfaces& host, const CommandListEntry& entry, ICommandHandler* handler,
+                     LONG flags) {
+  if (!entry.id || !handler) return;
+  vl::ComPtr<ICommandRegistry> registry = RegistryOf(host);
+  if (!registry) return;
+  vl::ComPtr<ICommand> command;
+  Check<ICommandRegistry>(registry->GetCommand(entry.id, command.put()));
+  if (command) {
+    // Registering again only rebinds the handler.
+    vl::ComPtr<ICommandHandler> bound;
+    Check<ICommand>(command->GetHandler(bound.put()));
+    if (IdentityOf(bound.get()).get() != IdentityOf(handler).get()) Check<ICommand>(command->SetHandler(handler));
+    return;
+  }
+  Check<ICommandRegistry>(registry->CreateCommand(entry.id, flags, handler, command.put()));
+  if (!command) return;
+  vl::Bstr title;
+  Check<IHostApplication>(host.application->GetText(entry.title ? entry.title : entry.id, title.put()));
+  command->SetCaption(title.get());
+  if (entry.tip) {
+    vl::Bstr tip;
+    Check<IHostApplication>(host.application->GetText(entry.tip, tip.put()));
+    command->SetTooltip(tip.get());
+  }
+  command->SetStyle(entry.style);
+  vl::ComPtr<IIcon> icon;
+  if (entry.icon) Check<IInteractionServices>(host.interaction->GetIcon(entry.icon, icon.put()));
+  command->SetIcon(icon.get());
+}
+
+void RegisterCommandList(const HostInterfaces& host, const CommandListEntry* list, ICommandHandler* handler,
+                         LONG flags) {
+  if (!handler) return;
+  ForEachEntry(list, [&](const CommandListEntry& entry) {
+    if (entry.id) RegisterCommand(host, entry, handler, flags);
+  });
+}
+
+void UpdateCommandList(const HostInterfaces& host, const CommandListEntry* list, IUnknown*) {
+  ForEachEntry(list, [&](const CommandListEntry& entry) {
+    if (!entry.id) return;
+    if (vl::ComPtr<ICommandRegistry> registry = RegistryOf(host))
+      Check<ICommandRegistry>(registry->UpdateCommandState(entry.id));
+  });
+}
+
+void AppendCommandListToToolbar(IToolbar* toolbar, const CommandListEntry* list, LONG) {
+  if (!toolbar) return;
+  bool commandSinceSeparator = false;
+  ForEachEntry(list, [&](const CommandListEntry& entry) {
+    if (entry.id) {
+      Check<IToolbar>(toolbar->InsertCommand(entry.id, -1, 0, 0, nullptr));
+      commandSinceSeparator = true;
+    } else if (commandSinceSeparator) {
+      Check<IToolbar>(toolbar->InsertSeparator(-1, 0, 0));
+      commandSinceSeparator = false;
+    }
+  });
+}
+
+void AppendCommandListToMenu(IMenu* menu, const CommandListEntry* list, LONG) {
+  if (!menu) return;
+  bool commandSinceSeparator = false;
+  ForEachEntry(list, [&](const CommandListEntry& entry) {
+    if (entry.id) {
+      Check<IMenu>(menu->InsertCommand(entry.id, -1, 0, 0, nullptr, 0));
+      commandSinceSeparator = true;
+    } else if (commandSinceSeparator) {
+      Check<IMenu>(menu->InsertSeparator(-1));
+      commandSinceSeparator = false;
+    }
+  });
+}
+
+void CustomizeCommandBars(PluginEventSink& sink, IUnknown* data) {
+  auto collection = vl::ComPtr<IUnknown>(data).query<IBarCollection>();
+  if (!collection) return;
+  VARIANT_BOOL ribbon = VARIANT_FALSE;
+  Check<IBarCollection>(collection->IsRibbonMode(&ribbon));
+  if (ribbon) {
+    CustomizeRibbon(collection.get());
+    return;
+  }
+  vl::ComPtr<ICommandBars> menuBar;
+  Check<IBarCollection>(collection->GetBar(PluginAtom(u"cmdbar.menubar"), menuBar.put()));
+  if (!menuBar) return;
+  if (vl::ComPtr<IMenu> form = MenuOf(menuBar.get(), u"cmd.form")) {
+    Check<IMenu>(form->InsertSeparator(-1));
+    Check<IMenu>(form->InsertCommand(PluginAtom(u"cmd.fieldScout"), -1, 0, 0, sink.handler(), 0));
+  }
+  if (vl::ComPtr<IMenu> document = MenuOf(menuBar.get(), u"cmd.document")) {
+    LONG crop = -1;
+    Check<IMenu>(document->FindCommand(PluginAtom(u"cmd.document.cropPages.item"), -1, &crop));
+    Check<IMenu>(document->InsertCommand(PluginAtom(u"cmd.document.detectScannedPages"), crop + 1, 0, 0, nullptr, 0));
+  }
+}
+
+void CustomizeRibbon(IBarCollection* collection) {
+  vl::ComPtr<ICommandFrame> frame;
+  Check<IBarCollection>(collection->GetFrame(frame.put()));
+  if (!frame) return;
+  vl::ComPtr<IRibbon> ribbon;
+  Check<ICommandFrame>(frame->GetRibbon(ribbon.put()));
+  if (!ribbon) return;
+  if (vl::ComPtr<ICommandBars> enhance = RibbonGroupOf(ribbon.get(), u"rtab.convert", u"rbar.convert.enhancePages")) {
+    LONG count = 0;
+    Check<ICommandBars>(enhance->GetItemCount(&count));
+    // Joins the group's last item group.
+    Check<ICommandBars>(
+        enhance->InsertCommand(PluginAtom(u"cmd.document.detectScannedPages"), -1, 0, 0, count - 1, nullptr));
+  }
+  if (vl::ComPtr<ICommandBars> fields = RibbonGroupOf(ribbon.get(), u"rtab.form", u"rbar.form.fields")) {
+    vl::ComPtr<ICommandBars> bar;
+    Check<ICommandBars>(fields->AddRibbonBar(PluginAtom(u"rbar.fieldScout"), -1, 2, 1, 0, bar.put()));
+    auto group = bar.query<IRibbonGroup>();
+    if (!group) return;
+    LONG count = 0;
+    Check<IRibbonGroup>(group->GetCount(&count));
+    Check<ICommandBars>(bar->InsertCommand(PluginAtom(u"cmd.fieldScout"), -1, 0, 0, count, nullptr));
+  }
+}
+
+vl::ComPtr<IDocumentView> GetViewForPageEdges(PluginEventSink& sink, IUnknown* target) {
+  return EditableView(sink, target, 1, 4);
+}
+
+vl::ComPtr<IDocumentView> GetViewForForms(PluginEventSink& sink, IUnknown* target) {
+  return EditableView(sink, target, 7, 2);
 }
 
 }  // namespace fieldscout

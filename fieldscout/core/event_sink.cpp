@@ -1,12 +1,94 @@
-// The event sink; event and command handling grow here with the features they start.
+// The event sink: the editor's events, the states of FieldScout's commands and their execution.
 #include "core/event_sink.h"
 
 #include "com/comptr.h"
 #include "com/hresult_error.h"
 #include "core/atoms.h"
+#include "core/commands.h"
+#include "core/plugin.h"
+#include "core/settings.h"
+#include "core/utilities.h"
 #include "formfinder/identify_command.h"
 
 namespace fieldscout {
+namespace {
+
+// The commands whose state refreshes when the active document or its permissions change.
+constexpr const char16_t* kDocumentCommands[] = {u"cmd.fieldScout", u"cmd.document.detectScannedPages",
+                                                 u"cmd.fieldScoutRgn"};
+
+bool Is(EditorAtom id, const char16_t* text) { return id && id == PluginAtom(text); }
+
+// The plug-in's items of the context menu beside the editor's OCR items. The quad commands join
+// them only while the page-edges tool is the active tool of the active view, and views do not
+// report a tool yet.
+void AddPageEdgesContextMenuItems(IUnknown* data) {
+  auto event = vl::ComPtr<IUnknown>(data).query<IContextMenuEvent>();
+  if (!event) return;
+  vl::ComPtr<IMenu> menu;
+  Check<IContextMenuEvent>(event->GetMenu(menu.put()));
+  if (!menu) return;
+  LONG pos = -1;
+  Check<IMenu>(menu->FindCommand(PluginAtom(u"cmd.document.OCRSelRgn"), -1, &pos));
+  if (pos != -1) {
+    Check<IMenu>(menu->InsertSeparator(pos));
+    Check<IMenu>(menu->InsertCommand(PluginAtom(u"cmd.fieldScoutRgn"), pos, 0, 0, nullptr, 0));
+    Check<IMenu>(menu->InsertSeparator(pos));
+  } else {
+    Check<IMenu>(menu->FindCommand(PluginAtom(u"cmd.OCRImage"), 0, &pos));
+  }
+  if (pos != -1) {
+    Check<IMenu>(menu->InsertSeparator(pos));
+    Check<IMenu>(menu->InsertCommand(PluginAtom(u"cmd.addLogoToDB"), pos, 0, 0, nullptr, 0));
+    Check<IMenu>(menu->InsertSeparator(pos));
+  }
+}
+
+void InvalidateDocumentCommands(FieldScoutPlugin& plugin) {
+  IInteractionServices* ui = plugin.interaction();
+  if (!ui) return;
+  for (const char16_t* command : kDocumentCommands) {
+    vl::ComPtr<ICommandUpdater> updater;
+    Check<IInteractionServices>(ui->GetCommandUpdater(updater.put()));
+    if (updater) Check<ICommandUpdater>(updater->InvalidateCommand(1, PluginAtom(command)));
+  }
+}
+
+// How an executed command finds its view.
+enum class ViewRule { kNone, kPageEdges, kForms, kPlain };
+
+// Execute's table. Rows without an action belong to features that are not built yet: they do nothing
+// and answer S_FALSE, as the built rows do when their view is missing.
+struct ExecuteRow {
+  LONG code;
+  const char16_t* command;
+  ViewRule view;
+  HRESULT (*action)(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom command);
+};
+
+HRESULT RunIdentify(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom command) {
+  if (!view) return S_FALSE;
+  return RunFieldIdentifyCommand(plugin, view, Is(command, u"cmd.fieldScoutRgn"));
+}
+
+constexpr ExecuteRow kExecuteRows[] = {
+    {9, u"cmd.apply.marked.edges", ViewRule::kPageEdges, nullptr},
+    {9, u"cmd.remove.marked.edges", ViewRule::kPlain, nullptr},
+    {1, u"cmd.addnewquad", ViewRule::kPageEdges, nullptr},
+    {1, u"cmd.reset.selected.quad", ViewRule::kPageEdges, nullptr},
+    {1, u"cmd.delete.selected.quad", ViewRule::kPageEdges, nullptr},
+    {1, u"cmd.apply.allquads", ViewRule::kForms, nullptr},
+    {1, u"cmd.delete.allquads", ViewRule::kPlain, nullptr},
+    {1, u"cmd.testFindLogoOp", ViewRule::kForms, nullptr},
+    {1, u"cmd.addLogoToDB", ViewRule::kForms, nullptr},
+    {1, u"cmd.manageLogoDB", ViewRule::kNone, nullptr},
+    {1, u"cmd.document.detectScannedPages", ViewRule::kPageEdges, nullptr},
+    {1, u"cmd.fieldScout", ViewRule::kForms, RunIdentify},
+    {1, u"cmd.fieldScoutRgn", ViewRule::kForms, RunIdentify},
+    {1, u"cmd.takephoto", ViewRule::kNone, nullptr},
+};
+
+}  // namespace
 
 HRESULT PluginEventSink::GetTypeInfoCount(UINT* count) {
   if (!count) return E_POINTER;
@@ -19,25 +101,58 @@ void* PluginEventSink::QueryExtra(REFIID riid) {
   return nullptr;
 }
 
-HRESULT PluginEventSink::OnEvent(EditorAtom, IUnknown* argument, IUnknown* data) {
+HRESULT PluginEventSink::OnEvent(EditorAtom event, IUnknown* argument, IUnknown* data) {
   if (!plugin_ || !argument || !data) return S_FALSE;
-  return S_OK;
+  return vl::ComBoundary([&] {
+    FieldScoutPlugin& plugin = *plugin_;
+    if (Is(event, u"e.mainView.customizeCmdBars")) {
+      CustomizeCommandBars(*this, data);
+    } else if (Is(event, u"e.app.settingsChanged")) {
+      LoadPluginSettings(plugin);
+      plugin.DropLogoCaches();
+    } else if (Is(event, u"e.activeDocChanged") || Is(event, u"e.document.permissionsChanged")) {
+      InvalidateDocumentCommands(plugin);
+    } else if (Is(event, u"e.beforeShowContextMenu")) {
+      AddPageEdgesContextMenuItems(data);
+    }
+    // "e.pagesView.endLayoutChanging", "e.docSelection.changed", "e.document.modStateChanged" and
+    // "e.document.historyChanged" act only while the page-edges tool is a view's active tool, and
+    // views do not report a tool yet.
+    return S_OK;
+  });
 }
 
-HRESULT PluginEventSink::GetState(ICommand* command, IUnknown*, IUnknown*, LONG* state) {
-  if (!state) return E_POINTER;
-  if (!plugin_ || !command) return S_FALSE;  // unknown commands keep the state the editor gave
-  return S_FALSE;
+HRESULT PluginEventSink::GetState(ICommand* command, IUnknown*, IUnknown* target, LONG* state) {
+  if (!command || !state) return S_FALSE;
+  const EditorAtom id = command->GetId();
+  const bool forms = Is(id, u"cmd.fieldScout") || Is(id, u"cmd.fieldScoutRgn");
+  const bool edges = Is(id, u"cmd.document.detectScannedPages");
+  const bool logos = Is(id, u"cmd.manageLogoDB");
+  if (!plugin_) {
+    // The plug-in has let the sink go: its commands can do nothing any more.
+    if (forms || edges || logos) *state = 2;
+    return S_OK;
+  }
+  return vl::ComBoundary([&] {
+    if (forms) *state = GetViewForForms(*this, target) ? 0 : 2;
+    else if (edges) *state = GetViewForPageEdges(*this, target) ? 0 : 2;
+    else if (logos) *state = 0;
+    return S_OK;
+  });
 }
 
-HRESULT PluginEventSink::Execute(LONG, ICommand* command, IUnknown*, IUnknown* target) {
+HRESULT PluginEventSink::Execute(LONG code, ICommand* command, IUnknown*, IUnknown* target) {
   if (!plugin_ || !command) return S_FALSE;
-  EditorAtom id = command->GetId();
-  if (id && (id == PluginAtom(u"cmd.fieldScout") || id == PluginAtom(u"cmd.fieldScoutRgn"))) {
-    vl::ComPtr<IDocumentView> view;
-    if (target) target->QueryInterface(IID_PPV_ARGS(view.put()));
-    return vl::ComBoundary(
-        [&] { return RunFieldIdentifyCommand(*plugin_, view.get(), id == PluginAtom(u"cmd.fieldScoutRgn")); });
+  const EditorAtom id = command->GetId();
+  for (const ExecuteRow& row : kExecuteRows) {
+    if (row.code != code || !Is(id, row.command)) continue;
+    if (!row.action) return S_FALSE;
+    return vl::ComBoundary([&] {
+      vl::ComPtr<IDocumentView> view;
+      if (row.view == ViewRule::kForms) view = GetViewForForms(*this, target);
+      else if (row.view == ViewRule::kPageEdges) view = GetViewForPageEdges(*this, target);
+      return row.action(*plugin_, view.get(), id);
+    });
   }
   return S_FALSE;
 }

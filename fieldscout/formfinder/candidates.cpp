@@ -28,6 +28,14 @@ void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<D
   }
 }
 
+bool LiesOnButton(const std::vector<FieldCandidate>& candidates, int32_t page, const Rect& character) {
+  const double x = (character.x0 + character.x1) / 2, y = (character.y0 + character.y1) / 2;
+  return std::any_of(candidates.begin(), candidates.end(), [&](const FieldCandidate& c) {
+    return c.page == page && (c.kind == kKindCheckBox || c.kind == kKindRadio) && c.x0 < x && x < c.x1 && c.y0 < y &&
+           y < c.y1;
+  });
+}
+
 std::vector<LineFinding> FindLineRuns(std::u16string_view s, const std::function<bool(int32_t)>& isCheckBox) {
   std::vector<LineFinding> found;
   char16_t r = 0;

@@ -69,6 +69,11 @@ void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<D
                            double originX, double originY, int32_t imageHeight, double dpi, int32_t page,
                            int32_t rotation);
 
+// OCR reads the outline of a check box or radio button as a character ("O", "[_]", "©"): a
+// recognised character whose middle lies inside such a candidate of the page is that element, not
+// part of a word (glued to the caption beside it, it would hide the caption and drop the element).
+bool LiesOnButton(const std::vector<FieldCandidate>& candidates, int32_t page, const Rect& character);
+
 // What a line's characters propose: a run of fill-in characters or one check-box character.
 struct LineFinding {
   enum Type { kFillIn, kCheckBox } type;

@@ -28,6 +28,7 @@ bool FieldCreation::CreateFormField(FieldCandidate& c) {
     field = writer_.CreateField(c.name, kKindRadio, c.page, c.members[i].rect());
   }
   if (field < 0) return false;
+  writer_.SelectField(field);
   areas_.Add(c.page, c.rect());
   // Every button of a group occupies its place, not only the first.
   for (size_t i = 1; group && i < c.members.size(); ++i) areas_.Add(c.page, c.members[i].rect());
@@ -61,6 +62,7 @@ HRESULT FieldCreation::CreateFormFields(std::vector<FieldCandidate>& candidates)
       for (FieldCandidate& piece : c.pieces) CreateFormField(piece);
     }
   }
+  writer_.ShowSelection();
   if (widgets_.empty()) return S_FALSE;
   const HRESULT hr = writer_.SubmitNewAnnotations(widgets_);
   return FAILED(hr) ? hr : S_OK;

@@ -36,6 +36,10 @@ class FieldWriter {
   virtual void SetUpWidget(const Widget& widget, int32_t rotation, const std::u16string* onState) = 0;
   // "op.annots.addNew" over the widgets.
   virtual HRESULT SubmitNewAnnotations(const std::vector<Widget>& widgets) = 0;
+  // Adds a created field to the run's field selection (the editor may have none).
+  virtual void SelectField(int32_t field) { (void)field; }
+  // Shows the selection in the editor's active view when it holds fields and there is a view.
+  virtual void ShowSelection() {}
 };
 
 class FieldCreation {

@@ -30,6 +30,23 @@ vl::ComPtr<ICoreObject> DescriptorOf(ICoreObject* dict) {
   return descriptor;
 }
 
+// Holds the document's read lock for its scope, on every way out; nothing when the document has
+// no lock or refuses it.
+class ScopedReadLock {
+ public:
+  explicit ScopedReadLock(IPdfDocument* document) : lock_(vl::ComPtr<IPdfDocument>(document).query<IDocumentLock>()) {
+    if (lock_ && FAILED(lock_->LockRead(-1))) lock_ = nullptr;
+  }
+  ~ScopedReadLock() {
+    if (lock_) lock_->UnlockRead();
+  }
+  ScopedReadLock(const ScopedReadLock&) = delete;
+  ScopedReadLock& operator=(const ScopedReadLock&) = delete;
+
+ private:
+  vl::ComPtr<IDocumentLock> lock_;
+};
+
 }  // namespace
 
 int32_t EditorPageText::LineCount() const {
@@ -117,8 +134,7 @@ std::optional<FontFacts> ReadFontFacts(IPdfDocument* document, int32_t fontId) {
   }
   BSTR base = nullptr;
   if (SUCCEEDED(font->GetFontName(&base))) facts.baseName = TakeBstr(base);
-  vl::ComPtr<IDocumentLock> lock = vl::ComPtr<IPdfDocument>(document).query<IDocumentLock>();
-  if (lock) lock->LockRead(-1);
+  ScopedReadLock locked(document);
   vl::ComPtr<ICoreObject> dict;
   if (SUCCEEDED(font->GetDictionary(dict.put())) && dict) {
     if (vl::ComPtr<ICoreObject> descriptor = DescriptorOf(dict.get())) {
@@ -128,7 +144,6 @@ std::optional<FontFacts> ReadFontFacts(IPdfDocument* document, int32_t fontId) {
         facts.descriptorFlags = value;
     }
   }
-  if (lock) lock->UnlockRead();
   return facts;
 }
 
@@ -215,6 +230,22 @@ void EditorFieldWriter::SetUpWidget(const Widget& widget, int32_t rotation, cons
     appearance->SetPart(part.get());
   }
   w->SetAppearance(appearance.get());
+}
+
+void EditorFieldWriter::SelectField(int32_t field) {
+  IFormField* f = Field(field);
+  if (!f || !application_) return;
+  if (!selectionAsked_) {
+    selectionAsked_ = true;
+    application_->NewFieldSelection(selection_.put());
+  }
+  if (selection_) selection_->Insert(f, -1);
+}
+
+void EditorFieldWriter::ShowSelection() {
+  if (!selection_ || !application_ || selection_->HasItems() != S_OK) return;
+  vl::ComPtr<IDocumentView> view;
+  if (SUCCEEDED(application_->GetActiveView(view.put())) && view) view->SelectObject(selection_.get());
 }
 
 HRESULT EditorFieldWriter::SubmitNewAnnotations(const std::vector<Widget>& widgets) {

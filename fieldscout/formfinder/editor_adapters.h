@@ -62,6 +62,8 @@ class EditorFieldWriter : public FieldWriter {
   int32_t WidgetCount(int32_t field) override;
   void SetUpWidget(const Widget& widget, int32_t rotation, const std::u16string* onState) override;
   HRESULT SubmitNewAnnotations(const std::vector<Widget>& widgets) override;
+  void SelectField(int32_t field) override;
+  void ShowSelection() override;
 
  private:
   IFormField* Field(int32_t id) const;
@@ -70,6 +72,8 @@ class EditorFieldWriter : public FieldWriter {
   vl::ComPtr<IPdfDocument> document_;
   vl::ComPtr<IDocumentStatus> form_;
   std::vector<vl::ComPtr<IFormField>> fields_;  // field ids index this list
+  vl::ComPtr<IFormFieldSet> selection_;         // made with the first created field
+  bool selectionAsked_ = false;
 };
 
 // What the glyph test reads of a font of the document: its names and descriptor flags, read

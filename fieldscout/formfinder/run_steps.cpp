@@ -276,7 +276,15 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
     dx = part.x0 - whole.x0;
     dy = part.y0 - whole.y0;
   }
-  std::vector<TextLine> lines = BuildTextLines(view, {}, Matrix{}, true, dx, dy, BoxTest(run, view));
+  LONG pageIndex = -1;
+  if (page) Check<IPdfPage>(page->GetIndex(&pageIndex));
+  const CheckBoxTest isBox = [&, glyphs = BoxTest(run, view)](uint32_t code, int32_t index) {
+    if (glyphs(code, index)) return true;
+    Rect r = QuadToRect(view.CharQuad(index));
+    r = {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
+    return LiesOnButton(run.candidates, pageIndex, unturned ? TransformRectBounds(r, toDisplayed) : r);
+  };
+  std::vector<TextLine> lines = BuildTextLines(view, {}, Matrix{}, true, dx, dy, isBox);
   if (unturned) {
     for (TextLine& line : lines) {
       Rect r = TransformRectBounds({line.x0, line.y0, line.x1, line.y1}, toDisplayed);

@@ -144,7 +144,8 @@ bool CleanInside(const cv::Mat& ink, const std::vector<cv::Point>& hole, const c
   const cv::Mat band = outerEdge & ~innerEdge;
   const int total = cv::countNonZero(band);
   if (total == 0) return false;
-  return cv::countNonZero(band & ink(roi)) <= 0.06 * total;
+  // A scan's blur and specks leave some ink there in a real box too.
+  return cv::countNonZero(band & ink(roi)) <= 0.1 * total;
 }
 
 std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scale& s) {
@@ -391,7 +392,8 @@ bool SquareCorners(const cv::Mat& ink, const cv::Rect& outer) {
 
 bool CheckBoxSized(const Cell& c, const Scale& s) {
   const double w = c.outer.width, h = c.outer.height;
-  return w >= s.px(7) && w <= s.px(26) && h >= s.px(7) && h <= s.px(26) && w / h > 0.7 && w / h < 1.43;
+  // Some forms draw their check boxes a little taller (or wider) than square.
+  return w >= s.px(7) && w <= s.px(26) && h >= s.px(7) && h <= s.px(26) && w / h > 0.6 && w / h < 1.67;
 }
 
 // A cell that stands for an element of its own: a check box with square corners or a box wide

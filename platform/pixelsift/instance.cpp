@@ -17,7 +17,12 @@ class Instance final : public ComObject<IPixelSiftInstance> {
   HRESULT STDMETHODCALLTYPE GetGeometryEngine(IGeometryEngine** engine) override {
     if (!engine) return E_POINTER;
     *engine = nullptr;
-    return E_NOTIMPL;
+    return Guard([&] {
+      ComPtr<IGeometryEngine> e = NewGeometryEngine();
+      if (!e) return E_OUTOFMEMORY;
+      *engine = e.detach();
+      return S_OK;
+    });
   }
 
   HRESULT STDMETHODCALLTYPE GetFormDetector(IFormDetector** detector) override {

@@ -239,7 +239,11 @@ class HostApplication : public ComObject<IHostApplication> {
     if (HRESULT hr = state_.Enter("IHostApplication::GetDialogOwner"); FAILED(hr)) return hr;
     return UiMainWindow(state_, owner);
   }
-  HRESULT STDMETHODCALLTYPE GetDocumentWindow(IUnknown*, LONG, IDocumentWindow**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDocumentWindow(IUnknown* target, LONG, IDocumentWindow** window) override {
+    if (window) *window = nullptr;
+    if (HRESULT hr = state_.Enter("IHostApplication::GetDocumentWindow"); FAILED(hr)) return hr;
+    return DocumentWindowOf(state_, target, window);
+  }
   HRESULT STDMETHODCALLTYPE GetDocumentView(IPdfDocument* document, IDocumentView** view) override {
     if (view) *view = nullptr;
     if (HRESULT hr = state_.Enter("IHostApplication::GetDocumentView"); FAILED(hr)) return hr;
@@ -257,6 +261,18 @@ class HostApplication : public ComObject<IHostApplication> {
     if (provider) *provider = nullptr;
     if (HRESULT hr = state_.Enter("IHostApplication::GetOcrLanguageProvider"); FAILED(hr)) return hr;
     return NewOcrLanguageProvider(state_, provider);
+  }
+  HRESULT STDMETHODCALLTYPE NewFieldSelection(IFormFieldSet** selection) override {
+    if (selection) *selection = nullptr;
+    if (HRESULT hr = state_.Enter("IHostApplication::NewFieldSelection"); FAILED(hr)) return hr;
+    return NewFieldSelectionObject(selection);
+  }
+  HRESULT STDMETHODCALLTYPE GetActiveView(IDocumentView** view) override {
+    if (view) *view = nullptr;
+    if (HRESULT hr = state_.Enter("IHostApplication::GetActiveView"); FAILED(hr)) return hr;
+    if (!view) return E_POINTER;
+    if (!state_.activeView) return S_FALSE;
+    return state_.activeView.copy_to(view);
   }
   LONG STDMETHODCALLTYPE GetQuietFlags() override {
     state_.Enter("IHostApplication::GetQuietFlags");
@@ -443,6 +459,7 @@ void Host::ClearRegistries() {
   auto converters = std::move(state_->converters);
   auto commands = std::move(state_->commands);
   auto opened = std::move(state_->openedDocuments);
+  auto commandBars = std::move(state_->commandBars);  // its items hold plug-ins' handlers
   state_->commands.clear();
   state_->openedDocuments.clear();
   state_->converters.clear();

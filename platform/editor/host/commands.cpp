@@ -64,14 +64,26 @@ class CommandRegistry final : public ComObject<ICommandRegistry, ICommandUpdater
     if (it == state_.commands.end()) return S_FALSE;
     return it->second.copy_to(command);
   }
-  HRESULT STDMETHODCALLTYPE UpdateCommandState(EditorAtom) override { return S_OK; }
+  // Asks the command's handler at once, for the active document.
+  HRESULT STDMETHODCALLTYPE UpdateCommandState(EditorAtom id) override {
+    if (HRESULT hr = state_.Enter("ICommandRegistry::UpdateCommandState", AtomText(id)); FAILED(hr)) return hr;
+    ComPtr<ICommandTarget> target;
+    if (HRESULT hr = NewCommandTarget(target.put()); FAILED(hr)) return hr;
+    LONG value = 0;
+    HRESULT hr = QueryCommandState(state_, id, nullptr, target.get(), &value);
+    return hr == S_FALSE ? E_INVALIDARG : hr;
+  }
   HRESULT STDMETHODCALLTYPE GetCommandRegistry(ICommandRegistry** registry) override {
     if (!registry) return E_POINTER;
     *registry = static_cast<ICommandRegistry*>(this);
     AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE InvalidateCommand(LONG, EditorAtom) override { return S_OK; }
+  // The editor asks for states whenever it shows its bars (Host::CommandBarLines), so a stale state
+  // needs no mark; the call is recorded for whoever checks that the plug-in asked.
+  HRESULT STDMETHODCALLTYPE InvalidateCommand(LONG, EditorAtom id) override {
+    return state_.Enter("ICommandUpdater::InvalidateCommand", AtomText(id));
+  }
 
  private:
   HostState& state_;
@@ -88,6 +100,46 @@ class CommandTarget final : public ComObject<ICommandTarget> {
 
 }  // namespace
 
+HRESULT NewCommandTarget(ICommandTarget** target) {
+  if (!target) return E_POINTER;
+  *target = MakeCom<CommandTarget>().detach();
+  return *target ? S_OK : E_OUTOFMEMORY;
+}
+
+namespace {
+
+HRESULT HandlerOf(HostState& state, EditorAtom id, ICommandHandler* handler, ComPtr<ICommand>& command,
+                  ComPtr<ICommandHandler>& chosen) {
+  auto it = state.commands.find(id);
+  if (it == state.commands.end()) return S_FALSE;
+  command = it->second;
+  chosen = ComPtr<ICommandHandler>(handler);
+  if (!chosen && (FAILED(command->GetHandler(chosen.put())) || !chosen)) return E_UNEXPECTED;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT QueryCommandState(HostState& state, EditorAtom id, ICommandHandler* handler, IUnknown* target, LONG* value) {
+  if (!value) return E_POINTER;
+  *value = 0;
+  ComPtr<ICommand> command;
+  ComPtr<ICommandHandler> chosen;
+  HRESULT hr = HandlerOf(state, id, handler, command, chosen);
+  if (hr != S_OK) return hr;
+  // A handler that does not know the command leaves the preset state: enabled.
+  hr = chosen->GetState(command.get(), nullptr, target, value);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT ExecuteCommandItem(HostState& state, EditorAtom id, ICommandHandler* handler, IUnknown* target) {
+  ComPtr<ICommand> command;
+  ComPtr<ICommandHandler> chosen;
+  HRESULT hr = HandlerOf(state, id, handler, command, chosen);
+  if (hr != S_OK) return FAILED(hr) ? hr : E_INVALIDARG;
+  return chosen->Execute(1, command.get(), nullptr, target);
+}
+
 HRESULT CommandUpdaterOf(HostState& state, ICommandUpdater** updater) {
   if (!updater) return E_POINTER;
   if (!state.commandRegistry) {
@@ -99,18 +151,13 @@ HRESULT CommandUpdaterOf(HostState& state, ICommandUpdater** updater) {
 }
 
 HRESULT Host::ExecuteCommand(std::u16string_view id, IUnknown* target) {
-  auto it = state_->commands.find(AtomOf(id));
-  if (it == state_->commands.end()) return E_INVALIDARG;
-  ComPtr<ICommand> command = it->second;
-  ComPtr<ICommandHandler> handler;
-  if (FAILED(command->GetHandler(handler.put())) || !handler) return E_UNEXPECTED;
-  return handler->Execute(1, command.get(), nullptr, target);
+  return ExecuteCommandItem(*state_, AtomOf(id), nullptr, target);
 }
 
 HRESULT Host::ExecuteCommand(std::u16string_view id) {
-  auto target = MakeCom<CommandTarget>();
-  if (!target) return E_OUTOFMEMORY;
-  return ExecuteCommand(id, static_cast<ICommandTarget*>(target.get()));
+  ComPtr<ICommandTarget> target;
+  if (HRESULT hr = NewCommandTarget(target.put()); FAILED(hr)) return hr;
+  return ExecuteCommand(id, target.get());
 }
 
 }  // namespace vl::editor

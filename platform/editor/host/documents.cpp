@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -146,7 +147,11 @@ struct DrawHook {
 class PdfPage : public ComObject<IPdfPage> {
  public:
   PdfPage(std::shared_ptr<DocumentHandle> doc, pdf_obj* page) : doc_(std::move(doc)), page_(page) {}
-  ~PdfPage() override { vl_pdf_drop_object(page_); }
+  ~PdfPage() override {
+    auto live = doc_->livePages.find(page_);
+    if (live != doc_->livePages.end() && live->second == this) doc_->livePages.erase(live);
+    vl_pdf_drop_object(page_);
+  }
 
   HRESULT STDMETHODCALLTYPE GetBox(LONG kind, double* box) override {
     if (!box) return E_POINTER;
@@ -181,7 +186,7 @@ class PdfPage : public ComObject<IPdfPage> {
     return Draw(origin, stride, BytesPerPixel(format), r, matrix, options, progress);
   }
   HRESULT STDMETHODCALLTYPE DrawToBuffer(BYTE* data, LONG rowSize, LONG colourMode, const LONG* rect,
-                                         const double* matrix, IRenderTarget*, IDrawOptions* options,
+                                         const double* matrix, IRenderTarget* target, IDrawOptions* options,
                                          IProgress* progress) override {
     if (!data || !rect || !matrix || (colourMode != 0 && colourMode != 1)) return E_INVALIDARG;
     LONG n = colourMode == 1 ? 3 : 1;
@@ -189,6 +194,11 @@ class PdfPage : public ComObject<IPdfPage> {
     if (w < 0 || h < 0 || w > kMaxPixelSide || h > kMaxPixelSide || rowSize < w * n) return E_INVALIDARG;
     if (w == 0 || h == 0) return S_OK;
     if (CheckedPixelBytes(rowSize, h) == 0) return E_INVALIDARG;
+    // A target with flag 1 gets the page as it is printed: on white paper. Without it the rows keep
+    // what the caller put there, so that undrawn pixels can be told apart.
+    LONG flag = 0;
+    if (target && SUCCEEDED(target->GetFlag(&flag)) && flag == 1)
+      for (long long y = 0; y < h; ++y) std::memset(data + y * rowSize, 0xFF, static_cast<size_t>(w * n));
     return Draw(data, rowSize, n, rect, matrix, options, progress);
   }
 
@@ -261,11 +271,18 @@ class PageList : public ComObject<IPageList> {
     if (index < 0 || index >= count) return E_INVALIDARG;
     pdf_obj* obj = nullptr;
     if (HRESULT hr = vl_pdf_page_object(doc_->get(), index, &obj); FAILED(hr)) return hr;
+    if (auto live = doc_->livePages.find(obj); live != doc_->livePages.end()) {
+      vl_pdf_drop_object(obj);
+      live->second->AddRef();
+      *page = live->second;
+      return S_OK;
+    }
     auto p = MakeCom<PdfPage>(doc_, obj);
     if (!p) {
       vl_pdf_drop_object(obj);
       return E_OUTOFMEMORY;
     }
+    doc_->livePages[obj] = p.get();
     *page = p.detach();
     return S_OK;
   }
@@ -302,9 +319,18 @@ class PageList : public ComObject<IPageList> {
   std::shared_ptr<DocumentHandle> doc_;
 };
 
-class PdfDocument : public ComObject<IPdfDocument> {
+class PdfDocument : public ComObject<IPdfDocument, IDocumentLock> {
  public:
   explicit PdfDocument(std::shared_ptr<DocumentHandle> doc) : doc_(std::move(doc)) {}
+
+  HRESULT STDMETHODCALLTYPE LockRead(LONG timeout) override { return doc_->lock().LockRead(timeout); }
+  HRESULT STDMETHODCALLTYPE UnlockRead() override { return doc_->lock().UnlockRead(); }
+  HRESULT STDMETHODCALLTYPE LockWrite(LONG timeout) override { return doc_->lock().LockWrite(timeout); }
+  HRESULT STDMETHODCALLTYPE UnlockWrite() override { return doc_->lock().UnlockWrite(); }
+  LONG STDMETHODCALLTYPE GetState() override { return doc_->lock().State(); }
+  HRESULT STDMETHODCALLTYPE EnterNested() override { return doc_->lock().EnterNested(); }
+  HRESULT STDMETHODCALLTYPE LeaveNested(LONG count) override { return doc_->lock().LeaveNested(count); }
+
   HRESULT STDMETHODCALLTYPE GetPages(IPageList** pages) override {
     if (!pages) return E_POINTER;
     *pages = MakeCom<PageList>(doc_).detach();
@@ -360,6 +386,29 @@ class PdfDocument : public ComObject<IPdfDocument> {
   HRESULT STDMETHODCALLTYPE GetFontById(LONG id, IFontObject** font) override { return NewFontObject(doc_, id, font); }
   HRESULT STDMETHODCALLTYPE Close(LONG) override {
     doc_->Close();
+    customData_.clear();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetCustomData(ULONG code, IUnknown** data) override {
+    if (!data) return E_POINTER;
+    *data = nullptr;
+    auto found = customData_.find(code);
+    if (found == customData_.end()) return S_FALSE;
+    return found->second.copy_to(data);
+  }
+  HRESULT STDMETHODCALLTYPE SetCustomData(ULONG code, IUnknown* data) override {
+    if (!data) return E_INVALIDARG;
+    if (doc_->closed()) return kClosedDocument;
+    customData_[code] = ComPtr<IUnknown>(data);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveCustomData(ULONG code) override {
+    // Moved out first: releasing the data may call back into the document.
+    auto found = customData_.find(code);
+    if (found == customData_.end()) return S_FALSE;
+    ComPtr<IUnknown> gone = std::move(found->second);
+    customData_.erase(found);
     return S_OK;
   }
 
@@ -369,6 +418,8 @@ class PdfDocument : public ComObject<IPdfDocument> {
   std::shared_ptr<DocumentHandle> doc_;
   std::set<std::pair<LONG, LONG>> denied_;
   std::shared_ptr<DocumentMetadataRecord> metadata_ = std::make_shared<DocumentMetadataRecord>();
+  // Kept here, not with the engine document, which the data's own page references keep alive.
+  std::map<ULONG, ComPtr<IUnknown>> customData_;
 };
 
 HRESULT WrapDocument(pdf_document* doc, IPdfDocument** document) {

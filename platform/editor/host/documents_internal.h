@@ -3,8 +3,10 @@
 #pragma once
 
 #include "com/comptr.h"
+#include "editor/host/documents_lock.h"
 #include "editor/sdk/sdk.h"
 
+#include <map>
 #include <memory>
 
 typedef struct pdf_document pdf_document;
@@ -23,10 +25,17 @@ class DocumentHandle {
   // After IPdfDocument::Close every call on the document and its objects fails.
   bool closed() const { return closed_; }
   void Close() { closed_ = true; }
+  // The document's read/write lock (IDocumentLock of its IPdfDocument).
+  DocumentLock& lock() { return lock_; }
+
+  // The live page object of each page (not counted): GetPage hands out the same object for a
+  // page while anyone holds it, so callers can tell pages apart by their pointers.
+  std::map<pdf_obj*, IPdfPage*> livePages;
 
  private:
   pdf_document* doc_;
   bool closed_ = false;
+  DocumentLock lock_;
 };
 using DocumentRef = std::shared_ptr<DocumentHandle>;
 

@@ -5,6 +5,7 @@
 #include "com/object.h"
 #include "editor/host/documents_internal.h"
 #include "editor/host/host_internal.h"
+#include "editor/host/operation_base.h"
 #include "editor/host/pdf_forms_seam.h"
 #include "editor/host/pdf_seam.h"
 #include "editor/host/values_internal.h"
@@ -248,9 +249,9 @@ class DocumentStatus : public ComObject<IDocumentStatus> {
 };
 
 // "op.annots.addNew": "Input" is an array of widgets of fields made by CreateField.
-class AddAnnotationsOperation : public ComObject<IOperation> {
+class AddAnnotationsOperation : public HostOperation {
  public:
-  AddAnnotationsOperation(HostState& state, EditorAtom id) : state_(state), id_(id) {}
+  AddAnnotationsOperation(HostState& state, EditorAtom id) : HostOperation(id), state_(state) {}
   HRESULT Init() {
     params_ = NewValueTree();
     if (!params_) return E_OUTOFMEMORY;
@@ -260,17 +261,6 @@ class AddAnnotationsOperation : public ComObject<IOperation> {
     return input->SetKind(0x1001);
   }
 
-  HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override {
-    if (!id) return E_POINTER;
-    *id = id_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override {
-    if (!params) return E_POINTER;
-    *params = ComPtr<IValueTree>(params_).detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ShowSettings(IWindow*, LONG) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Do(LONG) override {
     if (HRESULT hr = state_.Enter("op.annots.addNew::Do"); FAILED(hr)) return hr;
     ComPtr<IValueNode> root, input;
@@ -310,11 +300,45 @@ class AddAnnotationsOperation : public ComObject<IOperation> {
 
  private:
   HostState& state_;
-  EditorAtom id_;
-  ComPtr<IValueTree> params_;
+};
+
+// A selection of fields, in insertion order.
+class FieldSelection : public ComObject<IFormFieldSet> {
+ public:
+  HRESULT STDMETHODCALLTYPE Insert(IFormField* field, LONG position) override {
+    if (!field) return E_INVALIDARG;
+    if (position < -1 || position > static_cast<LONG>(fields_.size())) return E_INVALIDARG;
+    const auto at = position == -1 ? fields_.end() : fields_.begin() + position;
+    fields_.insert(at, ComPtr<IFormField>(field));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE HasItems() override { return fields_.empty() ? S_FALSE : S_OK; }
+
+  const std::vector<ComPtr<IFormField>>& fields() const { return fields_; }
+
+ private:
+  std::vector<ComPtr<IFormField>> fields_;
 };
 
 }  // namespace
+
+HRESULT NewFieldSelectionObject(IFormFieldSet** selection) {
+  if (!selection) return E_POINTER;
+  *selection = MakeCom<FieldSelection>().detach();
+  return *selection ? S_OK : E_OUTOFMEMORY;
+}
+
+std::vector<std::u16string> SelectedFieldNames(IDocumentView* view) {
+  std::vector<std::u16string> names;
+  auto* selection = dynamic_cast<FieldSelection*>(ViewSelection(view).get());
+  if (!selection) return names;
+  for (const ComPtr<IFormField>& field : selection->fields()) {
+    BSTR name = nullptr;
+    if (SUCCEEDED(field->GetFullName(&name))) names.emplace_back(BstrView(name));
+    SysFreeString(name);
+  }
+  return names;
+}
 
 HRESULT NewDocumentStatus(const DocumentRef& doc, IPdfDocument* owner, IDocumentStatus** status) {
   if (!status) return E_POINTER;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vl::editor {
 
@@ -18,5 +19,9 @@ HRESULT CreateEditorOperation(HostState& state, EditorAtom id, IOperation** oper
 // Sets a text field's value (by full name) through the engine's form filling, appearance included.
 HRESULT FillTextField(IPdfDocument* document, std::u16string_view name, std::u16string_view value);
 HRESULT ReadFieldValue(IPdfDocument* document, std::u16string_view name, std::u16string& value);
+
+// The full names of the fields the view shows selected (IDocumentView::SelectObject with a field
+// selection of this host), in the selection's order; empty for any other selection.
+std::vector<std::u16string> SelectedFieldNames(IDocumentView* view);
 
 }  // namespace vl::editor

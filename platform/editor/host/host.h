@@ -206,6 +206,20 @@ class Host {
   // Listeners that answer every before-event with this answer (0: no answer).
   void AnswerEvents(std::u16string_view event, LONGLONG answer);
 
+  // The command bars. Builds the editor's own menu bar (ribbonMode false) or ribbon afresh and lets
+  // the plug-ins add to it ("e.mainView.customizeCmdBars").
+  HRESULT BuildCommandBars(bool ribbonMode);
+  // One line per menu ("menu ID: ITEM ...") or ribbon group ("ribbon TAB/GROUP: [ITEM ...] ..."); "|"
+  // is a separator, "BAR: [...]" a nested bar; with states each plug-in command shows "=STATE" as its
+  // handler answers for target (null: the active document's window).
+  std::vector<std::string> CommandBarLines(bool states, IUnknown* target = nullptr) const;
+  // A context menu of the editor's items ("" a separator) as "e.beforeShowContextMenu" leaves it.
+  HRESULT ShowContextMenu(const std::vector<std::u16string>& editorItems, std::vector<std::string>& lines,
+                          bool states);
+  // Chooses the command's first item in the last context menu, then the bars: E_INVALIDARG when no
+  // item has it, S_FALSE when it is disabled, else the result of its Execute.
+  HRESULT ChooseCommandBarItem(std::u16string_view id, IUnknown* target = nullptr);
+
   // Drops what the registries hold (subscriptions, tools, factories, extension objects).
   void ClearRegistries();
 

@@ -47,11 +47,13 @@ struct HostState {
   std::vector<LONG> messageBoxAnswers;  // scripted answers, first one next
   std::vector<std::u16string> progressExtraTexts;  // the steps' texts of every progress, in order
   std::vector<std::pair<ComPtr<IUnknown>, ComPtr<IDocumentView>>> views;  // document identity → view
+  ComPtr<IDocumentView> activeView;  // the view opened last
   LONG selectionPage = -1;  // the region selected in the view: page index and rectangle
   double selectionRect[4] = {0, 0, 0, 0};
   std::function<void(double fraction, std::u16string_view text)> progressObserver;
 
   ComPtr<IPdfDocument> lastPreviewDocument;  // the last document a preview control showed
+  std::shared_ptr<struct CommandBarsState> commandBars;  // menus, ribbon, context menu, windows
 
   // Records the call and answers the injected failure for it, or S_OK.
   HRESULT Enter(const char* key, std::u16string_view argument = {});
@@ -141,5 +143,20 @@ HRESULT OpenDocumentView(HostState& state, IPdfDocument* document, IDocumentView
 HRESULT FindDocumentView(HostState& state, IPdfDocument* document, IDocumentView** view);
 // Fills a page-range node for a command: type 10 from the view's selected region.
 HRESULT InitPageRangeNode(HostState& state, IValueNode* node, LONG flags, LONG type);
+// What the view was last given to select (null for none or another editor's view).
+ComPtr<IUnknown> ViewSelection(IDocumentView* view);
+// A new empty field selection (forms.cpp).
+HRESULT NewFieldSelectionObject(IFormFieldSet** selection);
+
+// Command bars (command_bars.cpp) and command calls (commands.cpp). A command target leads to the
+// window of the view it names, or of the active view for the editor's own targets; S_FALSE and null
+// when there is none.
+HRESULT DocumentWindowOf(HostState& state, IUnknown* target, IDocumentWindow** window);
+HRESULT NewCommandTarget(ICommandTarget** target);
+// The state the command's handler (handler, else the command's own) gives for target, preset 0;
+// S_FALSE when no plug-in created the command (an editor command).
+HRESULT QueryCommandState(HostState& state, EditorAtom id, ICommandHandler* handler, IUnknown* target, LONG* value);
+// Execute (code 1) through handler, else the command's own.
+HRESULT ExecuteCommandItem(HostState& state, EditorAtom id, ICommandHandler* handler, IUnknown* target);
 
 }  // namespace vl::editor

@@ -6,6 +6,7 @@
 #include "editor/host/documents.h"
 #include "editor/host/documents_internal.h"
 #include "editor/host/host_internal.h"
+#include "editor/host/operation_base.h"
 #include "editor/host/pdf_seam.h"
 #include "editor/host/pdf_text_seam.h"
 #include "editor/host/values_internal.h"
@@ -63,9 +64,9 @@ std::vector<DocumentRef> Inputs(IValueNode* input) {
   return docs;
 }
 
-class OcrPagesOperation : public ComObject<IOperation> {
+class OcrPagesOperation : public HostOperation {
  public:
-  OcrPagesOperation(HostState& state, EditorAtom id) : state_(state), id_(id) {}
+  OcrPagesOperation(HostState& state, EditorAtom id) : HostOperation(id), state_(state) {}
   HRESULT Init() {
     params_ = NewValueTree();
     if (!params_) return E_OUTOFMEMORY;
@@ -81,17 +82,6 @@ class OcrPagesOperation : public ComObject<IOperation> {
     return options->GetOrAddChild(u"Progress", node.put());
   }
 
-  HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override {
-    if (!id) return E_POINTER;
-    *id = id_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override {
-    if (!params) return E_POINTER;
-    *params = ComPtr<IValueTree>(params_).detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ShowSettings(IWindow*, LONG) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Do(LONG) override {
     if (HRESULT hr = state_.Enter("op.document.OCRPages2::Do"); FAILED(hr)) return hr;
     if (!state_.config.ocr) return E_NOTIMPL;
@@ -193,8 +183,6 @@ class OcrPagesOperation : public ComObject<IOperation> {
   }
 
   HostState& state_;
-  EditorAtom id_;
-  ComPtr<IValueTree> params_;
 };
 
 }  // namespace

@@ -56,6 +56,8 @@ class DocumentView : public ComObject<IDocumentView> {
     return S_OK;
   }
 
+  const ComPtr<IUnknown>& selection() const { return selection_; }
+
  private:
   HostState& state_;
   ComPtr<IPdfDocument> document_;
@@ -77,12 +79,21 @@ HRESULT OpenDocumentView(HostState& state, IPdfDocument* document, IDocumentView
   if (!document) return E_INVALIDARG;
   ComPtr<IUnknown> key = Identity(document);
   for (auto& [doc, open] : state.views)
-    if (doc.get() == key.get()) return open.copy_to(view);
+    if (doc.get() == key.get()) {
+      state.activeView = open;
+      return open.copy_to(view);
+    }
   auto made = MakeCom<DocumentView>(state, ComPtr<IPdfDocument>(document));
   if (!made) return E_OUTOFMEMORY;
   ComPtr<IDocumentView> opened(made.get());
   state.views.emplace_back(key, opened);
+  state.activeView = opened;
   return opened.copy_to(view);
+}
+
+ComPtr<IUnknown> ViewSelection(IDocumentView* view) {
+  auto* own = dynamic_cast<DocumentView*>(view);
+  return own ? own->selection() : nullptr;
 }
 
 HRESULT FindDocumentView(HostState& state, IPdfDocument* document, IDocumentView** view) {

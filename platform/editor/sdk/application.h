@@ -4,6 +4,7 @@
 #include "editor/sdk/base.h"
 
 struct IEditorPlugin;
+struct IFormFieldSet;
 struct IEventServer;
 struct IIcon;
 struct IOperation;
@@ -124,6 +125,10 @@ struct IHostApplication : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetOcrLanguageProvider(IOcrLanguageProvider** provider) {
     return Missing(provider);
   }
+  // A new empty field selection that IDocumentView::SelectObject shows; may answer null.
+  virtual HRESULT STDMETHODCALLTYPE NewFieldSelection(IFormFieldSet** selection) { return Missing(selection); }
+  // The view the user works in; S_FALSE and null when no document is shown.
+  virtual HRESULT STDMETHODCALLTYPE GetActiveView(IDocumentView** view) { return Missing(view); }
 
  private:
   template <typename T>

@@ -80,9 +80,32 @@ struct IFontObject : public IUnknown {
 };
 VL_DECLARE_IID(IFontObject, "7B9D1F35-6A2C-4E84-B0E8-2C4A6E8F0B57");
 
-// Queried from a document. Locks are held by threads and are re-entrant on one thread.
+// What IDocumentLock::GetState answers, as the calling thread sees the lock.
+enum DocumentLockState : LONG {
+  kDocumentUnlocked = 0,
+  kDocumentReadLocked = 1,       // readers only (the calling thread may be one of them)
+  kDocumentWriteLockedHere = 2,  // the calling thread writes: EnterNested succeeds
+  kDocumentWriteLockedElsewhere = 3,
+};
+
+// Queried from a document: many readers or one writer. Locks are held by threads and counted per
+// thread, so a thread may lock again what it holds, and a writer may also read. A reader cannot
+// become a writer (that would deadlock against another reader doing the same):
+// HRESULT_FROM_WIN32(ERROR_POSSIBLE_DEADLOCK). Timeouts are milliseconds, -1 waits for good;
+// HRESULT_FROM_WIN32(ERROR_TIMEOUT) when one passes. Unlocking what the thread does not hold gives
+// HRESULT_FROM_WIN32(ERROR_NOT_OWNER).
 struct IDocumentLock : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE LockRead(LONG timeout) = 0;
   virtual HRESULT STDMETHODCALLTYPE UnlockRead() = 0;
+  virtual HRESULT STDMETHODCALLTYPE LockWrite(LONG timeout) = 0;
+  virtual HRESULT STDMETHODCALLTYPE UnlockWrite() = 0;
+  // A DocumentLockState.
+  virtual LONG STDMETHODCALLTYPE GetState() = 0;
+  // Joins the calling thread's write lock from a job that runs inside it: the entry holds the write
+  // lock like one more LockWrite until LeaveNested gives it back. E_UNEXPECTED unless the thread
+  // writes (state 2).
+  virtual HRESULT STDMETHODCALLTYPE EnterNested() = 0;
+  // Gives back `count` nested entries of the calling thread; -1 all of them.
+  virtual HRESULT STDMETHODCALLTYPE LeaveNested(LONG count) = 0;
 };
 VL_DECLARE_IID(IDocumentLock, "3F5B7D91-0C2E-4A46-8E6A-9B1D3F5A7C68");

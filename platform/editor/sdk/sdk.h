@@ -28,3 +28,5 @@
 #include "editor/sdk/files.h"
 #include "editor/sdk/storage.h"
 #include "editor/sdk/imaging.h"
+#include "editor/sdk/command_bars.h"
+#include "editor/sdk/document_window.h"

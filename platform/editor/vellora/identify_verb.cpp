@@ -5,6 +5,7 @@
 
 #include "com/com.h"
 #include "editor/host/documents.h"
+#include "editor/host/forms.h"
 #include "pool/recognize.h"
 #include "fields_reader.h"
 #include "win32/string.h"
@@ -177,7 +178,8 @@ int RunIdentifyFields(const Options& options) {
         if (vl_read_form_fields(output.c_str(), PrintField, &count, error, sizeof error) != 0)
           rc = Fail("cannot read the fields back: ", error);
         else
-          std::printf("%d field widget%s\n", count, count == 1 ? "" : "s");
+          std::printf("%d field widget%s, %zu selected\n", count, count == 1 ? "" : "s",
+                      vl::editor::SelectedFieldNames(view.get()).size());
       }
     }
     doc = nullptr;

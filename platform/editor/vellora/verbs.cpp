@@ -23,6 +23,10 @@ const std::vector<Verb>& Verbs() {
        RunIdentifyFields},
       {"detect-forms", "detect-forms IN.pdf [--page N] [--no-radio] [-o OUT.png]   print the form elements PixelSift "
                        "finds on a page and draw them over its render", RunDetectForms},
+      {"commands", "commands [--doc IN.pdf]   print each plug-in's menus, ribbon and context-menu items with the "
+                   "states of its commands", RunCommands},
+      {"detect-edges", "detect-edges IN.pdf [--pages RANGE]   find the scanned sheet's edges on each page and print "
+                       "its marked quad in page coordinates", RunDetectEdges},
       {"plugin-data", "plugin-data export|import FOLDER [--plugin-dir DIR]   export the plug-ins' own data (FieldScout: "
                       "its logo database) into a folder, or import it from one", RunPluginData},
   };

@@ -38,6 +38,8 @@ int RunOcr(const Options& options);
 int RunLangs(const Options& options);
 int RunIdentifyFields(const Options& options);
 int RunDetectForms(const Options& options);
+int RunCommands(const Options& options);
+int RunDetectEdges(const Options& options);
 int RunPluginData(const Options& options);
 std::string Hex(HRESULT hr);
 

@@ -193,6 +193,18 @@ TEST_F(FieldScoutTest, StartUpCallsTheEditorInOrder) {
     expected.push_back(std::string("IHostApplication::GetAtomText(vevu.cmd.") + command + ")");
     expected.push_back(std::string("IHostApplication::GetAtomText(vevu.cmd.") + command + ".tip)");
   }
+  const std::pair<std::string, std::string> quads[] = {
+      {"addnewquad", "cmd.addnewquad"},
+      {"delete.selected.quad", "cmd.delete.selected.quad"},
+      {"reset.selected.quad", "cmd.reset.selected.quad"},
+      {"apply.allquads", "cmd.apply.marked.edges"},
+      {"delete.allquads", "cmd.remove.marked.edges"}};
+  for (const auto& [command, icon] : quads) {
+    expected.push_back("IInteractionServices::GetCommandUpdater");
+    expected.push_back("ICommandRegistry::CreateCommand(cmd." + command + ")");
+    expected.push_back("IHostApplication::GetText(vevu.cmd." + command + ")");
+    expected.push_back("IInteractionServices::GetIcon(" + icon + ")");
+  }
   for (const std::string& call : {std::string("IUtilityServices::NewBuffer")})
     if (std::find(seen.begin(), seen.end(), call) != seen.end()) expected.push_back(call);
   expected.push_back("IHostApplication::RegisterOperationFactory");

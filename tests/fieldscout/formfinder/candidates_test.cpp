@@ -117,6 +117,34 @@ TEST(BlankFillIns, BlanksRunsThatAreNoWords) {
   }
 }
 
+TEST(LiesOnButton, RecognisedCharactersOverABoxOrCircleAreTheElement) {
+  std::vector<FieldCandidate> page(3);
+  page[0].setRect({57, 555, 69, 567});  // a check box
+  page[0].kind = kKindCheckBox;
+  page[1].setRect({113, 649, 126, 661});  // a radio button
+  page[1].kind = kKindRadio;
+  page[2].setRect({116, 690, 235, 708});  // a text box
+  page[2].kind = kKindText;
+  page[2].page = page[1].page = page[0].page = 1;
+  struct Row {
+    const char* name;
+    Rect character;
+    int32_t page;
+    bool expected;
+  } rows[] = {
+      {"'[' read from a box's left side", {56.5, 554, 60, 568}, 1, true},
+      {"'O' read from a circle", {113, 648.5, 126.5, 661.5}, 1, true},
+      {"the caption's first letter beside the box", {73, 556, 79, 566}, 1, false},
+      {"a letter touching the box's right side", {67, 556, 75, 566}, 1, false},
+      {"a letter inside a text box", {120, 692, 126, 704}, 1, false},
+      {"the same place on another page", {56.5, 554, 60, 568}, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(LiesOnButton(page, row.page, row.character), row.expected);
+  }
+}
+
 TEST(SortTextLines, TopLineFirst) {
   std::vector<TextLine> lines(3);
   lines[0].middleY = 100;

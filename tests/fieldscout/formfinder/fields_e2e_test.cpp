@@ -16,6 +16,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -175,6 +176,34 @@ class FieldsEndToEnd : public ::testing::Test {
     return s;
   }
 
+  // Every check box and radio button of the original comes back as a widget of its kind on its
+  // page, centred within 8 points of it; the buttons of one original radio group make one field.
+  void ExpectButtonsRecovered(IPdfDocument* made) {
+    ComPtr<IPdfDocument> original;
+    ASSERT_THAT(vl::editor::OpenPdfDocument(original_, original.put()), HrIs(S_OK));
+    const std::vector<FieldBox> found = WidgetsOf(made);
+    std::map<std::u16string, std::set<std::u16string>> groups;  // original group -> names made
+    size_t buttons = 0;
+    for (const FieldBox& t : WidgetsOf(original.get())) {
+      if (t.kind != kFieldCheckBox && t.kind != kFieldRadio) continue;
+      ++buttons;
+      SCOPED_TRACE(testing::Message() << "original " << (t.kind == kFieldRadio ? "radio button" : "check box") << " of "
+                                      << vl::editor::ToUtf8(t.name) << " at " << t.r[0] << "," << t.r[1]);
+      auto hit = std::find_if(found.begin(), found.end(), [&](const FieldBox& f) {
+        const double dx = (f.r[0] + f.r[2] - t.r[0] - t.r[2]) / 2, dy = (f.r[1] + f.r[3] - t.r[1] - t.r[3]) / 2;
+        return f.kind == t.kind && f.page == t.page && std::hypot(dx, dy) <= 8;
+      });
+      if (hit == found.end()) {
+        ADD_FAILURE() << "not recovered";
+        continue;
+      }
+      if (t.kind == kFieldRadio) groups[t.name].insert(hit->name);
+    }
+    EXPECT_EQ(buttons, 4u) << "the sample's two check boxes and two radio buttons";
+    for (const auto& [name, made] : groups)
+      EXPECT_EQ(made.size(), 1u) << "the radio buttons of " << vl::editor::ToUtf8(name) << " are split";
+  }
+
   std::unique_ptr<vl::editor::Host> host_;
   vl::editor::LoadedPlugin loaded_;
   std::filesystem::path original_, flat_;
@@ -191,15 +220,18 @@ TEST_F(FieldsEndToEnd, AFlattenedFormGetsItsFieldsBack) {
   SCOPED_TRACE(testing::Message() << "matched " << s.matched << " of " << s.originals << ", created " << s.created);
   // Boxes that carry the flattened values ("Alice", "Bob") are dropped by design; the list box
   // becomes a text field, which is no original field of a kind the finder makes.
-  EXPECT_GE(s.matched, 2u);
+  EXPECT_GE(s.matched, 6u);
   EXPECT_EQ(s.sameKind, s.matched);
   EXPECT_GE(s.matched * 2, s.created);
+  ExpectButtonsRecovered(doc.get());
 
   // Named after the words beside them, and the result is a form other readers accept and fill.
   std::map<std::u16string, LONG> kinds;
   for (const FieldBox& f : WidgetsOf(doc.get())) kinds[f.name] = f.kind;
   EXPECT_TRUE(kinds.count(u"Last Name")) << "no field named after its label";
   EXPECT_TRUE(kinds.count(u"Birthday"));
+  EXPECT_EQ(kinds[u"Agree to privacy policy"], kFieldCheckBox);
+  EXPECT_EQ(kinds[u"Other"], kFieldCheckBox);
   const auto out = vl::test::ScratchPath("fields-e2e-out.pdf");
   ASSERT_THAT(doc->SaveAs(out.u16string().c_str()), HrIs(S_OK));
   EXPECT_EQ(Shell("qpdf --check '" + out.string() + "'"), 0);
@@ -245,8 +277,10 @@ TEST_F(FieldsEndToEnd, AScannedCopyGetsFieldsAsFarAsTheScanAllows) {
   const Score s = Compare(doc.get());
   SCOPED_TRACE(testing::Message() << "scan: matched " << s.matched << " of " << s.originals << ", created "
                                   << s.created);
-  EXPECT_GE(s.matched, 1u);
+  EXPECT_GE(s.matched, 5u);
   EXPECT_GE(s.matched * 3, s.created);
+  // The recognised text reads the buttons' outlines as characters; they still come back.
+  ExpectButtonsRecovered(doc.get());
 }
 
 }  // namespace

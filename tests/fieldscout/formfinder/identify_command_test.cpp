@@ -139,7 +139,7 @@ TEST_F(IdentifyCommandTest, ARegionRunKeepsTheStoredPageRange) {
 
 TEST_F(IdentifyCommandTest, WithoutAViewTheCommandDoesNothing) {
   Start({});
-  EXPECT_THAT(host_->ExecuteCommand(u"cmd.fieldScout", nullptr), HrIs(E_INVALIDARG));
+  EXPECT_THAT(host_->ExecuteCommand(u"cmd.fieldScout", nullptr), HrIs(S_FALSE));
   EXPECT_TRUE(host_->progressTitles().empty());
 }
 

@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -236,6 +240,60 @@ TEST(RunSteps, WithoutTheEditorsOcrTheOcrStepFails) {
   EXPECT_THAT(fieldscout::formfinder::OcrPageViaPlugin(f.run, text, &request, nullptr, nullptr), HrIs(E_INVALIDARG));
   EXPECT_THAT(fieldscout::formfinder::OcrPageViaPlugin(f.run, text, nullptr, nullptr, nullptr), HrIs(E_INVALIDARG));
   EXPECT_FALSE(text);
+}
+
+// The symbolic-font test reads the font's descriptor under the document's read lock: while another
+// thread writes, it waits, and it leaves the lock as it found it.
+TEST(RunSteps, TheSymbolFontTestReadsUnderTheDocumentsReadLock) {
+  const auto file = WriteTextPdf("steps-font-lock.pdf", 0, {{72, 700, "Name"}});
+  Fixture f;
+  ComPtr<IPdfPage> page = f.Open(file);
+  ComPtr<IPageText> text;
+  ASSERT_THAT(page->GetText(nullptr, 0, text.put()), HrIs(S_OK));
+  PageTextCharInfo info{};
+  ASSERT_THAT(text->GetCharInfo(0, &info), HrIs(S_OK));
+  ComPtr<IDocumentLock> lock = f.doc.query<IDocumentLock>();
+  ASSERT_TRUE(lock);
+
+  ASSERT_THAT(lock->LockWrite(-1), HrIs(S_OK));
+  std::atomic<bool> released{false};
+  bool readAfterRelease = false;
+  std::optional<fieldscout::formfinder::FontFacts> facts;
+  std::thread reader([&] {
+    facts = fieldscout::formfinder::ReadFontFacts(f.doc.get(), info.fontId);
+    readAfterRelease = released.load();
+  });
+  // Gives the reader time to reach the lock; were it not to wait, it would finish before the release.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  released = true;
+  ASSERT_THAT(lock->UnlockWrite(), HrIs(S_OK));
+  reader.join();
+  EXPECT_TRUE(readAfterRelease);
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->baseName, u"Helvetica");
+  EXPECT_EQ(lock->GetState(), kDocumentUnlocked);
+}
+
+// With the document shown in a view, the fields the run created are what the view selects; without
+// a view the run creates them all the same.
+TEST(RunSteps, TheActiveViewSelectsTheCreatedFields) {
+  const auto file = WriteTextPdf("steps-selection.pdf", 0,
+                                 {{72, 700, "Name: ____________"}, {72, 660, "Date: ......................"}});
+  {
+    Fixture f;
+    ComPtr<IPdfPage> page = f.Open(file);
+    ComPtr<IDocumentView> view = f.host.OpenView(f.doc.get());
+    ASSERT_THAT(f.FindOnText(page.get()), HrIs(S_OK));
+    auto selected = vl::editor::SelectedFieldNames(view.get());
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, (std::vector<std::u16string>{u"Date", u"Name"}));
+  }
+  {
+    Fixture f;
+    ComPtr<IPdfPage> page = f.Open(file);
+    ASSERT_THAT(f.FindOnText(page.get()), HrIs(S_OK));
+    EXPECT_EQ(f.Fields().size(), 2u);
+  }
 }
 
 }  // namespace

@@ -262,3 +262,40 @@ TEST(FormFields, CreationAndAddNewRefuseWhatTheyCannotPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field selection keeps its fields in the order asked for, and the view the editor shows the
+// document in selects it; before any document is shown there is no active view.
+TEST(FormFields, FieldSelectionShownByTheActiveView) {
+  vl::editor::Host host;
+  IHostApplication* app = host.application();
+  IDocumentView* none = reinterpret_cast<IDocumentView*>(0xdeadbeef);
+  EXPECT_THAT(app->GetActiveView(&none), HrIs(S_FALSE));
+  EXPECT_EQ(none, nullptr);
+  ComPtr<IDocumentView> active;
+
+  ComPtr<IPdfDocument> doc = NewDocument(1);
+  ComPtr<IDocumentStatus> form;
+  ASSERT_THAT(doc->GetStatus(form.put()), HrIs(S_OK));
+  Made a = Create(form.get(), u"A", kFieldText, 0, {{10, 10, 100, 30}});
+  Made b = Create(form.get(), u"B", kFieldCheckBox, 0, {{10, 50, 30, 70}});
+
+  ComPtr<IFormFieldSet> selection;
+  ASSERT_THAT(app->NewFieldSelection(selection.put()), HrIs(S_OK));
+  EXPECT_THAT(selection->HasItems(), HrIs(S_FALSE));
+  EXPECT_THAT(selection->Insert(nullptr, -1), HrIs(E_INVALIDARG));
+  EXPECT_THAT(selection->Insert(a.field.get(), 1), HrIs(E_INVALIDARG));  // past the end
+  EXPECT_THAT(selection->Insert(a.field.get(), -1), HrIs(S_OK));
+  EXPECT_THAT(selection->Insert(b.field.get(), 0), HrIs(S_OK));
+  EXPECT_THAT(selection->HasItems(), HrIs(S_OK));
+
+  ComPtr<IDocumentView> view = host.OpenView(doc.get());
+  ASSERT_THAT(app->GetActiveView(active.put()), HrIs(S_OK));
+  EXPECT_EQ(active.get(), view.get());
+  EXPECT_TRUE(vl::editor::SelectedFieldNames(view.get()).empty());
+  ASSERT_THAT(view->SelectObject(selection.get()), HrIs(S_OK));
+  EXPECT_EQ(vl::editor::SelectedFieldNames(view.get()), (std::vector<std::u16string>{u"B", u"A"}));
+}
+
+}  // namespace

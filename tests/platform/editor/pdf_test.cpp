@@ -294,4 +294,28 @@ TEST(PdfDrawing, BitmapsExportAsPng) {
   EXPECT_THAT(bitmap->SavePng(u"/nonexistent/dir/x.png"), testing::Not(HrIs(S_OK)));
 }
 
+// FieldScout renders into a zeroed buffer through a target with flag 1 and hands the rows to the
+// form detector and the OCR as a page: the page comes on white paper, its drawing unchanged.
+TEST(PdfDrawing, ATargetWithFlagOneGetsThePageOnPaper) {
+  auto page = FirstPage(Fixture());
+  ASSERT_TRUE(page);
+  ComPtr<IRenderTarget> target;
+  ASSERT_THAT(vl::editor::NewRenderTarget(target.put()), HrIs(S_OK));
+  struct Row {
+    const char* name;
+    LONG flag;
+    BYTE paper;
+  } rows[] = {{"flag 1", 1, 255}, {"flag 0", 0, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    target->SetFlag(row.flag);
+    std::vector<BYTE> grey(612 * 792, 0);
+    ASSERT_THAT(page->DrawToBuffer(grey.data(), 612, 0, kPageRect72, kPageMatrix72, target.get(), nullptr, nullptr),
+                HrIs(S_OK));
+    EXPECT_EQ(grey[700 * 612 + 500], row.paper);
+    EXPECT_EQ(grey[25 * 612 + 25], 0);  // the corner marker
+    EXPECT_NEAR(grey[442 * 612 + 350], 0x10, 2);
+  }
+}
+
 }  // namespace

@@ -273,6 +273,50 @@ TEST_F(FormDetectorTest, PagesWithoutFormElementsGiveAnEmptyResult) {
   }
 }
 
+// Check boxes and radio buttons as forms draw them, each on a page of its own with its caption to
+// the right: one record of the element's kind, on a clean page and on its scan.
+TEST_F(FormDetectorTest, FindsButtonsOfTheSizesAndStrokesFormsUse) {
+  struct Row {
+    const char* what;
+    INT kind;
+    cv::Size size;  // pixels at 300 dpi: a box's side, or a circle's diameter
+    int stroke;
+    int shade;
+  } rows[] = {
+      {"check box 11 pt, 1 pt stroke", PSF_FORM_CHECK_BOX, {46, 46}, 4, 0},
+      {"check box 8 pt, hairline", PSF_FORM_CHECK_BOX, {33, 33}, 2, 0},
+      {"check box 14 pt, grey", PSF_FORM_CHECK_BOX, {58, 58}, 3, 110},
+      {"check box 11.5 x 18 pt (taller than wide)", PSF_FORM_CHECK_BOX, {48, 75}, 3, 0},
+      {"check box 18 x 11.5 pt (wider than tall)", PSF_FORM_CHECK_BOX, {75, 48}, 3, 0},
+      {"radio button 11 pt, 1 pt stroke", PSF_FORM_RADIO_BUTTON, {46, 46}, 4, 0},
+      {"radio button 8 pt, hairline", PSF_FORM_RADIO_BUTTON, {33, 33}, 2, 0},
+      {"radio button 14 pt, grey", PSF_FORM_RADIO_BUTTON, {58, 58}, 3, 110},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Page clean;
+    clean.grey = cv::Mat(600, 900, CV_8U, cv::Scalar(255));
+    const cv::Point at(200, 250);
+    const int half = row.stroke / 2;
+    const cv::Scalar ink(row.shade);
+    if (row.kind == PSF_FORM_CHECK_BOX) {
+      cv::rectangle(clean.grey, cv::Rect(at, row.size), ink, row.stroke);
+    } else {
+      cv::circle(clean.grey, at + cv::Point(row.size.width / 2, row.size.height / 2), row.size.width / 2, ink,
+                 row.stroke, cv::LINE_AA);
+    }
+    const cv::Rect2d drawn(at.x - half, at.y - half, row.size.width + 2 * half + 1, row.size.height + 2 * half + 1);
+    clean.expected.push_back({row.what, row.kind, 0, 0, drawn});
+    cv::putText(clean.grey, "Agree to the terms", {at.x + row.size.width + 25, at.y + row.size.height / 2 + 12},
+                cv::FONT_HERSHEY_SIMPLEX, 1.1, cv::Scalar(0), 2, cv::LINE_AA);
+    Page scanned = Scanned(clean);
+    for (Page* page : {&clean, &scanned}) {
+      SCOPED_TRACE(page == &clean ? "clean" : "scanned");
+      ExpectFound(page->expected, Detect(page->grey, PSF_DETECT_RADIO_BUTTONS));
+    }
+  }
+}
+
 // An image of someone else's making: the detector cannot see its pixel format or resolution.
 class ForeignImage final : public ComObject<IPixelSiftImage> {
  public:

@@ -1,0 +1,203 @@
+// The geometry engine through the built PixelSift.dll: sheet outlines on drawn page images, pages
+// without a sheet, and rectification of an outline into an upright picture.
+#include "psf_module.h"
+#include "support/hr_matchers.h"
+#include "support/test_paths.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vl::test::HrIs;
+
+struct Corner {
+  float x, y;
+};
+
+// A page image at 72 dpi: background grey, a sheet of another grey with the four corners given
+// (top left, top right, bottom right, bottom left), a few dark text lines on the sheet.
+cv::Mat DrawSheet(int width, int height, int background, int sheet, const Corner (&c)[4], bool text = true) {
+  cv::Mat page(height, width, CV_8UC1, cv::Scalar(background));
+  std::vector<cv::Point> poly;
+  for (const Corner& k : c) poly.emplace_back(cvRound(k.x), cvRound(k.y));
+  cv::fillConvexPoly(page, poly, cv::Scalar(sheet), cv::LINE_AA);
+  if (text) {
+    const cv::Point2f tl(c[0].x, c[0].y), tr(c[1].x, c[1].y), bl(c[3].x, c[3].y);
+    for (int line = 1; line <= 12; ++line) {
+      const float t = static_cast<float>(line) / 14.0f;
+      const cv::Point2f start = tl + (bl - tl) * t + (tr - tl) * 0.12f;
+      const cv::Point2f end = start + (tr - tl) * 0.7f;
+      cv::line(page, start, end, cv::Scalar(sheet > 128 ? 30 : 250), 2, cv::LINE_AA);
+    }
+  }
+  return page;
+}
+
+class QuadDetect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = module_.Root();
+    ASSERT_TRUE(root_);
+    ASSERT_THAT(root_->GetGeometryEngine(engine_.put()), HrIs(S_OK));
+    ASSERT_TRUE(engine_);
+  }
+
+  HRESULT Detect(cv::Mat& grey, PSF_POINTF (&corners)[4]) {
+    vl::ComPtr<IPixelSiftImage> image;
+    HRESULT hr = root_->WrapImageBuffer(grey.data, grey.cols, grey.rows, static_cast<INT>(grey.step),
+                                        PSF_FORMAT_GREY8, image.put());
+    if (FAILED(hr)) return hr;
+    image->SetResolution(72);
+    for (auto& c : corners) c = {-1000.0f, -1000.0f};
+    return engine_->DetectQuad(image.get(), corners);
+  }
+
+  vl::test::PsfModule module_;
+  vl::ComPtr<IPixelSiftInstance> root_;
+  vl::ComPtr<IGeometryEngine> engine_;
+};
+
+TEST_F(QuadDetect, FindsTheSheetCornersInOrder) {
+  struct Row {
+    const char* name;
+    int background, sheet;
+    Corner corners[4];
+  };
+  const Row rows[] = {
+      {"upright light sheet on dark", 40, 235, {{60, 50}, {552, 50}, {552, 740}, {60, 740}}},
+      {"rotated 4 degrees", 35, 225, {{98, 40}, {560, 72}, {512, 760}, {50, 728}}},
+      {"rotated the other way", 50, 230, {{60, 80}, {520, 48}, {568, 700}, {108, 732}}},
+      {"perspective (photographed)", 60, 215, {{120, 60}, {500, 80}, {580, 760}, {40, 740}}},
+      {"dark sheet on a light lid", 235, 70, {{70, 60}, {540, 64}, {536, 730}, {66, 726}}},
+      {"sheet nearly filling the scan", 20, 240, {{12, 10}, {600, 14}, {598, 780}, {10, 778}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    cv::Mat page = DrawSheet(612, 792, row.background, row.sheet, row.corners);
+    PSF_POINTF found[4];
+    ASSERT_THAT(Detect(page, found), HrIs(S_OK));
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(found[k].x, row.corners[k].x, 2.5);
+      EXPECT_NEAR(found[k].y, row.corners[k].y, 2.5);
+    }
+  }
+}
+
+TEST_F(QuadDetect, ReportsNothingWithoutASheet) {
+  struct Row {
+    const char* name;
+    cv::Mat page;
+  };
+  cv::Mat noisy(792, 612, CV_8UC1);
+  cv::randn(noisy, 128, 30);
+  cv::Mat textPage(792, 612, CV_8UC1, cv::Scalar(255));
+  for (int y = 60; y < 740; y += 18) cv::line(textPage, {60, y}, {550, y}, cv::Scalar(0), 3);
+  cv::Mat smallBlob(792, 612, CV_8UC1, cv::Scalar(255));
+  cv::rectangle(smallBlob, {250, 300}, {330, 380}, cv::Scalar(0), cv::FILLED);
+  Row rows[] = {
+      {"blank white", cv::Mat(792, 612, CV_8UC1, cv::Scalar(255))},
+      {"blank black", cv::Mat(792, 612, CV_8UC1, cv::Scalar(0))},
+      {"noise", noisy},
+      {"a page of text lines", textPage},
+      {"a small dark square", smallBlob},
+      {"too small to look at", cv::Mat(8, 8, CV_8UC1, cv::Scalar(0))},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PSF_POINTF found[4];
+    EXPECT_THAT(Detect(row.page, found), HrIs(S_FALSE));
+  }
+}
+
+// A real scanned page of text without a visible sheet edge: nothing to report.
+TEST_F(QuadDetect, ReportsNothingOnAScannedTextPage) {
+  cv::Mat page = cv::imread(vl::test::SamplesDir() + "/ocr/phototest-rotated-R.png", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(page.empty());
+  PSF_POINTF found[4];
+  EXPECT_THAT(Detect(page, found), HrIs(S_FALSE));
+}
+
+// The same scanned page laid on a dark scanner lid, turned a little: its outline is found.
+TEST_F(QuadDetect, FindsAScannedPageOnADarkLid) {
+  cv::Mat scan = cv::imread(vl::test::SamplesDir() + "/ocr/phototest-rotated-R.png", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(scan.empty());
+  cv::Mat page(scan.rows + 160, scan.cols + 160, CV_8UC1, cv::Scalar(30));
+  const cv::Point2f src[4] = {{0, 0}, {float(scan.cols), 0}, {float(scan.cols), float(scan.rows)}, {0, float(scan.rows)}};
+  const cv::Point2f dst[4] = {{90, 70}, {90.0f + scan.cols, 90}, {70.0f + scan.cols, 90.0f + scan.rows},
+                              {70, 70.0f + scan.rows}};
+  cv::warpPerspective(scan, page, cv::getPerspectiveTransform(src, dst), page.size(), cv::INTER_LINEAR,
+                      cv::BORDER_TRANSPARENT);
+  PSF_POINTF found[4];
+  ASSERT_THAT(Detect(page, found), HrIs(S_OK));
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(found[k].x, dst[k].x, 3.0);
+    EXPECT_NEAR(found[k].y, dst[k].y, 3.0);
+  }
+}
+
+TEST_F(QuadDetect, ChecksItsArguments) {
+  PSF_POINTF corners[4];
+  EXPECT_THAT(engine_->DetectQuad(nullptr, corners), HrIs(E_POINTER));
+  float size[4];
+  const float quad[8] = {0, 0, 10, 0, 10, 10, 0, 10};
+  EXPECT_THAT(engine_->GetRectifiedSize(nullptr, -1, size), HrIs(E_POINTER));
+  const float flat[8] = {5, 5, 5, 5, 5, 5, 5, 5};
+  EXPECT_THAT(engine_->GetRectifiedSize(flat, -1, size), HrIs(E_INVALIDARG));
+  IPixelSiftImage* out = reinterpret_cast<IPixelSiftImage*>(0xdeadbeef);
+  EXPECT_THAT(engine_->WarpPerspective(nullptr, quad, quad, 0, 1, &out), HrIs(E_POINTER));
+  EXPECT_EQ(out, nullptr);
+  EXPECT_THAT(engine_->Reserved1(), HrIs(E_NOTIMPL));
+}
+
+// Rectifying the sheet of a drawn page gives an upright picture of the sheet's size that holds
+// the sheet alone: no background left at its edges.
+TEST_F(QuadDetect, RectifiesADetectedSheet) {
+  const Corner corners[4] = {{98, 40}, {560, 72}, {512, 760}, {50, 728}};
+  cv::Mat page = DrawSheet(612, 792, 35, 225, corners, false);
+  PSF_POINTF found[4];
+  ASSERT_THAT(Detect(page, found), HrIs(S_OK));
+  float quad[8];
+  for (int k = 0; k < 4; ++k) quad[2 * k] = found[k].x, quad[2 * k + 1] = found[k].y;
+  float size[4], target[8];
+  ASSERT_THAT(engine_->GetRectifiedSize(quad, -1, size), HrIs(S_OK));
+  const float expectedWidth = std::hypot(560.0f - 98.0f, 72.0f - 40.0f);
+  const float expectedHeight = std::hypot(512.0f - 560.0f, 760.0f - 72.0f);
+  EXPECT_NEAR(size[2], expectedWidth, 3.0);
+  EXPECT_NEAR(size[3], expectedHeight, 3.0);
+  ASSERT_THAT(engine_->AdjustRectifiedSize(size, target), HrIs(S_OK));
+  EXPECT_EQ(target[0], 0.0f);
+  EXPECT_EQ(target[2], std::round(size[2]));
+  EXPECT_EQ(target[5], std::round(size[3]));
+
+  vl::ComPtr<IPixelSiftImage> image, rectified;
+  ASSERT_THAT(root_->WrapImageBuffer(page.data, page.cols, page.rows, static_cast<INT>(page.step), PSF_FORMAT_GREY8,
+                                     image.put()),
+              HrIs(S_OK));
+  ASSERT_THAT(engine_->WarpPerspective(image.get(), quad, target, 0, 1, rectified.put()), HrIs(S_OK));
+  INT w = 0, h = 0, stride = 0;
+  BYTE* pixels = nullptr;
+  rectified->GetWidth(&w);
+  rectified->GetHeight(&h);
+  rectified->GetStride(&stride);
+  rectified->GetBuffer(&pixels);
+  EXPECT_EQ(w, static_cast<INT>(target[2]));
+  EXPECT_EQ(h, static_cast<INT>(target[5]));
+  ASSERT_GE(stride, w);
+  cv::Mat out(h, w, CV_8UC1, pixels, static_cast<size_t>(stride));
+  // Two pixels in from each edge the picture is the sheet's grey.
+  cv::Mat inner = out(cv::Rect(2, 2, w - 4, h - 4));
+  double lo = 0, hi = 0;
+  cv::minMaxLoc(inner, &lo, &hi);
+  EXPECT_GT(lo, 200.0);
+}
+
+}  // namespace
