@@ -5,6 +5,7 @@
 #include "core/page_render.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,24 @@ class AnalysisAuxiliary : public vl::ComObject<IUnknown> {
  public:
   std::map<std::u16string, int32_t> map;
   vl::ComPtr<IUnknown> slots[4];
+};
+
+// A name of the editor's resource list; nullopt stands for a null name, which orders first.
+using ResourceName = std::optional<std::u16string>;
+
+struct ResourceEntry {
+  ResourceName name;
+  ResourceName sharedName;  // the same name, as the editor's list gave it
+  int32_t index = -1;       // in the editor's list
+  int32_t category = 3;     // 0 grey, 1 RGB, 2 CMYK; 3 until the list names one
+};
+
+// The editor's resources by name (code-unit order, a name before the longer names it begins) and
+// the default of each of the categories 0, 1 and 2.
+class ResourceTable : public vl::ComObject<IUnknown> {
+ public:
+  std::map<ResourceName, ResourceEntry> entries;
+  std::optional<ResourceEntry> defaults[3];
 };
 
 class PageAnalysisContext : public PageRenderContext {
@@ -36,9 +55,13 @@ constexpr HRESULT kCancelledByUser = static_cast<HRESULT>(0x800704C7);
 HRESULT CreatePageAnalysisContext(FieldScoutPlugin* plugin, PageAnalysisContext** context, bool withFreeType,
                                   IValueNode* parameters);
 
-// Takes the document, the "Progress" object and the "PageRange" of the parameters. A document
-// without a page list raises E_POINTER; other editor failures raise the editor-call error.
+// Takes the document, the "Progress" object and the "PageRange" of the parameters, and builds the
+// resource table from the PDF core's resource list (empty without one). A document without a page
+// list raises E_POINTER; other editor failures raise the editor-call error.
 void ReadProgressAndPageRange(PageAnalysisContext* context, IPdfDocument* document);
+
+// The table the last ReadProgressAndPageRange built; null before.
+const ResourceTable* GetResourceTable(const PageRenderContext* context);
 
 // True when the caller must stop, with *hr the reason. The progress is asked on every third
 // poll only; once a cancellation is seen, every later poll answers it without asking again.

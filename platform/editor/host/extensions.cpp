@@ -249,7 +249,10 @@ class PdfCoreServices : public ComObject<IPdfCoreServices> {
     *options = MakeCom<PageTextOptions>(mode).detach();
     return *options ? S_OK : E_OUTOFMEMORY;
   }
-  HRESULT STDMETHODCALLTYPE GetResourceList(IResourceList**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetResourceList(IResourceList** list) override {
+    if (HRESULT hr = state_.Enter("IPdfCoreServices::GetResourceList"); FAILED(hr)) return hr;
+    return NewResourceList(list);
+  }
 
  private:
   HostState& state_;

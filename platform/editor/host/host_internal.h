@@ -131,6 +131,8 @@ HRESULT ExecuteOperationNow(IOperation* operation, LONG flags);
 // parent null: a run's progress; else a sub-progress of the weight.
 HRESULT NewProgress(HostState& state, IProgress* parent, double weight, IProgress** progress);
 HRESULT NewIndexSetObject(IIndexSet** set);
+// The PDF core's resource list: the engine's colour profiles.
+HRESULT NewResourceList(IResourceList** list);
 HRESULT NewPageRangeObject(IPageRangeControl** range);
 
 // The OCR language provider over the recognition data folder (ocr_languages.cpp).

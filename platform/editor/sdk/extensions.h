@@ -109,3 +109,19 @@ struct IPdfNameServices : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE NewFilterChain(IUnknown** filters) = 0;
 };
 VL_DECLARE_IID(IPdfNameServices, "20DA882F-C691-478E-9FB4-716151CC7AAA");
+
+// The names the resource list marks as defaults, one per category.
+struct IResourceLookup : public IUnknown {
+  // category: 0 grey, 1 RGB, 2 CMYK. S_FALSE and a null name when the category has no default.
+  virtual HRESULT STDMETHODCALLTYPE GetName(LONG category, BSTR* name) = 0;
+};
+VL_DECLARE_IID(IResourceLookup, "C7FFB2CE-6709-43BD-9C34-6C5955201EE5");
+
+// The colour profiles the editor offers, each with its category (0 grey, 1 RGB, 2 CMYK, other
+// values for the rest).
+struct IResourceList : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetDefaults(IResourceLookup** lookup) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCount(LONG* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetEntry(LONG index, BSTR* name, LONG* category) = 0;
+};
+VL_DECLARE_IID(IResourceList, "618DD6B1-F39B-4C27-AF3D-257AD5EEC73D");
