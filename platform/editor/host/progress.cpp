@@ -10,9 +10,10 @@ namespace {
 
 class Progress : public ComObject<IProgress, ICancelSource> {
  public:
-  // parent null: a run's progress, recorded in the host's state.
-  Progress(HostState& state, ComPtr<Progress> parent, double weight)
-      : state_(state), parent_(std::move(parent)), weight_(weight) {
+  // parent null: a run's progress, recorded in the host's state. A parent that is not one of the
+  // editor's own (own null) is driven through its interface alone.
+  Progress(HostState& state, ComPtr<IProgress> parent, Progress* own, double weight)
+      : state_(state), parent_(std::move(parent)), own_(own), weight_(weight) {
     if (parent_) parent_->GetPosition(&base_);
   }
 
@@ -36,6 +37,8 @@ class Progress : public ComObject<IProgress, ICancelSource> {
     return Forward();
   }
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) override {
+    // A caller's own progress shows what the steps under it say.
+    if (IProgress* caller = CallerAbove()) return caller->SetText(text);
     std::u16string value = text ? text : u"";
     if (!parent_) {
       text_ = value;
@@ -47,19 +50,24 @@ class Progress : public ComObject<IProgress, ICancelSource> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR text) override {
+    if (IProgress* caller = CallerAbove()) return caller->SetTitle(text);
     if (!parent_) state_.progressTitles.push_back(text ? text : u"");
     return S_OK;
   }
   // A step's text beside the run's text (a sub-progress's shows as the run's).
   HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR text) override {
+    if (IProgress* caller = CallerAbove()) return caller->SetExtraText(text);
     state_.progressExtraTexts.push_back(text ? text : u"");
     Progress* root = this;
-    while (root->parent_) root = root->parent_.get();
+    while (root->own_) root = root->own_;
     root->extra_ = text ? text : u"";
     root->Notify();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR text) override {
+    IProgress* caller = CallerAbove();
+    return caller ? caller->SetExtraText2(text) : S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) override {
     if (!flags) return E_POINTER;
     *flags = flags_;
@@ -101,7 +109,24 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   }
 
  private:
-  bool Cancelled() const { return cancelled_ || (parent_ && parent_->Cancelled()); }
+  // The caller's progress at the top of this chain of sub-progresses; null under the editor's own.
+  IProgress* CallerAbove() const {
+    const Progress* root = this;
+    while (root->own_) root = root->own_;
+    return root->parent_.get();
+  }
+  bool Cancelled() const {
+    if (cancelled_) return true;
+    if (own_) return own_->Cancelled();
+    if (!parent_) return false;
+    // A caller's progress may answer itself or through its cancel source.
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    if (SUCCEEDED(parent_->IsCancelled(&answer)) && answer) return true;
+    ComPtr<ICancelSource> source;
+    LONG sourceAnswer = 0;
+    return SUCCEEDED(parent_->GetCancelSource(source.put())) && source &&
+           SUCCEEDED(source->IsCancelled(&sourceAnswer)) && sourceAnswer;
+  }
   void Notify() {
     if (!state_.progressObserver) return;
     double fraction = total_ > 0 ? std::clamp(position_ / total_, 0.0, 1.0) : 0.0;
@@ -115,7 +140,8 @@ class Progress : public ComObject<IProgress, ICancelSource> {
   }
 
   HostState& state_;
-  ComPtr<Progress> parent_;
+  ComPtr<IProgress> parent_;
+  Progress* own_ = nullptr;  // parent_ when it is the editor's own
   double weight_ = 1.0;
   double base_ = 0;
   double total_ = 0;
@@ -146,14 +172,7 @@ class IndexSet : public ComObject<IIndexSet> {
 HRESULT NewProgress(HostState& state, IProgress* parent, double weight, IProgress** progress) {
   if (!progress) return E_POINTER;
   *progress = nullptr;
-  ComPtr<Progress> owner;
-  if (parent) {
-    // Only the editor's own progress objects can carry a sub-progress.
-    auto* own = dynamic_cast<Progress*>(parent);
-    if (!own) return E_INVALIDARG;
-    owner = ComPtr<Progress>(own);
-  }
-  auto made = MakeCom<Progress>(state, owner, weight);
+  auto made = MakeCom<Progress>(state, ComPtr<IProgress>(parent), dynamic_cast<Progress*>(parent), weight);
   if (!made) return E_OUTOFMEMORY;
   *progress = made.detach();
   return S_OK;

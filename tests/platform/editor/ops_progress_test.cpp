@@ -2,10 +2,13 @@
 #include "editor/host/host.h"
 
 #include "support/hr_matchers.h"
+#include "support/null_progress.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,65 @@ TEST_F(ProgressTest, CancellationAtATextReachesEverySubProgress) {
   EXPECT_TRUE(Cancelled(Sub(page.get(), 2.0).get()));
   EXPECT_EQ(host_.progressTexts(), (std::vector<std::u16string>{u"page (1/3)", u"page (2/3)"}));
   EXPECT_EQ(host_.progressTitles(), (std::vector<std::u16string>{u"title"}));
+}
+
+// A progress of the caller's own: keeps its position and texts, cancels when told.
+class CallerProgress : public vl::test::NullProgress {
+ public:
+  HRESULT STDMETHODCALLTYPE GetPosition(double* value) override {
+    *value = position;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetPosition(double value) override {
+    position = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) override {
+    texts.emplace_back(text);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR text) override {
+    extraTexts.emplace_back(text);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* answer) override {
+    *answer = cancelled ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCancelSource(ICancelSource** source) override {
+    *source = nullptr;
+    return S_OK;
+  }
+  double position = 0;
+  bool cancelled = false;
+  std::vector<std::u16string> texts, extraTexts;
+};
+
+TEST_F(ProgressTest, SubProgressesWorkUnderACallersOwnProgress) {
+  auto caller = vl::MakeCom<CallerProgress>();
+  caller->position = 2.0;  // the caller's steps so far
+  ComPtr<IProgress> page = Sub(caller.get(), 0.5);
+  ASSERT_TRUE(page);
+  ASSERT_THAT(page->SetTotal(4), HrIs(S_OK));
+  ASSERT_THAT(page->SetPosition(2), HrIs(S_OK));
+  EXPECT_DOUBLE_EQ(caller->position, 2.25);
+  ComPtr<IProgress> step = Sub(page.get(), 2.0);
+  ASSERT_THAT(step->SetTotal(1), HrIs(S_OK));
+  ASSERT_THAT(step->SetPosition(1), HrIs(S_OK));
+  EXPECT_DOUBLE_EQ(Position(page.get()), 4.0);
+  EXPECT_DOUBLE_EQ(caller->position, 2.5);
+
+  // Texts of the steps under it reach the caller's progress, not the editor's run record.
+  ASSERT_THAT(page->SetText(u"page 1"), HrIs(S_OK));
+  ASSERT_THAT(step->SetExtraText(u"recognising"), HrIs(S_OK));
+  EXPECT_EQ(caller->texts, std::vector<std::u16string>{u"page 1"});
+  EXPECT_EQ(caller->extraTexts, std::vector<std::u16string>{u"recognising"});
+  EXPECT_TRUE(host_.progressTexts().empty());
+
+  EXPECT_FALSE(Cancelled(step.get()));
+  caller->cancelled = true;
+  EXPECT_TRUE(Cancelled(page.get()));
+  EXPECT_TRUE(Cancelled(step.get()));
 }
 
 TEST_F(ProgressTest, MisuseIsRefused) {
