@@ -98,18 +98,19 @@ double CentreDistance(const double* a, const double* b) {
   return std::hypot((a[0] + a[2] - b[0] - b[2]) / 2, (a[1] + a[3] - b[1] - b[3]) / 2);
 }
 
-// Letters and digits only, in lower case; equal, or one a prefix of the other ("First Name" and
-// "First Name_2", "Other" and "other").
+// Letters and digits only, in lower case, without the "_N" a form gives a repeated name ("First
+// Name_2" is "First Name").
 bool LooselyEqual(const std::string& a, const std::string& b) {
-  auto fold = [](const std::string& s) {
+  auto fold = [](std::string s) {
+    const size_t cut = s.find_last_not_of("0123456789");
+    if (cut != std::string::npos && cut + 1 < s.size() && s[cut] == '_') s.erase(cut);
     std::string out;
     for (unsigned char c : s)
       if (std::isalnum(c)) out += static_cast<char>(std::tolower(c));
     return out;
   };
   const std::string x = fold(a), y = fold(b);
-  if (x.empty() || y.empty()) return false;
-  return x.rfind(y, 0) == 0 || y.rfind(x, 0) == 0;
+  return !x.empty() && x == y;
 }
 
 struct Score {
