@@ -296,6 +296,7 @@ HRESULT GridPressOperation::Do(LONG flags) {
 }
 
 HRESULT GridPressOperation::GetId(EditorAtom* id) {
+  if (!id) return E_POINTER;
   *id = id_;
   return S_OK;
 }
@@ -354,6 +355,8 @@ HRESULT GridPressOperation::LoadOptionsFromSettings() { return CopyWithSettings(
 HRESULT GridPressOperation::StoreOptionsToSettings() { return CopyWithSettings(true); }
 
 HRESULT GridPressOperationFactory::CreateOperation(IUnknown*, EditorAtom id, IOperation** operation) {
+  if (!operation) return E_POINTER;
+  *operation = nullptr;
   if (id != Atom(kIdOperation)) return E_INVALIDARG;
   auto op = vl::MakeCom<GridPressOperation>(plugin_);
   if (!op) return E_OUTOFMEMORY;

@@ -49,10 +49,29 @@ class GridPressOperation final : public vl::ComObject<IOperation> {
  public:
   explicit GridPressOperation(GridPressPlugin* plugin);
   ~GridPressOperation() override;
+
+  // The operation adds no dispatch members of its own.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+
   HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override;
   HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override;
-  HRESULT STDMETHODCALLTYPE ShowSettings(IWindow* parent, LONG reserved) override;
+  HRESULT STDMETHODCALLTYPE GetKind(LONG* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = 3;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Do(LONG flags) override;
+  HRESULT STDMETHODCALLTYPE ShowSettings(IWindow* parent, LONG reserved) override;
+  HRESULT STDMETHODCALLTYPE Reserved12(LONG, VARIANT*) override { return E_NOTIMPL; }
 
   // Decodes through the editor's multi-language object; names the source when it is a file.
   HRESULT ReadInput(IUnknown* input, std::u16string& text);

@@ -1,9 +1,14 @@
-// The operation factory: the editor creates FieldScout's operations through it by id.
+// The operation factory, and the part every FieldScout operation shares.
 #include "core/operation_factory.h"
 
 #include "core/atoms.h"
+#include "core/platform.h"
 #include "core/plugin.h"
+#include "core/utilities.h"
 #include "formfinder/field_finder_operation.h"
+
+#include <cstring>
+#include <string>
 
 namespace fieldscout {
 
@@ -21,13 +26,91 @@ HRESULT PluginOperationFactory::CreateOperation(IUnknown* application, EditorAto
     if (given.get() != held.get()) return E_INVALIDARG;
   }
   if (id && id == PluginAtom(u"op.fields.identify")) {
-    auto made = vl::MakeCom<FieldFinderOperation>(plugin_, own, id);
+    auto* made = new (std::nothrow) FieldFinderOperation(plugin_, own, id);
     if (!made) return E_OUTOFMEMORY;
-    *operation = made.detach();
+    made->AddRef();
+    *operation = made;
     return S_OK;
   }
   // "op.findLogos" comes with the logo finder.
   return E_INVALIDARG;
+}
+
+namespace {
+
+const OperationInterfaceEntry kOperationInterfaces[] = {
+    {&__uuidof(IOperation)},
+    {&__uuidof(IDispatch)},
+    {nullptr},
+};
+
+}  // namespace
+
+const OperationInterfaceEntry* PluginOperation::InterfaceMap() const { return kOperationInterfaces; }
+
+HRESULT PluginOperation::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  const OperationInterfaceEntry* map = InterfaceMap();
+  if (!map) return E_INVALIDARG;
+  bool found = IsEqualIID(riid, __uuidof(IUnknown));
+  for (; !found && map->iid; ++map) found = IsEqualIID(riid, *map->iid);
+  if (!found) return E_NOINTERFACE;
+  // IOperation's first base is the identity of every interface the map lists.
+  *ppv = static_cast<IOperation*>(this);
+  AddRef();
+  return S_OK;
+}
+
+ULONG PluginOperation::AddRef() { return static_cast<ULONG>(++refs_); }
+
+ULONG PluginOperation::Release() {
+  const LONG n = --refs_;
+  if (n == 0) delete this;
+  return static_cast<ULONG>(n);
+}
+
+HRESULT PluginOperation::GetTypeInfoCount(UINT* count) {
+  if (!count) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+
+HRESULT PluginOperation::GetParams(IValueTree** params) {
+  return vl::ComBoundary([&] { return LoadOperationParams(plugin_, ParamsRoot(), params_, params); });
+}
+
+HRESULT PluginOperation::GetKind(LONG* kind) {
+  if (!kind) return E_POINTER;
+  *kind = 3;
+  return S_OK;
+}
+
+HRESULT LoadOperationParams(FieldScoutPlugin* plugin, LPCWSTR root, vl::ComPtr<IValueTree>& cache,
+                            IValueTree** params) {
+  if (!params) return E_POINTER;
+  *params = nullptr;
+  if (!cache && plugin) {
+    IUtilityServices* utilities = plugin->utilities();
+    const BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!utilities || !FindModuleResource(103, u"XML", data, size)) return E_FAIL;
+    vl::ComPtr<IMemoryBuffer> buffer;
+    Check<IUtilityServices>(utilities->NewBuffer(size, buffer.put()));
+    BYTE* bytes = nullptr;
+    if (!buffer || FAILED(buffer->GetData(&bytes)) || (!bytes && size)) return E_FAIL;
+    if (size) std::memcpy(bytes, data, size);
+    // The editor's parser reads UTF-16: the bytes are decoded as the settings defaults are.
+    const auto* text = reinterpret_cast<LPCSTR>(bytes);
+    int length = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), nullptr, 0);
+    std::u16string wide(static_cast<size_t>(length > 0 ? length : 0), u'\0');
+    if (length > 0) MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), wide.data(), length);
+    vl::Bstr rootName{std::u16string_view(root)};
+    Check<IUtilityServices>(utilities->ParseXmlTree(
+        wide.c_str(), static_cast<LONG>(wide.size() * sizeof(char16_t)), rootName.get(), cache.put()));
+  }
+  if (!cache) return E_FAIL;
+  return cache.copy_to(params);
 }
 
 }  // namespace fieldscout

@@ -1,8 +1,12 @@
-// PluginOperationFactory: makes FieldScout's own operations when the editor asks for their ids.
+// PluginOperationFactory makes FieldScout's own operations when the editor asks for their ids;
+// PluginOperation is what every operation of the plug-in shares towards the editor.
 #pragma once
 
+#include "com/comptr.h"
 #include "com/object.h"
 #include "editor/sdk/sdk.h"
+
+#include <atomic>
 
 namespace fieldscout {
 
@@ -12,12 +16,61 @@ class PluginOperationFactory : public vl::ComObject<IOperationFactory> {
  public:
   explicit PluginOperationFactory(FieldScoutPlugin* plugin) : plugin_(plugin) {}
 
-  HRESULT STDMETHODCALLTYPE CreateOperation(IUnknown* unused, EditorAtom id, IOperation** operation) override;
+  HRESULT STDMETHODCALLTYPE CreateOperation(IUnknown* application, EditorAtom id, IOperation** operation) override;
 
   void Detach() { plugin_ = nullptr; }
 
  private:
   FieldScoutPlugin* plugin_;
 };
+
+// One entry of an operation's interface map: an IID answered with the object itself. A map ends
+// with an entry whose iid is null.
+struct OperationInterfaceEntry {
+  const IID* iid;
+};
+
+class PluginOperation : public IOperation {
+ public:
+  PluginOperation(const PluginOperation&) = delete;
+  PluginOperation& operator=(const PluginOperation&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // The operations add no dispatch members of their own.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+
+  // The tree parsed from resource 103 under ParamsRoot(), built once, then the same tree.
+  HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override;
+  HRESULT STDMETHODCALLTYPE GetKind(LONG* kind) override;
+  HRESULT STDMETHODCALLTYPE Reserved12(LONG, VARIANT*) override { return E_NOTIMPL; }
+
+  ULONG RefCount() const { return static_cast<ULONG>(refs_.load()); }
+
+ protected:
+  explicit PluginOperation(FieldScoutPlugin* plugin) : plugin_(plugin) {}
+  virtual ~PluginOperation() = default;
+
+  // The class information: the interfaces the class answers besides IUnknown.
+  virtual const OperationInterfaceEntry* InterfaceMap() const;
+  virtual LPCWSTR ParamsRoot() const = 0;
+
+  FieldScoutPlugin* plugin_;        // not counted: the plug-in outlives its operations' use
+  vl::ComPtr<IValueTree> params_;  // null until the first GetParams
+
+ private:
+  std::atomic<LONG> refs_{0};
+};
+
+// The parameter tree of an operation: resource 103 parsed under root.
+HRESULT LoadOperationParams(FieldScoutPlugin* plugin, LPCWSTR root, vl::ComPtr<IValueTree>& cache,
+                            IValueTree** params);
 
 }  // namespace fieldscout

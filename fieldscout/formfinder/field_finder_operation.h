@@ -2,7 +2,7 @@
 #pragma once
 
 #include "com/comptr.h"
-#include "com/object.h"
+#include "core/operation_factory.h"
 #include "editor/sdk/sdk.h"
 #include "formfinder/run_steps.h"
 
@@ -26,18 +26,17 @@ struct FieldFinderOptions {
 // a string "Languages" replaces the languages, anything else clears them.
 void ReadFieldFinderOptions(IValueNode* options, FieldFinderOptions& out);
 
-class FieldFinderOperation : public vl::ComObject<IOperation> {
+class FieldFinderOperation : public PluginOperation {
  public:
   FieldFinderOperation(FieldScoutPlugin* plugin, IHostApplication* application, EditorAtom id)
-      : plugin_(plugin), application_(application), id_(id) {
+      : PluginOperation(plugin), application_(application), id_(id) {
     run_.plugin = plugin;
     run_.application = application;
   }
 
   HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override;
-  HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override;
-  HRESULT STDMETHODCALLTYPE ShowSettings(IWindow* parent, LONG reserved) override;
   HRESULT STDMETHODCALLTYPE Do(LONG flags) override;
+  HRESULT STDMETHODCALLTYPE ShowSettings(IWindow* parent, LONG reserved) override;
 
   const FieldFinderOptions& options() const { return options_; }
   const formfinder::FieldFinderRunState& run() const { return run_; }
@@ -46,10 +45,10 @@ class FieldFinderOperation : public vl::ComObject<IOperation> {
   // Labels for the page's own fill-in lines and boxes from its text.
   void LabelTextCandidates(IPdfPage* page, size_t first, LONG pageIndex);
 
-  FieldScoutPlugin* plugin_;          // not counted: the plug-in outlives its operations' use
+  LPCWSTR ParamsRoot() const override { return u"OperationRoot"; }
+
   IHostApplication* application_;     // the factory's, not used by the run
   EditorAtom id_;
-  vl::ComPtr<IValueTree> params_;
   FieldFinderOptions options_;
   formfinder::FieldFinderRunState run_;
 };
@@ -58,9 +57,5 @@ constexpr HRESULT kCancelledResult = static_cast<HRESULT>(0x800704C7);
 
 // The form editing the run needs is not permitted, or the editor refuses the document.
 constexpr HRESULT kFormEditingRefused = static_cast<HRESULT>(0x82191006);
-
-// The parameter tree of an operation: resource 103 parsed under root.
-HRESULT LoadOperationParams(FieldScoutPlugin* plugin, LPCWSTR root, vl::ComPtr<IValueTree>& cache,
-                            IValueTree** params);
 
 }  // namespace fieldscout

@@ -33,25 +33,25 @@ struct LogoEntry {
   std::u16string_view idText() const { return id ? std::u16string_view(*id) : std::u16string_view(); }
 };
 
+// Reference-counted; the cache holds one reference and each user one more.
 class LogoDatabase {
+ protected:
+  virtual ~LogoDatabase() = default;  // the first slot: Release at zero deletes through it
+
  public:
   LogoDatabase() = default;
   LogoDatabase(const LogoDatabase&) = delete;
   LogoDatabase& operator=(const LogoDatabase&) = delete;
 
-  virtual void Destroy() { delete this; }  // the deleting destructor's slot
   virtual ULONG AddRef() { return static_cast<ULONG>(++refs_); }
   virtual ULONG Release() {
     const LONG left = --refs_;
-    if (left == 0) Destroy();
+    if (left == 0) delete this;
     return static_cast<ULONG>(left);
   }
 
   std::vector<LogoEntry> entries;  // in the stored order, undecodable items left out
   std::u16string version;          // the stored "Version", empty when absent
-
- protected:
-  virtual ~LogoDatabase() = default;
 
  private:
   std::atomic<LONG> refs_{0};

@@ -3,40 +3,20 @@
 
 #include "pool/ocr_result.h"
 #include "pool/pool_server.h"
-
-#include "win32/string.h"
-
-#include <unistd.h>
+#include "pool/worker_start.h"
 
 namespace vl::pool {
 namespace {
 
 constexpr char16_t kGetLangs[] = u"{B2B0E1C1-FC3A-428E-B68C-212F716704CC}";
 
-std::string Folder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string ProgramFolder() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  buf[n] = 0;
-  return Folder(buf);
-}
-
 HRESULT Run(const ListLanguagesOptions& options, ListLanguagesOutcome* out) {
-  const std::string worker = options.workerPath.empty() ? ProgramFolder() + "/PoolWorker" : options.workerPath;
+  const std::string worker = WorkerProgram(options.workerPath);
   PoolServer server;
-  HRESULT hr = server.Start();
+  HRESULT hr = StartPool(server, options.workerStderr);
   if (FAILED(hr)) return hr;
-  server.SetWorkerStderr(options.workerStderr);
   server.AddWork(0, kGetLangs);
-  EngineInit& init = server.LastItem().init;
-  init.engineFolder = win32::Utf8ToUtf16(options.engineFolder.empty() ? Folder(worker) + "/kestrel"
-                                                                        : options.engineFolder);
-  init.dataFolder = win32::Utf8ToUtf16(options.dataFolder);
+  server.LastItem().init = EngineInitFor(worker, options.engineFolder, options.dataFolder);
   hr = server.RunWorker(worker, options.push, &out->workerExitCode);
   if (FAILED(hr)) return hr;
   const WorkItem& item = server.items()[0];

@@ -234,7 +234,7 @@ void PoolServer::AddWork(LONG kind, std::u16string executorId) {
 }
 
 WorkItem* PoolServer::NextItem(size_t* index) {
-  if (next_ >= items_.size()) return nullptr;
+  if (next_ >= items_.size() && !(more_ && more_() && next_ < items_.size())) return nullptr;
   *index = next_;
   return &items_[next_++];
 }

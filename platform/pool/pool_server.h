@@ -71,6 +71,9 @@ class PoolServer {
   void AddWork(LONG kind, std::u16string executorId);
   // The item added last (to set its init parameters or recognition input before the run).
   WorkItem& LastItem() { return items_.back(); }
+  // Asked when the worker wants work and every item was handed out: it may add items and answers
+  // whether it did (false: the worker is told to stop).
+  void SetWorkSource(std::function<bool()> more) { more_ = std::move(more); }
   // Starts `workerPath` with exactly {"{CLSID}", push ? "1" : "0"} as its argument vector and
   // serves it until it exits; `exitCode` gets its exit status (-1 when killed).
   HRESULT RunWorker(const std::string& workerPath, bool push, int* exitCode);
@@ -103,6 +106,7 @@ class PoolServer {
   LONG spawnedPid_ = 0;
   HRESULT getWorkResult_ = S_OK;
   std::string workerStderr_;
+  std::function<bool()> more_;
 };
 
 }  // namespace vl::pool

@@ -1,9 +1,10 @@
-// One page through a real PoolWorker: a GetLangs item first (the languages to check the request
-// against), then the RecognizeImage item with the page image; the 'OCR1' block comes back decoded.
+// Page images through a real PoolWorker: a GetLangs item first (the languages to check the request
+// against), then one RecognizeImage item per page; the 'OCR1' blocks come back decoded.
 #include "pool/recognize.h"
 
 #include "pool/langs_item.h"
 #include "pool/pool_server.h"
+#include "pool/worker_start.h"
 
 #include "win32/string.h"
 
@@ -25,21 +26,6 @@ constexpr char16_t kGetLangs[] = u"{B2B0E1C1-FC3A-428E-B68C-212F716704CC}";
 constexpr HRESULT kCancelled = HRESULT(0x800704C7);
 // The resolution a page without one is announced at (the worker's own assumption too).
 constexpr LONG kDefaultDpi = 300;
-
-std::string Folder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string ProgramFolder() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  buf[n] = 0;
-  return Folder(buf);
-}
-
-std::u16string Wide(const std::string& s) { return vl::win32::Utf8ToUtf16(s); }
 
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
 
@@ -108,89 +94,157 @@ LONG FileResolution(const std::string& path) {
 
 LONG BytesPerPixel(LONG format) { return format == LONG(PagePixelFormat::Bgr24) ? 3 : 1; }
 
-HRESULT Run(const PageImageView& image, LONG pixelFormat, const RecognizeOptions& options, RecognizeOutcome* out) {
+HRESULT CheckImage(const PageImageView& image) {
   if (!image.pixels || image.width <= 0 || image.height <= 0 || image.bytesPerRow <= 0 ||
       int64_t(image.bytesPerRow) < int64_t(image.width) * BytesPerPixel(LONG(image.format)))
     return E_INVALIDARG;
-  const LONG yDpi = options.dpi > 0 ? options.dpi : image.yDpi > 0 ? image.yDpi : kDefaultDpi;
-  const LONG xDpi = options.dpi > 0 ? options.dpi : image.xDpi > 0 ? image.xDpi : yDpi;
-  if (options.dpi < 0) return E_INVALIDARG;
+  return S_OK;
+}
 
-  const std::string worker = options.workerPath.empty() ? ProgramFolder() + "/PoolWorker" : options.workerPath;
-  EngineInit init;
-  init.engineFolder = Wide(options.engineFolder.empty() ? Folder(worker) + "/kestrel" : options.engineFolder);
-  init.dataFolder = Wide(options.dataFolder);
-
-  PoolServer server;
-  HRESULT hr = server.Start();
-  if (FAILED(hr)) return hr;
-  server.SetWorkerStderr(options.workerStderr);
-  server.AddWork(0, kGetLangs);
-  server.LastItem().init = init;
-  server.AddWork(0, kRecognizeImage);
-  server.LastItem().init = init;
-  auto input = std::make_shared<RecognizeInput>();
-  input->languages = options.languages;
-  input->pixels = image.pixels;
-  input->width = image.width;
-  input->height = image.height;
-  input->bytesPerRow = image.bytesPerRow;
-  input->xResolution = xDpi;
-  input->yResolution = yDpi;
-  input->pixelFormat = pixelFormat;
-  input->progress = options.progress;
-  input->cancelled = options.cancelled;
-  // The languages are known once the GetLangs item has run, before the page is asked for.
-  input->beforeInput = [&server, out, languages = options.languages]() -> HRESULT {
-    const WorkItem& langs = server.items()[0];
-    if (langs.statuses.empty()) return E_FAIL;
-    if (FAILED(langs.statuses.back())) return langs.statuses.back();
-    out->languages = LanguageCodes(langs.result);
-    for (const std::u16string& token : LanguageTokens(languages)) {
-      bool known = false;
-      for (const std::u16string& code : out->languages) known = known || MatchesCode(token, code);
-      if (!known || token.size() < 2) out->unknownLanguages.push_back(token);
-    }
-    return out->unknownLanguages.empty() ? S_OK : E_INVALIDARG;
-  };
-  server.LastItem().recognize = input;
-
-  hr = server.RunWorker(worker, options.push, &out->workerExitCode);
-  if (FAILED(hr)) return hr;
-  const WorkItem& item = server.items()[1];
-  out->doWork = item.doWorkResult;
-  out->progress = item.progress;
-  out->mappingName = item.mappingName;
-  out->block = item.result;
-  out->reported = !item.statuses.empty();
-  if (!out->unknownLanguages.empty()) {
-    out->status = E_INVALIDARG;
-  } else if (out->reported) {
-    out->status = item.statuses.back();
-  } else if (server.handedOut() < 2) {
-    // The worker ended before it asked for the item.
-    out->status = E_FAIL;
-  } else if (options.push) {
-    out->status = item.doWorkResult;
+// What the worker told a page's item, as RecognizeImageBuffer reports it.
+RecognizeOutcome OutcomeOf(const WorkItem& item, bool push, const std::vector<std::u16string>& languages,
+                           const std::vector<std::u16string>& unknown) {
+  RecognizeOutcome out;
+  out.doWork = item.doWorkResult;
+  out.progress = item.progress;
+  out.mappingName = item.mappingName;
+  out.block = item.result;
+  out.reported = !item.statuses.empty();
+  out.languages = languages;
+  out.unknownLanguages = unknown;
+  if (!unknown.empty()) {
+    out.status = E_INVALIDARG;
+  } else if (out.reported) {
+    out.status = item.statuses.back();
+  } else if (push) {
+    out.status = item.doWorkResult;
   } else {
     // Pull mode drops the executor's result: only a stop that the item asked for is known.
-    out->status = item.cancelAnswered ? kCancelled : E_FAIL;
+    out.status = item.cancelAnswered ? kCancelled : E_FAIL;
   }
-  if (FAILED(out->status)) return out->status;
-  hr = DecodeOcrBlock(out->block.data(), out->block.size(), &out->page);
-  if (FAILED(hr)) out->status = hr;
-  return hr;
+  if (SUCCEEDED(out.status)) {
+    const HRESULT hr = DecodeOcrBlock(out.block.data(), out.block.size(), &out.page);
+    if (FAILED(hr)) out.status = hr;
+  }
+  return out;
+}
+
+// The session: a GetLangs item first (the languages to check the request against), then one
+// RecognizeImage item per page, each added when the worker asks for work. formatOverride, when not
+// 0, replaces the pixel format the descriptor announces.
+HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const RecognizeSession::NextPage& next,
+                   const RecognizeSession::PageDone& done, int* exitCode) {
+  *exitCode = -1;
+  if (options.dpi < 0) return E_INVALIDARG;
+  const std::string worker = WorkerProgram(options.workerPath);
+  PoolServer server;
+  HRESULT hr = StartPool(server, options.workerStderr);
+  if (FAILED(hr)) return hr;
+  const EngineInit init = EngineInitFor(worker, options.engineFolder, options.dataFolder);
+  server.AddWork(0, kGetLangs);
+  server.LastItem().init = init;
+
+  // The languages are known once the GetLangs item has run, before the first page is asked for.
+  bool checked = false;
+  HRESULT langsResult = S_OK;
+  std::vector<std::u16string> languages, unknown;
+  auto checkLanguages = [&]() -> HRESULT {
+    if (checked) return langsResult;
+    checked = true;
+    const WorkItem& langs = server.items()[0];
+    if (langs.statuses.empty()) return langsResult = E_FAIL;
+    if (FAILED(langs.statuses.back())) return langsResult = langs.statuses.back();
+    languages = LanguageCodes(langs.result);
+    for (const std::u16string& token : LanguageTokens(options.languages)) {
+      bool known = false;
+      for (const std::u16string& code : languages) known = known || MatchesCode(token, code);
+      if (!known || token.size() < 2) unknown.push_back(token);
+    }
+    return langsResult = unknown.empty() ? S_OK : E_INVALIDARG;
+  };
+
+  HRESULT failure = S_OK;  // the first failure, which ends the session
+  bool asked = false;      // the worker asked for work after the languages
+  size_t pages = 0;        // pages handed to the worker
+  bool onPage = false;     // the last of them is not handed back yet
+  std::vector<BYTE> noPixels;
+  auto handBack = [&] {
+    if (!onPage) return;
+    onPage = false;
+    RecognizeOutcome outcome = OutcomeOf(server.items().back(), options.push, languages, unknown);
+    const HRESULT r = done(pages - 1, outcome);
+    if (FAILED(r) && SUCCEEDED(failure)) failure = r;
+  };
+  server.SetWorkSource([&]() -> bool {
+    asked = true;
+    handBack();
+    if (FAILED(failure)) return false;
+    PageImageView image;
+    HRESULT r = next(pages, &image);
+    if (SUCCEEDED(r) && r != S_FALSE) r = CheckImage(image);
+    if (FAILED(r)) failure = r;
+    if (r != S_OK) return false;
+    const LONG yDpi = options.dpi > 0 ? options.dpi : image.yDpi > 0 ? image.yDpi : kDefaultDpi;
+    const LONG xDpi = options.dpi > 0 ? options.dpi : image.xDpi > 0 ? image.xDpi : yDpi;
+    server.AddWork(0, kRecognizeImage);
+    server.LastItem().init = init;
+    auto input = std::make_shared<RecognizeInput>();
+    input->languages = options.languages;
+    input->pixels = image.pixels;
+    input->width = image.width;
+    input->height = image.height;
+    input->bytesPerRow = image.bytesPerRow;
+    input->xResolution = xDpi;
+    input->yResolution = yDpi;
+    input->pixelFormat = formatOverride ? formatOverride : LONG(image.format);
+    input->pageIndex = LONG(pages);
+    input->progress = options.progress;
+    input->cancelled = options.cancelled;
+    input->beforeInput = checkLanguages;
+    server.LastItem().recognize = input;
+    ++pages;
+    onPage = true;
+    return true;
+  });
+
+  hr = server.RunWorker(worker, options.push, exitCode);
+  handBack();  // the worker ended on a page
+  if (FAILED(hr)) return hr;
+  if (FAILED(failure)) return failure;
+  // The worker ended before it asked for the pages.
+  return asked ? S_OK : E_FAIL;
 }
 
 }  // namespace
+
+HRESULT RecognizeSession::Run(const NextPage& next, const PageDone& done) {
+  if (!next || !done) return E_INVALIDARG;
+  return RunSession(options_, 0, next, done, &workerExitCode_);
+}
 
 HRESULT RecognizeImageAs(const PageImageView& image, LONG pixelFormat, const RecognizeOptions& options,
                          RecognizeOutcome* outcome) {
   if (!outcome) return E_POINTER;
   *outcome = {};
-  const HRESULT hr = Run(image, pixelFormat, options, outcome);
-  outcome->status = hr;
-  return hr;
+  outcome->status = CheckImage(image);
+  if (FAILED(outcome->status)) return outcome->status;
+  bool handedBack = false;
+  auto next = [&](size_t page, PageImageView* view) -> HRESULT {
+    if (page > 0) return S_FALSE;
+    *view = image;
+    return S_OK;
+  };
+  auto done = [&](size_t, RecognizeOutcome& result) -> HRESULT {
+    *outcome = std::move(result);
+    handedBack = true;
+    return S_OK;
+  };
+  int exitCode = -1;
+  const HRESULT hr = RunSession(options, pixelFormat, next, done, &exitCode);
+  outcome->workerExitCode = exitCode;
+  // Without the page's own outcome, why the session ended is the answer.
+  if (!handedBack) outcome->status = FAILED(hr) ? hr : E_FAIL;
+  return outcome->status;
 }
 
 HRESULT RecognizeImageBuffer(const PageImageView& image, const RecognizeOptions& options, RecognizeOutcome* outcome) {

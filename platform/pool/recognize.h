@@ -57,6 +57,35 @@ struct RecognizeOutcome {
   std::vector<std::u16string> unknownLanguages;  // requested codes that name none of them
 };
 
+// One PoolWorker for several page images: the worker is started once, loads the engine once and
+// asks for the pages one after another, so a page costs its recognition only. The pages are asked
+// for when the worker is ready for them (NextPage); each page's outcome is handed over as soon as
+// the worker is done with it (PageDone), before the next page is asked for.
+class RecognizeSession {
+ public:
+  // Fills the next page image, whose pixels stay alive until its outcome was handed over. S_FALSE:
+  // no page is left; a failure ends the session with it.
+  using NextPage = std::function<HRESULT(size_t page, PageImageView* image)>;
+  // A page's outcome (its result in outcome.status, as RecognizeImageBuffer reports it); a failure
+  // returned here ends the session with it.
+  using PageDone = std::function<HRESULT(size_t page, RecognizeOutcome& outcome)>;
+
+  explicit RecognizeSession(RecognizeOptions options) : options_(std::move(options)) {}
+
+  // S_OK when every page was handed over and done; otherwise the first failure: of NextPage or
+  // PageDone, of the worker's start, or HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) without a worker.
+  HRESULT Run(const NextPage& next, const PageDone& done);
+
+  // After Run: the worker's exit status (-1 when none ran) and how many workers were started.
+  int workerExitCode() const { return workerExitCode_; }
+  int workerStarts() const { return workerStarts_; }
+
+ private:
+  RecognizeOptions options_;
+  int workerExitCode_ = -1;
+  int workerStarts_ = 0;
+};
+
 // S_OK when the page was recognised (outcome->page holds it). Otherwise a failure:
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a missing file, E_INVALIDARG for an image that cannot
 // be read or an unknown language, the worker's reported status (0x800704C7 when

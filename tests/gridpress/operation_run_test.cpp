@@ -9,6 +9,7 @@
 #include "gridpress/table_settings.h"
 #include "recording_writer.h"
 #include "support/hr_matchers.h"
+#include "support/recording_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -22,48 +23,7 @@ namespace {
 
 using vl::test::HrIs;
 
-class Progress final : public vl::ComObject<IProgress> {
- public:
-  HRESULT STDMETHODCALLTYPE GetTotal(double*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTotal(double) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPosition(double*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetPosition(double) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetText(LPCWSTR t) override {
-    texts.emplace_back(t);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR t) override {
-    titles.emplace_back(t);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetFlags(LONG* f) override {
-    *f = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetFlags(LONG f) override {
-    flags.push_back(f);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ModifyFlags(LONG, LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Begin() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE End() override {
-    ++ends;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* c) override {
-    *c = VARIANT_FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetCancelSource(ICancelSource** s) override {
-    *s = nullptr;
-    return S_OK;
-  }
-  std::vector<std::u16string> texts, titles;
-  std::vector<LONG> flags;
-  int ends = 0;
-};
+using Progress = vl::test::RecordingProgress;
 
 class Application final : public vl::ComObject<IHostApplication> {
  public:

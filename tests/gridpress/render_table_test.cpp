@@ -6,6 +6,7 @@
 #include "recording_writer.h"
 #include "settings_holder.h"
 #include "support/hr_matchers.h"
+#include "support/recording_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -86,33 +87,6 @@ class RecordingDocument final : public TableDocument {
   uint32_t paperIndex = 99;
 };
 
-class RecordingProgress final : public vl::ComObject<IProgress> {
- public:
-  HRESULT STDMETHODCALLTYPE GetTotal(double* t) override { *t = total; return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTotal(double t) override { total = t; return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPosition(double* p) override { *p = positions.empty() ? 0 : positions.back(); return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetPosition(double p) override { positions.push_back(p); return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetText(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetFlags(LONG* f) override { *f = flags; return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetFlags(LONG f) override { flags = f; return S_OK; }
-  HRESULT STDMETHODCALLTYPE ModifyFlags(LONG, LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Begin() override { ++begins; return S_OK; }
-  HRESULT STDMETHODCALLTYPE End() override { ++ends; return S_OK; }
-  HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* c) override {
-    *c = (cancelAfter >= 0 && ++checks > cancelAfter) ? -1 : 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetCancelSource(ICancelSource** s) override { *s = nullptr; return S_OK; }
-
-  double total = -1;
-  std::vector<double> positions;
-  LONG flags = 0;
-  int begins = 0, ends = 0, checks = 0;
-  int cancelAfter = -1;  // rows that pass before the progress reports cancellation
-};
 
 constexpr double kW = 595.2755905511812;
 constexpr double kH = 841.8897637795276;
@@ -163,12 +137,12 @@ TEST_F(RenderTableTest, EmptyTextIsOneRuledEmptyCell) {
 
 TEST_F(RenderTableTest, FirstRowRepeatsOnEveryPage) {
   s->flags = kFlagBoldFirstRow | kFlagRepeatFirstRow;
-  auto progress = vl::MakeCom<RecordingProgress>();
+  auto progress = vl::MakeCom<vl::test::RecordingProgress>();
   const std::u16string text = NumberedRows(500);
   EXPECT_THAT(Render(text, progress.get()), HrIs(S_OK));
   ASSERT_GT(doc.pages.size(), 5u);
   EXPECT_EQ(progress->positions.size(), doc.pages.size());  // 0, then one per page break
-  EXPECT_EQ(progress->flags, 32);
+  EXPECT_EQ(progress->flags, std::vector<LONG>{32});
   EXPECT_EQ(progress->total, static_cast<double>(text.size()));
   EXPECT_EQ(progress->begins, 1);
   EXPECT_EQ(progress->ends, 1);
@@ -209,7 +183,7 @@ TEST_F(RenderTableTest, GridOffDrawsNoLinesButKeepsTheContent) {
 }
 
 TEST_F(RenderTableTest, CancellationLeavesTheCurrentPageEmpty) {
-  auto progress = vl::MakeCom<RecordingProgress>();
+  auto progress = vl::MakeCom<vl::test::RecordingProgress>();
   progress->cancelAfter = 3;
   EXPECT_THAT(Render(u"a\nb\nc\nd\ne\n", progress.get()), HrIs(HRESULT_CANCELLED));
   ASSERT_EQ(doc.pages.size(), 1u);

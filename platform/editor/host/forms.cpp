@@ -5,6 +5,7 @@
 #include "com/object.h"
 #include "editor/host/documents_internal.h"
 #include "editor/host/host_internal.h"
+#include "editor/host/operation_base.h"
 #include "editor/host/pdf_forms_seam.h"
 #include "editor/host/pdf_seam.h"
 #include "editor/host/values_internal.h"
@@ -248,9 +249,9 @@ class DocumentStatus : public ComObject<IDocumentStatus> {
 };
 
 // "op.annots.addNew": "Input" is an array of widgets of fields made by CreateField.
-class AddAnnotationsOperation : public ComObject<IOperation> {
+class AddAnnotationsOperation : public HostOperation {
  public:
-  AddAnnotationsOperation(HostState& state, EditorAtom id) : state_(state), id_(id) {}
+  AddAnnotationsOperation(HostState& state, EditorAtom id) : HostOperation(id), state_(state) {}
   HRESULT Init() {
     params_ = NewValueTree();
     if (!params_) return E_OUTOFMEMORY;
@@ -260,17 +261,6 @@ class AddAnnotationsOperation : public ComObject<IOperation> {
     return input->SetKind(0x1001);
   }
 
-  HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override {
-    if (!id) return E_POINTER;
-    *id = id_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override {
-    if (!params) return E_POINTER;
-    *params = ComPtr<IValueTree>(params_).detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ShowSettings(IWindow*, LONG) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Do(LONG) override {
     if (HRESULT hr = state_.Enter("op.annots.addNew::Do"); FAILED(hr)) return hr;
     ComPtr<IValueNode> root, input;
@@ -310,8 +300,6 @@ class AddAnnotationsOperation : public ComObject<IOperation> {
 
  private:
   HostState& state_;
-  EditorAtom id_;
-  ComPtr<IValueTree> params_;
 };
 
 // A selection of fields, in insertion order.

@@ -27,7 +27,18 @@ struct OcrWordBox {
   std::u16string text;
   double left = 0, top = 0, right = 0, bottom = 0;  // pixels of the image, y downwards
 };
-using OcrProvider = std::function<HRESULT(const OcrImage& image, std::vector<OcrWordBox>& words)>;
+// One "op.document.OCRPages2" run, whose pages the provider recognises one after another (one
+// recognition engine for them all). nextPage gives the next page image, valid until its words are
+// handed back (S_FALSE: no page is left); pageDone takes the words of that page. A failure of
+// either ends the run with it.
+struct OcrRun {
+  std::u16string languages;  // codes joined by "+"
+  std::function<HRESULT(OcrImage& image)> nextPage;
+  std::function<HRESULT(std::vector<OcrWordBox>& words)> pageDone;
+};
+using OcrProvider = std::function<HRESULT(OcrRun& run)>;
+// A provider that recognises each page on its own.
+OcrProvider OcrEachPage(std::function<HRESULT(const OcrImage& image, std::vector<OcrWordBox>& words)> recognise);
 
 struct HostConfig {
   // Folder 29, where the editor's own modules live; empty: the folder of the running program.

@@ -6,6 +6,7 @@
 #include "editor/host/documents.h"
 #include "editor/host/documents_internal.h"
 #include "editor/host/host_internal.h"
+#include "editor/host/operation_base.h"
 #include "editor/host/pdf_seam.h"
 #include "editor/host/pdf_text_seam.h"
 #include "editor/host/values_internal.h"
@@ -63,9 +64,9 @@ std::vector<DocumentRef> Inputs(IValueNode* input) {
   return docs;
 }
 
-class OcrPagesOperation : public ComObject<IOperation> {
+class OcrPagesOperation : public HostOperation {
  public:
-  OcrPagesOperation(HostState& state, EditorAtom id) : state_(state), id_(id) {}
+  OcrPagesOperation(HostState& state, EditorAtom id) : HostOperation(id), state_(state) {}
   HRESULT Init() {
     params_ = NewValueTree();
     if (!params_) return E_OUTOFMEMORY;
@@ -81,17 +82,6 @@ class OcrPagesOperation : public ComObject<IOperation> {
     return options->GetOrAddChild(u"Progress", node.put());
   }
 
-  HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override {
-    if (!id) return E_POINTER;
-    *id = id_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override {
-    if (!params) return E_POINTER;
-    *params = ComPtr<IValueTree>(params_).detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ShowSettings(IWindow*, LONG) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Do(LONG) override {
     if (HRESULT hr = state_.Enter("op.document.OCRPages2::Do"); FAILED(hr)) return hr;
     if (!state_.config.ocr) return E_NOTIMPL;
@@ -111,74 +101,105 @@ class OcrPagesOperation : public ComObject<IOperation> {
       if (SUCCEEDED(node->GetObject(object.put())) && object) progress = object.query<IProgress>();
     }
 
-    LONG total = 0;
-    for (const DocumentRef& doc : docs) {
-      int n = 0;
-      if (HRESULT hr = vl_pdf_count_pages(doc->get(), &n); FAILED(hr)) return hr;
-      total += n;
-    }
-    if (progress) progress->SetTotal(std::max<LONG>(total, 1) * 100.0);
-    LONG done = 0;
+    // Every page of every input, through one run of the provider.
+    std::vector<std::pair<DocumentRef, int>> pages;
     for (const DocumentRef& doc : docs) {
       if (doc->closed()) return kClosedDocument;
       int n = 0;
-      vl_pdf_count_pages(doc->get(), &n);
-      for (int i = 0; i < n; ++i, ++done) {
-        if (HRESULT hr = RecognizePage(doc, i, languages, progress.get(), done * 100.0); FAILED(hr)) return hr;
-      }
+      if (HRESULT hr = vl_pdf_count_pages(doc->get(), &n); FAILED(hr)) return hr;
+      for (int i = 0; i < n; ++i) pages.emplace_back(doc, i);
     }
-    if (progress) progress->SetPosition(std::max<LONG>(total, 1) * 100.0);
+    const LONG total = std::max<LONG>(static_cast<LONG>(pages.size()), 1);
+    if (progress) progress->SetTotal(total * 100.0);
+    size_t next = 0;
+    PageImage current;
+    OcrRun run;
+    run.languages = languages;
+    run.nextPage = [&](OcrImage& image) -> HRESULT {
+      for (; next < pages.size(); ++next) {
+        if (Cancelled(progress.get())) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+        const auto& [doc, index] = pages[next];
+        if (doc->closed()) return kClosedDocument;
+        if (HRESULT hr = RenderPage(doc, index, current); FAILED(hr)) return hr;
+        if (current.width > 0) break;  // an empty page has nothing to recognise
+      }
+      if (next >= pages.size()) return S_FALSE;
+      image = {};
+      image.grey = current.grey.data();
+      image.width = current.width;
+      image.height = current.height;
+      image.dpi = kOcrDpi;
+      image.languages = languages;
+      image.progress = [p = progress.get(), base = next * 100.0](int percent) {
+        if (p) p->SetPosition(base + std::clamp(percent, 0, 100));
+        return Cancelled(p);
+      };
+      ++next;
+      return S_OK;
+    };
+    run.pageDone = [&](std::vector<OcrWordBox>& words) -> HRESULT {
+      if (Cancelled(progress.get())) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+      return WriteWords(current, words);
+    };
+    if (HRESULT hr = state_.config.ocr(run); FAILED(hr)) return hr;
+    if (progress) progress->SetPosition(total * 100.0);
     return S_OK;
   }
 
  private:
+  // A page rendered for the recognition, and where its pixels lie on the page.
+  struct PageImage {
+    DocumentRef doc;
+    pdf_obj* page = nullptr;  // kept while the page is being recognised
+    float box[4] = {0, 0, 0, 0};
+    LONG width = 0, height = 0;
+    std::vector<BYTE> grey;
+    PageImage() = default;
+    PageImage(const PageImage&) = delete;
+    PageImage& operator=(const PageImage&) = delete;
+    ~PageImage() { vl_pdf_drop_object(page); }
+  };
+
   static bool Cancelled(IProgress* progress) {
     VARIANT_BOOL cancelled = VARIANT_FALSE;
     return progress && SUCCEEDED(progress->IsCancelled(&cancelled)) && cancelled;
   }
 
-  HRESULT RecognizePage(const DocumentRef& doc, int index, const std::u16string& languages, IProgress* progress,
-                        double base) {
-    if (Cancelled(progress)) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
-    pdf_obj* page = KeepPageObject(doc, index);
-    if (!page) return E_FAIL;
-    struct Drop {
-      pdf_obj* p;
-      ~Drop() { vl_pdf_drop_object(p); }
-    } drop{page};
-    float box[4];
-    if (HRESULT hr = vl_pdf_page_box(doc->get(), page, 1, box); FAILED(hr)) return hr;
+  // Renders the page's box at 300 dpi in 8-bit grey without its text layer; width 0 for a page
+  // without area.
+  static HRESULT RenderPage(const DocumentRef& doc, int index, PageImage& out) {
+    vl_pdf_drop_object(out.page);
+    out.page = KeepPageObject(doc, index);
+    out.doc = doc;
+    out.width = out.height = 0;
+    if (!out.page) return E_FAIL;
+    if (HRESULT hr = vl_pdf_page_box(doc->get(), out.page, 1, out.box); FAILED(hr)) return hr;
     const double s = kOcrDpi / 72.0;
-    const LONG width = std::lround((box[2] - box[0]) * s), height = std::lround((box[3] - box[1]) * s);
+    const LONG width = std::lround((out.box[2] - out.box[0]) * s), height = std::lround((out.box[3] - out.box[1]) * s);
     if (width <= 0 || height <= 0) return S_OK;
     if (CheckedPixelBytes(width, height) == 0) return E_INVALIDARG;
-    std::vector<BYTE> grey;
     try {
-      grey.assign(static_cast<size_t>(width) * height, 0xFF);
+      out.grey.assign(static_cast<size_t>(width) * height, 0xFF);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
     // Page space to pixels of the page box, y downwards; the text layer is not drawn.
-    const float m[6] = {float(s), 0, 0, float(-s), float(-box[0] * s), float(box[3] * s)};
+    const float m[6] = {float(s), 0, 0, float(-s), float(-out.box[0] * s), float(out.box[3] * s)};
     const int rect[4] = {0, 0, int(width), int(height)};
     auto skipText = [](void*, int kind) noexcept { return kind == 1 ? 0 : 1; };
-    if (HRESULT hr = vl_pdf_draw(doc->get(), page, m, rect, 1, grey.data(), width, 8, skipText, nullptr); FAILED(hr))
+    if (HRESULT hr = vl_pdf_draw(doc->get(), out.page, m, rect, 1, out.grey.data(), width, 8, skipText, nullptr);
+        FAILED(hr))
       return hr;
+    out.width = width;
+    out.height = height;
+    return S_OK;
+  }
 
-    OcrImage image;
-    image.grey = grey.data();
-    image.width = width;
-    image.height = height;
-    image.dpi = kOcrDpi;
-    image.languages = languages;
-    image.progress = [progress, base](int percent) {
-      if (progress) progress->SetPosition(base + std::clamp(percent, 0, 100));
-      return Cancelled(progress);
-    };
-    std::vector<OcrWordBox> words;
-    if (HRESULT hr = state_.config.ocr(image, words); FAILED(hr)) return hr;
-    if (Cancelled(progress)) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
-
+  // The words become the page's invisible text over their boxes (pixels, y downwards, to page space).
+  static HRESULT WriteWords(const PageImage& page, const std::vector<OcrWordBox>& words) {
+    if (!page.page || page.doc->closed()) return kClosedDocument;
+    const double s = kOcrDpi / 72.0;
+    const float* box = page.box;
     std::vector<std::string> texts;
     std::vector<float> rects;
     for (const OcrWordBox& w : words) {
@@ -189,15 +210,27 @@ class OcrPagesOperation : public ComObject<IOperation> {
     }
     std::vector<const char*> pointers;
     for (const std::string& t : texts) pointers.push_back(t.c_str());
-    return vl_pdf_add_invisible_words(doc->get(), page, pointers.data(), rects.data(), static_cast<int>(texts.size()));
+    return vl_pdf_add_invisible_words(page.doc->get(), page.page, pointers.data(), rects.data(),
+                                      static_cast<int>(texts.size()));
   }
 
   HostState& state_;
-  EditorAtom id_;
-  ComPtr<IValueTree> params_;
 };
 
 }  // namespace
+
+OcrProvider OcrEachPage(std::function<HRESULT(const OcrImage& image, std::vector<OcrWordBox>& words)> recognise) {
+  return [recognise = std::move(recognise)](OcrRun& run) -> HRESULT {
+    for (;;) {
+      OcrImage image;
+      HRESULT hr = run.nextPage(image);
+      if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
+      std::vector<OcrWordBox> words;
+      if (FAILED(hr = recognise(image, words))) return hr;
+      if (FAILED(hr = run.pageDone(words))) return hr;
+    }
+  };
+}
 
 HRESULT CreateEditorOperation(HostState& state, EditorAtom id, IOperation** operation) {
   if (!operation) return E_POINTER;

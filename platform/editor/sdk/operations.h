@@ -5,18 +5,24 @@
 
 struct IValueTree;
 
-struct IOperation : public IUnknown {
+// The editor drives every operation alike: GetParams, fill "Input" and "Options", optionally
+// ShowSettings, then Do (directly or through IHostApplication::ExecuteOperation).
+struct IOperation : public IDispatch {
   virtual HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) = 0;
   // The tree holds "Input", "Options", "Output", "Progress", "PageRange".
   virtual HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) = 0;
-  // S_OK when confirmed, 0x800704C7 when cancelled.
-  virtual HRESULT STDMETHODCALLTYPE ShowSettings(IWindow* parent, LONG reserved) = 0;
+  // 3 for a document operation; E_POINTER for a null out argument.
+  virtual HRESULT STDMETHODCALLTYPE GetKind(LONG* kind) = 0;
   // flags: 0x2 no progress, 0x4 no undo group.
   virtual HRESULT STDMETHODCALLTYPE Do(LONG flags) = 0;
+  // S_OK when confirmed, 0x800704C7 when cancelled.
+  virtual HRESULT STDMETHODCALLTYPE ShowSettings(IWindow* parent, LONG reserved) = 0;
+  // Unused by the editor's callers; operations answer E_NOTIMPL.
+  virtual HRESULT STDMETHODCALLTYPE Reserved12(LONG code, VARIANT* value) = 0;
 };
-VL_DECLARE_IID(IOperation, "7EC81F90-2FB4-45C2-AD50-85ADFB20A684");
+VL_DECLARE_IID(IOperation, "96B2AE5F-BFDE-426A-A8C5-A7489C64F0C0");
 
 struct IOperationFactory : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE CreateOperation(IUnknown* unused, EditorAtom id, IOperation** operation) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateOperation(IUnknown* application, EditorAtom id, IOperation** operation) = 0;
 };
-VL_DECLARE_IID(IOperationFactory, "4C4F88E7-692B-423B-880B-0840E83D2F10");
+VL_DECLARE_IID(IOperationFactory, "317180B9-97BE-4A18-B989-52CC150926DD");

@@ -101,23 +101,7 @@ int RunIdentifyFields(const Options& options) {
   vl::com::ScopedCoInit coinit;  // the editor's OCR talks to PoolWorker from this thread
   vl::editor::HostConfig config;
   // The editor's OCR is PoolWorker's RecognizeImage, through the process pool.
-  config.ocr = [](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>& words) {
-    vl::pool::PageImageView view;
-    view.pixels = image.grey;
-    view.width = image.width;
-    view.height = image.height;
-    view.bytesPerRow = image.width;
-    view.xDpi = view.yDpi = image.dpi;
-    vl::pool::RecognizeOptions options;
-    if (!image.languages.empty()) options.languages = image.languages;
-    options.progress = image.progress;
-    vl::pool::RecognizeOutcome outcome;
-    HRESULT hr = vl::pool::RecognizeImageBuffer(view, options, &outcome);
-    if (FAILED(hr)) return hr;
-    for (const auto& w : outcome.page.words)
-      if (w.kind == 0 && !w.text.empty()) words.push_back({w.text, w.box.left, w.box.top, w.box.right, w.box.bottom});
-    return S_OK;
-  };
+  config.ocr = PoolOcrProvider();
   config.programFolder = folder;
   config.userDataFolder = options.userDataDir;
   int rc = 0;

@@ -1,5 +1,6 @@
 // The editor's OCR for vellora: page images go to PoolWorker's recognition through the
-// process-pool stand-in, so the editor recognises with the system's own OCR.
+// process-pool stand-in, so the editor recognises with the system's own OCR. The pages of one OCR
+// run share one worker, which loads the engine once for them.
 #include "verbs.h"
 
 #include "com/com.h"
@@ -8,26 +9,33 @@
 namespace vellora {
 
 vl::editor::OcrProvider PoolOcrProvider() {
-  return [](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>& words) -> HRESULT {
+  return [](vl::editor::OcrRun& run) -> HRESULT {
     vl::com::ScopedCoInit coinit;  // the pool's calls need a single-threaded apartment
-    vl::pool::PageImageView view;
-    view.pixels = image.grey;
-    view.width = image.width;
-    view.height = image.height;
-    view.bytesPerRow = image.width;
-    view.format = vl::pool::PagePixelFormat::Grey8;
-    view.xDpi = view.yDpi = image.dpi;
+    vl::editor::OcrImage current;
     vl::pool::RecognizeOptions options;
-    options.languages = image.languages;
-    options.dpi = image.dpi;
-    if (image.progress) options.progress = image.progress;
-    vl::pool::RecognizeOutcome outcome;
-    if (HRESULT hr = vl::pool::RecognizeImageBuffer(view, options, &outcome); FAILED(hr)) return hr;
-    for (const vl::pool::OcrWord& w : outcome.page.words) {
-      if (w.kind != 0 || w.text.empty()) continue;
-      words.push_back({w.text, w.box.left, w.box.top, w.box.right, w.box.bottom});
-    }
-    return S_OK;
+    if (!run.languages.empty()) options.languages = run.languages;
+    options.progress = [&current](int percent) { return current.progress && current.progress(percent); };
+    vl::pool::RecognizeSession session(options);
+    return session.Run(
+        [&](size_t, vl::pool::PageImageView* view) -> HRESULT {
+          current = {};
+          HRESULT hr = run.nextPage(current);
+          if (hr != S_OK) return hr;
+          view->pixels = current.grey;
+          view->width = current.width;
+          view->height = current.height;
+          view->bytesPerRow = current.width;
+          view->format = vl::pool::PagePixelFormat::Grey8;
+          view->xDpi = view->yDpi = current.dpi;
+          return S_OK;
+        },
+        [&](size_t, vl::pool::RecognizeOutcome& outcome) -> HRESULT {
+          if (FAILED(outcome.status)) return outcome.status;
+          std::vector<vl::editor::OcrWordBox> words;
+          for (const vl::pool::OcrWord& w : outcome.page.words)
+            if (w.kind == 0 && !w.text.empty()) words.push_back({w.text, w.box.left, w.box.top, w.box.right, w.box.bottom});
+          return run.pageDone(words);
+        });
   };
 }
 

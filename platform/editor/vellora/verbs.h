@@ -40,6 +40,7 @@ int RunIdentifyFields(const Options& options);
 int RunDetectForms(const Options& options);
 int RunCommands(const Options& options);
 int RunDetectEdges(const Options& options);
+int RunPluginData(const Options& options);
 std::string Hex(HRESULT hr);
 
 // Loads and starts every plug-in of the folder, calls visit for each started one (non-zero: a

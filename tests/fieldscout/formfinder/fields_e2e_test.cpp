@@ -105,7 +105,7 @@ class FieldsEndToEnd : public ::testing::Test {
     vl::editor::HostConfig config;
     config.programFolder = vl::test::BinDir();
     config.userDataFolder = vl::test::ScratchPath("fields-e2e-user");
-    config.ocr = PoolOcr;
+    config.ocr = vl::editor::OcrEachPage(PoolOcr);
     host_ = std::make_unique<vl::editor::Host>(config);
     std::string message, step;
     ASSERT_THAT(vl::editor::LoadPluginModule(std::filesystem::path(vl::test::BinDir()) / "FieldScout.dll", loaded_,

@@ -6,6 +6,7 @@
 #include "com/bstr.h"
 #include "editor/host/host.h"
 #include "support/hr_matchers.h"
+#include "support/recording_progress.h"
 
 namespace {
 
@@ -18,25 +19,6 @@ vl::ComPtr<IValueNode> Child(IValueNode* node, LPCWSTR key) {
   return child;
 }
 
-class CountingProgress : public vl::ComObject<IProgress> {
- public:
-  int texts = 0, positions = 0;
-  HRESULT STDMETHODCALLTYPE GetTotal(double*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTotal(double) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetPosition(double*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetPosition(double) override { ++positions; return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetText(LPCWSTR) override { ++texts; return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { ++texts; return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetExtraText(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetExtraText2(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetFlags(LONG*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetFlags(LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE ModifyFlags(LONG, LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Begin() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE End() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetCancelSource(ICancelSource**) override { return E_NOTIMPL; }
-};
 
 TEST(FillOcrParameters, OptionsInput_AndProgress) {
   struct Row {
@@ -61,8 +43,8 @@ TEST(FillOcrParameters, OptionsInput_AndProgress) {
       case kValueDouble: output->SetDouble(5); break;
       default: break;
     }
-    auto document = vl::MakeCom<CountingProgress>();  // any object stands for the document
-    auto progress = vl::MakeCom<CountingProgress>();
+    auto document = vl::MakeCom<vl::test::RecordingProgress>();  // any object stands for the document
+    auto progress = vl::MakeCom<vl::test::RecordingProgress>();
     ASSERT_THAT(FillOcrParameters(root.get(), document.get(), row.languages, progress.get()), HrIs(S_OK));
 
     auto options = Child(root.get(), u"Options");
@@ -105,8 +87,8 @@ TEST(FillOcrParameters, OptionsInput_AndProgress) {
     EXPECT_NE(proxy.get(), static_cast<IProgress*>(progress.get()));
     proxy->SetText(u"OCR");
     proxy->SetPosition(1);
-    EXPECT_EQ(progress->texts, 0);
-    EXPECT_EQ(progress->positions, 1);
+    EXPECT_TRUE(progress->texts.empty());
+    EXPECT_EQ(progress->positions, std::vector<double>{1});
   }
 }
 
@@ -116,7 +98,7 @@ TEST(FillOcrParameters, InputArrayGetsANewItem) {
   input->SetKind(kValueArray);
   vl::ComPtr<IValueNode> first;
   input->AppendItem(kValueEmpty, first.put());
-  auto document = vl::MakeCom<CountingProgress>();
+  auto document = vl::MakeCom<vl::test::RecordingProgress>();
   ASSERT_THAT(FillOcrParameters(root.get(), document.get(), u"", nullptr), HrIs(S_OK));
   EXPECT_EQ(input->GetCount(), 2);
   auto options = Child(root.get(), u"Options");

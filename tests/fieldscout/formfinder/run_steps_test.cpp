@@ -190,12 +190,12 @@ TEST(RunSteps, OcrTextBecomesThePagesWordsWhereTheyWereSeen) {
   // The provider reports one word over pixels 300..600 x 100..160 of the 300 dpi page image.
   vl::editor::HostConfig config;
   std::u16string languagesSeen;
-  config.ocr = [&](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>& words) {
+  config.ocr = vl::editor::OcrEachPage([&](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>& words) {
     languagesSeen = image.languages;
     EXPECT_EQ(image.dpi, 300);
     words.push_back({u"Surname", 300, 100, 600, 160});
     return S_OK;
-  };
+  });
   const auto file = WriteTextPdf("steps-ocr.pdf", 0, {{72, 700, "x"}});
   Fixture f(config);
   ComPtr<IPdfPage> page = f.Open(file);

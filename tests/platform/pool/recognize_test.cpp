@@ -245,6 +245,77 @@ TEST_F(RecognizeTest, ResolutionRetryOnAPageAnnouncedAtTooLowAResolution) {
   ExpectMappingGone(outcome_.mappingName);
 }
 
+// Several pages through one session: one worker starts (its log shows one session), every page
+// is asked for after the one before came back, and each page's words are its own.
+TEST_F(RecognizeTest, OneWorkerRecognisesEveryPageOfASession) {
+  cv::Mat grey = cv::imread(Phototest(), cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(grey.empty());
+  std::vector<BYTE> white(40 * 30, 255);
+  const vl::pool::PageImageView pages[] = {
+      {grey.data, grey.cols, grey.rows, LONG(grey.step[0]), vl::pool::PagePixelFormat::Grey8, 200, 200},
+      {white.data(), 40, 30, 40, vl::pool::PagePixelFormat::Grey8, 300, 300},
+      {grey.data, grey.cols, grey.rows, LONG(grey.step[0]), vl::pool::PagePixelFormat::Grey8, 200, 200},
+  };
+  for (bool push : {false, true}) {
+    SCOPED_TRACE(push ? "push" : "pull");
+    options_.push = push;
+    const std::filesystem::path log = vl::test::ScratchPath(push ? "session-push.log" : "session-pull.log");
+    options_.workerStderr = log.string();
+    std::vector<std::string> events;
+    std::vector<vl::pool::RecognizeOutcome> outcomes;
+    vl::pool::RecognizeSession session(options_);
+    setenv("LPP_ENABLE_LOG", "1", 1);
+    const HRESULT hr = session.Run(
+        [&](size_t page, vl::pool::PageImageView* image) -> HRESULT {
+          events.push_back("next " + std::to_string(page));
+          if (page >= std::size(pages)) return S_FALSE;
+          *image = pages[page];
+          return S_OK;
+        },
+        [&](size_t page, vl::pool::RecognizeOutcome& outcome) -> HRESULT {
+          events.push_back("done " + std::to_string(page));
+          outcomes.push_back(std::move(outcome));
+          return S_OK;
+        });
+    unsetenv("LPP_ENABLE_LOG");
+    ASSERT_THAT(hr, HrIs(S_OK));
+    // Pull mode ends as the pool tells it to: with GetWork's E_ABORT as the worker's exit code.
+    EXPECT_EQ(session.workerExitCode(), push ? 0 : 4);
+    EXPECT_EQ(events, (std::vector<std::string>{"next 0", "done 0", "next 1", "done 1", "next 2", "done 2", "next 3"}));
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (const auto& o : outcomes) {
+      EXPECT_THAT(o.status, HrIs(S_OK));
+      ExpectMappingGone(o.mappingName);
+    }
+    EXPECT_LE(CharacterErrorRate(outcomes[0].page.Text(), Truth()), 0.02);
+    EXPECT_TRUE(outcomes[1].page.words.empty());
+    EXPECT_EQ(outcomes[2].page.Text(), outcomes[0].page.Text());
+    const std::string text = ReadFile(log);
+    std::filesystem::remove(log);
+    size_t sessions = 0;
+    for (size_t at = text.find("): .\n"); at != std::string::npos; at = text.find("): .\n", at + 1)) ++sessions;
+    EXPECT_EQ(sessions, 1u) << text;
+  }
+}
+
+// A page that fails ends the session: no later page is asked for, and the failure is the answer.
+TEST_F(RecognizeTest, AFailedPageEndsTheSession) {
+  std::vector<BYTE> white(40 * 30, 255);
+  options_.engineFolder = vl::test::BinDir() + "/scripted-engine";
+  vl::pool::RecognizeSession session(options_);
+  size_t asked = 0;
+  const HRESULT hr = session.Run(
+      [&](size_t, vl::pool::PageImageView* image) -> HRESULT {
+        ++asked;
+        *image = {white.data(), 40, 30, 40, vl::pool::PagePixelFormat::Grey8, 300, 300};
+        return S_OK;
+      },
+      [&](size_t, vl::pool::RecognizeOutcome&) -> HRESULT { return E_ABORT; });
+  EXPECT_THAT(hr, HrIs(E_ABORT));
+  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(session.workerExitCode(), 4);  // told to stop, not dead
+}
+
 // A worker whose mapping is smaller than the image it asked for gets a failure, and the pool writes
 // nothing past the mapping.
 TEST(PoolImageHandOver, MappingSmallerThanTheImageIsRefused) {

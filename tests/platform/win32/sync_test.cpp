@@ -113,7 +113,8 @@ TEST(NamedMutex, ValidatesNames) {
     std::u16string text;
     DWORD error;  // 0: accepted
   } rows[] = {
-      {"braced GUID with a prefix", u"VEVU:{192D21BC-6AEF-498D-9391-BFCAC36675D2}", 0},
+      // Of the shape FieldScout's logo database uses, not its name: its tests hold that one meanwhile.
+      {"braced GUID with a prefix", u"VEVU:{192D21BC-6AEF-498D-9391-" + Wide(std::to_string(getpid())) + u"}", 0},
       {"Local namespace", u"Local\\" + Wide(UniqueName("local")), 0},
       {"Global namespace", u"Global\\" + Wide(UniqueName("global")), 0},
       {"dots and dashes", Wide("s.lxcrt.mks.--.2.0.") + Wide(std::to_string(getpid())), 0},
