@@ -324,9 +324,7 @@ CommandBarsState& BarsOf(HostState& state) {
   return *state.commandBars;
 }
 
-ComPtr<IDocumentView> ActiveView(HostState& state) {
-  return state.views.empty() ? nullptr : state.views.back().second;
-}
+ComPtr<IDocumentView> ActiveView(HostState& state) { return state.activeView; }
 
 ComPtr<DocumentWindow> WindowOfView(HostState& state, IDocumentView* view) {
   auto& windows = BarsOf(state).windows;
