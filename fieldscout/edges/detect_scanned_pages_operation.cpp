@@ -10,7 +10,6 @@
 #include "core/values.h"
 #include "edges/page_edges_dialog.h"
 #include "edges/page_quad_store.h"
-#include "formfinder/field_finder_operation.h"
 
 #include <cstdio>
 
@@ -37,16 +36,12 @@ bool Cancelled(IProgress* progress) {
 
 DetectScannedPagesOperation::DetectScannedPagesOperation(FieldScoutPlugin* plugin, IHostApplication* application,
                                                          EditorAtom id)
-    : plugin_(plugin), application_(application), id_(id) {}
+    : PluginOperation(plugin), application_(application), id_(id) {}
 
 HRESULT DetectScannedPagesOperation::GetId(EditorAtom* id) {
   if (!id) return E_POINTER;
   *id = id_;
   return S_OK;
-}
-
-HRESULT DetectScannedPagesOperation::GetParams(IValueTree** params) {
-  return vl::ComBoundary([&] { return LoadOperationParams(plugin_, u"DetectEdgesOpParamsRoot", params_, params); });
 }
 
 HRESULT DetectScannedPagesOperation::ShowSettings(IWindow* parent, LONG) {
