@@ -10,7 +10,6 @@
 #include "core/values.h"
 #include "edges/page_edges_dialog.h"
 #include "edges/page_quad_store.h"
-#include "formfinder/field_finder_operation.h"
 
 #include <cstdio>
 

@@ -2,7 +2,6 @@
 // them in the document's page quad store.
 #pragma once
 
-#include "com/comptr.h"
 #include "core/operation_factory.h"
 #include "editor/sdk/sdk.h"
 
@@ -22,10 +21,10 @@ class DetectScannedPagesOperation : public PluginOperation {
 
  protected:
   ~DetectScannedPagesOperation() override = default;
+  LPCWSTR ParamsRoot() const override { return u"DetectEdgesOpParamsRoot"; }
 
  private:
   HRESULT Run();
-  LPCWSTR ParamsRoot() const override { return u"DetectEdgesOpParamsRoot"; }
 
   vl::ComPtr<IHostApplication> application_;
   vl::ComPtr<IPdfDocument> input_;  // during Do only
