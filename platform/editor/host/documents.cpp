@@ -253,9 +253,14 @@ class PdfPage : public ComObject<IPdfPage> {
   pdf_obj* page_;
 };
 
+// The page objects a document handed out; the document and its page lists keep them, so that one
+// page is one object while the document lives (callers compare and key by it).
+using KeptPages = std::vector<ComPtr<IPdfPage>>;
+
 class PageList : public ComObject<IPageList> {
  public:
-  explicit PageList(std::shared_ptr<DocumentHandle> doc) : doc_(std::move(doc)) {}
+  PageList(std::shared_ptr<DocumentHandle> doc, std::shared_ptr<KeptPages> kept)
+      : doc_(std::move(doc)), kept_(std::move(kept)) {}
   HRESULT STDMETHODCALLTYPE GetCount(LONG* count) override {
     if (!count) return E_POINTER;
     int n = 0;
@@ -283,6 +288,7 @@ class PageList : public ComObject<IPageList> {
       return E_OUTOFMEMORY;
     }
     doc_->livePages[obj] = p.get();
+    kept_->emplace_back(p.get());
     *page = p.detach();
     return S_OK;
   }
@@ -295,6 +301,11 @@ class PageList : public ComObject<IPageList> {
       if (pages->Contains(i) != S_OK) continue;
       if (HRESULT hr = vl_pdf_delete_page(doc_->get(), i); FAILED(hr)) return hr;
     }
+    // A removed page lives on only with those who hold it.
+    std::erase_if(*kept_, [](const ComPtr<IPdfPage>& kept) {
+      LONG at = -1;
+      return SUCCEEDED(kept->GetIndex(&at)) && at < 0;
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE InsertPage(LONG index, const double* box, IPdfPage** page) override {
@@ -317,6 +328,7 @@ class PageList : public ComObject<IPageList> {
 
  private:
   std::shared_ptr<DocumentHandle> doc_;
+  std::shared_ptr<KeptPages> kept_;
 };
 
 class PdfDocument : public ComObject<IPdfDocument, IDocumentLock> {
@@ -333,7 +345,7 @@ class PdfDocument : public ComObject<IPdfDocument, IDocumentLock> {
 
   HRESULT STDMETHODCALLTYPE GetPages(IPageList** pages) override {
     if (!pages) return E_POINTER;
-    *pages = MakeCom<PageList>(doc_).detach();
+    *pages = MakeCom<PageList>(doc_, keptPages_).detach();
     return *pages ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE SaveAs(LPCWSTR path) override {
@@ -420,6 +432,7 @@ class PdfDocument : public ComObject<IPdfDocument, IDocumentLock> {
   std::shared_ptr<DocumentMetadataRecord> metadata_ = std::make_shared<DocumentMetadataRecord>();
   // Kept here, not with the engine document, which the data's own page references keep alive.
   std::map<ULONG, ComPtr<IUnknown>> customData_;
+  std::shared_ptr<KeptPages> keptPages_ = std::make_shared<KeptPages>();
 };
 
 HRESULT WrapDocument(pdf_document* doc, IPdfDocument** document) {

@@ -124,7 +124,11 @@ int32_t vl_pdf_page_index(pdf_document* doc, pdf_obj* page, int* index) {
   SEAM_CTX;
   *index = -1;
   fz_try(ctx) { *index = pdf_lookup_page_number(ctx, doc, page); }
-  fz_catch(ctx) { hr = hr_of(ctx); }
+  fz_catch(ctx) {
+    /* The engine reports a page that is no longer in the page tree as an error: it is no page. */
+    *index = -1;
+    if (fz_caught(ctx) == FZ_ERROR_MEMORY) hr = HR_OUTOFMEMORY;
+  }
   return hr;
 }
 

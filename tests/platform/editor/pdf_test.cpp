@@ -182,6 +182,50 @@ TEST(PdfDocuments, NewDocumentPagesAreInsertedDeletedAndSaved) {
   EXPECT_EQ(widths, (std::vector<double>{50, 300}));
 }
 
+// One page is one object while the document lives: asked again, through another page list, after
+// the caller let it go, or after pages were put before it or removed around it.
+TEST(PdfDocuments, APageIsOneObjectWhileTheDocumentLives) {
+  ComPtr<IPdfDocument> doc;
+  ASSERT_THAT(vl::editor::NewPdfDocument(doc.put()), HrIs(S_OK));
+  ComPtr<IPageList> pages, others;
+  ASSERT_THAT(doc->GetPages(pages.put()), HrIs(S_OK));
+  const double box[4] = {0, 0, 100, 100};
+  ASSERT_THAT(pages->InsertPage(-1, box, nullptr), HrIs(S_OK));
+  IPdfPage* first = nullptr;
+  {
+    ComPtr<IPdfPage> page;
+    ASSERT_THAT(pages->GetPage(0, page.put()), HrIs(S_OK));
+    first = page.get();
+  }
+  auto pageAt = [](IPageList* list, LONG index) {
+    ComPtr<IPdfPage> page;
+    EXPECT_THAT(list->GetPage(index, page.put()), HrIs(S_OK));
+    return page;
+  };
+  ASSERT_THAT(doc->GetPages(others.put()), HrIs(S_OK));
+  EXPECT_EQ(pageAt(pages.get(), 0).get(), first);
+  EXPECT_EQ(pageAt(others.get(), 0).get(), first);
+
+  ComPtr<IPdfPage> inserted;
+  ASSERT_THAT(pages->InsertPage(0, box, inserted.put()), HrIs(S_OK));
+  EXPECT_EQ(pageAt(others.get(), 0).get(), inserted.get());
+  EXPECT_EQ(pageAt(others.get(), 1).get(), first);
+  LONG index = -5;
+  EXPECT_THAT(first->GetIndex(&index), HrIs(S_OK));
+  EXPECT_EQ(index, 1);
+
+  auto set = vl::MakeCom<IndexSet>();
+  set->Include(0, 0);
+  ASSERT_THAT(pages->DeletePages(set.get()), HrIs(S_OK));
+  EXPECT_THAT(inserted->GetIndex(&index), HrIs(S_OK));
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(pageAt(others.get(), 0).get(), first);
+  EXPECT_THAT(first->GetIndex(&index), HrIs(S_OK));
+  EXPECT_EQ(index, 0);
+  ComPtr<IPdfPage> none;
+  EXPECT_THAT(pages->GetPage(1, none.put()), HrIs(E_INVALIDARG));
+}
+
 TEST(PdfDrawing, MasksLeaveOutTheirKinds) {
   struct Row {
     LONG mask;
