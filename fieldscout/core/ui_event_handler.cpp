@@ -1,6 +1,8 @@
 // The handler base: event codes to hooks, attach and detach, the container at initialisation.
 #include "core/ui_event_handler.h"
 
+#include "core/utilities.h"
+
 namespace fieldscout {
 
 HRESULT UiEventHandler::GetWindow(IWindow** window) {
@@ -68,6 +70,42 @@ LONG UiEventHandler::HandleEvent(IWindow* window, IWindowEvent* event) {
     default: break;
   }
   return OnEvent(window, record, event);
+}
+
+LONG UiEventHandler::RunModalFromResource(IInteractionServices* interaction, IWindow* owner, LPCWSTR dialogName) {
+  const BYTE* data = nullptr;
+  DWORD size = 0;
+  if (!interaction || !FindModuleResource(101, u"XML", data, size)) return 2;
+  UiDialogDescriptor d{};
+  d.owner = owner;
+  d.handler = this;
+  d.mode = 1;
+  d.fixed[0] = 3;
+  d.layout = reinterpret_cast<const char*>(data);
+  d.layoutBytes = static_cast<LONG>(size);
+  d.name = dialogName;
+  d.style = 0x80C80000;
+  vl::ComPtr<IUnknown> keep(Identity());
+  vl::ComPtr<IWindow> dialog;
+  if (FAILED(interaction->CreateDialog(&d, dialog.put())) || !dialog) return 2;
+  LONG result = 0;
+  dialog->RunModal(1, &result);
+  dialog->Destroy();
+  return result == 1 ? 1 : 2;
+}
+
+vl::ComPtr<IPageRangeControl> NewBoundPageRange(IHostApplication* app, IUtilityServices* utilities,
+                                                IPdfDocument* document, IValueNode* node) {
+  vl::ComPtr<IPageRangeControl> range;
+  if (!app || !utilities || !document || FAILED(utilities->NewPageRange(range.put())) || !range) return nullptr;
+  vl::ComPtr<IPageList> pages;
+  LONG count = 0;
+  if (SUCCEEDED(document->GetPages(pages.put())) && pages) pages->GetCount(&count);
+  range->SetType(count);
+  const bool quiet = (app->GetQuietFlags() & 0xF) != 0;
+  if (!quiet) app->InitPageRangeControl(document, node, 114, 1);
+  range->Bind(node, quiet ? 96 : 114);
+  return range;
 }
 
 }  // namespace fieldscout

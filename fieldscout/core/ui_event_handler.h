@@ -41,6 +41,10 @@ class UiEventHandler : public vl::ComObject<IWindowEventHandler> {
                                                 : nullptr;
   }
 
+  // Runs the dialog of the plug-in's layout resource (101) modally with this handler: 1 when it
+  // ended with OK, 2 otherwise (also when it could not be made).
+  LONG RunModalFromResource(IInteractionServices* interaction, IWindow* owner, LPCWSTR dialogName);
+
   // The generic handler; its result is HandleEvent's.
   virtual LONG OnEvent(IWindow* window, UiEventRecord* record, IWindowEvent* event) {
     (void)window, (void)record, (void)event;
@@ -83,5 +87,10 @@ class UiEventHandler : public vl::ComObject<IWindowEventHandler> {
   vl::ComPtr<IControlContainer> container_;
   uint32_t flags_ = 1;
 };
+
+// A new page-range object for the document's pages, loaded from node (the editor's control first
+// initialises the node unless the editor is quiet); null when the editor gives none.
+vl::ComPtr<IPageRangeControl> NewBoundPageRange(IHostApplication* app, IUtilityServices* utilities,
+                                                IPdfDocument* document, IValueNode* node);
 
 }  // namespace fieldscout

@@ -25,26 +25,7 @@ PageEdgesDialog::PageEdgesDialog(IWindow* parent, FieldScoutPlugin* plugin, IVal
 PageEdgesDialog::~PageEdgesDialog() = default;
 
 LONG PageEdgesDialog::RunPageEdgesDialog() {
-  const BYTE* data = nullptr;
-  DWORD size = 0;
-  IInteractionServices* interaction = plugin_ ? plugin_->interaction() : nullptr;
-  if (!interaction || !FindModuleResource(101, u"XML", data, size)) return 2;
-  UiDialogDescriptor d{};
-  d.owner = parent_;
-  d.handler = this;
-  d.mode = 1;
-  d.fixed[0] = 3;
-  d.layout = reinterpret_cast<const char*>(data);
-  d.layoutBytes = static_cast<LONG>(size);
-  d.name = u"detectedges.dlg";
-  d.style = 0x80C80000;
-  vl::ComPtr<IUnknown> keep(Identity());
-  vl::ComPtr<IWindow> dialog;
-  if (FAILED(interaction->CreateDialog(&d, dialog.put())) || !dialog) return 2;
-  LONG result = 0;
-  dialog->RunModal(1, &result);
-  dialog->Destroy();
-  return result == 1 ? 1 : 2;
+  return RunModalFromResource(plugin_ ? plugin_->interaction() : nullptr, parent_, u"detectedges.dlg");
 }
 
 void PageEdgesDialog::OnInit() {
@@ -57,15 +38,8 @@ void PageEdgesDialog::OnInit() {
   vl::ComPtr<IPdfDocument> document = InputDocument(root.get());
   if (!document) return;
 
-  utilities->NewPageRange(range_.put());
+  range_ = NewBoundPageRange(app, utilities, document.get(), node.get());
   if (!range_) return;
-  vl::ComPtr<IPageList> pages;
-  LONG count = 0;
-  if (SUCCEEDED(document->GetPages(pages.put())) && pages) pages->GetCount(&count);
-  range_->SetType(count);
-  const bool quiet = (app->GetQuietFlags() & 0xF) != 0;
-  if (!quiet) app->InitPageRangeControl(document.get(), node.get(), 114, 1);
-  range_->Bind(node.get(), quiet ? 96 : 114);
 
   if (!window_) return;
   app->CreatePageRangeControl(window_, range_.get(), rangeControl_.put());

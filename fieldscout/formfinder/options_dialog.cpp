@@ -65,26 +65,7 @@ bool FieldFinderOptionsDialog::FindComboBox(LPCWSTR id, vl::ComPtr<IComboBox>& c
 }
 
 LONG FieldFinderOptionsDialog::RunFieldFinderOptionsDialog() {
-  const BYTE* data = nullptr;
-  DWORD size = 0;
-  IInteractionServices* interaction = plugin_ ? plugin_->interaction() : nullptr;
-  if (!interaction || !FindModuleResource(101, u"XML", data, size)) return 2;
-  UiDialogDescriptor d{};
-  d.owner = parent_;
-  d.handler = this;
-  d.mode = 1;
-  d.fixed[0] = 3;
-  d.layout = reinterpret_cast<const char*>(data);
-  d.layoutBytes = static_cast<LONG>(size);
-  d.name = u"fieldscout.dlg";
-  d.style = 0x80C80000;
-  vl::ComPtr<IUnknown> keep(Identity());
-  vl::ComPtr<IWindow> dialog;
-  if (FAILED(interaction->CreateDialog(&d, dialog.put())) || !dialog) return 2;
-  LONG result = 0;
-  dialog->RunModal(1, &result);
-  dialog->Destroy();
-  return result == 1 ? 1 : 2;
+  return RunModalFromResource(plugin_ ? plugin_->interaction() : nullptr, parent_, u"fieldscout.dlg");
 }
 
 void FieldFinderOptionsDialog::OnInit() {
@@ -97,18 +78,7 @@ void FieldFinderOptionsDialog::OnInit() {
     vl::ComPtr<IUnknown> input = GetValueObject(GetChildByPath(root.get(), u"Input").get());
     vl::ComPtr<IPdfDocument> document = input ? input.query<IPdfDocument>() : nullptr;
     if (!document) return;
-    vl::ComPtr<IPageRangeControl> range;
-    if (plugin_->utilities()) plugin_->utilities()->NewPageRange(range.put());
-    if (range) range_ = range;
-    if (range_) {
-      vl::ComPtr<IPageList> pages;
-      LONG count = 0;
-      if (SUCCEEDED(document->GetPages(pages.put())) && pages) pages->GetCount(&count);
-      range_->SetType(count);
-      bool quiet = (app->GetQuietFlags() & 0xF) != 0;
-      if (!quiet) app->InitPageRangeControl(document.get(), rangeNode.get(), 114, 1);
-      range_->Bind(rangeNode.get(), quiet ? 96 : 114);
-    }
+    if (auto range = NewBoundPageRange(app, plugin_->utilities(), document.get(), rangeNode.get())) range_ = range;
   } else if (container_ && window_) {
     // One region of one page: the page-range part goes and the dialog gets shorter by it.
     vl::ComPtr<IWindow> options, group;

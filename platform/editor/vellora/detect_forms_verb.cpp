@@ -21,12 +21,6 @@ int Fail(const char* message, const std::string& detail = {}) {
   return 2;
 }
 
-std::filesystem::path ProgramFolder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : exe.parent_path();
-}
-
 template <class I>
 vl::ComPtr<I> ExtensionOf(vl::editor::Host& host, const char16_t* name) {
   vl::Bstr bstr(name);

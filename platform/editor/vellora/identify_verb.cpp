@@ -18,12 +18,6 @@ namespace vellora {
 
 namespace {
 
-std::filesystem::path ProgramFolder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : exe.parent_path();
-}
-
 int Fail(const char* message, const std::string& detail = {}) {
   std::fprintf(stderr, "vellora identify-fields: %s%s\n", message, detail.c_str());
   return 2;

@@ -12,12 +12,6 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-std::filesystem::path ProgramFolder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : exe.parent_path();
-}
-
 }  // namespace
 
 int RunOpen(const Options& options) {

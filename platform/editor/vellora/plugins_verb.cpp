@@ -8,16 +8,6 @@
 #include <cstdio>
 
 namespace vellora {
-namespace {
-
-std::filesystem::path ProgramFolder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : exe.parent_path();
-}
-
-}  // namespace
-
 std::string Text(HRESULT hr, BSTR text) {
   std::string s = SUCCEEDED(hr) && text ? vl::editor::ToUtf8({text, SysStringLen(text)}) : std::string("?");
   SysFreeString(text);

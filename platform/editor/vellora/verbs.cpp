@@ -33,4 +33,10 @@ const std::vector<Verb>& Verbs() {
   return verbs;
 }
 
+std::filesystem::path ProgramFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
 }  // namespace vellora
