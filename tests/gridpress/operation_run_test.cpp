@@ -73,6 +73,25 @@ class Application final : public vl::ComObject<IHostApplication> {
   }
   HRESULT STDMETHODCALLTYPE GetDocumentManager(IDocumentManager**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDefaultProgress(IProgress**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDefaultUnit(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateUnitsControl(IUnitsControl**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreatePageSizeControl(IPageSizeControl**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreatePageRangeControl(IWindow*, IPageRangeControl*, IWindowEventHandler**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreatePreviewControl(IWindow*, const UiRect*, LPCWSTR, ULONG, LONG, LONG,
+                                                 IDocumentPreview**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE BindNumberField(INumberField*, LONG, LONG, double, double, LONG) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE BindNumberFieldEx(INumberField*, LONG, LONG, double, double, LONG, LONG) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetOcrLanguageProvider(IOcrLanguageProvider**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewFieldSelection(IFormFieldSet**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetActiveView(IDocumentView**) override { return E_NOTIMPL; }
   vl::ComPtr<Progress> created;
 };
 
@@ -105,6 +124,7 @@ class Utilities final : public vl::ComObject<IUtilityServices> {
   HRESULT STDMETHODCALLTYPE AddOperationInput(IOperation*, IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetOperationOutput(IOperation*, LONG, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE NewColor(IColorValue**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewGeometryService(IGeometryService**) override { return E_NOTIMPL; }
   std::vector<vl::ComPtr<IUnknown>> inputs;
   vl::ComPtr<IUnknown> output;
 };

@@ -271,7 +271,7 @@ class DocumentWindow final : public ComObject<IDocumentWindow> {
     if (!view) return E_POINTER;
     *view = nullptr;
     if (HRESULT hr = state_.Enter("IDocumentWindow::GetPagesView"); FAILED(hr)) return hr;
-    return UiActivePagesView(state_, view);  // headless: one pages view shows the active document
+    return UiActivePagesView(state_, view, view_.get());
   }
   IDocumentView* view() const { return view_.get(); }
 

@@ -499,7 +499,7 @@ namespace {
 
 class PagesView : public ComObject<IPagesView> {
  public:
-  explicit PagesView(HostState& state) : state_(state) {}
+  PagesView(HostState& state, IDocumentView* view) : state_(state), view_(view) {}
   HRESULT STDMETHODCALLTYPE ShowNotice(LPCWSTR text, LONG, ULONG textColour, ULONG frameColour, LONG duration,
                                        LONG) override {
     if (HRESULT hr = state_.Enter("IPagesView::ShowNotice", text ? text : u""); FAILED(hr)) return hr;
@@ -507,16 +507,28 @@ class PagesView : public ComObject<IPagesView> {
     state_.notices.push_back({text, textColour, frameColour, duration});
     return S_OK;
   }
+  // The view of its window, else the one the user works in.
+  HRESULT STDMETHODCALLTYPE GetDocumentView(IDocumentView** view) override {
+    if (!view) return E_POINTER;
+    *view = nullptr;
+    if (HRESULT hr = state_.Enter("IPagesView::GetDocumentView"); FAILED(hr)) return hr;
+    IDocumentView* shown = view_ ? view_.get() : state_.activeView.get();
+    if (!shown) return S_FALSE;
+    shown->AddRef();
+    *view = shown;
+    return S_OK;
+  }
 
  private:
   HostState& state_;
+  ComPtr<IDocumentView> view_;  // null: follows the active view
 };
 
 }  // namespace
 
-HRESULT UiActivePagesView(HostState& state, IPagesView** view) {
+HRESULT UiActivePagesView(HostState& state, IPagesView** view, IDocumentView* documentView) {
   if (!view) return E_POINTER;
-  auto v = MakeCom<PagesView>(state);
+  auto v = MakeCom<PagesView>(state, documentView);
   *view = v.detach();
   return *view ? S_OK : E_OUTOFMEMORY;
 }

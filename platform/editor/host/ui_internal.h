@@ -255,7 +255,8 @@ HRESULT UiCreateUnitsControl(IUnitsControl** control);
 HRESULT UiCreatePageSizeControl(IPageSizeControl** control);
 HRESULT UiCreatePreviewControl(IWindow* parent, IDocumentPreview** preview);
 HRESULT UiShowFontDialog(HostState& state, IUnknown* font);
-HRESULT UiActivePagesView(HostState& state, IPagesView** view);
+// documentView: the view the pages view belongs to; null follows the active view.
+HRESULT UiActivePagesView(HostState& state, IPagesView** view, IDocumentView* documentView = nullptr);
 // The editor's main window, the owner of every dialog.
 HRESULT UiMainWindow(HostState& state, IWindow** window);
 // Destroys the dialogs still open and lets the manager go.

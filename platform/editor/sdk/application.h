@@ -87,55 +87,29 @@ struct IHostApplication : public IUnknown {
   // S_OK and null when the editor shows no progress of its own.
   virtual HRESULT STDMETHODCALLTYPE GetDefaultProgress(IProgress** progress) = 0;
 
-  // Dialog helpers. The bodies answer for test doubles that do not serve them.
-  virtual HRESULT STDMETHODCALLTYPE GetDefaultUnit(LONG* unit) {
-    if (unit) *unit = 0;
-    return E_NOTIMPL;
-  }
-  virtual HRESULT STDMETHODCALLTYPE CreateUnitsControl(IUnitsControl** control) { return Missing(control); }
-  virtual HRESULT STDMETHODCALLTYPE CreatePageSizeControl(IPageSizeControl** control) { return Missing(control); }
+  // Dialog helpers.
+  virtual HRESULT STDMETHODCALLTYPE GetDefaultUnit(LONG* unit) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateUnitsControl(IUnitsControl** control) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreatePageSizeControl(IPageSizeControl** control) = 0;
   // The page-range controls of dialog ("PageRangeCtl.*") over range; control answers IDialogContext.
   // It notifies the dialog (kUiNotify, sender its window) whenever the user changes the range.
   virtual HRESULT STDMETHODCALLTYPE CreatePageRangeControl(IWindow* dialog, IPageRangeControl* range,
-                                                           IWindowEventHandler** control) {
-    (void)dialog;
-    (void)range;
-    return Missing(control);
-  }
+                                                           IWindowEventHandler** control) = 0;
   // parent: a placeholder control the preview takes the place of, or a window to create it in.
   virtual HRESULT STDMETHODCALLTYPE CreatePreviewControl(IWindow* parent, const UiRect* rect, LPCWSTR className,
                                                          ULONG style, LONG flags1, LONG flags2,
-                                                         IDocumentPreview** preview) {
-    (void)parent, (void)rect, (void)className, (void)style, (void)flags1, (void)flags2;
-    return Missing(preview);
-  }
+                                                         IDocumentPreview** preview) = 0;
   // The field shows its value (points) in unit, from 0 up to maximum, in steps of step points.
   virtual HRESULT STDMETHODCALLTYPE BindNumberField(INumberField* field, LONG unit, LONG reserved, double maximum,
-                                                    double step, LONG decimals) {
-    (void)field, (void)unit, (void)reserved, (void)maximum, (void)step, (void)decimals;
-    return E_NOTIMPL;
-  }
+                                                    double step, LONG decimals) = 0;
   // kind -1 a page length, -2 a small length (padding); both as BindNumberField otherwise.
   virtual HRESULT STDMETHODCALLTYPE BindNumberFieldEx(INumberField* field, LONG unit, LONG reserved, double maximum,
-                                                      double step, LONG decimals, LONG kind) {
-    (void)kind;
-    return BindNumberField(field, unit, reserved, maximum, step, decimals);
-  }
+                                                      double step, LONG decimals, LONG kind) = 0;
   // The OCR languages the editor can recognise (editor/sdk/ocr_languages.h); E_NOTIMPL: no OCR.
-  virtual HRESULT STDMETHODCALLTYPE GetOcrLanguageProvider(IOcrLanguageProvider** provider) {
-    return Missing(provider);
-  }
+  virtual HRESULT STDMETHODCALLTYPE GetOcrLanguageProvider(IOcrLanguageProvider** provider) = 0;
   // A new empty field selection that IDocumentView::SelectObject shows; may answer null.
-  virtual HRESULT STDMETHODCALLTYPE NewFieldSelection(IFormFieldSet** selection) { return Missing(selection); }
+  virtual HRESULT STDMETHODCALLTYPE NewFieldSelection(IFormFieldSet** selection) = 0;
   // The view the user works in; S_FALSE and null when no document is shown.
-  virtual HRESULT STDMETHODCALLTYPE GetActiveView(IDocumentView** view) { return Missing(view); }
-
- private:
-  template <typename T>
-  static HRESULT Missing(T** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    return E_NOTIMPL;
-  }
+  virtual HRESULT STDMETHODCALLTYPE GetActiveView(IDocumentView** view) = 0;
 };
 VL_DECLARE_IID(IHostApplication, "2EB3CD5B-1F0E-40B6-ACDA-E786FA1CF4A8");

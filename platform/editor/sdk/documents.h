@@ -108,24 +108,12 @@ struct IPdfDocument : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetMetadata(IDocumentMetadata** metadata) = 0;
 
   // Objects kept with the open document under a four-character code ('PEQS'), never written into
-  // the file; the document releases them when they are removed or it closes. Appended after the
-  // first stand-ins were written; those answer E_NOTIMPL.
+  // the file; the document releases them when they are removed or it closes.
   // S_FALSE and null when the document holds nothing under code.
-  virtual HRESULT STDMETHODCALLTYPE GetCustomData(ULONG code, IUnknown** data) {
-    (void)code;
-    if (!data) return E_POINTER;
-    *data = nullptr;
-    return E_NOTIMPL;
-  }
+  virtual HRESULT STDMETHODCALLTYPE GetCustomData(ULONG code, IUnknown** data) = 0;
   // Replaces what was kept under code.
-  virtual HRESULT STDMETHODCALLTYPE SetCustomData(ULONG code, IUnknown* data) {
-    (void)code, (void)data;
-    return E_NOTIMPL;
-  }
+  virtual HRESULT STDMETHODCALLTYPE SetCustomData(ULONG code, IUnknown* data) = 0;
   // S_FALSE when nothing was kept under code.
-  virtual HRESULT STDMETHODCALLTYPE RemoveCustomData(ULONG code) {
-    (void)code;
-    return E_NOTIMPL;
-  }
+  virtual HRESULT STDMETHODCALLTYPE RemoveCustomData(ULONG code) = 0;
 };
 VL_DECLARE_IID(IPdfDocument, "6E8A0C2D-4F1B-4D3E-A5C7-9B1D3F5E7A0C");

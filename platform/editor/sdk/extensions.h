@@ -66,11 +66,7 @@ struct IUtilityServices : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetOperationOutput(IOperation* operation, IUnknown* output) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPaperSize(LONG paper, LONG reserved, double* width, double* height) = 0;
   virtual HRESULT STDMETHODCALLTYPE NewColor(IColorValue** color) = 0;
-  // Appended after the first stand-ins were written; those answer E_NOTIMPL.
-  virtual HRESULT STDMETHODCALLTYPE NewGeometryService(IGeometryService** service) {
-    if (service) *service = nullptr;
-    return E_NOTIMPL;
-  }
+  virtual HRESULT STDMETHODCALLTYPE NewGeometryService(IGeometryService** service) = 0;
 };
 VL_DECLARE_IID(IUtilityServices, "EAFA1637-EDD7-407A-BA3B-42E0F747AAFF");
 

@@ -8,11 +8,7 @@ struct IPagesView : public IUnknown {
   // until the user closes it), reserved.
   virtual HRESULT STDMETHODCALLTYPE ShowNotice(LPCWSTR text, LONG reserved1, ULONG textColour, ULONG frameColour,
                                                LONG duration, LONG reserved2) = 0;
-  // The document view the pages view belongs to. Appended later; views without one answer E_NOTIMPL.
-  virtual HRESULT STDMETHODCALLTYPE GetDocumentView(IDocumentView** view) {
-    if (!view) return E_POINTER;
-    *view = nullptr;
-    return E_NOTIMPL;
-  }
+  // The document view the pages view belongs to.
+  virtual HRESULT STDMETHODCALLTYPE GetDocumentView(IDocumentView** view) = 0;
 };
 VL_DECLARE_IID(IPagesView, "E6B0FA64-165F-49AA-9B16-BD76BEBE7713");

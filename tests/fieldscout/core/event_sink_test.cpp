@@ -53,6 +53,9 @@ class FakeDocument final : public vl::ComObject<IPdfDocument, IDocumentStatus> {
   HRESULT STDMETHODCALLTYPE CreateField(LPCWSTR, LONG, LONG, const double*, IFormField**) override {
     return Unexpected();
   }
+  HRESULT STDMETHODCALLTYPE GetCustomData(ULONG, IUnknown**) override { return Unexpected(); }
+  HRESULT STDMETHODCALLTYPE SetCustomData(ULONG, IUnknown*) override { return Unexpected(); }
+  HRESULT STDMETHODCALLTYPE RemoveCustomData(ULONG) override { return Unexpected(); }
 
  private:
   static HRESULT Unexpected() {

@@ -39,18 +39,18 @@ struct SheetPage {
   std::vector<QuadPointF> sheet;  // empty: a blank white page picture
 };
 
-void AddSheetPage(IPageList* pages, const SheetPage& spec) {
-  const double box[4] = {0, 0, spec.width, spec.height};
+void AddSheetPage(IPageList* pages, const SheetPage& sheetPage) {
+  const double box[4] = {0, 0, sheetPage.width, sheetPage.height};
   ComPtr<IPdfPage> page;
   ASSERT_THAT(pages->InsertPage(-1, box, page.put()), HrIs(S_OK));
-  const int w = static_cast<int>(spec.width * 2), h = static_cast<int>(spec.height * 2);
-  cv::Mat pixels(h, w, CV_8UC1, cv::Scalar(spec.sheet.empty() ? 255 : 35));
-  if (!spec.sheet.empty()) {
+  const int w = static_cast<int>(sheetPage.width * 2), h = static_cast<int>(sheetPage.height * 2);
+  cv::Mat pixels(h, w, CV_8UC1, cv::Scalar(sheetPage.sheet.empty() ? 255 : 35));
+  if (!sheetPage.sheet.empty()) {
     std::vector<cv::Point> poly;
-    for (const QuadPointF& p : spec.sheet) poly.emplace_back(cvRound(p.x * 2), cvRound((spec.height - p.y) * 2));
+    for (const QuadPointF& p : sheetPage.sheet) poly.emplace_back(cvRound(p.x * 2), cvRound((sheetPage.height - p.y) * 2));
     cv::fillConvexPoly(pixels, poly, cv::Scalar(230), cv::LINE_AA);
   }
-  const double matrix[6] = {spec.width, 0, 0, spec.height, 0, 0};
+  const double matrix[6] = {sheetPage.width, 0, 0, sheetPage.height, 0, 0};
   ASSERT_THAT(page->AddImage(pixels.data, static_cast<ULONG>(pixels.total()), w, h, 1, matrix), HrIs(S_OK));
   ASSERT_THAT(page->AddContent(2), HrIs(S_OK));
 }

@@ -140,4 +140,29 @@ TEST_F(RibbonTest, CommandTargetsLeadToTheirDocumentWindow) {
   EXPECT_EQ(again.get(), window.get());
 }
 
+// A window's pages view belongs to the window's view; the editor's active pages view to the view
+// the user works in, and to none before a document is shown.
+TEST_F(RibbonTest, PagesViewsLeadToTheirDocumentView) {
+  ComPtr<IPagesView> active;
+  ComPtr<IDocumentView> shown;
+  ASSERT_THAT(host_.application()->GetActivePagesView(active.put()), HrIs(S_OK));
+  EXPECT_THAT(active->GetDocumentView(shown.put()), HrIs(S_FALSE));
+  EXPECT_FALSE(shown);
+
+  ComPtr<IPdfDocument> first, second;
+  ASSERT_THAT(host_.application()->NewDocument(0, first.put()), HrIs(S_OK));
+  ASSERT_THAT(host_.application()->NewDocument(0, second.put()), HrIs(S_OK));
+  ComPtr<IDocumentView> firstView = host_.OpenView(first.get());
+  ComPtr<IDocumentWindow> firstWindow;
+  ASSERT_THAT(host_.application()->GetDocumentWindow(firstView.get(), -1, firstWindow.put()), HrIs(S_OK));
+  ComPtr<IDocumentView> secondView = host_.OpenView(second.get());
+
+  ComPtr<IPagesView> pages;
+  ASSERT_THAT(firstWindow->GetPagesView(pages.put()), HrIs(S_OK));
+  ASSERT_THAT(pages->GetDocumentView(shown.put()), HrIs(S_OK));
+  EXPECT_EQ(shown.get(), firstView.get());
+  ASSERT_THAT(active->GetDocumentView(shown.put()), HrIs(S_OK));
+  EXPECT_EQ(shown.get(), secondView.get());
+}
+
 }  // namespace
