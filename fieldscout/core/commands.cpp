@@ -6,7 +6,6 @@
 #include "core/event_sink.h"
 #include "core/plugin.h"
 #include "core/utilities.h"
-#include "formfinder/run_steps.h"
 
 namespace fieldscout {
 namespace {
@@ -103,7 +102,7 @@ vl::ComPtr<IDocumentView> EditableView(PluginEventSink& sink, IUnknown* target, 
   if (!view) return nullptr;
   vl::ComPtr<IPdfDocument> document;
   Check<IDocumentView>(view->GetDocument(document.put()));
-  if (!document || document->CheckPermission(action, kind, 0) != 1 || formfinder::IsDocumentRefused(document.get()))
+  if (!document || document->CheckPermission(action, kind, 0) != 1 || IsDocumentRefused(document.get()))
     return nullptr;
   return view;
 }

@@ -18,6 +18,9 @@ bool GetModuleFilePath(HMODULE module, std::u16string& path);
 // The bytes of one of FieldScout's resources; false when it has none.
 bool FindModuleResource(int id, LPCWSTR type, const BYTE*& data, DWORD& size);
 
+// True when the document's status level is above 1: its forms and pages are not to be changed.
+bool IsDocumentRefused(IPdfDocument* document);
+
 // The typed call layer: a failed editor call raises the error with the interface's IID.
 template <class I>
 HRESULT Check(HRESULT hr) {

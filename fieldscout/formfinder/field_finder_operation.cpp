@@ -100,7 +100,7 @@ HRESULT FieldFinderOperation::Do(LONG flags) {
     vl::ComPtr<IPdfDocument> document = input.query<IPdfDocument>();
     if (!document) return S_FALSE;
     Check<IPdfDocument>(formfinder::CollectExistingFields(run_, document.get()));
-    if (document->CheckPermission(7, 2, 0) != 1 || formfinder::IsDocumentRefused(document.get()))
+    if (document->CheckPermission(7, 2, 0) != 1 || IsDocumentRefused(document.get()))
       return kFormEditingRefused;
 
     // Every end from here on closes the undo group, exceptions included.

@@ -321,11 +321,4 @@ HRESULT CreateFormFields(FieldFinderRunState& run, IPdfDocument* document) {
   return data.creation->CreateFormFields(run.candidates);
 }
 
-bool IsDocumentRefused(IPdfDocument* document) {
-  vl::ComPtr<IDocumentStatus> status;
-  LONG level = 0;
-  return document && SUCCEEDED(document->GetStatus(status.put())) && status && SUCCEEDED(status->GetLevel(&level)) &&
-         level > 1;
-}
-
 }  // namespace fieldscout::formfinder

@@ -98,7 +98,4 @@ void MatchFieldLabels(FieldFinderRunState& run, size_t first, int32_t page);
 // widget was created, S_FALSE when none, a failure of the editor otherwise.
 HRESULT CreateFormFields(FieldFinderRunState& run, IPdfDocument* document);
 
-// True when the editor refuses changes to the document (its form's level is above 1).
-bool IsDocumentRefused(IPdfDocument* document);
-
 }  // namespace fieldscout::formfinder
