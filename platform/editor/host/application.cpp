@@ -366,6 +366,10 @@ ComPtr<IHostApplication> MakeHostApplication(HostState& state) {
 Host::Host(HostConfig config) : state_(std::make_unique<HostState>()) {
   if (config.programFolder.empty()) config.programFolder = RunningProgramFolder();
   if (config.userDataFolder.empty()) config.userDataFolder = DefaultUserDataFolder();
+  // The editor's folder paths are absolute: the file system refuses relative names.
+  std::error_code ec;
+  if (auto absolute = std::filesystem::absolute(config.userDataFolder, ec); !ec)
+    config.userDataFolder = absolute.lexically_normal();
   state_->config = std::move(config);
   AtomText(AtomOf(u"e.app.initialized"));  // the editor's own ids exist before any plug-in loads
   state_->events = MakeCom<EventServer>(*state_);

@@ -200,6 +200,21 @@ TEST(HostFolders, UserDataAndProgramFoldersEndInABackslash) {
   EXPECT_TRUE(std::filesystem::is_directory(config.userDataFolder));
 }
 
+// A relative user-data folder (vellora's --user-data out/x) is given out as an absolute path, which
+// the editor's file system accepts.
+TEST(HostFolders, ARelativeUserDataFolderIsGivenAbsolute) {
+  HostConfig config = TempConfig();
+  const std::filesystem::path absolute = config.userDataFolder;
+  config.userDataFolder = std::filesystem::relative(absolute);
+  ASSERT_TRUE(config.userDataFolder.is_relative());
+  Host host(config);
+  vl::Bstr path;
+  ASSERT_THAT(host.application()->GetFolderPath(kFolderUserData, -1, 0, path.put()), HrIs(S_OK));
+  std::u16string expected = vl::editor::ToUtf16(absolute.string()) + u"\\";
+  std::replace(expected.begin(), expected.end(), u'/', u'\\');
+  EXPECT_EQ(path.view(), expected);
+}
+
 TEST(HostLoader, FindsTheOneFactoryAndReportsModulesItCannotUse) {
   std::filesystem::path bin = vl::test::BinDir();
   EXPECT_EQ(vl::editor::ModuleExports(bin / "FieldScout.dll").size(), 1u);
