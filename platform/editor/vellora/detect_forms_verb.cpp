@@ -2,6 +2,8 @@
 // grey, text left out); prints the records and can draw them over the render for a person to check.
 #include "verbs.h"
 
+#include "page_source.h"
+
 #include "com/hresult_error.h"
 #include "core/page_render.h"
 #include "editor/host/documents.h"
@@ -19,14 +21,6 @@ namespace {
 int Fail(const char* message, const std::string& detail = {}) {
   std::fprintf(stderr, "vellora detect-forms: %s%s\n", message, detail.c_str());
   return 2;
-}
-
-template <class I>
-vl::ComPtr<I> ExtensionOf(vl::editor::Host& host, const char16_t* name) {
-  vl::Bstr bstr(name);
-  vl::ComPtr<IUnknown> object;
-  if (FAILED(host.application()->GetExtension(bstr.get(), object.put())) || !object) return {};
-  return object.query<I>();
 }
 
 const char* KindName(INT kind) {
@@ -86,20 +80,11 @@ int RunDetectForms(const Options& options) {
     config.userDataFolder = options.userDataDir;
     vl::editor::Host host(config);
     vl::ComPtr<IPdfDocument> doc;
-    vl::ComPtr<IPageList> pages;
     vl::ComPtr<IPdfPage> pdfPage;
-    LONG count = 0;
-    if (HRESULT hr = vl::editor::OpenPdfDocument(input, doc.put()); FAILED(hr))
-      return Fail("cannot open ", input + " (" + Hex(hr) + ")");
-    if (FAILED(doc->GetPages(pages.put())) || FAILED(pages->GetCount(&count)) || page > count ||
-        FAILED(pages->GetPage(page - 1, pdfPage.put())))
-      return Fail("no such page in ", input + " (" + std::to_string(count) + " pages)");
+    if (std::string error = OpenPdfPage(input, page, doc, pdfPage); !error.empty()) return Fail(error.c_str());
 
     fieldscout::PageRenderContext context;
-    context.application = vl::ComPtr<IHostApplication>(host.application());
-    context.pdfCore = ExtensionOf<IPdfCoreServices>(host, u"WIM");
-    context.utilities = ExtensionOf<IUtilityServices>(host, u"TEV");
-    context.imaging = ExtensionOf<IImagingServices>(host, u"NOB");
+    FillRenderContext(host, context);
     auto filter = vl::MakeCom<fieldscout::PageObjectFilter>(2);
     auto integer = vl::MakeCom<fieldscout::IntegerOption>(2);
     fieldscout::PageRenderRequest request;

@@ -2,6 +2,8 @@
 // can look at what the plug-in sees.
 #include "verbs.h"
 
+#include "page_source.h"
+
 #include "com/hresult_error.h"
 #include "core/page_render.h"
 #include "editor/host/documents.h"
@@ -12,14 +14,6 @@
 
 namespace vellora {
 namespace {
-
-template <class I>
-vl::ComPtr<I> ExtensionOf(vl::editor::Host& host, const char16_t* name) {
-  vl::Bstr bstr(name);
-  vl::ComPtr<IUnknown> object;
-  if (FAILED(host.application()->GetExtension(bstr.get(), object.put())) || !object) return {};
-  return object.query<I>();
-}
 
 bool ParseInt(const std::string& text, long min, long max, int32_t& out) {
   char* end = nullptr;
@@ -73,20 +67,11 @@ int RunRender(const Options& options) {
   config.userDataFolder = options.userDataDir;
   vl::editor::Host host(config);
   vl::ComPtr<IPdfDocument> doc;
-  if (HRESULT hr = vl::editor::OpenPdfDocument(input, doc.put()); FAILED(hr))
-    return Fail("cannot open ", input + " (" + Hex(hr) + ")");
-  vl::ComPtr<IPageList> pages;
-  LONG count = 0;
   vl::ComPtr<IPdfPage> pdfPage;
-  if (FAILED(doc->GetPages(pages.put())) || FAILED(pages->GetCount(&count)) || page > count ||
-      FAILED(pages->GetPage(page - 1, pdfPage.put())))
-    return Fail("no such page in ", input + " (" + std::to_string(count) + " pages)");
+  if (std::string error = OpenPdfPage(input, page, doc, pdfPage); !error.empty()) return Fail(error.c_str());
 
   fieldscout::PageRenderContext context;
-  context.application = vl::ComPtr<IHostApplication>(host.application());
-  context.pdfCore = ExtensionOf<IPdfCoreServices>(host, u"WIM");
-  context.utilities = ExtensionOf<IUtilityServices>(host, u"TEV");
-  context.imaging = ExtensionOf<IImagingServices>(host, u"NOB");
+  FillRenderContext(host, context);
   auto filter = vl::MakeCom<fieldscout::PageObjectFilter>(static_cast<uint32_t>(mask));
   fieldscout::PageRenderRequest request;
   request.target = 1;
