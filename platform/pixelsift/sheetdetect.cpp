@@ -1,0 +1,562 @@
+// The outline of a photographed or scanned sheet on its background.
+//
+// Several cues propose quadrilaterals: grey-level classes at a sweep of thresholds in both
+// polarities, regions enclosed by edges at three edge strengths, and the outlines of the edge map.
+// Each proposal is judged on its own: every one of its four sides must show a step in grey along
+// nearly its whole length, and either its inside (a sheet with its print smoothed away) or the
+// ring around it (a scanner lid, the paper around a picture) must be free of texture. The largest
+// proposal that passes is moved onto the grey steps along its sides to a fraction of a pixel.
+#include "pixelsift/pixelsift_internal.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vl::psf {
+namespace {
+
+using Quad = std::array<cv::Point2f, 4>;
+
+// The longest side analysed; larger pictures are scaled down first.
+constexpr int kWorkSide = 900;
+// A sheet covers at least this share of the picture (and not all of it).
+constexpr double kMinAreaShare = 0.08;
+constexpr double kMaxAreaShare = 0.985;
+// Grey step across a side, between strips 2 to 5 pixels in and out, that counts as an edge.
+constexpr float kMinStep = 10.0f;
+// Share of a side's length that must show that step, on every side and on the four together
+// (a side may be hidden in part, or run along something as light as the paper).
+constexpr double kMinSideShare = 0.60;
+constexpr double kMinMeanSideShare = 0.85;
+// Share of those steps that go the same way (sheet lighter, or sheet darker).
+constexpr double kMinOneWay = 0.85;
+// A pixel is free of texture below this gradient (grey levels per pixel, on the smoothed image).
+constexpr float kSmoothGradient = 5.0f;
+// Share of texture-free pixels that makes the inside or the surrounding ring plain.
+constexpr double kMinPlainShare = 0.80;
+
+struct Analysis {
+  cv::Mat clean;   // CV_8U: print removed, lightly blurred
+  cv::Mat gx, gy;  // CV_32F gradients of clean
+  cv::Mat plain;   // CV_8U 0/255: pixels without texture
+};
+
+Analysis Analyse(const cv::Mat& grey) {
+  Analysis a;
+  // Closing then opening with a 5-pixel square wipes out print (dark or light strokes a few
+  // pixels wide) but keeps the straight steps of a sheet's edge in place.
+  const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
+  cv::Mat closed;
+  cv::morphologyEx(grey, closed, cv::MORPH_CLOSE, kernel);
+  cv::morphologyEx(closed, closed, cv::MORPH_OPEN, kernel);
+  cv::GaussianBlur(closed, a.clean, cv::Size(5, 5), 1.2);
+  cv::Sobel(a.clean, a.gx, CV_32F, 1, 0, 3, 0.125);
+  cv::Sobel(a.clean, a.gy, CV_32F, 0, 1, 3, 0.125);
+  cv::Mat magnitude;
+  cv::magnitude(a.gx, a.gy, magnitude);
+  cv::compare(magnitude, kSmoothGradient, a.plain, cv::CMP_LT);
+  return a;
+}
+
+float Cross(const cv::Point2f& a, const cv::Point2f& b) { return a.x * b.y - a.y * b.x; }
+
+double QuadArea(const Quad& q) {
+  double s = 0;
+  for (int k = 0; k < 4; ++k) s += Cross(q[static_cast<size_t>(k)], q[static_cast<size_t>((k + 1) % 4)]);
+  return std::abs(s) / 2;
+}
+
+// Clockwise on screen (y downward), starting at the corner nearest the picture's top left.
+Quad OrderCorners(Quad q) {
+  cv::Point2f c(0, 0);
+  for (const auto& p : q) c += p * 0.25f;
+  std::sort(q.begin(), q.end(), [&](const cv::Point2f& a, const cv::Point2f& b) {
+    return std::atan2(a.y - c.y, a.x - c.x) < std::atan2(b.y - c.y, b.x - c.x);
+  });
+  size_t first = 0;
+  for (size_t k = 1; k < 4; ++k)
+    if (q[k].x + q[k].y < q[first].x + q[first].y) first = k;
+  std::rotate(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(first), q.end());
+  return q;
+}
+
+bool Intersect(const cv::Point2f& p1, const cv::Point2f& d1, const cv::Point2f& p2, const cv::Point2f& d2,
+               cv::Point2f& out) {
+  const float det = Cross(d1, d2);
+  if (std::abs(det) < 1e-6f) return false;
+  const float t = Cross(p2 - p1, d2) / det;
+  out = p1 + d1 * t;
+  return true;
+}
+
+// A convex hull cut down to four corners: each step replaces the side whose removal (extending
+// its two neighbours to their meeting point) adds the least area. Cut-off or rounded corners are
+// restored this way, where a polygon approximation would keep them.
+bool ReduceHull(std::vector<cv::Point2f> h, Quad& out) {
+  while (h.size() > 4) {
+    const size_t n = h.size();
+    double best = 1e300;
+    size_t bestI = n;
+    cv::Point2f bestP;
+    for (size_t i = 0; i < n; ++i) {
+      const cv::Point2f& a = h[(i + n - 1) % n];
+      const cv::Point2f& b = h[i];
+      const cv::Point2f& c = h[(i + 1) % n];
+      const cv::Point2f& d = h[(i + 2) % n];
+      cv::Point2f x;
+      if (!Intersect(a, b - a, d, c - d, x)) continue;
+      // The meeting point must lie beyond b and c, outside the side.
+      if ((x - b).dot(b - a) < 0 || (x - c).dot(c - d) < 0) continue;
+      const double added = std::abs(Cross(c - b, x - b)) / 2;
+      if (added < best) best = added, bestI = i, bestP = x;
+    }
+    if (bestI == n) return false;
+    h[bestI] = bestP;
+    h.erase(h.begin() + static_cast<std::ptrdiff_t>((bestI + 1) % n));
+  }
+  if (h.size() != 4) return false;
+  std::copy(h.begin(), h.end(), out.begin());
+  return true;
+}
+
+void AddHullQuads(const std::vector<cv::Point>& contour, std::vector<Quad>& out) {
+  std::vector<cv::Point> hull;
+  cv::convexHull(contour, hull);
+  if (hull.size() < 4) return;
+  const double perimeter = cv::arcLength(hull, true);
+  for (double share = 0.01; share <= 0.08; share += 0.01) {
+    std::vector<cv::Point> approx;
+    cv::approxPolyDP(hull, approx, share * perimeter, true);
+    if (approx.size() == 4) {
+      Quad q;
+      for (size_t k = 0; k < 4; ++k) q[k] = cv::Point2f(approx[k]);
+      out.push_back(q);
+      break;
+    }
+    if (approx.size() < 4) break;
+  }
+  // Simplified first: the reduction is quadratic in the number of hull points.
+  std::vector<cv::Point> simple;
+  cv::approxPolyDP(hull, simple, 0.004 * perimeter, true);
+  if (simple.size() < 4) return;
+  Quad q;
+  if (ReduceHull(std::vector<cv::Point2f>(simple.begin(), simple.end()), q)) out.push_back(q);
+}
+
+void AddRegionQuads(const cv::Mat& mask, int mode, double minArea, std::vector<Quad>& out) {
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(mask, contours, mode, cv::CHAIN_APPROX_SIMPLE);
+  for (const auto& c : contours) {
+    const cv::Rect box = cv::boundingRect(c);
+    if (static_cast<double>(box.area()) < minArea) continue;
+    if (cv::contourArea(c) < minArea * 0.5) continue;
+    AddHullQuads(c, out);
+  }
+}
+
+void AddLineQuads(const cv::Mat& clean, std::vector<Quad>& out);
+
+std::vector<Quad> Proposals(const Analysis& a) {
+  std::vector<Quad> out;
+  const cv::Mat& clean = a.clean;
+  const double minArea = kMinAreaShare * clean.total();
+  const cv::Mat small = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+
+  // Grey-level classes: Otsu's threshold and a sweep through the histogram, either side up.
+  int histogram[256] = {};
+  for (int y = 0; y < clean.rows; ++y) {
+    const uchar* row = clean.ptr<uchar>(y);
+    for (int x = 0; x < clean.cols; ++x) ++histogram[row[x]];
+  }
+  std::vector<double> levels;
+  cv::Mat unused;
+  levels.push_back(cv::threshold(clean, unused, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU));
+  const double total = static_cast<double>(clean.total());
+  double seen = 0;
+  double nextShare = 0.1;
+  for (int v = 0; v < 256 && nextShare < 0.95; ++v) {
+    seen += histogram[v];
+    while (nextShare < 0.95 && seen >= nextShare * total) {
+      levels.push_back(v);
+      nextShare += 0.1;
+    }
+  }
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end(), [](double x, double y) { return std::abs(x - y) < 4; }),
+               levels.end());
+  for (double level : levels) {
+    cv::Mat mask;
+    cv::threshold(clean, mask, level, 255, cv::THRESH_BINARY);
+    for (int polarity = 0; polarity < 2; ++polarity) {
+      if (polarity) cv::bitwise_not(mask, mask);
+      cv::Mat opened;
+      cv::morphologyEx(mask, opened, cv::MORPH_OPEN, small);
+      AddRegionQuads(opened, cv::RETR_EXTERNAL, minArea, out);
+    }
+  }
+
+  // Edges at three strengths: their outlines, and the regions they enclose.
+  const double strengths[][2] = {{8, 24}, {16, 48}, {32, 96}};
+  for (const auto& s : strengths) {
+    cv::Mat edges;
+    cv::Canny(clean, edges, s[0], s[1], 3, true);
+    cv::dilate(edges, edges, small);
+    AddRegionQuads(edges, cv::RETR_EXTERNAL, minArea, out);
+    cv::Mat regions;
+    cv::bitwise_not(edges, regions);
+    AddRegionQuads(regions, cv::RETR_LIST, minArea, out);
+  }
+  AddLineQuads(clean, out);
+  return out;
+}
+
+// A straight edge put together from collinear line segments.
+struct EdgeLine {
+  cv::Point2f point, dir;  // a point on it and its unit direction (angle in [0, pi))
+  double support = 0;      // total length of its segments
+};
+
+double LineAngle(const cv::Point2f& d) {
+  double a = std::atan2(d.y, d.x);
+  if (a < 0) a += CV_PI;
+  if (a >= CV_PI) a -= CV_PI;
+  return a;
+}
+
+double AngleBetween(const EdgeLine& a, const EdgeLine& b) {
+  const double d = std::abs(LineAngle(a.dir) - LineAngle(b.dir));
+  return std::min(d, CV_PI - d);
+}
+
+std::vector<EdgeLine> EdgeLines(const cv::Mat& clean) {
+  std::vector<cv::Vec4f> segments;
+  cv::createLineSegmentDetector(cv::LSD_REFINE_STD)->detect(clean, segments);
+  const float minLength = 0.05f * static_cast<float>(std::min(clean.cols, clean.rows));
+  std::vector<std::pair<float, cv::Vec4f>> bySize;
+  for (const cv::Vec4f& s : segments) {
+    const float len = std::hypot(s[2] - s[0], s[3] - s[1]);
+    if (len >= minLength) bySize.emplace_back(len, s);
+  }
+  std::sort(bySize.begin(), bySize.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  std::vector<EdgeLine> lines;
+  for (const auto& [len, s] : bySize) {
+    const cv::Point2f a(s[0], s[1]), b(s[2], s[3]);
+    const cv::Point2f dir = (b - a) / len;
+    bool joined = false;
+    for (EdgeLine& l : lines) {
+      const double d = std::abs(LineAngle(dir) - LineAngle(l.dir));
+      if (std::min(d, CV_PI - d) > 0.05) continue;
+      const float da = std::abs(Cross(l.dir, a - l.point)), db = std::abs(Cross(l.dir, b - l.point));
+      if (da > 3.0f || db > 3.0f) continue;
+      l.support += len;
+      joined = true;
+      break;
+    }
+    if (!joined) lines.push_back({(a + b) * 0.5f, dir, len});
+  }
+  std::sort(lines.begin(), lines.end(), [](const EdgeLine& x, const EdgeLine& y) { return x.support > y.support; });
+  if (lines.size() > 18) lines.resize(18);
+  return lines;
+}
+
+// Quadrilaterals bounded by two pairs of the edge lines: the lines of a pair within 35 degrees
+// of each other, the pairs at least 45 degrees apart.
+void AddLineQuads(const cv::Mat& clean, std::vector<Quad>& out) {
+  const std::vector<EdgeLine> lines = EdgeLines(clean);
+  const size_t n = lines.size();
+  const double minArea = kMinAreaShare * clean.total();
+  auto meet = [](const EdgeLine& a, const EdgeLine& b, cv::Point2f& p) { return Intersect(a.point, a.dir, b.point, b.dir, p); };
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      if (AngleBetween(lines[i], lines[j]) > 0.61) continue;
+      for (size_t k = i + 1; k < n; ++k) {
+        if (k == j) continue;
+        for (size_t m = k + 1; m < n; ++m) {
+          if (m == j) continue;
+          if (AngleBetween(lines[k], lines[m]) > 0.61) continue;
+          if (AngleBetween(lines[i], lines[k]) < 0.78 || AngleBetween(lines[j], lines[m]) < 0.78) continue;
+          Quad q;
+          if (!meet(lines[i], lines[k], q[0]) || !meet(lines[k], lines[j], q[1]) || !meet(lines[j], lines[m], q[2]) ||
+              !meet(lines[m], lines[i], q[3]))
+            continue;
+          if (QuadArea(q) < minArea) continue;
+          bool inside = true;
+          for (const auto& p : q)
+            if (p.x < -2 || p.y < -2 || p.x > clean.cols + 1 || p.y > clean.rows + 1) inside = false;
+          if (inside) out.push_back(q);
+        }
+      }
+    }
+}
+
+float Sample(const cv::Mat& m, cv::Point2f p) {
+  const int x = std::clamp(cvRound(p.x), 0, m.cols - 1), y = std::clamp(cvRound(p.y), 0, m.rows - 1);
+  return m.type() == CV_8U ? m.at<uchar>(y, x) : m.at<float>(y, x);
+}
+
+float SampleLinear(const cv::Mat& m, cv::Point2f p) {
+  const float fx = std::clamp(p.x, 0.0f, static_cast<float>(m.cols - 1.001));
+  const float fy = std::clamp(p.y, 0.0f, static_cast<float>(m.rows - 1.001));
+  const int x = static_cast<int>(fx), y = static_cast<int>(fy);
+  const float ax = fx - x, ay = fy - y;
+  const float* r0 = m.ptr<float>(y);
+  const float* r1 = m.ptr<float>(y + 1);
+  return (r0[x] * (1 - ax) + r0[x + 1] * ax) * (1 - ay) + (r1[x] * (1 - ax) + r1[x + 1] * ax) * ay;
+}
+
+bool Inside(const cv::Mat& m, cv::Point2f p) { return p.x >= 0 && p.y >= 0 && p.x <= m.cols - 1 && p.y <= m.rows - 1; }
+
+// The inward normal of side k of a clockwise (on screen) quad.
+cv::Point2f InwardNormal(const Quad& q, int k) {
+  const cv::Point2f d = q[static_cast<size_t>((k + 1) % 4)] - q[static_cast<size_t>(k)];
+  const float len = std::hypot(d.x, d.y);
+  return {-d.y / len, d.x / len};
+}
+
+struct SideStep {
+  double share = 0;        // share of the side with a step
+  float sign = 0;          // +1 when the inside is lighter
+  int lighter = 0, darker = 0;  // samples with a step either way
+};
+
+SideStep MeasureSide(const cv::Mat& clean, const Quad& q, int k) {
+  const cv::Point2f a = q[static_cast<size_t>(k)], b = q[static_cast<size_t>((k + 1) % 4)];
+  const cv::Point2f n = InwardNormal(q, k);
+  const float len = std::hypot(b.x - a.x, b.y - a.y);
+  const int count = std::clamp(static_cast<int>(len / 3), 16, 200);
+  int steps = 0, lighter = 0;
+  for (int i = 0; i < count; ++i) {
+    const float t = 0.04f + 0.92f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
+    const cv::Point2f p = a + (b - a) * t;
+    if (!Inside(clean, p - n * 5.0f) || !Inside(clean, p + n * 5.0f)) continue;  // cut by the border
+    float in = 0, outside = 0;
+    for (int o = 2; o <= 5; ++o) {
+      in += Sample(clean, p + n * static_cast<float>(o));
+      outside += Sample(clean, p - n * static_cast<float>(o));
+    }
+    const float step = (in - outside) / 4;
+    if (std::abs(step) >= kMinStep) {
+      ++steps;
+      if (step > 0) ++lighter;
+    }
+  }
+  SideStep s;
+  s.share = static_cast<double>(steps) / count;
+  s.sign = 2 * lighter >= steps ? 1.0f : -1.0f;
+  s.lighter = lighter;
+  s.darker = steps - lighter;
+  return s;
+}
+
+bool WellShaped(const Quad& q, const cv::Size& size) {
+  const float minSide = 0.08f * static_cast<float>(std::min(size.width, size.height));
+  for (int k = 0; k < 4; ++k) {
+    const cv::Point2f& p = q[static_cast<size_t>(k)];
+    if (p.x < -2 || p.y < -2 || p.x > size.width + 1 || p.y > size.height + 1) return false;
+    const cv::Point2f d1 = q[static_cast<size_t>((k + 1) % 4)] - p;
+    const cv::Point2f d0 = q[static_cast<size_t>((k + 3) % 4)] - p;
+    const float l1 = std::hypot(d1.x, d1.y), l0 = std::hypot(d0.x, d0.y);
+    if (l1 < minSide) return false;
+    // Clockwise with interior angles between 35 and 145 degrees.
+    if (Cross(d1, d0) <= 0) return false;
+    const float cosine = d1.dot(d0) / (l1 * l0);
+    if (std::abs(cosine) > 0.82f) return false;
+  }
+  const double share = QuadArea(q) / (static_cast<double>(size.width) * size.height);
+  return share >= kMinAreaShare && share <= kMaxAreaShare;
+}
+
+Quad Scaled(const Quad& q, float factor) {
+  cv::Point2f c(0, 0);
+  for (const auto& p : q) c += p * 0.25f;
+  Quad s;
+  for (size_t k = 0; k < 4; ++k) s[k] = c + (q[k] - c) * factor;
+  return s;
+}
+
+double PlainShare(const cv::Mat& plain, const cv::Mat& region) {
+  const double count = cv::countNonZero(region);
+  if (count < 50) return 0;
+  cv::Mat both;
+  cv::bitwise_and(plain, region, both);
+  return cv::countNonZero(both) / count;
+}
+
+std::vector<cv::Point> Polygon(const Quad& q) {
+  std::vector<cv::Point> p;
+  for (const auto& c : q) p.emplace_back(cvRound(c.x), cvRound(c.y));
+  return p;
+}
+
+struct Judgement {
+  bool pass = false;
+  double minShare = 0, meanShare = 0;
+  std::array<float, 4> signs{};
+};
+
+static const bool kDebug = std::getenv("PSF_QUAD_DEBUG") != nullptr;
+Judgement Judge(const Analysis& a, const Quad& q) {
+  Judgement j;
+  if (!WellShaped(q, a.clean.size())) return j;
+  j.minShare = 1;
+  double shares[4], sum = 0;
+  int lighter = 0, darker = 0;
+  for (int k = 0; k < 4; ++k) {
+    const SideStep s = MeasureSide(a.clean, q, k);
+    lighter += s.lighter;
+    darker += s.darker;
+    shares[k] = s.share;
+    sum += s.share;
+    j.minShare = std::min(j.minShare, s.share);
+    j.signs[static_cast<size_t>(k)] = s.sign;
+    if (j.minShare < kMinSideShare) break;
+  }
+  j.meanShare = sum / 4;
+  if (j.minShare < kMinSideShare || j.meanShare < kMinMeanSideShare) return j;
+  // A sheet is lighter than what lies around it all round, or darker all round; an outline that
+  // takes in some of the background is both.
+  if (std::max(lighter, darker) < kMinOneWay * (lighter + darker)) return j;
+  cv::Mat inner = cv::Mat::zeros(a.clean.size(), CV_8U);
+  cv::fillConvexPoly(inner, Polygon(Scaled(q, 0.92f)), cv::Scalar(255));
+  const double in = PlainShare(a.plain, inner);
+  cv::Mat ring = cv::Mat::zeros(a.clean.size(), CV_8U);
+  cv::fillConvexPoly(ring, Polygon(Scaled(q, 1.12f)), cv::Scalar(255));
+  cv::fillConvexPoly(ring, Polygon(Scaled(q, 1.03f)), cv::Scalar(0));
+  const double out = PlainShare(a.plain, ring);
+  if (kDebug)
+    std::fprintf(stderr, "quad (%.0f,%.0f)(%.0f,%.0f)(%.0f,%.0f)(%.0f,%.0f) sides %.2f %.2f %.2f %.2f in %.2f out %.2f area %.2f\n",
+                 q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y, shares[0], shares[1], shares[2],
+                 shares[3], in, out, QuadArea(q) / a.clean.total());
+  j.pass = in >= kMinPlainShare || out >= kMinPlainShare;
+  return j;
+}
+
+// Moves every side onto the strongest grey step near it (searched along the side's normal,
+// interpolated between pixels) and intersects the lines fitted through those steps.
+bool Refine(const Analysis& a, const Quad& q, const std::array<float, 4>& signs, float radius, Quad& out) {
+  std::array<cv::Vec4f, 4> lines;
+  for (int k = 0; k < 4; ++k) {
+    const cv::Point2f pa = q[static_cast<size_t>(k)], pb = q[static_cast<size_t>((k + 1) % 4)];
+    const cv::Point2f n = InwardNormal(q, k);
+    const float sign = signs[static_cast<size_t>(k)];
+    const float len = std::hypot(pb.x - pa.x, pb.y - pa.y);
+    const int count = std::clamp(static_cast<int>(len / 2), 16, 400);
+    std::vector<cv::Point2f> found;
+    found.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const float t = 0.08f + 0.84f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
+      const cv::Point2f p = pa + (pb - pa) * t;
+      float best = 0, bestO = 0, before = 0, after = 0;
+      float previous = 0;
+      bool havePrevious = false, pendingAfter = false;
+      for (float o = -radius; o <= radius + 1e-3f; o += 0.5f) {
+        const cv::Point2f s = p + n * o;
+        if (!Inside(a.clean, s)) {
+          havePrevious = false;
+          continue;
+        }
+        const float g = sign * (SampleLinear(a.gx, s) * n.x + SampleLinear(a.gy, s) * n.y);
+        if (pendingAfter) after = g, pendingAfter = false;
+        if (g > best) {
+          best = g, bestO = o, before = havePrevious ? previous : g;
+          pendingAfter = true;
+          after = g;
+        }
+        previous = g, havePrevious = true;
+      }
+      if (best < kMinStep / 4) continue;
+      // A parabola through the peak and its neighbours places it between samples.
+      const float denom = before - 2 * best + after;
+      float shift = denom < 0 ? 0.5f * (before - after) / denom * 0.5f : 0;
+      shift = std::clamp(shift, -0.5f, 0.5f);
+      found.push_back(p + n * (bestO + shift));
+    }
+    if (found.size() < 8) return false;
+    cv::Vec4f line;
+    cv::fitLine(found, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+    // Drop what lies off the fitted line (print, a shadow) and fit again.
+    std::vector<cv::Point2f> kept;
+    for (const auto& f : found) {
+      const float dist = std::abs(Cross(cv::Point2f(line[0], line[1]), f - cv::Point2f(line[2], line[3])));
+      if (dist < 1.5f) kept.push_back(f);
+    }
+    if (kept.size() >= std::max<size_t>(8, found.size() / 2)) cv::fitLine(kept, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+    lines[static_cast<size_t>(k)] = line;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const cv::Vec4f& l1 = lines[static_cast<size_t>((k + 3) % 4)];
+    const cv::Vec4f& l2 = lines[static_cast<size_t>(k)];
+    cv::Point2f p;
+    if (!Intersect({l1[2], l1[3]}, {l1[0], l1[1]}, {l2[2], l2[3]}, {l2[0], l2[1]}, p)) return false;
+    if (std::hypot(p.x - q[static_cast<size_t>(k)].x, p.y - q[static_cast<size_t>(k)].y) > 3 * radius + 2) return false;
+    out[static_cast<size_t>(k)] = p;
+  }
+  return true;
+}
+
+bool Near(const Quad& a, const Quad& b, float tolerance) {
+  for (size_t k = 0; k < 4; ++k)
+    if (std::hypot(a[k].x - b[k].x, a[k].y - b[k].y) > tolerance) return false;
+  return true;
+}
+
+}  // namespace
+
+bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
+  if (grey.cols < 16 || grey.rows < 16) return false;
+  const double scale = std::min(1.0, static_cast<double>(kWorkSide) / std::max(grey.cols, grey.rows));
+  cv::Mat work;
+  if (scale < 1.0)
+    cv::resize(grey, work, cv::Size(), scale, scale, cv::INTER_AREA);
+  else
+    work = grey;
+  const Analysis a = Analyse(work);
+
+  // Every distinct proposal that passes, with its worth: clean sides matter most, size breaks
+  // near ties (a sheet outweighs a picture printed on it).
+  std::vector<Quad> tried;
+  std::vector<std::pair<double, Quad>> passed;
+  const double imageArea = static_cast<double>(a.clean.total());
+  auto worth = [&](const Judgement& j, const Quad& q) { return std::pow(j.meanShare, 4) * std::pow(QuadArea(q) / imageArea, 0.25); };
+  for (const Quad& raw : Proposals(a)) {
+    const Quad q = OrderCorners(raw);
+    if (std::any_of(tried.begin(), tried.end(), [&](const Quad& t) { return Near(t, q, 2.0f); })) continue;
+    tried.push_back(q);
+    const Judgement j = Judge(a, q);
+    if (j.pass) passed.emplace_back(worth(j, q), q);
+  }
+  std::sort(passed.begin(), passed.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  if (passed.size() > 4) passed.resize(4);
+  // The best few are moved onto their edges and judged again there.
+  bool found = false;
+  double bestWorth = 0;
+  Quad best{};
+  for (const auto& [w, q] : passed) {
+    const Judgement j = Judge(a, q);
+    Quad refined = q;
+    for (float radius : {6.0f, 3.0f, 1.5f}) {
+      Quad next;
+      if (!Refine(a, refined, j.signs, radius, next)) break;
+      refined = OrderCorners(next);
+    }
+    const Judgement after = Judge(a, refined);
+    const double value = after.pass ? worth(after, refined) : w;
+    if (!after.pass) refined = q;
+    if (!found || value > bestWorth) found = true, bestWorth = value, best = refined;
+  }
+  if (!found) return false;
+  for (size_t k = 0; k < 4; ++k) {
+    const float x = static_cast<float>((best[k].x + 0.5) / scale - 0.5);
+    const float y = static_cast<float>((best[k].y + 0.5) / scale - 0.5);
+    corners[k] = {std::clamp(x, 0.0f, static_cast<float>(grey.cols - 1)),
+                  std::clamp(y, 0.0f, static_cast<float>(grey.rows - 1))};
+  }
+  return true;
+}
+
+}  // namespace vl::psf
