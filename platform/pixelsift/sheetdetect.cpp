@@ -14,8 +14,6 @@
 #include <array>
 #include <cmath>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 namespace vl::psf {
 namespace {
@@ -34,11 +32,11 @@ constexpr float kMinStep = 10.0f;
 constexpr double kMinSideShare = 0.60;
 constexpr double kMinMeanSideShare = 0.85;
 // Share of those steps that go the same way (sheet lighter, or sheet darker).
-constexpr double kMinOneWay = 0.85;
+constexpr double kMinOneWay = 0.80;
 // A pixel is free of texture below this gradient (grey levels per pixel, on the smoothed image).
 constexpr float kSmoothGradient = 5.0f;
 // Share of texture-free pixels that makes the inside or the surrounding ring plain.
-constexpr double kMinPlainShare = 0.80;
+constexpr double kMinPlainShare = 0.60;
 
 struct Analysis {
   cv::Mat clean;   // CV_8U: print removed, lightly blurred
@@ -324,12 +322,13 @@ struct SideStep {
   int lighter = 0, darker = 0;  // samples with a step either way
 };
 
-SideStep MeasureSide(const cv::Mat& clean, const Quad& q, int k) {
+SideStep MeasureSide(const Analysis& an, const Quad& q, int k) {
+  const cv::Mat& clean = an.clean;
   const cv::Point2f a = q[static_cast<size_t>(k)], b = q[static_cast<size_t>((k + 1) % 4)];
   const cv::Point2f n = InwardNormal(q, k);
   const float len = std::hypot(b.x - a.x, b.y - a.y);
   const int count = std::clamp(static_cast<int>(len / 3), 16, 200);
-  int steps = 0, lighter = 0;
+  int steps = 0, lighter = 0, textured = 0;
   for (int i = 0; i < count; ++i) {
     const float t = 0.04f + 0.92f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
     const cv::Point2f p = a + (b - a) * t;
@@ -343,10 +342,19 @@ SideStep MeasureSide(const cv::Mat& clean, const Quad& q, int k) {
     if (std::abs(step) >= kMinStep) {
       ++steps;
       if (step > 0) ++lighter;
+      continue;
     }
+    // No step in grey, but plain on one side and textured on the other: paper against a pattern
+    // that is, here and there, as light as the paper.
+    int plainIn = 0, plainOut = 0;
+    for (int o = 3; o <= 9; o += 2) {
+      plainIn += Sample(an.plain, p + n * static_cast<float>(o)) > 0;
+      plainOut += Sample(an.plain, p - n * static_cast<float>(o)) > 0;
+    }
+    if ((plainIn == 4 && plainOut <= 1) || (plainOut == 4 && plainIn <= 1)) ++textured;
   }
   SideStep s;
-  s.share = static_cast<double>(steps) / count;
+  s.share = static_cast<double>(steps + textured) / count;
   s.sign = 2 * lighter >= steps ? 1.0f : -1.0f;
   s.lighter = lighter;
   s.darker = steps - lighter;
@@ -399,18 +407,16 @@ struct Judgement {
   std::array<float, 4> signs{};
 };
 
-static const bool kDebug = std::getenv("PSF_QUAD_DEBUG") != nullptr;
 Judgement Judge(const Analysis& a, const Quad& q) {
   Judgement j;
   if (!WellShaped(q, a.clean.size())) return j;
   j.minShare = 1;
-  double shares[4], sum = 0;
+  double sum = 0;
   int lighter = 0, darker = 0;
   for (int k = 0; k < 4; ++k) {
-    const SideStep s = MeasureSide(a.clean, q, k);
+    const SideStep s = MeasureSide(a, q, k);
     lighter += s.lighter;
     darker += s.darker;
-    shares[k] = s.share;
     sum += s.share;
     j.minShare = std::min(j.minShare, s.share);
     j.signs[static_cast<size_t>(k)] = s.sign;
@@ -428,10 +434,6 @@ Judgement Judge(const Analysis& a, const Quad& q) {
   cv::fillConvexPoly(ring, Polygon(Scaled(q, 1.12f)), cv::Scalar(255));
   cv::fillConvexPoly(ring, Polygon(Scaled(q, 1.03f)), cv::Scalar(0));
   const double out = PlainShare(a.plain, ring);
-  if (kDebug)
-    std::fprintf(stderr, "quad (%.0f,%.0f)(%.0f,%.0f)(%.0f,%.0f)(%.0f,%.0f) sides %.2f %.2f %.2f %.2f in %.2f out %.2f area %.2f\n",
-                 q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y, shares[0], shares[1], shares[2],
-                 shares[3], in, out, QuadArea(q) / a.clean.total());
   j.pass = in >= kMinPlainShare || out >= kMinPlainShare;
   return j;
 }
@@ -550,11 +552,12 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
     if (!found || value > bestWorth) found = true, bestWorth = value, best = refined;
   }
   if (!found) return false;
+  // Reported with pixel i covering [i, i + 1): a sheet whose edge falls between pixels 146 and 147
+  // starts at 147, as the page coordinates the picture was rendered from say.
   for (size_t k = 0; k < 4; ++k) {
-    const float x = static_cast<float>((best[k].x + 0.5) / scale - 0.5);
-    const float y = static_cast<float>((best[k].y + 0.5) / scale - 0.5);
-    corners[k] = {std::clamp(x, 0.0f, static_cast<float>(grey.cols - 1)),
-                  std::clamp(y, 0.0f, static_cast<float>(grey.rows - 1))};
+    const float x = static_cast<float>((best[k].x + 0.5) / scale);
+    const float y = static_cast<float>((best[k].y + 0.5) / scale);
+    corners[k] = {std::clamp(x, 0.0f, static_cast<float>(grey.cols)), std::clamp(y, 0.0f, static_cast<float>(grey.rows))};
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // The geometry engine through the built PixelSift.dll: sheet outlines on drawn page images, pages
 // without a sheet, and rectification of an outline into an upright picture.
 #include "psf_module.h"
+#include "sheet_scenes.h"
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,85 @@ TEST_F(QuadDetect, FindsAScannedPageOnADarkLid) {
     SCOPED_TRACE(k);
     EXPECT_NEAR(found[k].x, dst[k].x, 3.0);
     EXPECT_NEAR(found[k].y, dst[k].y, 3.0);
+  }
+}
+
+// Scanned pages photographed on drawn backgrounds (wood, cloth, gravel, a light table, tiles),
+// turned up to 30 degrees with perspective, uneven light, shadow, blur, noise and JPEG, at the
+// operation's 72 dpi: every sheet is found, and closely.
+TEST_F(QuadDetect, FindsPhotographedSheetsOnTexturedBackgrounds) {
+  const char* const scans[] = {"/ocr/phototest.tif", "/ocr/eurotext.tif"};
+  std::mt19937 rng(4242);
+  double sum = 0;
+  int cases = 0;
+  for (const char* scan : scans) {
+    const cv::Mat page = cv::imread(vl::test::SamplesDir() + scan, cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty()) << scan;
+    for (int kind = 0; kind < 5; ++kind) {
+      for (int pose = 0; pose < 2; ++pose) {
+        const cv::Size size = pose ? cv::Size(792, 612) : cv::Size(612, 792);
+        SCOPED_TRACE(std::string(scan) + " background " + std::to_string(kind) + " pose " + std::to_string(pose));
+        const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 30, 0.08, rng);
+        const auto look = vl::test::RandomLook(rng);
+        cv::Mat scene = vl::test::ComposeScene(page, vl::test::DrawnBackground(kind, size, rng), truth, look, rng);
+        PSF_POINTF found[4];
+        ASSERT_THAT(Detect(scene, found), HrIs(S_OK));
+        vl::test::SheetCorners got;
+        for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
+        const double j = vl::test::DocumentJaccard(truth, got, cv::Size2f(612, 792));
+        EXPECT_GE(j, 0.90);
+        sum += j, ++cases;
+      }
+    }
+  }
+  EXPECT_GE(sum / cases, 0.95);
+}
+
+// Pictures with no sheet in them: scanned text pages filling the frame, drawn backgrounds alone,
+// a born-digital page of text and rules, all with the camera's blur, noise and JPEG.
+TEST_F(QuadDetect, ReportsNothingOnPicturesWithoutASheet) {
+  std::mt19937 rng(99);
+  std::vector<std::pair<std::string, cv::Mat>> pictures;
+  for (const char* scan : {"/ocr/phototest.tif", "/ocr/eurotext.tif"}) {
+    cv::Mat page = cv::imread(vl::test::SamplesDir() + scan, cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty()) << scan;
+    cv::resize(page, page, cv::Size(612, 792), 0, 0, cv::INTER_AREA);
+    pictures.emplace_back(scan, page);
+  }
+  for (int kind = 0; kind < 5; ++kind)
+    pictures.emplace_back("background " + std::to_string(kind), vl::test::DrawnBackground(kind, cv::Size(792, 612), rng));
+  cv::Mat digital(792, 612, CV_8UC1, cv::Scalar(255));
+  cv::putText(digital, "Chapter One", {72, 110}, cv::FONT_HERSHEY_DUPLEX, 1.4, cv::Scalar(0), 2, cv::LINE_AA);
+  for (int y = 150; y < 700; y += 14)
+    cv::putText(digital, "the quick brown fox jumps over the lazy dog, again and again", {72, y},
+                cv::FONT_HERSHEY_SIMPLEX, 0.45, cv::Scalar(0), 1, cv::LINE_AA);
+  cv::line(digital, {72, 125}, {540, 125}, cv::Scalar(0), 1);
+  pictures.emplace_back("born-digital page", digital);
+  for (auto& [name, picture] : pictures) {
+    SCOPED_TRACE(name);
+    cv::Mat seen = vl::test::Degrade(picture, vl::test::RandomLook(rng), rng);
+    PSF_POINTF found[4];
+    EXPECT_THAT(Detect(seen, found), HrIs(S_FALSE));
+  }
+}
+
+// A photograph printed on a white page stands out from the paper as a sheet would: its own four
+// corners come back, not a shape cut short by a dark or light part of the picture.
+TEST_F(QuadDetect, FindsAPhotographOnAWhitePage) {
+  std::mt19937 rng(5);
+  cv::Mat page(842, 596, CV_8UC1, cv::Scalar(255));
+  const cv::Rect photo(147, 229, 301, 200);
+  cv::Mat picture = vl::test::DrawnBackground(2, photo.size(), rng);
+  // The picture's lower right is nearly white, as a sunlit patch of a photograph is.
+  cv::rectangle(picture, cv::Rect(200, 130, 101, 70), cv::Scalar(235), cv::FILLED);
+  picture.copyTo(page(photo));
+  PSF_POINTF found[4];
+  ASSERT_THAT(Detect(page, found), HrIs(S_OK));
+  const Corner expected[4] = {{147, 229}, {448, 229}, {448, 429}, {147, 429}};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(found[k].x, expected[k].x, 1.5);
+    EXPECT_NEAR(found[k].y, expected[k].y, 1.5);
   }
 }
 

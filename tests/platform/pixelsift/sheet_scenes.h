@@ -124,11 +124,12 @@ inline cv::Mat Degrade(const cv::Mat& scene, const SceneLook& look, std::mt19937
 // the sheet on the background beside it, then degraded as `look` says.
 inline cv::Mat ComposeScene(const cv::Mat& page, const cv::Mat& background, const SheetCorners& corners,
                             const SceneLook& look, std::mt19937& rng) {
-  const cv::Point2f src[4] = {{0, 0},
-                              {static_cast<float>(page.cols), 0},
-                              {static_cast<float>(page.cols), static_cast<float>(page.rows)},
-                              {0, static_cast<float>(page.rows)}};
-  const cv::Mat h = cv::getPerspectiveTransform(src, corners.data());
+  // Corners count pixel i as covering [i, i + 1); OpenCV warps pixel centres.
+  const float w = static_cast<float>(page.cols), hh = static_cast<float>(page.rows);
+  const cv::Point2f src[4] = {{-0.5f, -0.5f}, {w - 0.5f, -0.5f}, {w - 0.5f, hh - 0.5f}, {-0.5f, hh - 0.5f}};
+  cv::Point2f dst[4];
+  for (size_t k = 0; k < 4; ++k) dst[k] = corners[k] - cv::Point2f(0.5f, 0.5f);
+  const cv::Mat h = cv::getPerspectiveTransform(src, dst);
   cv::Mat paper, mask;
   cv::Mat pageF;
   page.convertTo(pageF, CV_32F, look.paperTone);
