@@ -1,6 +1,7 @@
 // The logo engine: a logo picture's key points (ORB corners and binary descriptors), a set of logos,
 // and the search that finds each logo of a set in a page image by its matched key points, a
-// homography fitted with RANSAC, and a check of the page's pixels under the fitted outline.
+// similarity and then a homography fitted with RANSAC, and a check of the page's pixels under the
+// fitted outline.
 #include "pixelsift/pixelsift_internal.h"
 
 #include "com/stream.h"
@@ -32,12 +33,18 @@ constexpr uint32_t kKeyPointVersion = 1;
 constexpr size_t kKeyPointRecord = 6 * 4;
 
 // Small logos are looked at larger, so that ORB's 31-pixel patches have room on them.
-constexpr int kLogoFeatureSide = 320;
-constexpr int kLogoFeatures = 600;
-constexpr int kPageFeatures = 12000;
+constexpr int kLogoFeatureSide = 100;
+constexpr int kLogoFeatures = 1000;
+// Page key points are found tile by tile (see PageFeatures).
+constexpr int kPageTile = 64;
+constexpr int kPageTileFeatures = 60;
+constexpr int kPageLevels = 5;  // 1.2^4: a little more than the factor 2 between page sizes
 constexpr int kOrbLevels = 8;
 constexpr float kOrbScale = 1.2f;
-constexpr int kBorder = 32;  // white margin around a logo while its key points are found
+constexpr int kBorder = 32;  // margin around a page tile
+// White margin around a logo while its key points are found: ORB keeps 31 pixels off the edges of
+// every pyramid level, so the margin covers that at the coarsest level.
+constexpr int kLogoBorder = 112;
 
 constexpr float kRatio = 0.8f;
 constexpr int kMinInliers = 12;
@@ -66,14 +73,15 @@ Features ExtractLogo(const cv::Mat& grey) {
   else
     work = grey;
   cv::Mat padded;
-  cv::copyMakeBorder(work, padded, kBorder, kBorder, kBorder, kBorder, cv::BORDER_CONSTANT, cv::Scalar(255));
+  cv::copyMakeBorder(work, padded, kLogoBorder, kLogoBorder, kLogoBorder, kLogoBorder, cv::BORDER_CONSTANT,
+                     cv::Scalar(255));
   std::vector<cv::KeyPoint> points;
   cv::Mat descriptors;
   MakeOrb(kLogoFeatures)->detectAndCompute(padded, cv::noArray(), points, descriptors);
   for (size_t i = 0; i < points.size(); ++i) {
     cv::KeyPoint p = points[i];
-    p.pt.x = static_cast<float>((p.pt.x - kBorder) / scale);
-    p.pt.y = static_cast<float>((p.pt.y - kBorder) / scale);
+    p.pt.x = static_cast<float>((p.pt.x - kLogoBorder) / scale);
+    p.pt.y = static_cast<float>((p.pt.y - kLogoBorder) / scale);
     p.size = static_cast<float>(p.size / scale);
     f.points.push_back(p);
   }
@@ -338,11 +346,52 @@ double Correlation(const cv::Mat& page, const cv::Mat& homography, const Logo& l
   return std::isfinite(r) ? r : 0.0;
 }
 
+// Key points of the page in tiles, on the page and on its half and quarter size: tiles keep text
+// from taking every place, and the smaller pages give the coarse levels that tiles are too small for.
+void PageFeatures(const cv::Mat& page, std::vector<cv::KeyPoint>& points, cv::Mat& descriptors) {
+  cv::Ptr<cv::ORB> orb =
+      cv::ORB::create(kPageTileFeatures, kOrbScale, kPageLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 12);
+  std::vector<cv::Mat> parts;
+  for (double factor : {1.0, 0.5, 0.25}) {
+    cv::Mat level;
+    if (factor == 1.0)
+      level = page;
+    else
+      cv::resize(page, level, cv::Size(), factor, factor, cv::INTER_AREA);
+    std::vector<cv::KeyPoint> found;
+    for (int y = 0; y < level.rows; y += kPageTile) {
+      for (int x = 0; x < level.cols; x += kPageTile) {
+        const cv::Rect core(x, y, std::min(kPageTile, level.cols - x), std::min(kPageTile, level.rows - y));
+        const cv::Rect around = cv::Rect(x - kBorder, y - kBorder, core.width + 2 * kBorder, core.height + 2 * kBorder) &
+                                cv::Rect(0, 0, level.cols, level.rows);
+        std::vector<cv::KeyPoint> tile;
+        orb->detect(level(around), tile);
+        for (cv::KeyPoint p : tile) {
+          p.pt.x += static_cast<float>(around.x);
+          p.pt.y += static_cast<float>(around.y);
+          if (core.contains(cv::Point(static_cast<int>(p.pt.x), static_cast<int>(p.pt.y)))) found.push_back(p);
+        }
+      }
+    }
+    cv::Mat d;
+    orb->compute(level, found, d);
+    if (d.empty()) continue;
+    for (cv::KeyPoint p : found) {
+      p.pt.x = static_cast<float>(p.pt.x / factor);
+      p.pt.y = static_cast<float>(p.pt.y / factor);
+      p.size = static_cast<float>(p.size / factor);
+      points.push_back(p);
+    }
+    parts.push_back(d);
+  }
+  if (!parts.empty()) cv::vconcat(parts, descriptors);
+}
+
 std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, const std::vector<Logo>& logos) {
   std::vector<PSF_LOGO_REGION> found;
   std::vector<cv::KeyPoint> pagePoints;
   cv::Mat pageDescriptors;
-  MakeOrb(kPageFeatures)->detectAndCompute(page, cv::noArray(), pagePoints, pageDescriptors);
+  PageFeatures(page, pagePoints, pageDescriptors);
   if (pageDescriptors.empty()) return found;
   cv::BFMatcher matcher(cv::NORM_HAMMING);
   for (size_t index = 0; index < logos.size(); ++index) {
@@ -360,11 +409,31 @@ std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, const std::vector<L
     const int matched = static_cast<int>(from.size());
     // Each instance found takes its matches away, and the rest may show the logo again.
     for (int instance = 0; instance < kMaxInstances && static_cast<int>(from.size()) >= kMinInliers; ++instance) {
+      // A print keeps a logo's shape: a similarity fitted with RANSAC picks the agreeing matches
+      // robustly even when they are few, and the homography through those matches refines it.
       std::vector<unsigned char> mask;
-      cv::Mat h = cv::findHomography(from, to, cv::RANSAC, kRansacPixels, mask, 2000, 0.995);
-      if (h.empty()) break;
+      cv::Mat similarity = cv::estimateAffinePartial2D(from, to, mask, cv::RANSAC, kRansacPixels, 2000, 0.995);
+      if (similarity.empty()) break;
       const int inliers = cv::countNonZero(mask);
       if (inliers < kMinInliers) break;
+      cv::Mat h = cv::Mat::eye(3, 3, CV_64F);
+      similarity.copyTo(h(cv::Rect(0, 0, 3, 2)));
+      {
+        std::vector<cv::Point2f> inFrom, inTo;
+        for (size_t i = 0; i < from.size(); ++i)
+          if (mask[i]) inFrom.push_back(from[i]), inTo.push_back(to[i]);
+        std::vector<unsigned char> refineMask;
+        cv::Mat refined = cv::findHomography(inFrom, inTo, cv::RANSAC, kRansacPixels, refineMask, 2000, 0.995);
+        if (!refined.empty() && cv::countNonZero(refineMask) >= kMinInliers) {
+          std::vector<cv::Point2f> corners = {{0.f, 0.f},
+                                              {static_cast<float>(f.width), 0.f},
+                                              {static_cast<float>(f.width), static_cast<float>(f.height)},
+                                              {0.f, static_cast<float>(f.height)}};
+          std::vector<cv::Point2f> outline;
+          cv::perspectiveTransform(corners, outline, refined);
+          if (PlausibleOutline(outline, refined, logo)) h = refined;
+        }
+      }
       const std::vector<cv::Point2f> corners = {{0.f, 0.f},
                                                 {static_cast<float>(f.width), 0.f},
                                                 {static_cast<float>(f.width), static_cast<float>(f.height)},
