@@ -18,6 +18,7 @@
 
 #include "support/hr_matchers.h"
 #include "support/logo_scenes.h"
+#include "support/run_command.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -434,6 +435,74 @@ TEST_F(LogoFinderTest, FindLogosResults) {
   // The format map of editor bitmaps to PixelSift's.
   const std::pair<LONG, INT> formats[] = {{3, 5}, {4, 6}, {5, 1}, {6, 4}, {2, 0}, {7, 0}};
   for (auto [editor, pixelSift] : formats) EXPECT_EQ(fieldscout::PixelSiftFormatOf(editor), pixelSift) << editor;
+}
+
+}  // namespace
+
+namespace {
+
+std::string RunVellora(const std::filesystem::path& userData, const std::string& arguments, int* code) {
+  return vl::test::RunCommand(
+      vl::test::BinDir() + "/vellora --user-data '" + userData.string() + "' " + arguments + " 2>&1", code);
+}
+
+TEST_F(LogoFinderTest, VelloraAddsALogoFromAnImageAndFindsItWhereItIsPrinted) {
+  // The photograph of the sample page, cut from its 150 dpi drawing, is the logo's image file.
+  const std::string sample = vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf";
+  cv::Mat page = RenderPage("pdflatex-image.pdf", 0);
+  ASSERT_FALSE(page.empty());
+  const std::filesystem::path image = config_.userDataFolder / "coati.png";
+  std::filesystem::create_directories(config_.userDataFolder);
+  ASSERT_TRUE(cv::imwrite(image.string(), page(cv::Rect(417, 546, 416, 271))));
+  const std::filesystem::path data = config_.userDataFolder / "vellora";
+
+  int code = -1;
+  std::string out = RunVellora(data, "logos add '" + image.string() + "' --name Coati", &code);
+  ASSERT_EQ(code, 0) << out;
+  const size_t brace = out.find('{');
+  ASSERT_NE(brace, std::string::npos) << out;
+  const std::string id = out.substr(brace, 38);
+
+  out = RunVellora(data, "find-logos '" + sample + "'", &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("1 logo found"), std::string::npos) << out;
+  EXPECT_NE(out.find("page 1  " + id + " \"Coati\""), std::string::npos) << out;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  const size_t box = out.find('[');
+  ASSERT_NE(box, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.c_str() + box, "[%lf %lf %lf %lf]", &x0, &y0, &x1, &y1), 4) << out;
+  // Where the cut was taken, in page points (y upward).
+  EXPECT_NEAR(x0, 200, 3);
+  EXPECT_NEAR(x1, 400, 3);
+  EXPECT_NEAR(y0, 450, 3);
+  EXPECT_NEAR(y1, 580, 3);
+
+  out = RunVellora(data, "find-logos '" + vl::test::SamplesDir() + "/pdf/pdflatex-4-pages.pdf' --pages 1-2", &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("0 logos found"), std::string::npos) << out;
+
+  out = RunVellora(data, "logos rename " + id + " 'Nasua'", &code);
+  EXPECT_EQ(code, 0) << out;
+  out = RunVellora(data, "logos list", &code);
+  EXPECT_NE(out.find("[x] \"Nasua\""), std::string::npos) << out;
+  out = RunVellora(data, "logos remove " + id, &code);
+  EXPECT_EQ(code, 0) << out;
+  out = RunVellora(data, "find-logos '" + sample + "'", &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("no checked logo"), std::string::npos) << out;
+
+  // Wrong input is refused with a message and a non-zero exit.
+  const std::pair<std::string, const char*> refused[] = {
+      {"logos add '" + (config_.userDataFolder / "missing.png").string() + "'", "cannot read the image"},
+      {"logos remove {00000000-0000-0000-0000-000000000000}", "no logo with the id"},
+      {"logos add-from '" + sample + "' --page 1 --rect 10,10,5,5", "usage"},
+      {"find-logos '" + sample + "' --pages 2", "not a page range"},
+  };
+  for (const auto& [arguments, says] : refused) {
+    out = RunVellora(data, arguments, &code);
+    EXPECT_NE(code, 0) << arguments;
+    EXPECT_NE(out.find(says), std::string::npos) << arguments << "\n" << out;
+  }
 }
 
 }  // namespace
