@@ -6,6 +6,7 @@
 #include "core/plugin.h"
 #include "core/utilities.h"
 #include "formfinder/field_finder_operation.h"
+#include "logos/find_logos_operation.h"
 
 #include <cstring>
 #include <string>
@@ -32,7 +33,13 @@ HRESULT PluginOperationFactory::CreateOperation(IUnknown* application, EditorAto
     *operation = made;
     return S_OK;
   }
-  // "op.findLogos" comes with the logo finder.
+  if (id && id == PluginAtom(u"op.findLogos")) {
+    auto* made = new (std::nothrow) FindLogosOperation(plugin_, id);
+    if (!made) return E_OUTOFMEMORY;
+    made->AddRef();
+    *operation = made;
+    return S_OK;
+  }
   return E_INVALIDARG;
 }
 

@@ -1,5 +1,5 @@
-// The root object and the module's export: images, the form detector and, for the areas that are
-// not there yet, E_NOTIMPL.
+// The root object and the module's export: images, the form detector, the logo matcher and, for the
+// areas that are not there yet, E_NOTIMPL.
 #include "pixelsift/pixelsift_internal.h"
 
 namespace vl::psf {
@@ -78,7 +78,12 @@ class Instance final : public ComObject<IPixelSiftInstance> {
   HRESULT STDMETHODCALLTYPE GetLogoMatcher(ILogoMatcher** matcher) override {
     if (!matcher) return E_POINTER;
     *matcher = nullptr;
-    return E_NOTIMPL;
+    return Guard([&] {
+      ComPtr<ILogoMatcher> m = NewLogoMatcher();
+      if (!m) return E_OUTOFMEMORY;
+      *matcher = m.detach();
+      return S_OK;
+    });
   }
 };
 

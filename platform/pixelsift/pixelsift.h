@@ -104,15 +104,33 @@ struct IFormDetector : IUnknown {
 };
 VL_DECLARE_IID(IFormDetector, "1710471C-1968-4923-9813-7CA4E64D995D");
 
+// One logo that ILogoMatcher::Search found in a page image.
+struct PSF_LOGO_REGION {
+  INT logo;               // its index in the logo set, counted in the order AddLogo received the logos
+  float score;            // share of the logo's matched key points that agree with the outline, 0 to 1
+  PSF_POINTF corners[4];  // the logo picture's corners (top left, top right, bottom right, bottom left) in the page
+};
+static_assert(sizeof(PSF_LOGO_REGION) == 40);
+
+// The regions object of ILogoMatcher::Search, in the order the logos were found.
+struct ILogoRegions : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetCount(INT* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetRegion(INT index, PSF_LOGO_REGION* region) = 0;
+};
+VL_DECLARE_IID(ILogoRegions, "6E0C1F57-2B8A-4D43-9A31-5C7E2D94B1F8");
+
 struct ILogoSet : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AddLogo(IPixelSiftImage* image, const BYTE* keyPoints, UINT length) = 0;
 };
 VL_DECLARE_IID(ILogoSet, "B03EF47B-53B0-490D-A1CA-F53A1F80FEA4");
 
 struct ILogoMatcher : IUnknown {
+  // prepared: the picture trimmed to its drawn part, in the picture's format.
   virtual HRESULT STDMETHODCALLTYPE PreparePicture(IPixelSiftImage* image, IPixelSiftImage** prepared) = 0;
   virtual HRESULT STDMETHODCALLTYPE ComputeKeyPoints(IPixelSiftImage* image, IStream** keyPoints) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateLogoSet(ILogoSet** set) = 0;
+  // regions answers ILogoRegions: S_OK with every logo found, S_FALSE with none; a page or set that
+  // cannot be searched fails and gives no regions.
   virtual HRESULT STDMETHODCALLTYPE Search(IPixelSiftImage* page, INT mode, ILogoSet* set, INT options,
                                            IUnknown** regions) = 0;
 };

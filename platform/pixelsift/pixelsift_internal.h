@@ -66,6 +66,8 @@ ComPtr<IFormDetector> NewFormDetector();
 // The form detector's work on an 8-bit grey page; records in reading order.
 std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bool radioButtons);
 
+ComPtr<ILogoMatcher> NewLogoMatcher();
+
 ComPtr<IGeometryEngine> NewGeometryEngine();
 // The outline of a sheet that stands out from its background on an 8-bit grey image: true with
 // its corners (top left, top right, bottom right, bottom left; pixels, y downward).

@@ -1,4 +1,5 @@
 // The editor's six named extension objects. Each answers QueryInterface for its service interface.
+#include "editor/host/clipboard/clipboard.h"
 #include "editor/host/host_internal.h"
 #include "editor/host/documents.h"
 #include "editor/host/documents_internal.h"
@@ -274,7 +275,11 @@ class ImagingServices : public ComObject<IImagingServices> {
     if (HRESULT hr = state_.Enter("IImagingServices::NewImageEncoder"); FAILED(hr)) return hr;
     return NewImageEncoderObject(encoder);
   }
-  HRESULT STDMETHODCALLTYPE GetClipboardImage(LONG, LONG, IUnknown**, IHostBitmap**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetClipboardImage(LONG, LONG, IUnknown** reserved, IHostBitmap** bitmap) override {
+    if (HRESULT hr = state_.Enter("IImagingServices::GetClipboardImage"); FAILED(hr)) return hr;
+    if (reserved) *reserved = nullptr;
+    return vl::editor::GetClipboardImage(bitmap);
+  }
 
  private:
   HostState& state_;

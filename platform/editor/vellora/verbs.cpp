@@ -29,6 +29,10 @@ const std::vector<Verb>& Verbs() {
                        "its marked quad in page coordinates", RunDetectEdges},
       {"plugin-data", "plugin-data export|import FOLDER [--plugin-dir DIR]   export the plug-ins' own data (FieldScout: "
                       "its logo database) into a folder, or import it from one", RunPluginData},
+      {"logos", "logos list | add IMAGE [--name NAME] | add-from PDF --page N --rect X0,Y0,X1,Y1 [--name NAME] | "
+                "rename ID NAME | remove ID   list and change FieldScout's logo database", RunLogos},
+      {"find-logos", "find-logos IN.pdf [--pages RANGE]   find the checked logos of the database on the pages and "
+                     "print each with its page and outline in page coordinates", RunFindLogos},
   };
   return verbs;
 }

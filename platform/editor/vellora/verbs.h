@@ -41,6 +41,8 @@ int RunDetectForms(const Options& options);
 int RunCommands(const Options& options);
 int RunDetectEdges(const Options& options);
 int RunPluginData(const Options& options);
+int RunLogos(const Options& options);
+int RunFindLogos(const Options& options);
 // The folder of the running program (the plug-ins and PixelSift sit beside it).
 std::filesystem::path ProgramFolder();
 std::string Hex(HRESULT hr);
