@@ -93,6 +93,15 @@ LabelSearch SearchOf(FieldFinderRunState& run) {
   });
 }
 
+// The page's own words, as displayed: what the detector's render left out.
+std::vector<TextLine> PageWords(FieldFinderRunState& run, IPdfPage* page) {
+  vl::ComPtr<IPageText> text = PageTextOf(run, page, 0);
+  if (!text) return {};
+  EditorPageText editorView(text.get());
+  DisplayedPageText view(editorView, PageMatrixOf(page));
+  return BuildTextLines(view, run.narrowedLines, Matrix{}, false, 0, 0, BoxTest(run, editorView));
+}
+
 }  // namespace
 
 void ResetCheckBoxCodes(FieldFinderRunState& run) {
@@ -184,12 +193,13 @@ HRESULT AddDetectorCandidates(FieldFinderRunState& run, const PageRenderRequest&
       run.candidates[k].setRect(TransformRectBounds(run.candidates[k].rect(), m));
       run.candidates[k].rotation = rotation;
     }
-    return S_OK;
+  } else {
+    // The detector saw the page (or region) as displayed; its lower-left corner is the origin.
+    const Rect origin = DisplayedBox(request.page, region);
+    fieldscout::formfinder::AddDetectorCandidates(run.candidates, records, origin.x0, origin.y0, request.height,
+                                                  request.resolution, index, request.rotation);
   }
-  // The detector saw the page (or region) as displayed; its lower-left corner is the origin.
-  const Rect origin = DisplayedBox(request.page, region);
-  fieldscout::formfinder::AddDetectorCandidates(run.candidates, records, origin.x0, origin.y0, request.height,
-                                                request.resolution, index, request.rotation);
+  if (run.candidates.size() > first) FitCandidatesToText(run.candidates, first, PageWords(run, request.page));
   return S_OK;
 }
 
