@@ -9,13 +9,15 @@
 // fields of the same kind, the share of created names equal to the caption next to the true field
 // (the word left of it on its row, right of it for a button, else the first word of the lowest line
 // above it that starts within its width), and seconds per page (best of RUNS, process start and
-// PoolWorker included). The totals give recall and precision per kind of field.
+// PoolWorker included) with the processor time they took. The totals give recall and precision per
+// kind of field.
 //   formfinder_bench [RUNS] [--keep DIR] [--only NAME] [--misses]
 #include "editor/host/documents.h"
 #include "editor/host/host.h"
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +57,14 @@ bool Run(const std::string& command, std::string* out = nullptr, std::initialize
   const int rc = pclose(pipe);
   if (out) *out = text;
   return WIFEXITED(rc) && std::find(codes.begin(), codes.end(), WEXITSTATUS(rc)) != codes.end();
+}
+
+// Processor time of the finished child processes (vellora and its PoolWorker): unlike the wall
+// clock it hardly depends on what else the machine runs.
+double ChildCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Widget {
@@ -337,11 +347,11 @@ int main(int argc, char** argv) {
   std::sort(shared.begin(), shared.end());
   for (const fs::path& p : shared) forms.push_back({p, false});
 
-  std::printf("%-28s %-5s %5s %7s | %-17s | %-17s | %7s %7s | %6s\n", "form", "copy", "truth", "created",
-              "strict rec/prec", "loose rec/prec", "kind", "name", "s/page");
+  std::printf("%-28s %-5s %5s %7s | %-17s | %-17s | %7s %7s | %6s %6s\n", "form", "copy", "truth", "created",
+              "strict rec/prec", "loose rec/prec", "kind", "name", "s/page", "cpu s");
   const char* variants[] = {"flat", "scan", "print"};
   Score total[4];  // the sample forms' three copies, the shared forms
-  double seconds[4] = {0, 0, 0, 0};
+  double seconds[4] = {0, 0, 0, 0}, cpuSeconds[4] = {0, 0, 0, 0};
   int pagesRun[4] = {0, 0, 0, 0};
   for (const Form& form : forms) {
     const std::string stem = form.original.stem().string();
@@ -361,8 +371,9 @@ int main(int argc, char** argv) {
       const fs::path in = work / (stem + "-" + variants[v] + ".pdf");
       const fs::path out = work / (stem + "-" + variants[v] + "-fields.pdf");
       const int pages = v == 0 ? PageCount(in) : 1;
-      double best = 1e30;
+      double best = 1e30, bestCpu = 1e30;
       for (int r = 0; r < runs; ++r) {
+        const double cpuStart = ChildCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::string log;
         if (!Run(Quote(vellora) + " --user-data " + Quote(work / "user") + " identify-fields " + Quote(in) + " -o " +
@@ -372,6 +383,7 @@ int main(int argc, char** argv) {
           return 1;
         }
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        bestCpu = std::min(bestCpu, ChildCpuSeconds() - cpuStart);
       }
       if (misses) std::printf("%s %s:\n", stem.c_str(), variants[v]);
       // The scanned copies hold the first page only.
@@ -382,14 +394,15 @@ int main(int argc, char** argv) {
       const int group = form.copies ? v : 3;
       total[group].Add(s);
       seconds[group] += best;
+      cpuSeconds[group] += bestCpu;
       pagesRun[group] += pages;
       char strict[32], loose[32], kind[16], name[16];
       std::snprintf(strict, sizeof strict, "%zu/%zu %zu/%zu", s.strictRecall, s.truth, s.strictPrecise, s.created);
       std::snprintf(loose, sizeof loose, "%zu/%zu %zu/%zu", s.looseRecall, s.truth, s.loosePrecise, s.created);
       std::snprintf(kind, sizeof kind, "%zu/%zu", s.sameKind, s.looseRecall);
       std::snprintf(name, sizeof name, "%zu/%zu", s.sameName, s.looseRecall);
-      std::printf("%-28.28s %-5s %5zu %7zu | %-17s | %-17s | %7s %7s | %6.2f\n", stem.c_str(), variants[v], s.truth,
-                  s.created, strict, loose, kind, name, best / pages);
+      std::printf("%-28.28s %-5s %5zu %7zu | %-17s | %-17s | %7s %7s | %6.2f %6.2f\n", stem.c_str(), variants[v],
+                  s.truth, s.created, strict, loose, kind, name, best / pages, bestCpu / pages);
       std::fflush(stdout);
     }
   }
@@ -399,10 +412,10 @@ int main(int argc, char** argv) {
     const Score& t = total[g];
     if (pagesRun[g] == 0) continue;
     std::printf("%-13s: strict recall %.1f%% precision %.1f%%; loose recall %.0f%% precision %.0f%%; same kind "
-                "%.0f%%, names %.0f%% of the loose matches; %.2f s/page\n",
+                "%.0f%%, names %.0f%% of the loose matches; %.2f s/page (%.2f s of processor time)\n",
                 groups[g], share(t.strictRecall, t.truth), share(t.strictPrecise, t.created),
                 share(t.looseRecall, t.truth), share(t.loosePrecise, t.created), share(t.sameKind, t.looseRecall),
-                share(t.sameName, t.looseRecall), seconds[g] / pagesRun[g]);
+                share(t.sameName, t.looseRecall), seconds[g] / pagesRun[g], cpuSeconds[g] / pagesRun[g]);
     for (const auto& [k, c] : t.kinds)
       std::printf("    %-12s recall %3zu/%-3zu %5.1f%%  precision %3zu/%-3zu %5.1f%%\n", k.c_str(), c.recalled, c.truth,
                   share(c.recalled, c.truth), c.precise, c.created, share(c.precise, c.created));

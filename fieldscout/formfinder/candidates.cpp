@@ -46,7 +46,28 @@ bool CentreInside(const TextWord& w, const FieldCandidate& c) {
   return c.x0 < x && x < c.x1 && c.y0 < y && y < c.y1;
 }
 
-void FitOne(FieldCandidate& c, const std::vector<TextLine>& lines) {
+// The lowest line of a caption block may name the parts of the field under it ("FIRST   MIDDLE
+// LAST"): words spread over the cell, the first at its left. The edges between the parts, or none.
+std::vector<double> PartEdges(const FieldCandidate& c, const InsideWords& in) {
+  std::vector<const TextWord*> lowest;
+  for (const TextWord* w : in.words)
+    if (w->y1 >= in.bottom - 0.8 * (w->y1 - w->y0) && w->y0 < in.bottom + 0.5 * (w->y1 - w->y0)) lowest.push_back(w);
+  if (lowest.size() < 2) return {};
+  std::sort(lowest.begin(), lowest.end(), [](const TextWord* a, const TextWord* b) { return a->x0 < b->x0; });
+  const double width = c.x1 - c.x0;
+  if (lowest.front()->x0 > c.x0 + width / 4) return {};
+  std::vector<double> edges;
+  for (size_t k = 1; k < lowest.size(); ++k) {
+    const TextWord &a = *lowest[k - 1], &b = *lowest[k];
+    // Words of one caption phrase stand close; the parts' words leave room to write between them.
+    if (b.x0 - a.x1 < 3 * (b.y1 - b.y0)) return {};
+    edges.push_back(b.x0 - 2 * kCaptionGap);
+  }
+  return edges;
+}
+
+// The part of c its words leave empty; more than one candidate when its caption names parts.
+void FitOne(FieldCandidate& c, const std::vector<TextLine>& lines, std::vector<FieldCandidate>& parts) {
   InsideWords in;
   for (const TextLine& line : lines)
     for (const TextWord& w : line.words)
@@ -68,7 +89,18 @@ void FitOne(FieldCandidate& c, const std::vector<TextLine>& lines) {
   // at the left straddles the middle).
   if (!in.below && c.y1 - in.top < height / 3 && in.bottom > c.y0 + 0.35 * height) {
     const double y1 = in.bottom - kCaptionGap;
-    if (y1 - c.y0 >= kMinFieldHeight) c.y1 = y1;
+    if (y1 - c.y0 < kMinFieldHeight) return;
+    c.y1 = y1;
+    const std::vector<double> edges = PartEdges(c, in);
+    if (edges.empty()) return;
+    const double right = c.x1;
+    c.x1 = edges.front();
+    for (size_t k = 0; k < edges.size(); ++k) {
+      FieldCandidate part = c;
+      part.x0 = edges[k];
+      part.x1 = k + 1 < edges.size() ? edges[k + 1] : right;
+      parts.push_back(std::move(part));
+    }
     return;
   }
   double right = c.x0, lowest = c.y1, highest = c.y0;
@@ -94,7 +126,11 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
   for (size_t i = first; i < candidates.size(); ++i) {
     FieldCandidate& c = candidates[i];
     if (c.kind != kKindText || (c.sourceFlags & kSourceFillIn) || (c.fieldFlags & kFlagComb)) continue;
-    FitOne(c, lines);
+    std::vector<FieldCandidate> parts;
+    FitOne(c, lines, parts);
+    // The parts follow their cell, in reading order.
+    candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, parts.begin(), parts.end());
+    i += parts.size();
   }
 }
 

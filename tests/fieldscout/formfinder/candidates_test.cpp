@@ -223,3 +223,34 @@ TEST(FitCandidatesToText, CellsAreCutToThePartTheirWordsLeaveEmpty) {
     EXPECT_DOUBLE_EQ(candidates[0].y1, cell.y1);
   }
 }
+
+TEST(FitCandidatesToText, ACaptionNamingThePartsOfItsCellSplitsIt) {
+  using fit::LineOf;
+  using fit::Word;
+  // "1. NAME" over "FIRST   MIDDLE   LAST" at the top of a 300 x 30 cell, a second cell after it.
+  std::vector<FieldCandidate> candidates(2);
+  candidates[0].setRect({100, 500, 400, 530});
+  candidates[1].setRect({400, 500, 500, 530});
+  for (FieldCandidate& c : candidates) c.kind = kKindText, c.rowId = 3;
+  const std::vector<TextLine> lines{LineOf({Word(102, 522, 160, 528)}),
+                                    LineOf({Word(104, 515, 125, 521), Word(201, 515, 226, 521), Word(301, 515, 318, 521)})};
+  FitCandidatesToText(candidates, 0, lines);
+  ASSERT_EQ(candidates.size(), 4u);
+  const double edges[] = {100, 200, 300, 400};
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_DOUBLE_EQ(candidates[k].x0, edges[k]);
+    EXPECT_DOUBLE_EQ(candidates[k].x1, edges[k + 1]);
+    EXPECT_DOUBLE_EQ(candidates[k].y1, 514.5);
+    EXPECT_EQ(candidates[k].rowId, 3);
+  }
+  EXPECT_DOUBLE_EQ(candidates[3].x0, 400);  // the next cell, untouched
+  EXPECT_DOUBLE_EQ(candidates[3].y1, 530);
+
+  // Words of one phrase do not split it.
+  std::vector<FieldCandidate> phrase(1);
+  phrase[0].setRect({100, 500, 400, 530});
+  phrase[0].kind = kKindText;
+  FitCandidatesToText(phrase, 0, {LineOf({Word(102, 522, 160, 528), Word(165, 522, 200, 528)})});
+  EXPECT_EQ(phrase.size(), 1u);
+}
