@@ -28,6 +28,112 @@ void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<D
   }
 }
 
+namespace {
+
+// Room a text field needs, in points.
+constexpr double kMinFieldHeight = 8.0;
+constexpr double kMinFieldWidth = 12.0;
+constexpr double kCaptionGap = 0.5;
+
+struct InsideWords {
+  std::vector<const TextWord*> words;  // top line first
+  double top = 0, bottom = 0;          // of the top block of lines
+  bool below = false;                  // words under that block
+};
+
+bool CentreInside(const TextWord& w, const FieldCandidate& c) {
+  const double x = (w.x0 + w.x1) / 2, y = (w.y0 + w.y1) / 2;
+  return c.x0 < x && x < c.x1 && c.y0 < y && y < c.y1;
+}
+
+// The lowest line of a caption block may name the parts of the field under it ("FIRST   MIDDLE
+// LAST"): words spread over the cell, the first at its left. The edges between the parts, or none.
+std::vector<double> PartEdges(const FieldCandidate& c, const InsideWords& in) {
+  std::vector<const TextWord*> lowest;
+  for (const TextWord* w : in.words)
+    if (w->y1 >= in.bottom - 0.8 * (w->y1 - w->y0) && w->y0 < in.bottom + 0.5 * (w->y1 - w->y0)) lowest.push_back(w);
+  if (lowest.size() < 2) return {};
+  std::sort(lowest.begin(), lowest.end(), [](const TextWord* a, const TextWord* b) { return a->x0 < b->x0; });
+  const double width = c.x1 - c.x0;
+  if (lowest.front()->x0 > c.x0 + width / 4) return {};
+  std::vector<double> edges;
+  for (size_t k = 1; k < lowest.size(); ++k) {
+    const TextWord &a = *lowest[k - 1], &b = *lowest[k];
+    // Words of one caption phrase stand close; the parts' words leave room to write between them.
+    if (b.x0 - a.x1 < 3 * (b.y1 - b.y0)) return {};
+    edges.push_back(b.x0 - 2 * kCaptionGap);
+  }
+  return edges;
+}
+
+// The part of c its words leave empty; more than one candidate when its caption names parts.
+void FitOne(FieldCandidate& c, const std::vector<TextLine>& lines, std::vector<FieldCandidate>& parts) {
+  InsideWords in;
+  for (const TextLine& line : lines)
+    for (const TextWord& w : line.words)
+      if (CentreInside(w, c)) in.words.push_back(&w);
+  if (in.words.empty()) return;
+  std::stable_sort(in.words.begin(), in.words.end(), [](const TextWord* a, const TextWord* b) { return a->y1 > b->y1; });
+  in.top = in.words.front()->y1;
+  in.bottom = in.words.front()->y0;
+  for (const TextWord* w : in.words) {
+    // More than a line's spacing under the caption: text of the field's own area.
+    if (w->y1 < in.bottom - 0.8 * (w->y1 - w->y0)) {
+      in.below = true;
+      break;
+    }
+    in.bottom = std::min(in.bottom, w->y0);
+  }
+  const double height = c.y1 - c.y0, width = c.x1 - c.x0;
+  // A caption at the top starts in the cell's upper third and ends well above its middle (a caption
+  // at the left straddles the middle).
+  if (!in.below && c.y1 - in.top < height / 3 && in.bottom > c.y0 + 0.35 * height) {
+    const double y1 = in.bottom - kCaptionGap;
+    if (y1 - c.y0 < kMinFieldHeight) return;
+    c.y1 = y1;
+    const std::vector<double> edges = PartEdges(c, in);
+    if (edges.empty()) return;
+    const double right = c.x1;
+    c.x1 = edges.front();
+    for (size_t k = 0; k < edges.size(); ++k) {
+      FieldCandidate part = c;
+      part.x0 = edges[k];
+      part.x1 = k + 1 < edges.size() ? edges[k + 1] : right;
+      parts.push_back(std::move(part));
+    }
+    return;
+  }
+  double right = c.x0, lowest = c.y1, highest = c.y0;
+  for (const TextWord* w : in.words) {
+    right = std::max(right, w->x1);
+    lowest = std::min(lowest, w->y0);
+    highest = std::max(highest, w->y1);
+  }
+  if (right < c.x0 + width / 2) {
+    const double x0 = right + 2 * kCaptionGap;
+    if (c.x1 - x0 >= kMinFieldWidth) c.x0 = x0;
+    return;
+  }
+  if (highest < c.y0 + height / 2) {
+    const double y0 = highest + kCaptionGap;
+    if (c.y1 - y0 >= kMinFieldHeight) c.y0 = y0;
+  }
+}
+
+}  // namespace
+
+void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines) {
+  for (size_t i = first; i < candidates.size(); ++i) {
+    FieldCandidate& c = candidates[i];
+    if (c.kind != kKindText || (c.sourceFlags & kSourceFillIn) || (c.fieldFlags & kFlagComb)) continue;
+    std::vector<FieldCandidate> parts;
+    FitOne(c, lines, parts);
+    // The parts follow their cell, in reading order.
+    candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, parts.begin(), parts.end());
+    i += parts.size();
+  }
+}
+
 bool LiesOnButton(const std::vector<FieldCandidate>& candidates, int32_t page, const Rect& character) {
   const double x = (character.x0 + character.x1) / 2, y = (character.y0 + character.y1) / 2;
   return std::any_of(candidates.begin(), candidates.end(), [&](const FieldCandidate& c) {

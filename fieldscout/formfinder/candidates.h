@@ -69,6 +69,13 @@ void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<D
                            double originX, double originY, int32_t imageHeight, double dpi, int32_t page,
                            int32_t rotation);
 
+// The render the detector sees leaves the page's text out, so a ruled cell or box that holds its
+// caption comes back whole. Each text-field candidate from `first` on (not a fill-in line, not a
+// comb) is cut to the part the page's words leave empty: below a caption at its top, right of a
+// caption at its left, above a caption at its bottom. A candidate with no room left keeps its
+// rectangle (the label search then drops it for the text it carries).
+void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
+
 // OCR reads the outline of a check box or radio button as a character ("O", "[_]", "©"): a
 // recognised character whose middle lies inside such a candidate of the page is that element, not
 // part of a word (glued to the caption beside it, it would hide the caption and drop the element).

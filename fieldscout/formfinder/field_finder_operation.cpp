@@ -303,6 +303,7 @@ HRESULT FieldFinderOperation::Do(LONG flags) {
         vl::ComPtr<IProgress> ocrProgress = subProgress(pageProgress.get(), 3.0);
         stepText(pageProgress.get(), u"vevu.iff.progress.textocr");
         vl::ComPtr<IUnknown> ocrText;
+        Check<IFormDetectionResult>(formfinder::SetOcrMask(run_, result.get()));
         r = formfinder::OcrPageViaPlugin(run_, ocrText, &request, ocrProgress.get(), options.get());
         if (FAILED(r)) {
           // A later page may still succeed; the error stands only when nothing after it does.

@@ -108,6 +108,15 @@ std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLin
     auto endWord = [&] {
       while (!word.empty() && IsBlank(word.back())) word.pop_back();
       if (!word.empty()) {
+        const Rect first = TransformRectBounds(QuadToRect(text.CharQuad(firstChar)), pageMatrix);
+        const Rect final = TransformRectBounds(QuadToRect(text.CharQuad(lastChar)), pageMatrix);
+        // A word set at a slant (a watermark across the page) is no word of a line: its bounding box
+        // would cover, cut or drop every field under it.
+        const double charHeight = std::max(first.y1 - first.y0, final.y1 - final.y0);
+        if (charHeight > 0 && std::max(first.y1, final.y1) - std::min(first.y0, final.y0) > 1.8 * charHeight)
+          word.clear();
+      }
+      if (!word.empty()) {
         Rect r = TransformRectBounds(Union(QuadToRect(text.CharQuad(firstChar)), QuadToRect(text.CharQuad(lastChar))),
                                      pageMatrix);
         TextWord w;

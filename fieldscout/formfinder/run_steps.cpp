@@ -9,6 +9,9 @@
 #include "formfinder/editor_adapters.h"
 #include "formfinder/ocr_params.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace fieldscout::formfinder {
 namespace {
 
@@ -21,7 +24,34 @@ struct StepData {
   // The page space of the last OCR page, to the page as displayed (identity when the page was
   // rendered as displayed).
   Matrix ocrToDisplayed;
+  // Detector records whose outlines the next OCR page leaves out.
+  std::vector<PSF_FORM_RECORD> ocrMask;
 };
+
+// Whites out what the recognizer would read as letters: the outline of a box or cell (its inside
+// may hold a caption on a scan), the whole of a comb or button, the stroke under a fill-in line.
+void WhiteOut(std::vector<BYTE>& pixels, LONG width, LONG height, const std::vector<PSF_FORM_RECORD>& records,
+              double dpi) {
+  const int band = std::max(2, static_cast<int>(std::lround(1.2 * dpi / 72)));
+  auto clear = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+    x0 = std::clamp<LONG>(x0, 0, width), x1 = std::clamp<LONG>(x1, 0, width);
+    y0 = std::clamp<LONG>(y0, 0, height), y1 = std::clamp<LONG>(y1, 0, height);
+    for (LONG y = y0; y < y1; ++y) std::fill(pixels.begin() + y * width + x0, pixels.begin() + y * width + x1, BYTE{255});
+  };
+  for (const PSF_FORM_RECORD& r : records) {
+    const LONG x0 = r.left, y0 = r.top, x1 = r.left + r.width, y1 = r.top + r.height;
+    if (r.kind != PSF_FORM_TEXT_FIELD || (r.flags & PSF_FORM_COMB)) {
+      clear(x0 - band, y0 - band, x1 + band, y1 + band);
+    } else if (r.flags & PSF_FORM_FILL_LINE) {
+      clear(x0 - band, y1 - band, x1 + band, y1 + 2 * band);
+    } else {
+      clear(x0 - band, y0 - band, x1 + band, y0 + band);
+      clear(x0 - band, y1 - band, x1 + band, y1 + band);
+      clear(x0 - band, y0 - band, x0 + band, y1 + band);
+      clear(x1 - band, y0 - band, x1 + band, y1 + band);
+    }
+  }
+}
 
 StepData& Data(FieldFinderRunState& run) {
   if (!run.stepData) run.stepData = std::make_shared<StepData>();
@@ -91,6 +121,15 @@ LabelSearch SearchOf(FieldFinderRunState& run) {
   return LabelSearch(run.textLines, run.labelOptions, [glyphs](const TextWord& w) {
     return !w.text.empty() && glyphs->IsCheckBoxGlyph(w.text[0], 0);
   });
+}
+
+// The page's own words, as displayed: what the detector's render left out.
+std::vector<TextLine> PageWords(FieldFinderRunState& run, IPdfPage* page) {
+  vl::ComPtr<IPageText> text = PageTextOf(run, page, 0);
+  if (!text) return {};
+  EditorPageText editorView(text.get());
+  DisplayedPageText view(editorView, PageMatrixOf(page));
+  return BuildTextLines(view, run.narrowedLines, Matrix{}, false, 0, 0, BoxTest(run, editorView));
 }
 
 }  // namespace
@@ -184,18 +223,35 @@ HRESULT AddDetectorCandidates(FieldFinderRunState& run, const PageRenderRequest&
       run.candidates[k].setRect(TransformRectBounds(run.candidates[k].rect(), m));
       run.candidates[k].rotation = rotation;
     }
-    return S_OK;
+  } else {
+    // The detector saw the page (or region) as displayed; its lower-left corner is the origin.
+    const Rect origin = DisplayedBox(request.page, region);
+    fieldscout::formfinder::AddDetectorCandidates(run.candidates, records, origin.x0, origin.y0, request.height,
+                                                  request.resolution, index, request.rotation);
   }
-  // The detector saw the page (or region) as displayed; its lower-left corner is the origin.
-  const Rect origin = DisplayedBox(request.page, region);
-  fieldscout::formfinder::AddDetectorCandidates(run.candidates, records, origin.x0, origin.y0, request.height,
-                                                request.resolution, index, request.rotation);
+  if (run.candidates.size() > first) FitCandidatesToText(run.candidates, first, PageWords(run, request.page));
+  return S_OK;
+}
+
+HRESULT SetOcrMask(FieldFinderRunState& run, IFormDetectionResult* result) {
+  std::vector<PSF_FORM_RECORD>& mask = Data(run).ocrMask;
+  mask.clear();
+  if (!result) return S_OK;
+  INT count = 0;
+  if (HRESULT hr = result->GetCount(&count); FAILED(hr)) return hr;
+  for (INT k = 0; k < count; ++k) {
+    PSF_FORM_RECORD r{};
+    if (HRESULT hr = result->GetItem(k, &r); FAILED(hr)) return hr;
+    mask.push_back(r);
+  }
   return S_OK;
 }
 
 HRESULT OcrPageViaPlugin(FieldFinderRunState& run, vl::ComPtr<IUnknown>& text, const PageRenderRequest* request,
                          IProgress* progress, IValueNode* options) {
   text.reset();
+  const std::vector<PSF_FORM_RECORD> mask = std::move(Data(run).ocrMask);
+  Data(run).ocrMask.clear();
   if (!request || !request->page) return E_INVALIDARG;
   IHostApplication* app = run.application;
   if (!app) return E_POINTER;
@@ -230,6 +286,13 @@ HRESULT OcrPageViaPlugin(FieldFinderRunState& run, vl::ComPtr<IUnknown>& text, c
   Check<IMemoryBuffer>(request->buffer->GetSize(&size));
   const double dpi = request->resolution > 0 ? request->resolution : 72;
   const double placement[6] = {request->width * 72.0 / dpi, 0, 0, request->height * 72.0 / dpi, box.x0, box.y0};
+  std::vector<BYTE> masked;
+  if (!mask.empty() && request->colourMode == 0 &&
+      size >= static_cast<ULONG>(request->width) * static_cast<ULONG>(request->height)) {
+    masked.assign(data, data + size);
+    WhiteOut(masked, request->width, request->height, mask, dpi);
+    data = masked.data();
+  }
   Check<IPdfPage>(page->AddImage(data, size, request->width, request->height, request->colourMode == 0 ? 1 : 2,
                                  placement));
   Check<IPdfPage>(page->AddContent(2));

@@ -76,6 +76,11 @@ HRESULT CollectPageTextRuns(FieldFinderRunState& run, IPdfPage* page, IProgress*
 HRESULT AddDetectorCandidates(FieldFinderRunState& run, const PageRenderRequest& request,
                               IFormDetectionResult* result, const double* region);
 
+// The detector's records for the next OcrPageViaPlugin: the recognizer reads the outlines of
+// empty boxes, combs and buttons as letters (which would then drop the very fields found), so the
+// page it gets has them whited out. The records apply to one OCR call.
+HRESULT SetOcrMask(FieldFinderRunState& run, IFormDetectionResult* result);
+
 // Recognises the request's rendered pixels through the editor's "op.document.OCRPages2" on a
 // temporary one-page document; `text` receives the recognised page's text layer.
 HRESULT OcrPageViaPlugin(FieldFinderRunState& run, vl::ComPtr<IUnknown>& text, const PageRenderRequest* request,

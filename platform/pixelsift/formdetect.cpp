@@ -332,6 +332,113 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const std::vector<Cell>&
   return lines;
 }
 
+// A horizontal rule: a long straight stroke of the across mask.
+struct Rule {
+  int x0, x1, y0, y1;  // x1 and y1 one past the last pixel
+  bool ruled;          // vertical strokes meet it: a rule of a grid, not a lone fill-in line
+};
+
+std::vector<Rule> HorizontalRules(const cv::Mat& across, const cv::Mat& down, const Scale& s) {
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(across, labels, stats, centroids, 8, CV_32S);
+  std::vector<Rule> rules;
+  for (int k = 1; k < n; ++k) {
+    const int w = stats.at<int>(k, cv::CC_STAT_WIDTH), h = stats.at<int>(k, cv::CC_STAT_HEIGHT);
+    if (w < s.px(18) || h > s.px(3) + w * 0.035) continue;
+    const int x = stats.at<int>(k, cv::CC_STAT_LEFT), y = stats.at<int>(k, cv::CC_STAT_TOP);
+    const int reach = s.px(1);
+    const cv::Rect page(0, 0, down.cols, down.rows);
+    const cv::Rect above = cv::Rect(x, y - reach, w, reach) & page, under = cv::Rect(x, y + h, w, reach) & page;
+    const bool ruled = (above.area() > 0 && cv::countNonZero(down(above)) > 0) ||
+                       (under.area() > 0 && cv::countNonZero(down(under)) > 0);
+    rules.push_back({x, x + w, y, y + h, ruled});
+  }
+  return rules;
+}
+
+// Ruled forms often leave the outer sides of their grid undrawn: rows of cells between rules that
+// end at the same column. Where the nearest rule below a grid rule's end ends in the same column, a
+// stroke between the two closes the cell. Stacked fill-in lines meet no vertical stroke and stay lines.
+void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale& s) {
+  const int tol = s.px(3), maxGap = s.px(60), minGap = s.px(8), stroke = std::max(2, s.px(0.5));
+  for (const Rule& a : rules) {
+    if (!a.ruled) continue;
+    for (int side = 0; side < 2; ++side) {
+      const int end = side == 0 ? a.x0 : a.x1 - 1;
+      const Rule* below = nullptr;
+      for (const Rule& b : rules) {
+        if (&b == &a || b.y0 < a.y1 + minGap || b.y0 - a.y1 > maxGap) continue;
+        if (end < b.x0 - tol || end > b.x1 - 1 + tol) continue;
+        if (!below || b.y0 < below->y0) below = &b;
+      }
+      if (!below) continue;
+      const int other = side == 0 ? below->x0 : below->x1 - 1;
+      if (std::abs(other - end) > tol) continue;
+      // Inside both rules, so that the stroke meets them.
+      const int x = side == 0 ? std::max(end, other) : std::min(end, other) - stroke + 1;
+      cv::rectangle(lines, cv::Rect(x, a.y0, stroke, below->y1 - a.y0), 255, cv::FILLED);
+    }
+  }
+}
+
+// Where a cell holds ink of its own (a scanned page keeps its captions): the empty part under a
+// caption at its top, or right of a caption at its left; the whole hole when it holds none, and an
+// empty rectangle when writing would have no room.
+cv::Rect EmptyPart(const cv::Mat& ink, const cv::Mat& lines, const cv::Rect& hole, const Scale& s) {
+  // Clear of the outline, also where a skewed page moves its strokes into the bounding rectangle.
+  const int insetX = std::max(s.px(0.7), 2 + hole.height / 50), insetY = std::max(s.px(0.7), 2 + hole.width / 50);
+  const cv::Rect in(hole.x + insetX, hole.y + insetY, hole.width - 2 * insetX, hole.height - 2 * insetY);
+  if (in.width <= 0 || in.height <= 0) return hole;
+  cv::Mat own = ink(in).clone();
+  // Specks, noise and the slivers of a skewed outline are no caption: only marks as tall as a
+  // letter count.
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(own, labels, stats, centroids, 8, CV_32S);
+  std::vector<uchar> keep(static_cast<size_t>(n), 0);
+  for (int k = 1; k < n; ++k) keep[k] = stats.at<int>(k, cv::CC_STAT_HEIGHT) >= s.px(2.5);
+  for (int y = 0; y < own.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    uchar* row = own.ptr<uchar>(y);
+    for (int x = 0; x < own.cols; ++x)
+      if (!keep[l[x]]) row[x] = 0;
+  }
+  cv::Mat rows, columns;
+  cv::reduce(own, rows, 1, cv::REDUCE_MAX);
+  cv::reduce(own, columns, 0, cv::REDUCE_MAX);
+  if (cv::countNonZero(rows) == 0) return hole;
+  // Rows of the top block of ink (a caption of one or more lines).
+  int first = 0;
+  while (!rows.at<uchar>(first, 0)) ++first;
+  int last = first;
+  for (int y = first, gap = 0; y < in.height; ++y) {
+    if (rows.at<uchar>(y, 0)) {
+      last = y;
+      gap = 0;
+    } else if (++gap > s.px(4)) {
+      break;
+    }
+  }
+  bool inkBelow = false;
+  for (int y = last + s.px(4); y < in.height; ++y) inkBelow = inkBelow || rows.at<uchar>(y, 0);
+  // A caption at the top starts in the upper third and ends well above the bottom (one at the left
+  // straddles the middle).
+  if (first < in.height / 3 && last < 0.65 * in.height && !inkBelow) {
+    const int top = in.y + last + s.px(1.5);
+    const int bottom = hole.y + hole.height;
+    return bottom - top >= s.px(9) ? cv::Rect(hole.x, top, hole.width, bottom - top) : cv::Rect();
+  }
+  // A caption at the left, the rest of the row blank.
+  int right = 0;
+  for (int x = 0; x < in.width; ++x)
+    if (columns.at<uchar>(0, x)) right = x;
+  if (right < in.width / 2) {
+    const int left = in.x + right + s.px(2);
+    const int end = hole.x + hole.width;
+    return end - left >= s.px(12) ? cv::Rect(left, hole.y, end - left, hole.height) : cv::Rect();
+  }
+  return cv::Rect();
+}
+
 PSF_FORM_RECORD Record(INT kind, INT flags, const cv::Rect& r, INT combCells = 0, INT rowId = -1) {
   return PSF_FORM_RECORD{kind, flags, combCells, r.x, r.y, r.width, r.height, rowId};
 }
@@ -405,21 +512,58 @@ bool Credible(const Cell& c, const cv::Mat& ink, const Scale& s) {
   return c.border <= thin && SquareCorners(ink, c.outer);
 }
 
-void ClassifySingle(const Cell& c, const cv::Mat& ink, const Scale& s, std::vector<PSF_FORM_RECORD>& out) {
+void ClassifySingle(const Cell& c, const cv::Mat& ink, const cv::Mat& lines, const Scale& s,
+                    std::vector<PSF_FORM_RECORD>& out) {
   if (!Credible(c, ink, s)) return;
   if (CheckBoxSized(c, s)) {
     out.push_back(Record(PSF_FORM_CHECK_BOX, 0, c.outer));
   } else if (const int comb = CombCells(ink, c, s); comb > 0) {
     out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, c.outer, comb));
-  } else {
-    out.push_back(Record(PSF_FORM_TEXT_FIELD, 0, c.outer));
+  } else if (const cv::Rect part = EmptyPart(ink, lines, c.hole, s); !part.empty()) {
+    out.push_back(Record(PSF_FORM_TEXT_FIELD, 0, part == c.hole ? c.outer : part));
   }
+}
+
+// The mean of the darkest grey across a horizontal stroke between rows y0 and y1 (exclusive), over
+// the middle of the columns x0 to x1.
+double StrokeDarkness(const cv::Mat& grey, int x0, int x1, int y0, int y1) {
+  const int margin = (x1 - x0) / 10;
+  double sum = 0;
+  int n = 0;
+  for (int x = x0 + margin; x < x1 - margin; ++x) {
+    int darkest = 255;
+    for (int y = std::max(0, y0); y < std::min(grey.rows, y1); ++y) darkest = std::min<int>(darkest, grey.at<uchar>(y, x));
+    sum += darkest;
+    ++n;
+  }
+  return n ? sum / n : 255;
+}
+
+// A box ruled inside with light lines to write on (a space for a longer answer) holds a column of
+// equal cells whose shared strokes are far lighter than its frame: it is one field, not a table.
+bool RuledForWriting(const std::vector<Cell>& cells, const std::vector<std::vector<size_t>>& rows,
+                     const cv::Mat& grey, const Scale& s) {
+  if (rows.size() < 3) return false;
+  const cv::Rect& first = cells[rows.front().front()].hole;
+  for (const std::vector<size_t>& row : rows) {
+    if (row.size() != 1) return false;
+    const cv::Rect& h = cells[row[0]].hole;
+    if (std::abs(h.x - first.x) > s.px(2) || std::abs(h.width - first.width) > s.px(2)) return false;
+  }
+  const Cell& top = cells[rows.front().front()];
+  const double frame = StrokeDarkness(grey, first.x, first.x + first.width, top.outer.y, top.hole.y);
+  double inner = 0;
+  for (size_t k = 0; k + 1 < rows.size(); ++k) {
+    const cv::Rect &a = cells[rows[k][0]].hole, &b = cells[rows[k + 1][0]].hole;
+    inner += StrokeDarkness(grey, first.x, first.x + first.width, a.y + a.height, b.y);
+  }
+  return inner / (rows.size() - 1) > frame + 60;
 }
 
 // Cells sharing strokes form tables (a row of several cells) or combs (one row of equal, narrow
 // cells); a cell alone in its row is a box of its own.
-void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& ink, const Scale& s, int& nextRow,
-                   std::vector<PSF_FORM_RECORD>& out) {
+void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv::Mat& ink, const cv::Mat& lines,
+                   const Scale& s, int& nextRow, std::vector<PSF_FORM_RECORD>& out) {
   UnionFind groups(cells.size());
   for (size_t i = 0; i < cells.size(); ++i)
     for (size_t j = i + 1; j < cells.size(); ++j)
@@ -463,13 +607,23 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& ink, const Sca
         continue;
       }
     }
+    if (RuledForWriting(cells, rows, grey, s)) {
+      cv::Rect all = cells[group[0]].outer;
+      for (size_t i : group) all |= cells[i].outer;
+      out.push_back(Record(PSF_FORM_TEXT_FIELD, 0, all));
+      continue;
+    }
     for (const std::vector<size_t>& row : rows) {
       if (row.size() == 1) {
-        ClassifySingle(cells[row[0]], ink, s, out);
+        ClassifySingle(cells[row[0]], ink, lines, s, out);
         continue;
       }
       const INT id = nextRow++;
-      for (size_t i : row) out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_TABLE_ROW, cells[i].outer, 0, id));
+      for (size_t i : row) {
+        const cv::Rect part = EmptyPart(ink, lines, cells[i].hole, s);
+        if (part.empty()) continue;
+        out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_TABLE_ROW, part == cells[i].hole ? cells[i].outer : part, 0, id));
+      }
     }
   }
 }
@@ -497,6 +651,8 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bo
   }
   cv::Mat lines = across | down;
   cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+  // Grid rules meet long vertical strokes; noise and text do not make those.
+  CloseRuledCells(lines, HorizontalRules(across, Open(ink, cv::Size(1, s.px(6))), s), s);
   std::vector<Cell> cells = FindCells(lines, ink, s);
 
   // A frame around other elements, or around most of the page, is layout, not a field.
@@ -510,7 +666,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bo
   std::vector<cv::Rect> circles = FindCircles(ink, s);
   std::vector<PSF_FORM_RECORD> records;
   int nextRow = 0;
-  ClassifyCells(cells, ink, s, nextRow, records);
+  ClassifyCells(cells, grey, ink, lines, s, nextRow, records);
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
   for (const FillLine& line : FindFillLines(ink, cells, circles, s)) {

@@ -1,5 +1,6 @@
 // vellora detect-forms: PixelSift's form detector on one page as the identify run sees it (300 dpi
-// grey, text left out); prints the records and can draw them over the render for a person to check.
+// grey, text left out); prints the records and can draw them, numbered and coloured by kind, over
+// the page as a person sees it.
 #include "verbs.h"
 
 #include "page_source.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace vellora {
 namespace {
@@ -31,14 +34,88 @@ const char* KindName(INT kind) {
   }
 }
 
-// A frame three pixels wide of value `shade` (grey rows, `width` bytes apart).
-void Frame(BYTE* pixels, LONG width, LONG height, const PSF_FORM_RECORD& r, BYTE shade) {
-  for (int t = 0; t < 3; ++t) {
-    LONG x0 = std::clamp<LONG>(r.left - t, 0, width - 1), x1 = std::clamp<LONG>(r.left + r.width - 1 + t, 0, width - 1);
-    LONG y0 = std::clamp<LONG>(r.top - t, 0, height - 1), y1 = std::clamp<LONG>(r.top + r.height - 1 + t, 0, height - 1);
-    for (LONG x = x0; x <= x1; ++x) pixels[y0 * width + x] = pixels[y1 * width + x] = shade;
-    for (LONG y = y0; y <= y1; ++y) pixels[y * width + x0] = pixels[y * width + x1] = shade;
+struct Colour {
+  BYTE b, g, r;
+};
+
+// One colour per kind of record, so that a box, a table cell, a fill-in line and a button differ at
+// a glance from each other and from the page's own black lines.
+Colour ColourOf(const PSF_FORM_RECORD& r) {
+  if (r.kind == PSF_FORM_CHECK_BOX) return {0, 140, 0};        // green
+  if (r.kind == PSF_FORM_RADIO_BUTTON) return {160, 0, 160};   // purple
+  if (r.flags & PSF_FORM_COMB) return {0, 120, 230};           // orange
+  if (r.flags & PSF_FORM_FILL_LINE) return {230, 90, 0};       // blue
+  if (r.flags & PSF_FORM_TABLE_ROW) return {150, 150, 0};      // teal
+  return {0, 0, 220};                                          // red: a box
+}
+
+// A picture in BGR rows, `width` pixels wide.
+struct Picture {
+  std::vector<BYTE> bgr;
+  LONG width = 0, height = 0;
+
+  void Set(LONG x, LONG y, Colour c) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    BYTE* p = bgr.data() + (static_cast<size_t>(y) * width + x) * 3;
+    p[0] = c.b, p[1] = c.g, p[2] = c.r;
   }
+  void Fill(LONG x0, LONG y0, LONG x1, LONG y1, Colour c) {
+    for (LONG y = y0; y < y1; ++y)
+      for (LONG x = x0; x < x1; ++x) Set(x, y, c);
+  }
+  // A frame three pixels wide around the record.
+  void Frame(const PSF_FORM_RECORD& r, Colour c) {
+    for (int t = 0; t < 3; ++t) {
+      const LONG x0 = r.left - t, x1 = r.left + r.width - 1 + t, y0 = r.top - t, y1 = r.top + r.height - 1 + t;
+      for (LONG x = x0; x <= x1; ++x) Set(x, y0, c), Set(x, y1, c);
+      for (LONG y = y0; y <= y1; ++y) Set(x0, y, c), Set(x1, y, c);
+    }
+  }
+  // The number in digits of a 3 x 5 pattern, `cell` pixels a dot, white on a patch of the colour,
+  // its lower-left corner at (x, y).
+  void Number(int n, LONG x, LONG y, Colour c, int cell) {
+    static const char* const kDigits[10] = {"111101101101111", "010110010010111", "111001111100111", "111001111001111",
+                                            "101101111001001", "111100111001111", "111100111101111", "111001001001001",
+                                            "111101111101111", "111101111001111"};
+    const std::string text = std::to_string(n);
+    const LONG w = static_cast<LONG>(text.size()) * 4 * cell + cell, h = 7 * cell;
+    Fill(x, y - h, x + w, y, c);
+    for (size_t k = 0; k < text.size(); ++k) {
+      const char* d = kDigits[text[k] - '0'];
+      for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < 3; ++col)
+          if (d[row * 3 + col] == '1')
+            Fill(x + cell + static_cast<LONG>(k) * 4 * cell + col * cell, y - h + cell + row * cell,
+                 x + cell + static_cast<LONG>(k) * 4 * cell + (col + 1) * cell, y - h + cell + (row + 1) * cell,
+                 {255, 255, 255});
+    }
+  }
+};
+
+// The page at 300 dpi as a person sees it (its text included), in grey.
+HRESULT RenderAsSeen(vl::editor::Host& host, IPdfPage* page, std::vector<BYTE>& grey, LONG& width, LONG& height) {
+  fieldscout::PageRenderContext context;
+  FillRenderContext(host, context);
+  auto filter = vl::MakeCom<fieldscout::PageObjectFilter>(0);
+  auto integer = vl::MakeCom<fieldscout::IntegerOption>(2);
+  fieldscout::PageRenderRequest request;
+  request.page = page;
+  request.resolution = 300;
+  request.objectFilter = filter.get();
+  request.integerOption = integer.get();
+  HRESULT hr;
+  try {
+    hr = fieldscout::RenderPageToBitmap(&context, &request);
+  } catch (const vl::HResultError& e) {
+    hr = e.hr();
+  }
+  BYTE* pixels = nullptr;
+  if (hr != S_OK || !request.buffer || FAILED(request.buffer->GetData(&pixels)) || !pixels)
+    return FAILED(hr) ? hr : E_FAIL;
+  width = request.width;
+  height = request.height;
+  grey.assign(pixels, pixels + static_cast<size_t>(width) * height);
+  return S_OK;
 }
 
 }  // namespace
@@ -118,26 +195,41 @@ int RunDetectForms(const Options& options) {
     for (INT i = 0; i < n; ++i) {
       PSF_FORM_RECORD& r = records[i];
       result->GetItem(i, &r);
-      std::printf("  %-12s flags 0x%x cells %d  px [%d %d %d x %d]  row %d\n", KindName(r.kind), r.flags,
+      std::printf("  %3d %-12s flags 0x%x cells %d  px [%d %d %d x %d]  row %d\n", i, KindName(r.kind), r.flags,
                   r.combCells, r.left, r.top, r.width, r.height, r.rowId);
     }
     if (!output.empty()) {
-      // The render dimmed, the records drawn black over it.
-      std::vector<BYTE> shown(pixels, pixels + static_cast<size_t>(request.width) * request.height);
-      for (BYTE& b : shown) b = static_cast<BYTE>(128 + b / 2);
-      for (const PSF_FORM_RECORD& r : records) Frame(shown.data(), request.width, request.height, r, 0);
+      // The page with its text, lightened so that the records' colours stand out, each record framed
+      // in the colour of its kind with its number at its top left.
+      std::vector<BYTE> grey;
+      LONG width = 0, height = 0;
+      if (FAILED(hr = RenderAsSeen(host, pdfPage.get(), grey, width, height)) || width != request.width ||
+          height != request.height)
+        return Fail("rendering the page as seen failed ", Hex(hr));
+      Picture picture;
+      picture.width = width;
+      picture.height = height;
+      picture.bgr.resize(static_cast<size_t>(width) * height * 3);
+      for (size_t k = 0; k < grey.size(); ++k)
+        picture.bgr[k * 3] = picture.bgr[k * 3 + 1] = picture.bgr[k * 3 + 2] = static_cast<BYTE>(96 + grey[k] * 159 / 255);
+      for (const PSF_FORM_RECORD& r : records) picture.Frame(r, ColourOf(r));
+      for (size_t i = 0; i < records.size(); ++i)
+        picture.Number(static_cast<int>(i), records[i].left - 2, records[i].top - 2, ColourOf(records[i]), 3);
       vl::ComPtr<IHostBitmap> bitmap;
       BYTE* target = nullptr;
       LONG stride = 0;
-      if (FAILED(vl::editor::NewHostBitmap(request.width, request.height, kBitmapGrey8, 0xFFFFFFFF, bitmap.put())) ||
+      if (FAILED(vl::editor::NewHostBitmap(width, height, kBitmapBgr24, 0xFFFFFFFF, bitmap.put())) ||
           FAILED(bitmap->GetPixels(&target, &stride)))
         return Fail("no bitmap for the picture");
-      for (LONG y = 0; y < request.height; ++y)
-        std::copy_n(shown.data() + static_cast<size_t>(y) * request.width, request.width, target + static_cast<ptrdiff_t>(y) * stride);
+      for (LONG y = 0; y < height; ++y)
+        std::copy_n(picture.bgr.data() + static_cast<size_t>(y) * width * 3, width * 3,
+                    target + static_cast<ptrdiff_t>(y) * stride);
       if (FAILED(hr = bitmap->SavePng(vl::win32::Utf8ToUtf16(output).c_str())))
         rc = Fail("cannot write ", output + " (" + Hex(hr) + ")");
       else
-        std::printf("%s: the records over the page\n", output.c_str());
+        std::printf("%s: the records over the page, numbered as listed (red box, teal table cell, blue fill-in "
+                    "line, orange comb, green check box, purple radio button)\n",
+                    output.c_str());
     }
   }
   FreeLibrary(module);

@@ -157,3 +157,100 @@ TEST(SortTextLines, TopLineFirst) {
 }
 
 }  // namespace
+
+namespace fit {
+
+TextLine LineOf(std::vector<TextWord> words) {
+  TextLine line;
+  line.words = std::move(words);
+  return line;
+}
+
+TextWord Word(double x0, double y0, double x1, double y1) {
+  TextWord w;
+  w.text = u"Caption";
+  w.x0 = x0, w.y0 = y0, w.x1 = x1, w.y1 = y1;
+  return w;
+}
+
+}  // namespace fit
+
+TEST(FitCandidatesToText, CellsAreCutToThePartTheirWordsLeaveEmpty) {
+  using fit::LineOf;
+  using fit::Word;
+  // A ruled cell 200 x 30 points at (100, 500).
+  const Rect cell{100, 500, 300, 530};
+  struct Row {
+    const char* name;
+    int32_t kind;
+    uint32_t sourceFlags, fieldFlags;
+    std::vector<TextLine> lines;
+    Rect expected;
+  } rows[] = {
+      {"no words: the whole cell", kKindText, 0, 0, {}, cell},
+      {"a caption at the top: the part below it", kKindText, 0, 0, {LineOf({Word(102, 521, 180, 528)})},
+       {100, 500, 300, 520.5}},
+      {"two caption lines at the top: below the lower", kKindText, 0, 0,
+       {LineOf({Word(102, 521, 180, 528)}), LineOf({Word(102, 514, 150, 520)})}, {100, 500, 300, 513.5}},
+      {"a table cell the same way", kKindText, kSourceRowMode, 0, {LineOf({Word(102, 521, 180, 528)})},
+       {100, 500, 300, 520.5}},
+      {"a caption at the left: the part right of it", kKindText, 0, 0, {LineOf({Word(104, 510, 150, 519)})},
+       {151, 500, 300, 530}},
+      {"a caption at the bottom: the part above it", kKindText, 0, 0, {LineOf({Word(150, 502, 250, 508)})},
+       {100, 508.5, 300, 530}},
+      {"text over the whole cell stays for the label search to drop", kKindText, 0, 0,
+       {LineOf({Word(102, 521, 298, 528)}), LineOf({Word(102, 503, 298, 510)})}, cell},
+      {"a caption filling the cell", kKindText, 0, 0, {LineOf({Word(102, 505, 298, 528)})}, cell},
+      {"words outside the cell do not count", kKindText, 0, 0, {LineOf({Word(102, 531, 180, 540)})}, cell},
+      {"a fill-in line is left to the label search", kKindText, kSourceFillIn, 0,
+       {LineOf({Word(102, 521, 180, 528)})}, cell},
+      {"a comb keeps its cells", kKindText, 0, kFlagComb, {LineOf({Word(102, 521, 180, 528)})}, cell},
+      {"a check box is no text field", kKindCheckBox, 0, 0, {LineOf({Word(102, 521, 180, 528)})}, cell},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<FieldCandidate> candidates(2);
+    candidates[1].setRect(cell);
+    candidates[1].kind = row.kind;
+    candidates[1].sourceFlags = row.sourceFlags;
+    candidates[1].fieldFlags = row.fieldFlags;
+    candidates[0] = candidates[1];  // before `first`: not this page's
+    FitCandidatesToText(candidates, 1, row.lines);
+    EXPECT_DOUBLE_EQ(candidates[1].x0, row.expected.x0);
+    EXPECT_DOUBLE_EQ(candidates[1].y0, row.expected.y0);
+    EXPECT_DOUBLE_EQ(candidates[1].x1, row.expected.x1);
+    EXPECT_DOUBLE_EQ(candidates[1].y1, row.expected.y1);
+    EXPECT_DOUBLE_EQ(candidates[0].y1, cell.y1);
+  }
+}
+
+TEST(FitCandidatesToText, ACaptionNamingThePartsOfItsCellSplitsIt) {
+  using fit::LineOf;
+  using fit::Word;
+  // "1. NAME" over "FIRST   MIDDLE   LAST" at the top of a 300 x 30 cell, a second cell after it.
+  std::vector<FieldCandidate> candidates(2);
+  candidates[0].setRect({100, 500, 400, 530});
+  candidates[1].setRect({400, 500, 500, 530});
+  for (FieldCandidate& c : candidates) c.kind = kKindText, c.rowId = 3;
+  const std::vector<TextLine> lines{LineOf({Word(102, 522, 160, 528)}),
+                                    LineOf({Word(104, 515, 125, 521), Word(201, 515, 226, 521), Word(301, 515, 318, 521)})};
+  FitCandidatesToText(candidates, 0, lines);
+  ASSERT_EQ(candidates.size(), 4u);
+  const double edges[] = {100, 200, 300, 400};
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_DOUBLE_EQ(candidates[k].x0, edges[k]);
+    EXPECT_DOUBLE_EQ(candidates[k].x1, edges[k + 1]);
+    EXPECT_DOUBLE_EQ(candidates[k].y1, 514.5);
+    EXPECT_EQ(candidates[k].rowId, 3);
+  }
+  EXPECT_DOUBLE_EQ(candidates[3].x0, 400);  // the next cell, untouched
+  EXPECT_DOUBLE_EQ(candidates[3].y1, 530);
+
+  // Words of one phrase do not split it.
+  std::vector<FieldCandidate> phrase(1);
+  phrase[0].setRect({100, 500, 400, 530});
+  phrase[0].kind = kKindText;
+  FitCandidatesToText(phrase, 0, {LineOf({Word(102, 522, 160, 528), Word(165, 522, 200, 528)})});
+  EXPECT_EQ(phrase.size(), 1u);
+}

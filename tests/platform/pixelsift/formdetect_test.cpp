@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -313,6 +314,102 @@ TEST_F(FormDetectorTest, FindsButtonsOfTheSizesAndStrokesFormsUse) {
     for (Page* page : {&clean, &scanned}) {
       SCOPED_TRACE(page == &clean ? "clean" : "scanned");
       ExpectFound(page->expected, Detect(page->grey, PSF_DETECT_RADIO_BUTTONS));
+    }
+  }
+}
+
+// The layouts of ruled government forms, each on a page of its own, with their captions left out
+// (the identify run renders pages without their text) and drawn in (a scan keeps them): where a
+// caption sits in a cell, the field is the cell's empty part.
+TEST_F(FormDetectorTest, FindsTheFieldsOfRuledLayouts) {
+  const cv::Scalar ink(0);
+  constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
+  constexpr double kScale = 1.1;
+  // The caption's lowest ink row when written with its baseline at y (capitals: no descenders).
+  auto caption = [&](cv::Mat& g, const char* text, cv::Point at) {
+    cv::putText(g, text, at, kFont, kScale, ink, 2, cv::LINE_AA);
+    int base = 0;
+    const cv::Size size = cv::getTextSize(text, kFont, kScale, 2, &base);
+    return cv::Rect(at.x, at.y - size.height, size.width, size.height);
+  };
+  auto cellBox = [](int x0, int y0, int x1, int y1) { return cv::Rect2d(x0 - 1, y0 - 1, x1 - x0 + 3, y1 - y0 + 3); };
+  // Under a caption: from a little below it to the cell's inner bottom.
+  auto below = [](const cv::Rect& text, int x0, int x1, int y1) {
+    return cv::Rect2d(x0 + 2, text.y + text.height + 7, x1 - x0 - 3, y1 - 1 - (text.y + text.height + 7));
+  };
+
+  struct Layout {
+    const char* name;
+    std::function<void(cv::Mat&, bool captions, std::vector<Expected>&)> draw;
+  } layouts[] = {
+      {"captioned grid cells, the grid's right side undrawn",
+       [&](cv::Mat& g, bool captions, std::vector<Expected>& e) {
+         const int ys[] = {100, 260, 420}, xs[] = {100, 600, 1150};
+         for (int y : ys) cv::line(g, {100, y}, {1150, y}, ink, 3);
+         for (int x : {100, 600}) cv::line(g, {x, 100}, {x, 420}, ink, 3);
+         const char* names[2][2] = {{"1. NAME", "2. COUNTY"}, {"3. CASE NO.", "4. DATE"}};
+         for (int r = 0; r < 2; ++r)
+           for (int c = 0; c < 2; ++c) {
+             if (!captions) {
+               e.push_back({names[r][c], PSF_FORM_TEXT_FIELD, PSF_FORM_TABLE_ROW, 0,
+                            cellBox(xs[c], ys[r], xs[c + 1], ys[r + 1]), r});
+               continue;
+             }
+             const cv::Rect text = caption(g, names[r][c], {xs[c] + 12, ys[r] + 40});
+             e.push_back({names[r][c], PSF_FORM_TEXT_FIELD, PSF_FORM_TABLE_ROW, 0,
+                          below(text, xs[c], xs[c + 1], ys[r + 1]), r});
+           }
+       }},
+      {"a box that holds its caption at its left",
+       [&](cv::Mat& g, bool captions, std::vector<Expected>& e) {
+         cv::rectangle(g, cv::Rect(100, 100, 1000, 120), ink, 3);
+         if (!captions) {
+           e.push_back({"box", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(100, 100, 1100, 220)});
+           return;
+         }
+         const cv::Rect text = caption(g, "NAME", {115, 175});
+         const int left = text.x + text.width + 10;
+         e.push_back({"right of the caption", PSF_FORM_TEXT_FIELD, 0, 0, cv::Rect2d(left, 102, 1099 - left, 117)});
+       }},
+      {"a blank between two rules under a caption",
+       [&](cv::Mat& g, bool captions, std::vector<Expected>& e) {
+         cv::line(g, {100, 100}, {1100, 100}, ink, 3);
+         cv::line(g, {100, 260}, {1100, 260}, ink, 3);
+         if (captions) caption(g, "Court address", {105, 140});
+         // Bare rules close no cell: each is a line to write on.
+         e.push_back({"upper rule", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, 0, {100, 99, 1000, 3}});
+         e.push_back({"lower rule", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, 0, {100, 259, 1000, 3}});
+       }},
+      {"a table under a row of column headings",
+       [&](cv::Mat& g, bool captions, std::vector<Expected>& e) {
+         const int xs[] = {100, 500, 900}, ys[] = {100, 180, 310, 440};
+         for (int y : ys) cv::line(g, {100, y}, {900, y}, ink, 3);
+         for (int x : xs) cv::line(g, {x, 100}, {x, 440}, ink, 3);
+         if (captions) {
+           caption(g, "NAME", {115, 140});
+           caption(g, "DATE", {515, 140});
+         }
+         // A heading cell leaves no room to write when its heading is seen.
+         for (int r = captions ? 1 : 0; r < 3; ++r)
+           for (int c = 0; c < 2; ++c)
+             e.push_back({"table cell", PSF_FORM_TEXT_FIELD, PSF_FORM_TABLE_ROW, 0,
+                          cellBox(xs[c], ys[r], xs[c + 1], ys[r + 1]), r});
+       }},
+      {"a box ruled with light lines to write on",
+       [&](cv::Mat& g, bool, std::vector<Expected>& e) {
+         cv::rectangle(g, cv::Rect(100, 100, 1000, 400), ink, 3);
+         for (int y = 180; y < 500; y += 80) cv::line(g, {101, y}, {1099, y}, cv::Scalar(215), 2);
+         e.push_back({"one field", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(100, 100, 1100, 500)});
+       }},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    for (bool captions : {false, true}) {
+      SCOPED_TRACE(captions ? "captions drawn" : "captions left out");
+      Page page;
+      page.grey = cv::Mat(600, 1275, CV_8U, cv::Scalar(255));
+      layout.draw(page.grey, captions, page.expected);
+      ExpectFound(page.expected, Detect(page.grey, PSF_DETECT_RADIO_BUTTONS));
     }
   }
 }
