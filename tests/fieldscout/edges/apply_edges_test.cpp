@@ -231,6 +231,8 @@ class ApplyEdgesTest : public ::testing::Test {
 TEST_F(ApplyEdgesTest, APhotographedPageBecomesTheUprightSheetWithItsTextOverTheWords) {
   Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-4-pages.pdf", kSheet);
   doc_ = photo.doc;
+  const std::string photoFile = vl::test::ScratchPath("apply-edges-photo-in.pdf");
+  ASSERT_THAT(doc_->SaveAs(vl::win32::Utf8ToUtf16(photoFile).c_str()), HrIs(S_OK));
   host_->OpenView(doc_.get());
   // The sheet as the detection finds it.
   auto detect = vl::MakeCom<fieldscout::DetectScannedPagesOperation>(plugin_.get(), app());
@@ -331,6 +333,21 @@ TEST_F(ApplyEdgesTest, APhotographedPageBecomesTheUprightSheetWithItsTextOverThe
   int code = -1;
   const std::string out = vl::test::RunCommand("qpdf --check '" + file + "' 2>&1", &code);
   EXPECT_EQ(code, 0) << out;
+
+  // The command line does the same with the saved photograph.
+  const std::string verbOut = vl::test::ScratchPath("apply-edges-verb.pdf");
+  const std::string printed = vl::test::RunCommand(vl::test::BinDir() + "/vellora apply-edges '" + photoFile +
+                                                       "' -o '" + verbOut + "' 2>/dev/null",
+                                                   &code);
+  EXPECT_EQ(code, 0) << printed;
+  EXPECT_NE(printed.find("page 1  rectified"), std::string::npos) << printed;
+  // Another reader extracts the text layer in reading order.
+  const std::string text = vl::test::RunCommand("pdftotext -q '" + verbOut + "' - 2>&1", &code);
+  EXPECT_EQ(code, 0);
+  ASSERT_GE(photo.words.size(), 3u);
+  const size_t first = text.find(photo.words[0].text), second = text.find(photo.words[1].text, first);
+  EXPECT_NE(first, std::string::npos) << text.substr(0, 200);
+  EXPECT_NE(second, std::string::npos) << text.substr(0, 200);
 }
 
 }  // namespace

@@ -375,6 +375,7 @@ std::vector<Op> MapTextOps(const std::vector<Op>& ops, const Matrix& ctm, const 
   std::vector<Op> out;
   Matrix tm, tlm, inverse;
   const bool invertible = Invert(ctm, inverse);
+  if (!invertible) return ops;
   double leading = 0;
   bool positioned = true;  // the next run starts at tm, not after the previous run
   for (const Op& o : ops) {
