@@ -1,5 +1,6 @@
 // Documents, pages and drawing over the PDF seam.
 #include "editor/host/documents.h"
+#include "editor/host/content/content_model.h"
 
 #include "com/object.h"
 #include "editor/host/content.h"
@@ -122,6 +123,18 @@ class ContentObject : public ComObject<IPageContentObject> {
     *kind = kind_;
     return S_OK;
   }
+  // The drawing asks only for the kind.
+  HRESULT STDMETHODCALLTYPE GetSubObject(IObjectMatrix**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetSubObject(IObjectMatrix*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetResourceIndex(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetResourceIndex(LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFlags(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetImage(LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetImageSize(LONG*, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetNestedCount(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetNestedContent(LONG, ICoreDocument**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetNestedContent(LONG, ICoreDocument*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MapText(const double*) override { return E_NOTIMPL; }
   LONG kind_ = kContentOther;
 };
 
@@ -144,8 +157,11 @@ struct DrawHook {
   }
 };
 
-class PdfPage : public ComObject<IPdfPage> {
+class PdfPage : public ComObject<IPdfPage, IPdfPageContent> {
  public:
+  HRESULT STDMETHODCALLTYPE GetContentRoot(LONG, ICoreDocument** content) override {
+    return NewPageContentRoot(doc_, page_, this, content);
+  }
   PdfPage(std::shared_ptr<DocumentHandle> doc, pdf_obj* page) : doc_(std::move(doc)), page_(page) {}
   ~PdfPage() override {
     auto live = doc_->livePages.find(page_);
@@ -331,8 +347,11 @@ class PageList : public ComObject<IPageList> {
   std::shared_ptr<KeptPages> kept_;
 };
 
-class PdfDocument : public ComObject<IPdfDocument, IDocumentLock> {
+class PdfDocument : public ComObject<IPdfDocument, IDocumentLock, IPdfDocumentContent> {
  public:
+  HRESULT STDMETHODCALLTYPE NewImage(IUnknown* bitmap, LONG, IImageObject** image) override {
+    return NewDocumentImage(doc_, bitmap, image);
+  }
   explicit PdfDocument(std::shared_ptr<DocumentHandle> doc) : doc_(std::move(doc)) {}
 
   HRESULT STDMETHODCALLTYPE LockRead(LONG timeout) override { return doc_->lock().LockRead(timeout); }

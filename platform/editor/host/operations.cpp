@@ -1,6 +1,7 @@
 // Operations: the editor creates them by id through the factories plug-ins registered, and runs them.
 #include "editor/host/host_internal.h"
 #include "editor/host/forms.h"
+#include "editor/host/content/content_model.h"
 
 namespace vl::editor {
 
@@ -10,6 +11,7 @@ HRESULT CreateOperationByAtom(HostState& state, IHostApplication* application, E
   *operation = nullptr;
   if (!id) return E_INVALIDARG;
   if (SUCCEEDED(CreateEditorOperation(state, id, operation))) return S_OK;
+  if (SUCCEEDED(CreateContentOperation(state, id, operation))) return S_OK;
   // Otherwise the first factory that makes the id wins. A copy,
   // because a factory may register or unregister others while it runs.
   std::vector<ComPtr<IOperationFactory>> factories = state.factories;

@@ -59,3 +59,58 @@ struct IContentWriter : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Finish(IPageContent** content) = 0;
 };
 VL_DECLARE_IID(IContentWriter, "3BDC95B4-FA96-4D1C-8F7B-4B9E358F5199");
+
+// The page-content model: a page's content parsed into objects that can be removed, inserted and
+// written back (IPdfPageContent, IPdfDocumentContent, "op.replaceContent").
+struct IPdfPage;
+struct IPageContentObject;
+
+// A matrix a b c d e f of a content object.
+struct IObjectMatrix : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetMatrix(double* matrix) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetMatrix(double a, double b, double c, double d, double e, double f) = 0;
+  // 0: the matrix replaces the object's (the only mode).
+  virtual HRESULT STDMETHODCALLTYPE SetMode(LONG mode) = 0;
+};
+VL_DECLARE_IID(IObjectMatrix, "5D1E8A27-3B4C-4F90-A6D2-7E19C0B4F385");
+
+// An image object of a document, made by IPdfDocumentContent::NewImage.
+struct IImageObject : IUnknown {
+  // What IPageContentObject::SetImage takes (the image's object number).
+  virtual HRESULT STDMETHODCALLTYPE GetHandle(LONG* handle) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetWidth(LONG* width) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetHeight(LONG* height) = 0;
+};
+VL_DECLARE_IID(IImageObject, "A0C47E1B-92D3-4B6F-8E05-31F7D2A9C468");
+
+// The objects of a parsed content in drawing order.
+struct ICoreCollection : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetCount(LONG* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetItem(LONG index, IPageContentObject** object) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveAt(LONG index, LONG count) = 0;
+  // A new empty object of `kind` (only 2, an image) before `position`; -1 appends.
+  virtual HRESULT STDMETHODCALLTYPE InsertNew(LONG kind, LONG position, IPageContentObject** object) = 0;
+};
+VL_DECLARE_IID(ICoreCollection, "E7B3925C-1A08-4D7E-B34F-9C62D0F1A857");
+
+// A parsed content: a working copy; nothing the page draws changes until it is written back.
+struct ICoreDocument : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetObjects(ICoreCollection** objects) = 0;
+  // The page a page's content belongs to; S_FALSE and null for a nested content.
+  virtual HRESULT STDMETHODCALLTYPE GetOwnerPage(IPdfPage** page) = 0;
+};
+VL_DECLARE_IID(ICoreDocument, "3C8F0D64-B27A-4E15-9D48-A61E5B0C7F92");
+
+// Queried from an IPdfPage of the editor.
+struct IPdfPageContent : IUnknown {
+  // The page's content parsed afresh (flags: 2).
+  virtual HRESULT STDMETHODCALLTYPE GetContentRoot(LONG flags, ICoreDocument** content) = 0;
+};
+VL_DECLARE_IID(IPdfPageContent, "91F2C6A3-0D5E-4B87-A3C9-E4D8127B60F5");
+
+// Queried from an IPdfDocument of the editor.
+struct IPdfDocumentContent : IUnknown {
+  // An image object of a 24-bit bitmap (IHostBitmap of kBitmapBgr24); flags 0.
+  virtual HRESULT STDMETHODCALLTYPE NewImage(IUnknown* bitmap, LONG flags, IImageObject** image) = 0;
+};
+VL_DECLARE_IID(IPdfDocumentContent, "6B09E4D2-C83F-4A17-9E5B-0D2A7F3C81E6");

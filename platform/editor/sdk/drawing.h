@@ -24,9 +24,39 @@ enum PageContentKind : LONG {
 };
 constexpr LONG kContentKindCount = 11;
 
-// One content object as an object filter sees it.
+struct IObjectMatrix;
+struct ICoreDocument;
+
+// One content object: as an object filter sees it (GetKind only; the rest E_NOTIMPL there) and as
+// an object of a page's parsed content (IPdfPageContent::GetContentRoot) answers it.
 struct IPageContentObject : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetKind(LONG* kind) = 0;
+  // The object's matrix: its own space to the space of the content it is part of (for an image
+  // the unit square; for text and forms the state's matrix where they start).
+  virtual HRESULT STDMETHODCALLTYPE GetSubObject(IObjectMatrix** matrix) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSubObject(IObjectMatrix* matrix) = 0;
+  // The object number of what the object draws: the image or form XObject, or for text the
+  // first Type3 font it shows; 0 for none.
+  virtual HRESULT STDMETHODCALLTYPE GetResourceIndex(LONG* index) = 0;
+  // Draws the object from another object of the same kind (a copy of its form or Type3 font).
+  virtual HRESULT STDMETHODCALLTYPE SetResourceIndex(LONG index) = 0;
+  // Non-zero when the object can be re-pointed with SetResourceIndex.
+  virtual HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) = 0;
+  // The image an inserted image object draws: IImageObject::GetHandle.
+  virtual HRESULT STDMETHODCALLTYPE SetImage(LONG handle) = 0;
+  // Pixel size of an image object (kinds 2 and 3); S_FALSE and 0 for others.
+  virtual HRESULT STDMETHODCALLTYPE GetImageSize(LONG* width, LONG* height) = 0;
+  // Contents the object reaches: a form's content (one), the glyph procedures of a text
+  // object's Type3 font (one per glyph). 0 for other objects.
+  virtual HRESULT STDMETHODCALLTYPE GetNestedCount(LONG* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetNestedContent(LONG index, ICoreDocument** content) = 0;
+  // Writes a changed nested content back. What it came from may be shared with other pages or
+  // fonts, so it is copied first and this object re-pointed to the copy.
+  virtual HRESULT STDMETHODCALLTYPE SetNestedContent(LONG index, ICoreDocument* content) = 0;
+  // Carries a text object through a projective map of its content's space (3x3, row-major,
+  // points as row vectors (x, y, 1)): every positioned run of glyphs starts where the map takes
+  // its origin, scaled and turned as the map is there.
+  virtual HRESULT STDMETHODCALLTYPE MapText(const double* projective) = 0;
 };
 VL_DECLARE_IID(IPageContentObject, "4F0E6C52-2B7A-4E39-9A41-6C0D2E8B7F13");
 

@@ -27,6 +27,8 @@ const std::vector<Verb>& Verbs() {
                    "states of its commands", RunCommands},
       {"detect-edges", "detect-edges IN.pdf [--pages RANGE]   find the scanned sheet's edges on each page and print "
                        "its marked quad in page coordinates", RunDetectEdges},
+      {"apply-edges", "apply-edges IN.pdf -o OUT.pdf [--pages RANGE]   find each page's sheet and make the page "
+                      "upright and cropped to it, its text kept over the picture", RunApplyEdges},
       {"plugin-data", "plugin-data export|import FOLDER [--plugin-dir DIR]   export the plug-ins' own data (FieldScout: "
                       "its logo database) into a folder, or import it from one", RunPluginData},
       {"logos", "logos list | add IMAGE [--name NAME] | add-from PDF --page N --rect X0,Y0,X1,Y1 [--name NAME] | "

@@ -40,6 +40,7 @@ int RunIdentifyFields(const Options& options);
 int RunDetectForms(const Options& options);
 int RunCommands(const Options& options);
 int RunDetectEdges(const Options& options);
+int RunApplyEdges(const Options& options);
 int RunPluginData(const Options& options);
 int RunLogos(const Options& options);
 int RunFindLogos(const Options& options);

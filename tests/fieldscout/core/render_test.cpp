@@ -218,6 +218,17 @@ class FakeObject : public vl::ComObject<IPageContentObject> {
     *kind = kind_;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE GetSubObject(IObjectMatrix**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetSubObject(IObjectMatrix*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetResourceIndex(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetResourceIndex(LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFlags(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetImage(LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetImageSize(LONG*, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetNestedCount(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetNestedContent(LONG, ICoreDocument**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetNestedContent(LONG, ICoreDocument*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MapText(const double*) override { return E_NOTIMPL; }
 
  private:
   LONG kind_;

@@ -1,0 +1,359 @@
+// The page-object walk as coroutines: a content job per content, an object job per object, a
+// container job per nested form and a glyph walk per Type3 font. Everything runs on the thread
+// that started the outermost job.
+#include "core/page_jobs.h"
+
+#include "core/utilities.h"
+#include "edges/page_content_actions.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace fieldscout {
+
+HRESULT PageTask::result() const {
+  if (!frame_) return immediate_;
+  const promise_type& p = frame_.promise();
+  if (p.error) std::rethrow_exception(p.error);
+  return p.result;
+}
+
+void PageTask::Detach() {
+  if (!frame_) return;
+  if (frame_.promise().done)
+    frame_.destroy();
+  else
+    frame_.promise().detached = true;
+  frame_ = {};
+}
+
+void PageTask::Reset() {
+  if (!frame_) return;
+  // A frame still running belongs to whoever resumes it; it frees itself when done.
+  if (frame_.promise().done)
+    frame_.destroy();
+  else
+    frame_.promise().detached = true;
+  frame_ = {};
+}
+
+namespace {
+
+// One per thread while an outermost job runs: the resumptions jobs left for it.
+struct RunState {
+  std::mutex mutex;
+  std::deque<std::coroutine_handle<>> queue;
+  int count = 0;
+};
+thread_local std::unique_ptr<RunState> tRunState;
+
+void DrainQueue(RunState& state) {
+  for (;;) {
+    std::coroutine_handle<> next;
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      if (state.queue.empty()) return;
+      next = state.queue.front();
+      state.queue.pop_front();
+    }
+    next.resume();
+  }
+}
+
+}  // namespace
+
+void PageJobYield::await_suspend(std::coroutine_handle<> h) const {
+  if (!tRunState) {
+    h.resume();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(tRunState->mutex);
+  tRunState->queue.push_back(h);
+}
+
+ObjectKindProbe::ObjectKindProbe(IUnknown* object) : object_(object), kind_(-1) {
+  vl::ComPtr<IUnknown> base(object);
+  if (!object) return;
+  if (base.query<IPdfDocument>())
+    kind_ = 0;
+  else if (base.query<IPdfPage>())
+    kind_ = 1;
+  else if (base.query<IPageContentObject>())
+    kind_ = 3;
+}
+
+HRESULT ObjectKindProbe::GetContentObject(vl::ComPtr<IPageContentObject>& out) const {
+  out = nullptr;
+  if (kind_ != 3) return E_INVALIDARG;
+  return object_->QueryInterface(IID_PPV_ARGS(out.put()));
+}
+
+PageObjectWalker::PageObjectWalker(PageContentAction* processor, IPdfDocument* document, PageAnalysisContext* context,
+                                   PageObjectWalker* parent)
+    : parent_(parent), processor_(processor), document_(document), context_(context) {
+  if (processor && processor->IsReadOnly()) writeMode_ = 0;
+  pathA_.indexes = {-1};
+  pathB_.indexes = {-1};
+  if (auto* group = dynamic_cast<PageContentActionGroupBase*>(processor)) {
+    previousWalker_ = group->currentWalker;
+    group->currentWalker = this;
+  }
+}
+
+PageObjectWalker::~PageObjectWalker() {
+  if (auto* group = dynamic_cast<PageContentActionGroupBase*>(processor_))
+    if (group->currentWalker == this) group->currentWalker = parent_ ? parent_.get() : previousWalker_;
+}
+
+void PageObjectWalker::Reset(int32_t rootIndex, int32_t rootKind) {
+  memoOff = false;
+  if (rootKind == kSourceNone) return;
+  if (rootKind == kSourceForm && parent_) {
+    // One more level below the parent's path; the root stays the parent's unless it had none.
+    for (Cursor* c : {&pathA_, &pathB_}) {
+      const Cursor& from = c == &pathA_ ? parent_->pathA_ : parent_->pathB_;
+      c->indexes = from.indexes;
+      c->indexes.push_back(-1);
+      c->rootKind = from.rootKind;
+      if (from.rootKind == kSourceNone) {
+        c->rootKind = kSourceForm;
+        if (!c->indexes.empty()) c->indexes.front() = rootIndex;
+      }
+    }
+    return;
+  }
+  for (Cursor* c : {&pathA_, &pathB_}) {
+    c->indexes = {rootIndex, -1};
+    c->rootKind = rootKind;
+  }
+}
+
+void PageObjectWalker::SetSource(IUnknown* source, int32_t sourceKind) {
+  source_ = source;
+  sourceKind_ = sourceKind;
+}
+
+vl::ComPtr<IPageContentObject> PageObjectWalker::NextItem() {
+  if (!pathA_.indexes.empty()) pathA_.indexes.back() = index_;
+  taken_ = true;
+  if (index_ >= 0 && static_cast<uint32_t>(index_) < count_ && collection_) {
+    vl::ComPtr<IPageContentObject> item;
+    Check<ICoreCollection>(collection_->GetItem(index_, item.put()));
+    current_ = item;
+    last_ = static_cast<uint32_t>(index_) == count_ - 1;
+    ++index_;
+    if (!pathB_.indexes.empty()) ++pathB_.indexes.back();
+    return item;
+  }
+  current_ = nullptr;
+  return nullptr;
+}
+
+int PageObjectWalker::QueryProcessors(int64_t value) const {
+  auto* group = dynamic_cast<PageContentActionGroupBase*>(processor_);
+  if (!group) return 1;
+  for (const auto& child : group->children())
+    if (!child->Accepts(value)) return 0;
+  return 1;
+}
+
+bool PageJob::CompletePendingStep(PageObjectWalker* walker) {
+  if (!walker || !walker->taken_ || !walker->collection_) return false;
+  const int32_t at = walker->pathA_.indexes.empty() ? walker->index_ - 1 : walker->pathA_.indexes.back();
+  if (!walker->pathA_.indexes.empty()) --walker->pathA_.indexes.back();
+  if (FAILED(walker->collection_->RemoveAt(at, 1))) return false;
+  --walker->count_;
+  --walker->index_;
+  walker->taken_ = false;
+  return true;
+}
+
+namespace {
+
+// A walk without a context is never cancelled.
+bool Poll(PageAnalysisContext* context, HRESULT* hr) { return context && PollCancel(context, hr); }
+
+struct JobContext {
+  PageObjectWalker* walker;
+  HRESULT* contentResult;
+  double* step;
+};
+
+void AdvanceProgress(PageObjectWalker* walker, double step) {
+  if (IProgress* p = walker->progress()) {
+    double position = 0;
+    if (SUCCEEDED(p->GetPosition(&position))) p->SetPosition(position + step);
+  }
+}
+
+// Copied nested content is written back only in write mode and only when a processor reported
+// working on it (result 0).
+PageTask ContainerJob(JobContext job, vl::ComPtr<IPageContentObject> object, int32_t id);
+PageTask GlyphWalk(JobContext job, vl::ComPtr<IPageContentObject> object, int32_t fontId, LONG glyphs);
+
+PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
+  PageObjectWalker* walker = job.walker;
+  LONG kind = -1;
+  Check<IPageContentObject>(object->GetKind(&kind));
+  auto probe = vl::MakeCom<ObjectKindProbe>(object.get());
+  if (!probe) throw vl::HResultError(E_OUTOFMEMORY);
+  HRESULT processed = S_FALSE;
+  if (PageContentAction* processor = walker->processor()) processed = co_await processor->Visit(probe.get());
+  if (processed == S_OK) *job.contentResult = S_OK;
+  if (Poll(walker->context(), job.contentResult)) co_return S_OK;
+  if (walker->objectTaken()) {
+    LONG id = 0;
+    object->GetResourceIndex(&id);
+    if (kind == kContentForm) {
+      const HRESULT nested = co_await ContainerJob(job, object, id);
+      if (FAILED(nested)) {
+        *job.contentResult = nested;
+        co_return S_OK;
+      }
+      if (nested == S_OK) *job.contentResult = S_OK;
+    } else if (kind == kContentText && id != 0) {
+      LONG glyphs = 0;
+      object->GetNestedCount(&glyphs);
+      if (glyphs > 0 && !walker->doneMemo.count(id)) {
+        const HRESULT walked = co_await GlyphWalk(job, object, id, glyphs);
+        walker->doneMemo[id] = {0, walked};
+        if (FAILED(walked)) {
+          *job.contentResult = walked;
+          co_return S_OK;
+        }
+      }
+    }
+    HRESULT reason = S_FALSE;
+    if (Poll(walker->context(), &reason)) {
+      *job.contentResult = reason;
+      co_return S_OK;
+    }
+  }
+  AdvanceProgress(walker, *job.step);
+  co_return S_OK;
+}
+
+PageTask ContainerJob(JobContext job, vl::ComPtr<IPageContentObject> object, int32_t id) {
+  PageObjectWalker* walker = job.walker;
+  auto memo = walker->doneMemo.find(id);
+  if (walker->rootKind() == kSourcePage && memo != walker->doneMemo.end() && memo->second.replacement != 0) {
+    LONG flags = 0;
+    object->GetFlags(&flags);
+    if (flags) Check<IPageContentObject>(object->SetResourceIndex(memo->second.replacement));
+    co_return memo->second.result;
+  }
+  vl::ComPtr<ICoreDocument> content;
+  if (FAILED(object->GetNestedContent(0, content.put())) || !content) co_return S_FALSE;
+  auto child = vl::MakeCom<PageObjectWalker>(walker->processor(), walker->document(), walker->context(), walker);
+  if (!child) throw vl::HResultError(E_OUTOFMEMORY);
+  // The form's space to the page: the form object's matrix, then this content's.
+  AffineMatrix m = walker->matrix();
+  vl::ComPtr<IObjectMatrix> own;
+  if (SUCCEEDED(object->GetSubObject(own.put())) && own) {
+    double v[6];
+    if (SUCCEEDED(own->GetMatrix(v))) {
+      AffineMatrix formMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+      MultiplyMatrix(&m, &formMatrix);
+    }
+  }
+  child->SetMatrix(m);
+  child->Reset(id, kSourceForm);
+  if (PageObjectWalker* parent = walker->parent(); parent && parent->progress() && parent->count() != 0) {
+    vl::ComPtr<IProgress> sub;
+    if (IUtilityServices* utilities = walker->context() ? walker->context()->utilities.get() : nullptr)
+      utilities->CreateSubProgress(parent->progress(), 1.0 / parent->count(), sub.put());
+    walker->SetProgress(sub);
+  }
+  child->SetSource(object.get(), kSourceForm);
+  const HRESULT nested = co_await StartPageJob(child.get(), content.get());
+  const HRESULT result = nested == S_OK ? S_OK : S_FALSE;
+  LONG replacement = 0;
+  if (nested == S_OK && walker->writeMode()) {
+    Check<IPageContentObject>(object->SetNestedContent(0, content.get()));
+    object->GetResourceIndex(&replacement);
+  }
+  if (!child->memoOff) walker->doneMemo[id] = {replacement, result};
+  co_return FAILED(nested) ? nested : result;
+}
+
+PageTask GlyphWalk(JobContext job, vl::ComPtr<IPageContentObject> object, int32_t fontId, LONG glyphs) {
+  PageObjectWalker* walker = job.walker;
+  for (LONG i = 0; i < glyphs; ++i) {
+    vl::ComPtr<ICoreDocument> content;
+    if (FAILED(object->GetNestedContent(i, content.put())) || !content) continue;
+    auto child = vl::MakeCom<PageObjectWalker>(walker->processor(), walker->document(), walker->context(), walker);
+    if (!child) throw vl::HResultError(E_OUTOFMEMORY);
+    child->Reset(fontId, kSourceGlyphs);
+    child->SetSource(object.get(), kSourceGlyphs);
+    const HRESULT r = co_await StartPageJob(child.get(), content.get());
+    HRESULT reason = r;
+    if (Poll(walker->context(), &reason)) co_return reason;
+    // The glyphs go into a copy of the font that only this content's text uses.
+    if (r == S_OK && walker->writeMode()) Check<IPageContentObject>(object->SetNestedContent(i, content.get()));
+  }
+  co_return S_FALSE;
+}
+
+}  // namespace
+
+PageTask ContentJob(PageObjectWalker* walker, vl::ComPtr<ICoreDocument> content) {
+  vl::ComPtr<PageObjectWalker> keep(walker);
+  HRESULT result = S_FALSE;
+  if (!walker->document_) co_return E_FAIL;
+  if (!content) co_return E_INVALIDARG;
+  Check<ICoreDocument>(content->GetObjects(walker->collection_.put()));
+  walker->content_ = content;
+  LONG count = 0;
+  Check<ICoreCollection>(walker->collection_->GetCount(&count));
+  walker->count_ = walker->countCopy_ = static_cast<uint32_t>(count < 0 ? 0 : count);
+  walker->index_ = 0;
+  double step = count > 0 ? 1.0 / count : 1.0;
+  JobContext job{walker, &result, &step};
+  if (tRunState) {
+    step = 0;
+    // Inside an outer job: the objects one after another, each awaited.
+    while (vl::ComPtr<IPageContentObject> item = walker->NextItem()) {
+      co_await ObjectJob(job, item);
+      if (walker->context() && walker->context()->cancelled) break;
+    }
+    co_return result;
+  }
+  vl::ComPtr<IDocumentLock> lock = walker->document_.query<IDocumentLock>();
+  if (lock && !(lock->GetState() == kDocumentWriteLockedHere && SUCCEEDED(lock->EnterNested()))) lock = nullptr;
+  tRunState = std::make_unique<RunState>();
+  tRunState->count = 1;
+  // The lock and the run state are given back on every way out.
+  struct Scope {
+    vl::ComPtr<IDocumentLock>& lock;
+    ~Scope() {
+      if (tRunState && --tRunState->count == 0) {
+        DrainQueue(*tRunState);
+        tRunState.reset();
+      }
+      if (lock) lock->LeaveNested(-1);
+    }
+  } scope{lock};
+  while (vl::ComPtr<IPageContentObject> item = walker->NextItem()) {
+    PageTask object = ObjectJob(job, item);
+    object.result();  // raises what the job raised; a suspended job finishes on its own
+    object.Detach();
+    if (walker->context() && walker->context()->cancelled) break;
+  }
+  co_return result;
+}
+
+PageTask StartPageJob(PageObjectWalker* walker, ICoreDocument* content) {
+  return ContentJob(walker, vl::ComPtr<ICoreDocument>(content));
+}
+
+PageTask PageObjectWalker::RunContent(ICoreDocument* content) {
+  if (parent_ && parent_->progress_ && context_ && context_->utilities) {
+    vl::ComPtr<IProgress> sub;
+    context_->utilities->CreateSubProgress(parent_->progress_.get(), 0.0001, sub.put());
+    progress_ = sub;
+  }
+  return StartPageJob(this, content);
+}
+
+}  // namespace fieldscout

@@ -1,0 +1,621 @@
+// The page-content model: parsed contents as COM objects, written back through the content seam.
+#include "editor/host/content/content_model.h"
+
+#include "editor/host/content/content_seam.h"
+#include "editor/host/content/content_stream.h"
+#include "editor/host/pdf_seam.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl::editor {
+namespace {
+
+using content::Matrix;
+using content::Op;
+using content::Span;
+
+// A kept engine object, dropped with the holder.
+class Kept {
+ public:
+  Kept() = default;
+  explicit Kept(pdf_obj* obj) : obj_(obj) {}
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+  Kept(Kept&& o) noexcept : obj_(o.obj_) { o.obj_ = nullptr; }
+  Kept& operator=(Kept&& o) noexcept {
+    std::swap(obj_, o.obj_);
+    return *this;
+  }
+  ~Kept() { vl_pdf_drop_object(obj_); }
+  pdf_obj* get() const { return obj_; }
+  pdf_obj** put() {
+    vl_pdf_drop_object(obj_);
+    obj_ = nullptr;
+    return &obj_;
+  }
+
+ private:
+  pdf_obj* obj_ = nullptr;
+};
+
+class ContentObject;
+
+// Copies of Type3 fonts made for one page's content: original object number to copy.
+using FontCopies = std::map<int, int>;
+
+struct ContentData {
+  DocumentRef doc;
+  bool isPage = false;
+  Kept resources;  // what the content's names resolve in
+  ComPtr<IPdfPage> ownerPage;
+  content::ParsedStream parsed;
+  std::vector<ComPtr<ContentObject>> items;
+  std::vector<ComPtr<ContentObject>> parsedObjects;  // every parsed object, removed ones too
+  std::shared_ptr<FontCopies> fontCopies;
+};
+
+class ObjectMatrix : public ComObject<IObjectMatrix> {
+ public:
+  explicit ObjectMatrix(const Matrix& m) : m_(m) {}
+  HRESULT STDMETHODCALLTYPE GetMatrix(double* m) override {
+    if (!m) return E_POINTER;
+    const double v[6] = {m_.a, m_.b, m_.c, m_.d, m_.e, m_.f};
+    std::copy(v, v + 6, m);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetMatrix(double a, double b, double c, double d, double e, double f) override {
+    m_ = {a, b, c, d, e, f};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetMode(LONG mode) override { return mode == 0 ? S_OK : E_INVALIDARG; }
+  const Matrix& matrix() const { return m_; }
+
+ private:
+  Matrix m_;
+};
+
+HRESULT NewContent(const DocumentRef& doc, pdf_obj* owner, bool isPage, pdf_obj* resources,
+                   std::shared_ptr<FontCopies> fontCopies, IPdfPage* ownerPage, ComPtr<ICoreDocument>& out);
+
+// One Type3 font that a text object shows.
+struct Type3Font {
+  std::string name;
+  int num = 0;
+  Kept font;
+  int glyphs = 0;
+};
+
+class ContentObject : public ComObject<IPageContentObject> {
+ public:
+  ContentObject(const std::shared_ptr<ContentData>& data, const Span& span) : weak_(data), span_(span) {}
+  // An inserted object.
+  ContentObject(const std::shared_ptr<ContentData>& data, LONG kind, size_t anchor)
+      : weak_(data), inserted_(true), anchor_(anchor) {
+    span_.kind = kind;
+  }
+
+  HRESULT Resolve() {
+    auto held = Data();
+    if (!held) return E_UNEXPECTED;
+    ContentData& d = *held;
+    if (span_.kind == 2 && !span_.name.empty()) {
+      int kind = 0;
+      Kept object;
+      HRESULT hr = vl_content_lookup(d.doc->get(), d.resources.get(), "XObject", span_.name.c_str(), &num_, &kind,
+                                     object.put());
+      if (FAILED(hr)) return hr;
+      resource_ = std::move(object);
+      span_.kind = kind == VL_RES_IMAGE ? kContentImage : kind == VL_RES_FORM ? kContentForm : kContentOther;
+    } else if (span_.kind == 1) {
+      for (const std::string& name : span_.fonts) {
+        int num = 0, kind = 0;
+        Kept font;
+        if (vl_content_lookup(d.doc->get(), d.resources.get(), "Font", name.c_str(), &num, &kind, font.put()) != S_OK ||
+            kind != VL_RES_TYPE3)
+          continue;
+        bool known = false;
+        for (const Type3Font& f : type3_) known = known || f.name == name;
+        if (known) continue;
+        Type3Font f;
+        f.name = name;
+        f.num = num;
+        vl_content_glyph_count(d.doc->get(), font.get(), &f.glyphs);
+        f.font = std::move(font);
+        type3_.push_back(std::move(f));
+      }
+      if (!type3_.empty()) num_ = type3_.front().num;
+    }
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetKind(LONG* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = span_.kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSubObject(IObjectMatrix** matrix) override {
+    if (!matrix) return E_POINTER;
+    *matrix = MakeCom<ObjectMatrix>(inserted_ ? placed_ : span_.ctm).detach();
+    return *matrix ? S_OK : E_OUTOFMEMORY;
+  }
+  // Only an inserted object takes a matrix; a parsed one draws where its content puts it.
+  HRESULT STDMETHODCALLTYPE SetSubObject(IObjectMatrix* matrix) override {
+    if (!matrix) return E_POINTER;
+    if (!inserted_) return E_NOTIMPL;
+    double m[6];
+    if (HRESULT hr = matrix->GetMatrix(m); FAILED(hr)) return hr;
+    placed_ = {m[0], m[1], m[2], m[3], m[4], m[5]};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetResourceIndex(LONG* index) override {
+    if (!index) return E_POINTER;
+    *index = inserted_ ? image_ : replacement_ ? replacement_ : num_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetResourceIndex(LONG index) override {
+    if (span_.kind != kContentForm || inserted_) return E_NOTIMPL;
+    Kept object;
+    if (vl_content_object(Data()->doc->get(), index, object.put()) != S_OK) return E_INVALIDARG;
+    replacement_ = index;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) override {
+    if (!flags) return E_POINTER;
+    *flags = span_.kind == kContentForm && !inserted_ ? 1 : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetImage(LONG handle) override {
+    if (!inserted_ || span_.kind != kContentImage) return E_NOTIMPL;
+    Kept object;
+    if (vl_content_object(Data()->doc->get(), handle, object.put()) != S_OK) return E_INVALIDARG;
+    image_ = handle;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetImageSize(LONG* width, LONG* height) override {
+    if (!width || !height) return E_POINTER;
+    *width = *height = 0;
+    if (span_.kind == kContentImageMask || (span_.kind == kContentImage && !inserted_ && !resource_.get())) {
+      *width = span_.width;
+      *height = span_.height;
+      return span_.kind == kContentImageMask ? S_OK : S_FALSE;
+    }
+    if (span_.kind != kContentImage) return S_FALSE;
+    Kept own;
+    pdf_obj* image = resource_.get();
+    if (inserted_ && vl_content_object(Data()->doc->get(), image_, own.put()) == S_OK) image = own.get();
+    if (!image) return S_FALSE;
+    int w = 0, h = 0;
+    if (HRESULT hr = vl_content_image_size(Data()->doc->get(), image, &w, &h); FAILED(hr)) return hr;
+    *width = w;
+    *height = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetNestedCount(LONG* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    if (inserted_) return S_OK;
+    if (span_.kind == kContentForm) *count = resource_.get() ? 1 : 0;
+    for (const Type3Font& f : type3_) *count += f.glyphs;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetNestedContent(LONG index, ICoreDocument** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    auto held = Data();
+    if (!held) return E_UNEXPECTED;
+    ContentData& d = *held;
+    if (d.doc->closed()) return kClosedDocument;
+    ComPtr<ICoreDocument> made;
+    if (span_.kind == kContentForm && index == 0 && resource_.get()) {
+      Kept resources;
+      if (HRESULT hr = vl_content_resources(d.doc->get(), resource_.get(), 0, resources.put()); FAILED(hr)) return hr;
+      pdf_obj* parse = resources.get() ? resources.get() : d.resources.get();
+      if (HRESULT hr = NewContent(d.doc, resource_.get(), false, parse, d.fontCopies, nullptr, made); FAILED(hr))
+        return hr;
+    } else {
+      int glyph = 0;
+      const Type3Font* font = GlyphFont(index, glyph);
+      if (!font) return E_INVALIDARG;
+      char key[256];
+      Kept stream, resources;
+      if (HRESULT hr = vl_content_glyph(d.doc->get(), font->font.get(), glyph, key, sizeof key, stream.put()); FAILED(hr))
+        return hr;
+      if (!stream.get()) return S_FALSE;
+      if (HRESULT hr = vl_content_glyph_resources(d.doc->get(), font->font.get(), d.resources.get(), resources.put());
+          FAILED(hr))
+        return hr;
+      if (HRESULT hr = NewContent(d.doc, stream.get(), false, resources.get(), d.fontCopies, nullptr, made); FAILED(hr))
+        return hr;
+    }
+    *out = made.detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetNestedContent(LONG index, ICoreDocument* nested) override;
+  HRESULT STDMETHODCALLTYPE MapText(const double* projective) override {
+    if (!projective) return E_POINTER;
+    if (span_.kind != kContentText || inserted_) return E_NOTIMPL;
+    const auto& ops = Data()->parsed.ops;
+    std::vector<Op> source = mapped_ ? mappedOps_ : std::vector<Op>(ops.begin() + span_.begin, ops.begin() + span_.end);
+    mappedOps_ = content::MapTextOps(source, span_.ctm, projective);
+    mapped_ = true;
+    return S_OK;
+  }
+
+  // Writes the object into `out`; names it adds go into `resources`.
+  HRESULT Write(pdf_obj* resources, bool removed, std::string& out);
+
+  const Span& span() const { return span_; }
+  bool inserted() const { return inserted_; }
+  size_t anchor() const { return anchor_; }
+
+ private:
+  const Type3Font* GlyphFont(LONG index, int& glyph) const {
+    if (span_.kind == kContentForm) --index;
+    for (const Type3Font& f : type3_) {
+      if (index >= 0 && index < f.glyphs) {
+        glyph = static_cast<int>(index);
+        return &f;
+      }
+      index -= f.glyphs;
+    }
+    return nullptr;
+  }
+  HRESULT Register(pdf_obj* resources, const char* category, int num, const char* prefix, std::string& name) {
+    char buf[128];
+    if (!resources) return E_FAIL;
+    if (HRESULT hr = vl_content_register(Data()->doc->get(), resources, category, num, prefix, buf, sizeof buf);
+        FAILED(hr))
+      return hr;
+    name = buf;
+    return S_OK;
+  }
+
+  // The content owns its objects; an object outliving its content answers E_UNEXPECTED.
+  std::shared_ptr<ContentData> Data() const { return weak_.lock(); }
+  std::weak_ptr<ContentData> weak_;
+  Span span_;
+  bool inserted_ = false;
+  size_t anchor_ = 0;
+  Matrix placed_;
+  LONG image_ = 0;
+  int num_ = 0;
+  int replacement_ = 0;
+  Kept resource_;
+  std::vector<Type3Font> type3_;
+  std::vector<Op> mappedOps_;
+  bool mapped_ = false;
+};
+
+class Collection : public ComObject<ICoreCollection> {
+ public:
+  explicit Collection(std::shared_ptr<ContentData> data) : data_(std::move(data)) {}
+  HRESULT STDMETHODCALLTYPE GetCount(LONG* count) override {
+    if (!count) return E_POINTER;
+    *count = static_cast<LONG>(data_->items.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetItem(LONG index, IPageContentObject** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (index < 0 || index >= static_cast<LONG>(data_->items.size())) return E_INVALIDARG;
+    IPageContentObject* item = data_->items[static_cast<size_t>(index)].get();
+    item->AddRef();
+    *object = item;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveAt(LONG index, LONG count) override {
+    auto& items = data_->items;
+    if (index < 0 || count < 0 || index > static_cast<LONG>(items.size()) ||
+        count > static_cast<LONG>(items.size()) - index)
+      return E_INVALIDARG;
+    items.erase(items.begin() + index, items.begin() + index + count);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InsertNew(LONG kind, LONG position, IPageContentObject** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    auto& items = data_->items;
+    if (kind != kContentImage) return E_NOTIMPL;
+    if (position == -1) position = static_cast<LONG>(items.size());
+    if (position < 0 || position > static_cast<LONG>(items.size())) return E_INVALIDARG;
+    // Drawn where the object before it ends: at the very start of the content for position 0,
+    // so that it draws in the content's initial state.
+    size_t anchor = 0;
+    if (position > 0) {
+      const ContentObject& before = *items[static_cast<size_t>(position - 1)];
+      anchor = before.inserted() ? before.anchor() : before.span().end;
+    }
+    auto made = MakeCom<ContentObject>(data_, kind, anchor);
+    if (!made) return E_OUTOFMEMORY;
+    items.insert(items.begin() + position, made);
+    *object = made.detach();
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<ContentData> data_;
+};
+
+class CoreContent : public ComObject<ICoreDocument> {
+ public:
+  explicit CoreContent(std::shared_ptr<ContentData> data) : data_(std::move(data)) {}
+  HRESULT STDMETHODCALLTYPE GetObjects(ICoreCollection** objects) override {
+    if (!objects) return E_POINTER;
+    *objects = MakeCom<Collection>(data_).detach();
+    return *objects ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE GetOwnerPage(IPdfPage** page) override {
+    if (!page) return E_POINTER;
+    *page = nullptr;
+    if (!data_->ownerPage) return S_FALSE;
+    return data_->ownerPage.copy_to(page);
+  }
+  const std::shared_ptr<ContentData>& data() const { return data_; }
+
+ private:
+  std::shared_ptr<ContentData> data_;
+};
+
+HRESULT NewContent(const DocumentRef& doc, pdf_obj* owner, bool isPage, pdf_obj* resources,
+                   std::shared_ptr<FontCopies> fontCopies, IPdfPage* ownerPage, ComPtr<ICoreDocument>& out) {
+  char* bytes = nullptr;
+  size_t length = 0;
+  if (HRESULT hr = vl_content_read(doc->get(), owner, isPage ? 1 : 0, &bytes, &length); FAILED(hr)) return hr;
+  auto data = std::make_shared<ContentData>();
+  data->doc = doc;
+  data->isPage = isPage;
+  data->fontCopies = fontCopies ? std::move(fontCopies) : std::make_shared<FontCopies>();
+  data->ownerPage = ComPtr<IPdfPage>(ownerPage);
+  try {
+    data->parsed = content::ParseContentStream(std::string_view(bytes, length));
+  } catch (const std::bad_alloc&) {
+    std::free(bytes);
+    return E_OUTOFMEMORY;
+  }
+  std::free(bytes);
+  if (isPage) {
+    if (HRESULT hr = vl_content_resources(doc->get(), owner, 1, data->resources.put()); FAILED(hr)) return hr;
+  } else if (resources) {
+    data->resources = Kept(vl_content_keep(resources));
+  }
+  for (const Span& span : data->parsed.objects) {
+    auto object = MakeCom<ContentObject>(data, span);
+    if (!object) return E_OUTOFMEMORY;
+    if (HRESULT hr = object->Resolve(); FAILED(hr)) return hr;
+    data->items.push_back(object);
+    data->parsedObjects.push_back(std::move(object));
+  }
+  auto made = MakeCom<CoreContent>(data);
+  if (!made) return E_OUTOFMEMORY;
+  out = made;
+  return S_OK;
+}
+
+
+bool IsShow(const std::string& op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
+
+HRESULT Serialise(ContentData& data, pdf_obj* resources, std::string& out) {
+  const auto& ops = data.parsed.ops;
+  std::map<size_t, ContentObject*> starts;
+  for (const auto& object : data.parsedObjects) starts[object->span().begin] = object.get();
+  std::map<const ContentObject*, bool> present;
+  std::multimap<size_t, ContentObject*> insertedAt;
+  for (const auto& object : data.items) {
+    present[object.get()] = true;
+    if (object->inserted()) insertedAt.emplace(object->anchor(), object.get());
+  }
+  for (size_t i = 0; i <= ops.size();) {
+    for (auto [it, end] = insertedAt.equal_range(i); it != end; ++it)
+      if (HRESULT hr = it->second->Write(resources, false, out); FAILED(hr)) return hr;
+    if (i == ops.size()) break;
+    auto start = starts.find(i);
+    if (start != starts.end() && start->second->span().end > i) {
+      ContentObject* object = start->second;
+      if (HRESULT hr = object->Write(resources, !present.count(object), out); FAILED(hr)) return hr;
+      i = object->span().end;
+      continue;
+    }
+    out += content::WriteOp(ops[i]);
+    ++i;
+  }
+  return S_OK;
+}
+
+HRESULT ContentObject::Write(pdf_obj* resources, bool removed, std::string& out) {
+  auto keep = Data();
+  if (!keep) return E_UNEXPECTED;
+  using content::FormatNumber;
+  const auto& ops = keep->parsed.ops;
+  if (inserted_) {
+    if (removed || !image_) return S_OK;
+    std::string name;
+    if (HRESULT hr = Register(resources, "XObject", image_, "VlIm", name); FAILED(hr)) return hr;
+    out += "q " + FormatNumber(placed_.a) + " " + FormatNumber(placed_.b) + " " + FormatNumber(placed_.c) + " " +
+           FormatNumber(placed_.d) + " " + FormatNumber(placed_.e) + " " + FormatNumber(placed_.f) + " cm /" + name +
+           " Do Q\n";
+    return S_OK;
+  }
+  if (removed) {
+    if ((span_.kind == kContentPath || span_.kind == 6) && span_.clip) {
+      // The clip stays for what follows; only the painting goes.
+      for (size_t i = span_.begin; i + 1 < span_.end; ++i) out += content::WriteOp(ops[i]);
+      out += "n\n";
+    } else if (span_.kind == kContentText) {
+      // The text state it sets still holds for later text.
+      for (size_t i = span_.begin; i < span_.end; ++i) {
+        const Op& op = ops[i];
+        if (!IsShow(op.op)) {
+          out += content::WriteOp(op);
+        } else if (op.op != "Tj" && op.op != "TJ") {
+          if (op.op == "\"" && op.operands.size() >= 3)
+            out += op.operands[0] + " Tw " + op.operands[1] + " Tc\n";
+          out += "T*\n";
+        }
+      }
+    }
+    return S_OK;
+  }
+  if (span_.kind == kContentForm && replacement_) {
+    std::string name;
+    if (HRESULT hr = Register(resources, "XObject", replacement_, "VlFm", name); FAILED(hr)) return hr;
+    out += "/" + name + " Do\n";
+    return S_OK;
+  }
+  if (span_.kind != kContentText) {
+    for (size_t i = span_.begin; i < span_.end; ++i) out += content::WriteOp(ops[i]);
+    return S_OK;
+  }
+  // Text: its Type3 fonts that were copied for this content are drawn from the copies.
+  std::map<std::string, std::string> renamed;
+  for (const Type3Font& f : type3_) {
+    auto copy = keep->fontCopies->find(f.num);
+    if (copy == keep->fontCopies->end()) continue;
+    std::string name;
+    if (HRESULT hr = Register(resources, "Font", copy->second, "VlT3F", name); FAILED(hr)) return hr;
+    renamed[f.name] = name;
+  }
+  std::vector<Op> source = mapped_ ? mappedOps_ : std::vector<Op>(ops.begin() + span_.begin, ops.begin() + span_.end);
+  for (size_t i = 0; i < source.size(); ++i) {
+    Op op = source[i];
+    if (op.op == "Tf" && op.operands.size() >= 2) {
+      auto it = renamed.find(op.operands[op.operands.size() - 2].substr(1));
+      if (it != renamed.end()) op.operands[op.operands.size() - 2] = "/" + it->second;
+    }
+    out += content::WriteOp(op);
+    if (i == 0 && op.op == "BT" && !span_.inheritedFont.empty()) {
+      auto it = renamed.find(span_.inheritedFont);
+      if (it != renamed.end()) out += "/" + it->second + " " + span_.inheritedSize + " Tf\n";
+    }
+  }
+  return S_OK;
+}
+
+HRESULT ContentObject::SetNestedContent(LONG index, ICoreDocument* nested) {
+  auto held = Data();
+  if (!held) return E_UNEXPECTED;
+  ContentData& d = *held;
+  auto* own = dynamic_cast<CoreContent*>(nested);
+  if (!own || own->data()->doc != held->doc) return E_INVALIDARG;
+  if (d.doc->closed()) return kClosedDocument;
+  pdf_document* doc = d.doc->get();
+  if (span_.kind == kContentForm && index == 0 && resource_.get()) {
+    // A copy of the form, so that other users of it keep what they draw.
+    int copy = 0;
+    if (HRESULT hr = vl_content_copy_stream(doc, resource_.get(), d.resources.get(), &copy); FAILED(hr)) return hr;
+    Kept resources;
+    if (HRESULT hr = vl_content_stream_resources(doc, copy, resources.put()); FAILED(hr)) return hr;
+    std::string bytes;
+    if (HRESULT hr = Serialise(*own->data(), resources.get(), bytes); FAILED(hr)) return hr;
+    if (HRESULT hr = vl_content_set_stream(doc, copy, bytes.data(), bytes.size()); FAILED(hr)) return hr;
+    replacement_ = copy;
+    return S_OK;
+  }
+  int glyph = 0;
+  const Type3Font* font = GlyphFont(index, glyph);
+  if (!font) return E_INVALIDARG;
+  // One copy of the font per page content: all its text shows the copy's glyphs.
+  auto found = d.fontCopies->find(font->num);
+  int copy = found != d.fontCopies->end() ? found->second : 0;
+  if (!copy) {
+    if (HRESULT hr = vl_content_copy_font(doc, font->font.get(), &copy); FAILED(hr)) return hr;
+    (*d.fontCopies)[font->num] = copy;
+  }
+  char key[256];
+  Kept stream;
+  if (HRESULT hr = vl_content_glyph(doc, font->font.get(), glyph, key, sizeof key, stream.put()); FAILED(hr)) return hr;
+  std::string bytes;
+  // Names the glyph adds go to the resources it draws with.
+  if (HRESULT hr = Serialise(*own->data(), own->data()->resources.get(), bytes); FAILED(hr)) return hr;
+  return vl_content_set_glyph(doc, copy, key, bytes.data(), bytes.size());
+}
+
+class ImageObject : public ComObject<IImageObject> {
+ public:
+  ImageObject(LONG handle, LONG width, LONG height) : handle_(handle), width_(width), height_(height) {}
+  HRESULT STDMETHODCALLTYPE GetHandle(LONG* handle) override {
+    if (!handle) return E_POINTER;
+    *handle = handle_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetWidth(LONG* width) override {
+    if (!width) return E_POINTER;
+    *width = width_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetHeight(LONG* height) override {
+    if (!height) return E_POINTER;
+    *height = height_;
+    return S_OK;
+  }
+
+ private:
+  LONG handle_, width_, height_;
+};
+
+}  // namespace
+
+HRESULT NewPageContentRoot(const DocumentRef& doc, pdf_obj* page, IPdfPage* owner, ICoreDocument** content) {
+  if (!content) return E_POINTER;
+  *content = nullptr;
+  if (!doc || !page) return E_INVALIDARG;
+  if (doc->closed()) return kClosedDocument;
+  ComPtr<ICoreDocument> made;
+  if (HRESULT hr = NewContent(doc, page, true, nullptr, nullptr, owner, made); FAILED(hr)) return hr;
+  *content = made.detach();
+  return S_OK;
+}
+
+HRESULT WritePageContent(const DocumentRef& doc, pdf_obj* page, ICoreDocument* content) {
+  auto* own = dynamic_cast<CoreContent*>(content);
+  if (!own || !doc || !page || own->data()->doc != doc || !own->data()->isPage) return E_INVALIDARG;
+  if (doc->closed()) return kClosedDocument;
+  Kept resources;
+  if (HRESULT hr = vl_content_own_page_resources(doc->get(), page, resources.put()); FAILED(hr)) return hr;
+  std::string bytes;
+  if (HRESULT hr = Serialise(*own->data(), resources.get(), bytes); FAILED(hr)) return hr;
+  return vl_content_set_page(doc->get(), page, bytes.data(), bytes.size());
+}
+
+HRESULT NewDocumentImage(const DocumentRef& doc, IUnknown* bitmap, IImageObject** image) {
+  if (!image) return E_POINTER;
+  *image = nullptr;
+  ComPtr<IHostBitmap> host = ComPtr<IUnknown>(bitmap).query<IHostBitmap>();
+  if (!doc || !host) return E_INVALIDARG;
+  if (doc->closed()) return kClosedDocument;
+  LONG w = 0, h = 0, format = 0, stride = 0;
+  BYTE* pixels = nullptr;
+  host->GetSize(&w, &h);
+  host->GetFormat(&format);
+  if (format != kBitmapBgr24 || FAILED(host->GetPixels(&pixels, &stride)) || !pixels) return E_INVALIDARG;
+  int num = 0;
+  if (HRESULT hr = vl_content_new_image(doc->get(), pixels, w, h, stride, &num); FAILED(hr)) return hr;
+  *image = MakeCom<ImageObject>(num, w, h).detach();
+  return *image ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT ParsePageContentFromPdf(const uint8_t* data, size_t size, int index, size_t* objectCount) {
+  if (objectCount) *objectCount = 0;
+  pdf_document* engine = nullptr;
+  if (HRESULT hr = vl_content_open_memory(data, size, &engine); FAILED(hr)) return hr;
+  auto doc = std::make_shared<DocumentHandle>(engine);
+  pdf_obj* page = nullptr;
+  if (vl_pdf_page_object(engine, index, &page) != S_OK || !page) return S_FALSE;
+  Kept kept(page);
+  ComPtr<ICoreDocument> content;
+  if (HRESULT hr = NewContent(doc, page, true, nullptr, nullptr, nullptr, content); FAILED(hr)) return hr;
+  auto* own = static_cast<CoreContent*>(content.get());
+  std::string bytes;
+  // Written back against the page's resources as they are (names it would add: none).
+  for (auto& object : own->data()->items) {
+    LONG n = 0;
+    object->GetNestedCount(&n);
+  }
+  if (objectCount) *objectCount = own->data()->items.size();
+  return Serialise(*own->data(), nullptr, bytes);
+}
+
+}  // namespace vl::editor

@@ -1,0 +1,353 @@
+// The apply-edges road on a photographed page made by code: a real page rendered, warped onto a
+// dark background as a camera would see it, with an invisible text layer where a recogniser
+// would put the words; then detection, application, and checks of what other readers see.
+#include "core/plugin.h"
+#include "edges/apply_edges_operation.h"
+#include "edges/detect_scanned_pages_operation.h"
+#include "edges/page_content_actions.h"
+#include "edges/page_quad_store.h"
+#include "editor/host/documents.h"
+#include "editor/host/documents_internal.h"
+#include "editor/host/host.h"
+#include "editor/host/pdf_text_seam.h"
+#include "win32/string.h"
+
+#include "com/object.h"
+#include "support/hr_matchers.h"
+#include "support/run_command.h"
+#include "support/test_paths.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using fieldscout::PageQuad;
+using fieldscout::QuadPointF;
+using vl::ComPtr;
+using vl::editor::Host;
+using vl::test::HrIs;
+
+vl::editor::HostConfig TestConfig() {
+  vl::editor::HostConfig config;
+  config.programFolder = vl::test::BinDir();
+  config.userDataFolder = vl::test::ScratchPath("fieldscout-apply-edges-test");
+  return config;
+}
+
+struct Word {
+  std::string text;
+  double box[4];  // page space
+};
+
+// The page's words from its text layer, in reading order.
+std::vector<Word> Words(IPdfPage* page) {
+  std::vector<Word> words;
+  ComPtr<IPageText> text;
+  if (FAILED(page->GetText(nullptr, 0, text.put())) || !text) return words;
+  LONG count = 0;
+  text->GetCharCount(&count);
+  vl::Bstr all;
+  text->GetString(0, count, all.put());
+  std::u16string chars(all.view());
+  Word current;
+  bool open = false;
+  for (LONG i = 0; i < count && i < static_cast<LONG>(chars.size()); ++i) {
+    const char16_t c = chars[static_cast<size_t>(i)];
+    double b[4];
+    const bool space = c == u' ' || c == u'\n' || c == u'\r' || c == u'\t';
+    if (space || FAILED(text->GetCharBox(i, b))) {
+      if (open) words.push_back(current);
+      open = false;
+      continue;
+    }
+    if (!open) {
+      current = Word();
+      std::copy(b, b + 4, current.box);
+      open = true;
+    }
+    if (c < 128) current.text.push_back(static_cast<char>(c));
+    current.box[0] = std::min(current.box[0], b[0]);
+    current.box[1] = std::min(current.box[1], b[1]);
+    current.box[2] = std::max(current.box[2], b[2]);
+    current.box[3] = std::max(current.box[3], b[3]);
+  }
+  if (open) words.push_back(current);
+  return words;
+}
+
+// The page's crop box drawn at `dpi` in grey without its text layer (as the rectified picture shows it).
+cv::Mat RenderGrey(IPdfPage* page, double dpi, bool withText = false) {
+  double box[4];
+  page->GetBox(kBoxCrop, box);
+  const double s = dpi / 72.0;
+  const int w = static_cast<int>(std::lround((box[2] - box[0]) * s)), h = static_cast<int>(std::lround((box[3] - box[1]) * s));
+  cv::Mat out(h, w, CV_8UC1, cv::Scalar(255));
+  const double m[6] = {s, 0, 0, -s, -box[0] * s, box[3] * s};
+  const LONG rect[4] = {0, 0, w, h};
+  (void)withText;
+  page->DrawToBuffer(out.data, w, 0, rect, m, nullptr, nullptr, nullptr);
+  return out;
+}
+
+constexpr double kPhotoDpi = 100;
+
+// The photograph: the sheet's corners in the photo's page space (y upward).
+struct Photo {
+  ComPtr<IPdfDocument> doc;
+  std::vector<Word> words;  // the original page's words, in its own page space
+  double sourceBox[4];
+  cv::Mat sourceRender;  // the original page at kPhotoDpi
+  std::vector<QuadPointF> sheet;
+};
+
+Photo MakePhoto(IHostApplication* app, const std::string& source, const std::vector<QuadPointF>& sheet) {
+  Photo photo;
+  photo.sheet = sheet;
+  ComPtr<IPdfDocument> original;
+  EXPECT_THAT(vl::editor::OpenPdfDocument(source, original.put()), HrIs(S_OK));
+  ComPtr<IPageList> list;
+  original->GetPages(list.put());
+  ComPtr<IPdfPage> page;
+  list->GetPage(0, page.put());
+  page->GetBox(kBoxCrop, photo.sourceBox);
+  photo.words = Words(page.get());
+  photo.sourceRender = RenderGrey(page.get(), kPhotoDpi);
+
+  const double pw = 612, ph = 792, s = kPhotoDpi / 72.0;
+  const int w = static_cast<int>(pw * s), h = static_cast<int>(ph * s);
+  cv::Mat colour;
+  cv::cvtColor(photo.sourceRender, colour, cv::COLOR_GRAY2BGR);
+  cv::Mat canvas(h, w, CV_8UC3, cv::Scalar(40, 38, 35));
+  const cv::Point2f from[4] = {{0, 0},
+                               {float(colour.cols), 0},
+                               {float(colour.cols), float(colour.rows)},
+                               {0, float(colour.rows)}};
+  cv::Point2f to[4];
+  for (int k = 0; k < 4; ++k) to[k] = {float(sheet[k].x * s), float((ph - sheet[k].y) * s)};
+  const cv::Mat warp = cv::getPerspectiveTransform(from, to);
+  cv::warpPerspective(colour, canvas, warp, canvas.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+
+  EXPECT_THAT(app->NewDocument(0, photo.doc.put()), HrIs(S_OK));
+  ComPtr<IPageList> pages;
+  photo.doc->GetPages(pages.put());
+  const double box[4] = {0, 0, pw, ph};
+  ComPtr<IPdfPage> shot;
+  EXPECT_THAT(pages->InsertPage(-1, box, shot.put()), HrIs(S_OK));
+  const double matrix[6] = {pw, 0, 0, ph, 0, 0};
+  cv::Mat rgb;
+  cv::cvtColor(canvas, rgb, cv::COLOR_BGR2RGB);
+  EXPECT_THAT(shot->AddImage(rgb.data, static_cast<ULONG>(rgb.total() * 3), w, h, 2, matrix), HrIs(S_OK));
+  EXPECT_THAT(shot->AddContent(2), HrIs(S_OK));
+
+  // The recogniser's words: upright boxes around each word as the photo shows it.
+  std::vector<std::string> texts;
+  std::vector<float> rects;
+  const double sx = colour.cols / (photo.sourceBox[2] - photo.sourceBox[0]);
+  const double sy = colour.rows / (photo.sourceBox[3] - photo.sourceBox[1]);
+  for (const Word& word : photo.words) {
+    std::vector<cv::Point2f> corners = {
+        {float((word.box[0] - photo.sourceBox[0]) * sx), float((photo.sourceBox[3] - word.box[1]) * sy)},
+        {float((word.box[2] - photo.sourceBox[0]) * sx), float((photo.sourceBox[3] - word.box[1]) * sy)},
+        {float((word.box[2] - photo.sourceBox[0]) * sx), float((photo.sourceBox[3] - word.box[3]) * sy)},
+        {float((word.box[0] - photo.sourceBox[0]) * sx), float((photo.sourceBox[3] - word.box[3]) * sy)}};
+    std::vector<cv::Point2f> seen;
+    cv::perspectiveTransform(corners, seen, warp);
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (const auto& p : seen) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    texts.push_back(word.text);
+    rects.insert(rects.end(), {float(x0 / s), float(ph - y1 / s), float(x1 / s), float(ph - y0 / s)});
+  }
+  std::vector<const char*> pointers;
+  for (const auto& t : texts) pointers.push_back(t.c_str());
+  vl::editor::DocumentRef ref = vl::editor::DocumentOf(photo.doc.get());
+  pdf_obj* engine = vl::editor::PageObjectOf(shot.get(), nullptr);
+  EXPECT_THAT(vl_pdf_add_invisible_words(ref->get(), engine, pointers.data(), rects.data(), int(texts.size())),
+              HrIs(S_OK));
+  original->Close(0);
+  return photo;
+}
+
+const std::vector<QuadPointF> kSheet = {{95, 735}, {535, 760}, {560, 70}, {70, 45}};
+
+class ApplyEdgesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = std::make_unique<Host>(TestConfig());
+    plugin_ = vl::MakeCom<fieldscout::FieldScoutPlugin>();
+    ASSERT_THAT(plugin_->SetHost(host_->application()), HrIs(S_OK));
+    std::string step;
+    ASSERT_THAT(vl::editor::StartPlugin(*host_, plugin_.get(), step), HrIs(S_OK)) << step;
+  }
+  void TearDown() override {
+    if (doc_) doc_->Close(0);
+    doc_ = nullptr;
+    if (plugin_) plugin_->Shutdown();
+    plugin_ = nullptr;
+    host_.reset();
+  }
+  IHostApplication* app() { return host_->application(); }
+
+  void Mark(LONG index, const std::vector<QuadPointF>& quad) {
+    ComPtr<fieldscout::PageQuadStore> store;
+    fieldscout::GetDocumentQuadStore(doc_.get(), store);
+    if (!store) {
+      store = vl::MakeCom<fieldscout::PageQuadStore>();
+      ASSERT_THAT(doc_->SetCustomData(fieldscout::kPageQuadStoreCode, store->Identity()), HrIs(S_OK));
+    }
+    PageQuad q;
+    for (size_t k = 0; k < 4; ++k) q[k] = quad[k];
+    store->SetPageQuad(Page(index).get(), q);
+  }
+  ComPtr<IPdfPage> Page(LONG index) {
+    ComPtr<IPageList> list;
+    doc_->GetPages(list.put());
+    ComPtr<IPdfPage> page;
+    if (list) list->GetPage(index, page.put());
+    return page;
+  }
+  HRESULT Apply(LONG flags, ComPtr<fieldscout::ApplyEdgesOperation>& op) {
+    op = vl::MakeCom<fieldscout::ApplyEdgesOperation>(plugin_.get(), app());
+    ComPtr<IValueTree> tree;
+    ComPtr<IValueNode> root, input;
+    op->GetParams(tree.put());
+    tree->GetRoot(root.put());
+    root->GetOrAddChild(u"Input", input.put());
+    input->SetObject(doc_.get());
+    return op->Do(flags);
+  }
+
+  std::unique_ptr<Host> host_;
+  ComPtr<fieldscout::FieldScoutPlugin> plugin_;
+  ComPtr<IPdfDocument> doc_;
+};
+
+TEST_F(ApplyEdgesTest, APhotographedPageBecomesTheUprightSheetWithItsTextOverTheWords) {
+  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-4-pages.pdf", kSheet);
+  doc_ = photo.doc;
+  const std::string photoFile = vl::test::ScratchPath("apply-edges-photo-in.pdf");
+  ASSERT_THAT(doc_->SaveAs(vl::win32::Utf8ToUtf16(photoFile).c_str()), HrIs(S_OK));
+  host_->OpenView(doc_.get());
+  // The sheet as the detection finds it.
+  auto detect = vl::MakeCom<fieldscout::DetectScannedPagesOperation>(plugin_.get(), app());
+  {
+    ComPtr<IValueTree> tree;
+    ComPtr<IValueNode> root, input;
+    detect->GetParams(tree.put());
+    tree->GetRoot(root.put());
+    root->GetOrAddChild(u"Input", input.put());
+    input->SetObject(doc_.get());
+    root->WriteInt(u"Options.PageRange.Type", 6);
+    root->WriteString(u"Options.PageRange.Text", u"1");
+    ASSERT_THAT(detect->Do(0), HrIs(S_OK));
+  }
+  ComPtr<fieldscout::ApplyEdgesOperation> op;
+  const HRESULT applyResult = Apply(0, op);
+  ASSERT_EQ(op->pages().size(), 1u);
+  ASSERT_THAT(applyResult, HrIs(S_OK)) << op->pages()[0].step;
+  const fieldscout::AppliedPage& applied = op->pages()[0];
+  EXPECT_THAT(applied.result, HrIs(S_OK)) << applied.step;
+  EXPECT_EQ(applied.dpi, 100);  // the photo's own resolution
+
+  ComPtr<IPdfPage> page = Page(0);
+  double crop[4];
+  ASSERT_THAT(page->GetBox(kBoxCrop, crop), HrIs(S_OK));
+  const double cw = crop[2] - crop[0], ch = crop[3] - crop[1];
+  // Upright: as high and wide as the sheet's longer sides, in the page's aspect.
+  const double sheetW = std::max(std::hypot(kSheet[1].x - kSheet[0].x, kSheet[1].y - kSheet[0].y),
+                                 std::hypot(kSheet[2].x - kSheet[3].x, kSheet[2].y - kSheet[3].y));
+  const double sheetH = std::max(std::hypot(kSheet[3].x - kSheet[0].x, kSheet[3].y - kSheet[0].y),
+                                 std::hypot(kSheet[2].x - kSheet[1].x, kSheet[2].y - kSheet[1].y));
+  EXPECT_NEAR(cw, sheetW, 4.0);
+  EXPECT_NEAR(ch, sheetH, 4.0);
+  EXPECT_GE(crop[0], 0.0);
+  EXPECT_GE(crop[1], 0.0);
+
+  // The content: the picture first, then the text layer, and no other image.
+  ComPtr<ICoreDocument> content;
+  ASSERT_THAT(page.query<IPdfPageContent>()->GetContentRoot(2, content.put()), HrIs(S_OK));
+  ComPtr<ICoreCollection> items;
+  content->GetObjects(items.put());
+  LONG count = 0, images = 0, texts = 0;
+  items->GetCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IPageContentObject> object;
+    items->GetItem(i, object.put());
+    LONG kind = -1;
+    object->GetKind(&kind);
+    if (i == 0) {
+      EXPECT_EQ(kind, kContentImage);
+    }
+    images += kind == kContentImage;
+    texts += kind == kContentText;
+  }
+  EXPECT_EQ(images, 1);
+  EXPECT_GE(texts, 1);
+
+  // The picture matches the original page scaled to the crop box.
+  cv::Mat now = RenderGrey(page.get(), 72);
+  cv::Mat expected;
+  cv::resize(photo.sourceRender, expected, now.size(), 0, 0, cv::INTER_AREA);
+  cv::Mat blurredNow, blurredExpected, diff;
+  cv::GaussianBlur(now, blurredNow, cv::Size(3, 3), 0);
+  cv::GaussianBlur(expected, blurredExpected, cv::Size(3, 3), 0);
+  cv::absdiff(blurredNow, blurredExpected, diff);
+  const double meanDiff = cv::mean(diff)[0];
+  std::printf("mean grey difference to the original page: %.2f\n", meanDiff);
+  EXPECT_LT(meanDiff, 8.0);
+
+  // The text layer: the same words in reading order, each over its word of the picture. The
+  // extraction may join words set close together; such a word stands for the run it joins.
+  std::vector<Word> words = Words(page.get());
+  const double kx = cw / (photo.sourceBox[2] - photo.sourceBox[0]);
+  const double ky = ch / (photo.sourceBox[3] - photo.sourceBox[1]);
+  double worst = 0;
+  size_t next = 0;
+  for (const Word& word : words) {
+    std::string joined;
+    double box[4] = {1e9, 1e9, -1e9, -1e9};
+    while (next < photo.words.size() && joined.size() < word.text.size()) {
+      const Word& o = photo.words[next++];
+      joined += o.text;
+      box[0] = std::min(box[0], o.box[0]), box[1] = std::min(box[1], o.box[1]);
+      box[2] = std::max(box[2], o.box[2]), box[3] = std::max(box[3], o.box[3]);
+    }
+    ASSERT_EQ(word.text, joined) << "after " << next << " words";
+    const double ex = crop[0] + ((box[0] + box[2]) / 2 - photo.sourceBox[0]) * kx;
+    const double ey = crop[1] + ((box[1] + box[3]) / 2 - photo.sourceBox[1]) * ky;
+    worst = std::max(worst, std::hypot((word.box[0] + word.box[2]) / 2 - ex, (word.box[1] + word.box[3]) / 2 - ey));
+  }
+  EXPECT_EQ(next, photo.words.size());
+  std::printf("largest distance of a word's centre from its place on the picture: %.2f pt\n", worst);
+  EXPECT_LT(worst, 4.0);
+
+  // Other readers take the file.
+  const std::string file = vl::test::ScratchPath("apply-edges-photo.pdf");
+  ASSERT_THAT(doc_->SaveAs(vl::win32::Utf8ToUtf16(file).c_str()), HrIs(S_OK));
+  int code = -1;
+  const std::string out = vl::test::RunCommand("qpdf --check '" + file + "' 2>&1", &code);
+  EXPECT_EQ(code, 0) << out;
+
+  // The command line does the same with the saved photograph.
+  const std::string verbOut = vl::test::ScratchPath("apply-edges-verb.pdf");
+  const std::string printed = vl::test::RunCommand(vl::test::BinDir() + "/vellora apply-edges '" + photoFile +
+                                                       "' -o '" + verbOut + "' 2>/dev/null",
+                                                   &code);
+  EXPECT_EQ(code, 0) << printed;
+  EXPECT_NE(printed.find("page 1  rectified"), std::string::npos) << printed;
+  // Another reader extracts the text layer in reading order.
+  const std::string text = vl::test::RunCommand("pdftotext -q '" + verbOut + "' - 2>&1", &code);
+  EXPECT_EQ(code, 0);
+  ASSERT_GE(photo.words.size(), 3u);
+  const size_t first = text.find(photo.words[0].text), second = text.find(photo.words[1].text, first);
+  EXPECT_NE(first, std::string::npos) << text.substr(0, 200);
+  EXPECT_NE(second, std::string::npos) << text.substr(0, 200);
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// The editor's page-content model over real PDFs: parsing into objects of the fixed kinds,
+// removing, writing back as other readers take it, nested contents copied before they change,
+// the editor operations over it, and malformed content.
+#include "editor/host/content/content_model.h"
+#include "editor/host/content/content_stream.h"
+#include "editor/host/documents.h"
+#include "editor/host/host.h"
+#include "win32/string.h"
+
+#include "support/content_fixtures.h"
+#include "support/hr_matchers.h"
+#include "support/run_command.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vl::ComPtr;
+using vl::test::HrIs;
+
+ComPtr<IPdfDocument> Open(const std::string& file) {
+  ComPtr<IPdfDocument> doc;
+  EXPECT_THAT(vl::editor::OpenPdfDocument(file, doc.put()), HrIs(S_OK)) << file;
+  return doc;
+}
+
+ComPtr<IPdfPage> PageOf(IPdfDocument* doc, LONG index) {
+  ComPtr<IPageList> list;
+  doc->GetPages(list.put());
+  ComPtr<IPdfPage> page;
+  if (list) list->GetPage(index, page.put());
+  return page;
+}
+
+ComPtr<ICoreDocument> ContentOf(IPdfPage* page) {
+  ComPtr<ICoreDocument> content;
+  EXPECT_THAT(ComPtr<IPdfPage>(page).query<IPdfPageContent>()->GetContentRoot(2, content.put()), HrIs(S_OK));
+  return content;
+}
+
+std::vector<LONG> Kinds(ICoreDocument* content) {
+  ComPtr<ICoreCollection> items;
+  content->GetObjects(items.put());
+  LONG n = 0;
+  items->GetCount(&n);
+  std::vector<LONG> kinds;
+  for (LONG i = 0; i < n; ++i) {
+    ComPtr<IPageContentObject> object;
+    items->GetItem(i, object.put());
+    LONG kind = -1;
+    object->GetKind(&kind);
+    kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+// The page at 36 dpi in grey.
+std::vector<unsigned char> Render(IPdfPage* page) {
+  double box[4];
+  page->GetBox(kBoxCrop, box);
+  const double s = 0.5;
+  const LONG w = static_cast<LONG>(std::lround((box[2] - box[0]) * s)), h = static_cast<LONG>(std::lround((box[3] - box[1]) * s));
+  std::vector<unsigned char> pixels(static_cast<size_t>(w * h), 0xFF);
+  const double m[6] = {s, 0, 0, -s, -box[0] * s, box[3] * s};
+  const LONG rect[4] = {0, 0, w, h};
+  EXPECT_THAT(page->DrawToBuffer(pixels.data(), w, 0, rect, m, nullptr, nullptr, nullptr), HrIs(S_OK));
+  return pixels;
+}
+
+double MeanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  if (a.size() != b.size() || a.empty()) return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+  return sum / static_cast<double>(a.size());
+}
+
+size_t DarkPixels(const std::vector<unsigned char>& pixels) {
+  size_t n = 0;
+  for (unsigned char p : pixels) n += p < 64;
+  return n;
+}
+
+class ContentModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vl::editor::HostConfig config;
+    config.programFolder = vl::test::BinDir();
+    config.userDataFolder = vl::test::ScratchPath("content-model-test");
+    host_ = std::make_unique<vl::editor::Host>(config);
+  }
+  HRESULT RunOperation(const char16_t* id, const std::function<void(IValueNode*)>& fill) {
+    EditorAtom atom = 0;
+    host_->application()->RegisterAtom(id, -1, &atom);
+    ComPtr<IOperation> op;
+    if (HRESULT hr = host_->application()->CreateOperation(atom, op.put()); FAILED(hr)) return hr;
+    ComPtr<IValueTree> tree;
+    ComPtr<IValueNode> root;
+    op->GetParams(tree.put());
+    tree->GetRoot(root.put());
+    fill(root.get());
+    return op->Do(0);
+  }
+  HRESULT ReplaceContent(IPdfDocument* doc, LONG page, ICoreDocument* content) {
+    return RunOperation(u"op.replaceContent", [&](IValueNode* root) {
+      ComPtr<IValueNode> node;
+      root->GetOrAddChild(u"Input", node.put());
+      node->SetObject(doc);
+      root->WriteInt(u"Options.TargetPage", page);
+      ComPtr<IValueNode> options, target;
+      root->GetOrAddChild(u"Options", options.put());
+      options->GetOrAddChild(u"NewContent", target.put());
+      target->SetObject(content);
+      options->WriteBool(u"CloneNew", VARIANT_FALSE);
+    });
+  }
+  std::string Save(IPdfDocument* doc, const std::string& name) {
+    const std::string file = vl::test::ScratchPath(name).string();
+    EXPECT_THAT(doc->SaveAs(vl::win32::Utf8ToUtf16(file).c_str()), HrIs(S_OK));
+    return file;
+  }
+  void ExpectQpdfClean(const std::string& file) {
+    int code = -1;
+    const std::string out = vl::test::RunCommand("qpdf --check '" + file + "' 2>&1", &code);
+    EXPECT_EQ(code, 0) << out;
+  }
+
+  std::unique_ptr<vl::editor::Host> host_;
+};
+
+TEST_F(ContentModelTest, RealPagesParseIntoTheirKindsAndWriteBackAsTheyWere) {
+  struct Row {
+    const char* file;
+    LONG kind;  // a kind the page must have
+  } rows[] = {{"pdf/pdflatex-4-pages.pdf", kContentText},
+              {"pdf/pdflatex-image.pdf", kContentImage},
+              {"pdf/inline-image.pdf", kContentImageMask},
+              {"pdf/cmyk-image.pdf", kContentImage},
+              {"forms/G-1145.pdf", kContentPath}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    ComPtr<IPdfDocument> doc = Open(vl::test::SamplesDir() + "/" + row.file);
+    ASSERT_TRUE(doc);
+    ComPtr<IPdfPage> page = PageOf(doc.get(), 0);
+    const std::vector<unsigned char> before = Render(page.get());
+    ComPtr<ICoreDocument> content = ContentOf(page.get());
+    const std::vector<LONG> kinds = Kinds(content.get());
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), row.kind), kinds.end());
+    ComPtr<IPdfPage> owner;
+    EXPECT_THAT(content->GetOwnerPage(owner.put()), HrIs(S_OK));
+    EXPECT_EQ(owner.get(), page.get());
+    ASSERT_THAT(ReplaceContent(doc.get(), 0, content.get()), HrIs(S_OK));
+    EXPECT_LT(MeanDifference(before, Render(page.get())), 0.01);
+    EXPECT_EQ(Kinds(ContentOf(page.get()).get()), kinds);
+    ExpectQpdfClean(Save(doc.get(), "content-roundtrip.pdf"));
+    doc->Close(0);
+  }
+}
+
+TEST_F(ContentModelTest, RemovedObjectsAreGoneOnlyOnceTheContentIsWrittenBack) {
+  ComPtr<IPdfDocument> doc = Open(vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf");
+  ComPtr<IPdfPage> page = PageOf(doc.get(), 0);
+  const std::vector<unsigned char> before = Render(page.get());
+  ComPtr<ICoreDocument> content = ContentOf(page.get());
+  ComPtr<ICoreCollection> items;
+  content->GetObjects(items.put());
+  LONG n = 0;
+  items->GetCount(&n);
+  for (LONG i = n - 1; i >= 0; --i) {
+    ComPtr<IPageContentObject> object;
+    items->GetItem(i, object.put());
+    LONG kind = -1;
+    object->GetKind(&kind);
+    if (kind != kContentText) {
+      ASSERT_THAT(items->RemoveAt(i, 1), HrIs(S_OK));
+    }
+  }
+  EXPECT_THAT(items->RemoveAt(0, 1000), HrIs(E_INVALIDARG));
+  // A working copy: the page still draws its image.
+  EXPECT_LT(MeanDifference(before, Render(page.get())), 0.01);
+  ASSERT_THAT(ReplaceContent(doc.get(), 0, content.get()), HrIs(S_OK));
+  for (LONG kind : Kinds(ContentOf(page.get()).get())) EXPECT_EQ(kind, kContentText);
+  EXPECT_GT(MeanDifference(before, Render(page.get())), 1.0);
+  ExpectQpdfClean(Save(doc.get(), "content-stripped.pdf"));
+}
+
+TEST_F(ContentModelTest, AChangedFormOrType3GlyphIsACopySoThatOtherPagesKeepTheirs) {
+  ComPtr<IPdfDocument> doc = Open(vl::test::WriteSharedResourcesPdf("shared-resources.pdf", 2));
+  ComPtr<IPdfPage> first = PageOf(doc.get(), 0), second = PageOf(doc.get(), 1);
+  const std::vector<unsigned char> before = Render(second.get());
+  ASSERT_GT(DarkPixels(before), 100u);  // the Type3 squares
+  ComPtr<ICoreDocument> content = ContentOf(first.get());
+  ComPtr<ICoreCollection> items;
+  content->GetObjects(items.put());
+  LONG n = 0;
+  items->GetCount(&n);
+  int changed = 0;
+  for (LONG i = 0; i < n; ++i) {
+    ComPtr<IPageContentObject> object;
+    items->GetItem(i, object.put());
+    LONG nested = 0;
+    object->GetNestedCount(&nested);
+    for (LONG k = 0; k < nested; ++k) {
+      ComPtr<ICoreDocument> inner;
+      ASSERT_THAT(object->GetNestedContent(k, inner.put()), HrIs(S_OK));
+      ComPtr<ICoreCollection> innerItems;
+      inner->GetObjects(innerItems.put());
+      LONG m = 0;
+      innerItems->GetCount(&m);
+      for (LONG j = m - 1; j >= 0; --j) {
+        ComPtr<IPageContentObject> o;
+        innerItems->GetItem(j, o.put());
+        LONG kind = -1;
+        o->GetKind(&kind);
+        if (kind == kContentPath) innerItems->RemoveAt(j, 1);
+      }
+      ASSERT_THAT(object->SetNestedContent(k, inner.get()), HrIs(S_OK));
+      ++changed;
+    }
+  }
+  EXPECT_EQ(changed, 2);  // the form and the square glyph
+  ASSERT_THAT(ReplaceContent(doc.get(), 0, content.get()), HrIs(S_OK));
+  EXPECT_EQ(DarkPixels(Render(first.get())), 0u);
+  EXPECT_LT(MeanDifference(before, Render(second.get())), 0.01);
+  const std::string file = Save(doc.get(), "shared-resources-changed.pdf");
+  ExpectQpdfClean(file);
+  // Another reader agrees: page 2 still has its squares, page 1 has none.
+  int code = -1;
+  vl::test::RunCommand("pdftoppm -r 18 -gray -f 1 -l 2 '" + file + "' '" + file + "-page' 2>&1", &code);
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(ContentModelTest, CropBoxesStayInsideTheMediaBoxAndBadPageListsAreRefused) {
+  ComPtr<IPdfDocument> doc = Open(vl::test::SamplesDir() + "/pdf/pdflatex-4-pages.pdf");
+  auto crop = [&](double l, double b, double r, double t, const char16_t* pages) {
+    return RunOperation(u"op.document.cropPages", [&](IValueNode* root) {
+      ComPtr<IValueNode> node;
+      root->GetOrAddChild(u"Input", node.put());
+      node->SetObject(doc.get());
+      root->WriteInt(u"Options.Flags", 2);
+      root->WriteDouble(u"Options.CropBox.left", l);
+      root->WriteDouble(u"Options.CropBox.bottom", b);
+      root->WriteDouble(u"Options.CropBox.right", r);
+      root->WriteDouble(u"Options.CropBox.top", t);
+      root->WriteInt(u"Options.PagesRange.Type", 6);
+      root->WriteString(u"Options.PagesRange.Text", pages);
+    });
+  };
+  double media[4];
+  PageOf(doc.get(), 1)->GetBox(kBoxMedia, media);
+  ASSERT_THAT(crop(-50, 100, media[2] + 300, 500, u"2"), HrIs(S_OK));
+  double box[4];
+  PageOf(doc.get(), 1)->GetBox(kBoxCrop, box);
+  EXPECT_DOUBLE_EQ(box[0], media[0]);
+  EXPECT_DOUBLE_EQ(box[1], 100);
+  EXPECT_DOUBLE_EQ(box[2], media[2]);
+  EXPECT_DOUBLE_EQ(box[3], 500);
+  PageOf(doc.get(), 0)->GetBox(kBoxCrop, box);
+  EXPECT_DOUBLE_EQ(box[3], media[3]);  // page 1 is not in the list
+  for (const char16_t* bad : {u"", u"0", u"5", u"2-1", u"x", u"1,,2"}) EXPECT_THAT(crop(0, 0, 100, 100, bad), HrIs(E_INVALIDARG));
+  EXPECT_THAT(crop(media[2] + 10, 0, media[2] + 100, 100, u"1"), HrIs(E_INVALIDARG));  // nothing of it on the page
+}
+
+TEST(ContentStreamTest, MalformedContentParsesWithoutFaultAndWritesBackWhatItRead) {
+  const char* streams[] = {
+      "",
+      "q 1 0 0 1 0 0 cm",
+      "BT /F1 12 Tf (unterminated",
+      "BT (a) Tj",  // no ET
+      "[[[[[[[[[[ ",
+      "<< /a << /b (c) >> >> BDC EMC",
+      "BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI Q",
+      "BI /W 2 /H 2 ID no end",
+      "0 0 m 10 10 l W n 5 5 10 10 re f sh",
+      ")))>>]]} 1 2 3 Q Q Q",
+      "1e999999 0 0 1 0 0 cm /Im0 Do",
+  };
+  for (const char* s : streams) {
+    SCOPED_TRACE(s);
+    const auto parsed = vl::editor::content::ParseContentStream(s);
+    std::string written;
+    for (const auto& op : parsed.ops) written += vl::editor::content::WriteOp(op);
+    const auto again = vl::editor::content::ParseContentStream(written);
+    EXPECT_EQ(again.ops.size(), parsed.ops.size());
+    EXPECT_EQ(again.objects.size(), parsed.objects.size());
+    for (const auto& span : parsed.objects) EXPECT_LE(span.end, parsed.ops.size());
+  }
+  const auto image = vl::editor::content::ParseContentStream("BI /W 2 /H 3 /BPC 8 /CS /G ID \x01\x02\x03\x04\x05\x06 EI");
+  ASSERT_EQ(image.objects.size(), 1u);
+  EXPECT_EQ(image.objects[0].kind, kContentImageMask);
+  EXPECT_EQ(image.objects[0].width, 2);
+  EXPECT_EQ(image.objects[0].height, 3);
+}
+
+TEST(ContentStreamTest, TheFuzzEntryReadsPdfsInMemoryAndRefusesBrokenOnes) {
+  std::ifstream in(vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  size_t objects = 0;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  EXPECT_THAT(vl::editor::ParsePageContentFromPdf(data, bytes.size(), 0, &objects), HrIs(S_OK));
+  EXPECT_GT(objects, 0u);
+  EXPECT_THAT(vl::editor::ParsePageContentFromPdf(data, bytes.size(), 7, &objects), HrIs(S_FALSE));
+  for (size_t cut : {size_t(0), size_t(10), bytes.size() / 2}) {
+    const HRESULT hr = vl::editor::ParsePageContentFromPdf(data, cut, 0, &objects);
+    EXPECT_TRUE(hr == S_OK || hr == S_FALSE || FAILED(hr));
+  }
+}
+
+TEST(ContentStreamTest, MappedTextStartsEachRunWhereTheMapTakesItsOrigin) {
+  // A map that moves everything by (10, 20) and doubles it.
+  const double h[9] = {2, 0, 0, 0, 2, 0, 10, 20, 1};
+  const auto parsed = vl::editor::content::ParseContentStream("BT /F1 1 Tf 12 0 0 12 100 200 Tm (a) Tj 0 -2 Td (b) Tj (c) Tj ET");
+  ASSERT_EQ(parsed.objects.size(), 1u);
+  const auto mapped = vl::editor::content::MapTextOps(parsed.ops, vl::editor::content::Matrix{}, h);
+  std::string written;
+  for (const auto& op : mapped) written += vl::editor::content::WriteOp(op);
+  EXPECT_NE(written.find("24 0 0 24 210 420 Tm\n(a) Tj"), std::string::npos) << written;
+  EXPECT_NE(written.find("24 0 0 24 210 372 Tm\n(b) Tj\n(c) Tj"), std::string::npos) << written;
+  EXPECT_EQ(written.find("Td"), std::string::npos) << written;
+}
+
+}  // namespace

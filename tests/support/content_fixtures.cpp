@@ -1,0 +1,52 @@
+#include "support/content_fixtures.h"
+
+#include "support/test_paths.h"
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+namespace vl::test {
+
+std::string WriteSharedResourcesPdf(const std::string& name, int pages) {
+  std::vector<std::string> objects;  // object i + 1
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int p = 0; p < pages; ++p) kids += std::to_string(7 + 2 * p) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+  const std::string form = "0.5 g 0 0 100 100 re f BT /Helv 12 Tf 10 40 Td (Form) Tj ET";
+  objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /Helv 6 0 R >> >> "
+                    "/Length " + std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
+  const std::string glyph = "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f";
+  objects.push_back("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                    "/CharProcs << /sq 5 0 R >> /Encoding << /Type /Encoding /Differences [97 /sq] >> /FirstChar 97 "
+                    "/LastChar 97 /Widths [1000] /Resources << >> >>");
+  objects.push_back("<< /Length " + std::to_string(glyph.size()) + " >>\nstream\n" + glyph + "\nendstream");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const std::string content = "q 1 0 0 1 100 500 cm /Fm0 Do Q BT /T3 20 Tf 100 300 Td (aaa) Tj ET";
+  for (int p = 0; p < pages; ++p) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 700] /Contents " + std::to_string(8 + 2 * p) +
+                      " 0 R /Resources << /XObject << /Fm0 3 0 R >> /Font << /T3 4 0 R >> >> >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  const std::string file = ScratchPath(name).string();
+  std::ofstream(file, std::ios::binary) << out;
+  return file;
+}
+
+}  // namespace vl::test
