@@ -40,6 +40,7 @@ int RunIdentifyFields(const Options& options);
 int RunDetectForms(const Options& options);
 int RunCommands(const Options& options);
 int RunDetectEdges(const Options& options);
+int RunView(const Options& options);
 int RunPluginData(const Options& options);
 // The folder of the running program (the plug-ins and PixelSift sit beside it).
 std::filesystem::path ProgramFolder();
