@@ -4,8 +4,10 @@
 
 #include "core/atoms.h"
 #include "core/event_sink.h"
+#include "core/page_edges_tool.h"
 #include "core/plugin.h"
 #include "core/utilities.h"
+#include "edges/page_edges_view.h"
 
 namespace fieldscout {
 namespace {
@@ -265,6 +267,44 @@ void CustomizeRibbon(IBarCollection* collection) {
     Check<IRibbonGroup>(group->GetCount(&count));
     Check<ICommandBars>(bar->InsertCommand(PluginAtom(u"cmd.fieldScout"), -1, 0, 0, count, nullptr));
   }
+}
+
+namespace {
+
+// The page-edges tool when it is the view's active tool, else null.
+PageEdgesTool* ActivePageEdgesTool(FieldScoutPlugin& plugin, IDocumentView* view) {
+  PageEdgesTool* tool = plugin.pageEdgesTool();
+  return tool && tool->IsActiveIn(view) ? tool : nullptr;
+}
+
+}  // namespace
+
+HRESULT RunAddQuadCommand(FieldScoutPlugin& plugin, IDocumentView* view) {
+  if (!view) return E_INVALIDARG;
+  PageEdgesTool* tool = ActivePageEdgesTool(plugin, view);
+  return tool ? tool->AddQuadToCurrentPage(view) : S_FALSE;
+}
+
+HRESULT RunDeleteQuadCommand(FieldScoutPlugin& plugin, IDocumentView* view) {
+  if (!view) return E_INVALIDARG;
+  PageEdgesTool* tool = ActivePageEdgesTool(plugin, view);
+  return tool ? tool->DeleteSelectedQuad(view) : S_FALSE;
+}
+
+HRESULT RunResetQuadCommand(FieldScoutPlugin& plugin, IDocumentView* view) {
+  if (!view) return E_INVALIDARG;
+  PageEdgesTool* tool = ActivePageEdgesTool(plugin, view);
+  return tool ? tool->ResetSelectedQuad(view) : S_FALSE;
+}
+
+HRESULT RunDeleteAllQuadsCommand(FieldScoutPlugin& plugin, IDocumentView* view) {
+  if (!view) return E_INVALIDARG;
+  if (PageEdgesTool* tool = ActivePageEdgesTool(plugin, view)) {
+    RemoveDocumentQuadStore(&plugin, view);
+    tool->ReloadViewQuads(view);
+    UpdatePageEdgesInfoBar(&plugin, view, true);
+  }
+  return S_FALSE;
 }
 
 vl::ComPtr<IDocumentView> GetViewForPageEdges(PluginEventSink& sink, IUnknown* target) {

@@ -59,6 +59,15 @@ void CustomizeRibbon(IBarCollection* collection);
 vl::ComPtr<IDocumentView> GetViewForPageEdges(PluginEventSink& sink, IUnknown* target);
 vl::ComPtr<IDocumentView> GetViewForForms(PluginEventSink& sink, IUnknown* target);
 
+// The quad commands of the page-edges tool on a view. E_INVALIDARG without a view, S_FALSE when the
+// view's active tool is not the page-edges tool, else what the tool's operation answers.
+HRESULT RunAddQuadCommand(FieldScoutPlugin& plugin, IDocumentView* view);
+HRESULT RunDeleteQuadCommand(FieldScoutPlugin& plugin, IDocumentView* view);
+HRESULT RunResetQuadCommand(FieldScoutPlugin& plugin, IDocumentView* view);
+// Drops every marked quad of the view's document while the tool is active: always S_FALSE, and
+// E_INVALIDARG without a view.
+HRESULT RunDeleteAllQuadsCommand(FieldScoutPlugin& plugin, IDocumentView* view);
+
 // The quad commands as a command list (made at run time: the ids are atoms of this process).
 std::vector<CommandListEntry> QuadCommandList();
 

@@ -5,9 +5,11 @@
 #include "com/hresult_error.h"
 #include "core/atoms.h"
 #include "core/commands.h"
+#include "core/page_edges_tool.h"
 #include "core/plugin.h"
 #include "core/settings.h"
 #include "core/utilities.h"
+#include "edges/page_edges_view.h"
 #include "formfinder/identify_command.h"
 
 namespace fieldscout {
@@ -19,10 +21,44 @@ constexpr const char16_t* kDocumentCommands[] = {u"cmd.fieldScout", u"cmd.docume
 
 bool Is(EditorAtom id, const char16_t* text) { return id && id == PluginAtom(text); }
 
-// The plug-in's items of the context menu beside the editor's OCR items. The quad commands join
-// them only while the page-edges tool is the active tool of the active view, and views do not
-// report a tool yet.
-void AddPageEdgesContextMenuItems(IUnknown* data) {
+// The page-edges tool when it is the view's active tool, else null.
+PageEdgesTool* ActiveTool(FieldScoutPlugin& plugin, IDocumentView* view) {
+  PageEdgesTool* tool = plugin.pageEdgesTool();
+  return tool && view && tool->IsActiveIn(view) ? tool : nullptr;
+}
+
+// The quad commands at the top of the menu while the page-edges tool is the active view's tool.
+void AddQuadMenuItems(FieldScoutPlugin& plugin, IMenu* menu) {
+  IHostApplication* app = plugin.application();
+  if (!app) return;
+  vl::ComPtr<IDocumentView> view;
+  Check<IHostApplication>(app->GetActiveView(view.put()));
+  PageEdgesTool* tool = ActiveTool(plugin, view.get());
+  if (!tool) return;
+  PageEdgesViewMarker* marker = tool->MarkerOf(view.get());
+  vl::ComPtr<PageQuadStore> store;
+  const bool hasStore = GetDocumentQuadStore(view.get(), store) == S_OK;
+  const bool selected = marker && marker->selectedPage;
+  bool hotMarked = false;
+  if (hasStore && marker && marker->hotPage) {
+    const PageQuadEntry* entry = store->FindPageQuad(marker->hotPage.get());
+    hotMarked = entry && IsLivePage(entry->page.get());
+  }
+  auto insert = [&](const char16_t* id) { Check<IMenu>(menu->InsertCommand(PluginAtom(id), 0, 0, 0, nullptr, 0)); };
+  Check<IMenu>(menu->InsertSeparator(0));
+  if (hasStore) {
+    insert(u"cmd.delete.allquads");
+    insert(u"cmd.apply.allquads");
+    if (selected) {
+      insert(u"cmd.reset.selected.quad");
+      insert(u"cmd.delete.selected.quad");
+    }
+  }
+  if (!hasStore || selected || !hotMarked) insert(u"cmd.addnewquad");
+}
+
+// The plug-in's items of the context menu beside the editor's OCR items, and the quad commands.
+void AddPageEdgesContextMenuItems(FieldScoutPlugin& plugin, IUnknown* data) {
   auto event = vl::ComPtr<IUnknown>(data).query<IContextMenuEvent>();
   if (!event) return;
   vl::ComPtr<IMenu> menu;
@@ -42,6 +78,7 @@ void AddPageEdgesContextMenuItems(IUnknown* data) {
     Check<IMenu>(menu->InsertCommand(PluginAtom(u"cmd.addLogoToDB"), pos, 0, 0, nullptr, 0));
     Check<IMenu>(menu->InsertSeparator(pos));
   }
+  AddQuadMenuItems(plugin, menu.get());
 }
 
 void InvalidateDocumentCommands(FieldScoutPlugin& plugin) {
@@ -66,6 +103,29 @@ struct ExecuteRow {
   HRESULT (*action)(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom command);
 };
 
+HRESULT RemoveMarkedEdges(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
+  if (!view) return S_FALSE;
+  LeavePageEdgesTool(&plugin, view);
+  UpdatePageEdgesInfoBar(&plugin, view, true);
+  return S_FALSE;
+}
+
+template <HRESULT (*Run)(FieldScoutPlugin&, IDocumentView*)>
+HRESULT QuadCommand(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
+  if (view) Run(plugin, view);
+  return S_FALSE;
+}
+
+// The document view of a command target without asking for permissions.
+vl::ComPtr<IDocumentView> PlainView(FieldScoutPlugin& plugin, IUnknown* target) {
+  if (!plugin.application() || !target) return nullptr;
+  vl::ComPtr<IDocumentWindow> window;
+  Check<IHostApplication>(plugin.application()->GetDocumentWindow(target, -1, window.put()));
+  vl::ComPtr<IDocumentView> view;
+  if (window) Check<IDocumentWindow>(window->GetDocumentView(view.put()));
+  return view;
+}
+
 HRESULT RunIdentify(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom command) {
   if (!view) return S_FALSE;
   return RunFieldIdentifyCommand(plugin, view, Is(command, u"cmd.fieldScoutRgn"));
@@ -73,12 +133,12 @@ HRESULT RunIdentify(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom co
 
 constexpr ExecuteRow kExecuteRows[] = {
     {9, u"cmd.apply.marked.edges", ViewRule::kPageEdges, nullptr},
-    {9, u"cmd.remove.marked.edges", ViewRule::kPlain, nullptr},
-    {1, u"cmd.addnewquad", ViewRule::kPageEdges, nullptr},
-    {1, u"cmd.reset.selected.quad", ViewRule::kPageEdges, nullptr},
-    {1, u"cmd.delete.selected.quad", ViewRule::kPageEdges, nullptr},
+    {9, u"cmd.remove.marked.edges", ViewRule::kPlain, RemoveMarkedEdges},
+    {1, u"cmd.addnewquad", ViewRule::kPageEdges, QuadCommand<RunAddQuadCommand>},
+    {1, u"cmd.reset.selected.quad", ViewRule::kPageEdges, QuadCommand<RunResetQuadCommand>},
+    {1, u"cmd.delete.selected.quad", ViewRule::kPageEdges, QuadCommand<RunDeleteQuadCommand>},
     {1, u"cmd.apply.allquads", ViewRule::kForms, nullptr},
-    {1, u"cmd.delete.allquads", ViewRule::kPlain, nullptr},
+    {1, u"cmd.delete.allquads", ViewRule::kPlain, QuadCommand<RunDeleteAllQuadsCommand>},
     {1, u"cmd.testFindLogoOp", ViewRule::kForms, nullptr},
     {1, u"cmd.addLogoToDB", ViewRule::kForms, nullptr},
     {1, u"cmd.manageLogoDB", ViewRule::kNone, nullptr},
@@ -113,11 +173,26 @@ HRESULT PluginEventSink::OnEvent(EditorAtom event, IUnknown* argument, IUnknown*
     } else if (Is(event, u"e.activeDocChanged") || Is(event, u"e.document.permissionsChanged")) {
       InvalidateDocumentCommands(plugin);
     } else if (Is(event, u"e.beforeShowContextMenu")) {
-      AddPageEdgesContextMenuItems(data);
+      AddPageEdgesContextMenuItems(plugin, data);
+    } else if (Is(event, u"e.pagesView.endLayoutChanging")) {
+      if (auto pagesView = vl::ComPtr<IUnknown>(data).query<IPagesView>()) {
+        vl::ComPtr<IDocumentView> view;
+        Check<IPagesView>(pagesView->GetDocumentView(view.put()));
+        if (PageEdgesTool* tool = ActiveTool(plugin, view.get())) tool->RelayoutVisibleQuads(pagesView.get(), argument);
+      }
+    } else if (Is(event, u"e.docSelection.changed")) {
+      if (auto view = vl::ComPtr<IUnknown>(data).query<IDocumentView>()) {
+        vl::ComPtr<IUnknown> pane;
+        Check<IDocumentView>(view->GetSubView(u"pagesView", pane.put()));
+        if (PageEdgesTool* tool = pane ? ActiveTool(plugin, view.get()) : nullptr)
+          tool->ClearViewQuadSelection(view.get(), true);
+      }
+    } else if (Is(event, u"e.document.modStateChanged") || Is(event, u"e.document.historyChanged")) {
+      if (auto view = vl::ComPtr<IUnknown>(data).query<IDocumentView>()) {
+        if (PageEdgesTool* tool = ActiveTool(plugin, view.get()); tool && plugin.application())
+          Check<IHostApplication>(plugin.application()->RefreshTool(tool->closedListener(), -1));
+      }
     }
-    // "e.pagesView.endLayoutChanging", "e.docSelection.changed", "e.document.modStateChanged" and
-    // "e.document.historyChanged" act only while the page-edges tool is a view's active tool, and
-    // views do not report a tool yet.
     return S_OK;
   });
 }
@@ -151,6 +226,7 @@ HRESULT PluginEventSink::Execute(LONG code, ICommand* command, IUnknown*, IUnkno
       vl::ComPtr<IDocumentView> view;
       if (row.view == ViewRule::kForms) view = GetViewForForms(*this, target);
       else if (row.view == ViewRule::kPageEdges) view = GetViewForPageEdges(*this, target);
+      else if (row.view == ViewRule::kPlain) view = PlainView(*plugin_, target);
       return row.action(*plugin_, view.get(), id);
     });
   }

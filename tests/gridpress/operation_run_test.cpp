@@ -92,6 +92,7 @@ class Application final : public vl::ComObject<IHostApplication> {
   HRESULT STDMETHODCALLTYPE GetOcrLanguageProvider(IOcrLanguageProvider**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE NewFieldSelection(IFormFieldSet**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetActiveView(IDocumentView**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetToolCount(LONG*) override { return E_NOTIMPL; }
   vl::ComPtr<Progress> created;
 };
 

@@ -187,7 +187,19 @@ class HostApplication : public ComObject<IHostApplication> {
     if (index < 0 || static_cast<size_t>(index) >= state_.tools.size()) return E_INVALIDARG;
     return state_.tools[index].copy_to(tool);
   }
-  HRESULT STDMETHODCALLTYPE RefreshTool(IUnknown*, LONG) override { return E_NOTIMPL; }
+  // The stand-in calls the listener at once.
+  HRESULT STDMETHODCALLTYPE RefreshTool(IUnknown* listener, LONG) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::RefreshTool"); FAILED(hr)) return hr;
+    auto closed = ComPtr<IUnknown>(listener).query<IToolClosedListener>();
+    if (!closed) return E_INVALIDARG;
+    return closed->OnToolClosed();
+  }
+  HRESULT STDMETHODCALLTYPE GetToolCount(LONG* count) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetToolCount"); FAILED(hr)) return hr;
+    if (!count) return E_POINTER;
+    *count = static_cast<LONG>(state_.tools.size());
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE RegisterConverter(IUnknown* converter, LONG, LONG) override {
     if (HRESULT hr = state_.Enter("IHostApplication::RegisterConverter"); FAILED(hr)) return hr;
     if (!converter) return E_INVALIDARG;

@@ -162,9 +162,10 @@ class PdfPage : public ComObject<IPdfPage, IPdfPageContent> {
   HRESULT STDMETHODCALLTYPE GetContentRoot(LONG, ICoreDocument** content) override {
     return NewPageContentRoot(doc_, page_, this, content);
   }
-  PdfPage(std::shared_ptr<DocumentHandle> doc, pdf_obj* page) : doc_(std::move(doc)), page_(page) {}
+  PdfPage(std::shared_ptr<DocumentHandle> doc, pdf_obj* page)
+      : doc_(std::move(doc)), page_(page), number_(vl_pdf_object_number(page)) {}
   ~PdfPage() override {
-    auto live = doc_->livePages.find(page_);
+    auto live = doc_->livePages.find(number_);
     if (live != doc_->livePages.end() && live->second == this) doc_->livePages.erase(live);
     vl_pdf_drop_object(page_);
   }
@@ -242,6 +243,16 @@ class PdfPage : public ComObject<IPdfPage, IPdfPageContent> {
   }
 
   pdf_obj* object() const { return page_; }
+  int number() const { return number_; }
+  // The engine's current object for the page (takes the reference).
+  void Rebind(pdf_obj* page) {
+    if (page == page_) {
+      vl_pdf_drop_object(page);
+      return;
+    }
+    vl_pdf_drop_object(page_);
+    page_ = page;
+  }
   const std::shared_ptr<DocumentHandle>& document() const { return doc_; }
 
  private:
@@ -267,6 +278,7 @@ class PdfPage : public ComObject<IPdfPage, IPdfPageContent> {
 
   std::shared_ptr<DocumentHandle> doc_;
   pdf_obj* page_;
+  int number_;
 };
 
 // The page objects a document handed out; the document and its page lists keep them, so that one
@@ -292,8 +304,9 @@ class PageList : public ComObject<IPageList> {
     if (index < 0 || index >= count) return E_INVALIDARG;
     pdf_obj* obj = nullptr;
     if (HRESULT hr = vl_pdf_page_object(doc_->get(), index, &obj); FAILED(hr)) return hr;
-    if (auto live = doc_->livePages.find(obj); live != doc_->livePages.end()) {
-      vl_pdf_drop_object(obj);
+    const int number = vl_pdf_object_number(obj);
+    if (auto live = number ? doc_->livePages.find(number) : doc_->livePages.end(); live != doc_->livePages.end()) {
+      static_cast<PdfPage*>(live->second)->Rebind(obj);
       live->second->AddRef();
       *page = live->second;
       return S_OK;
@@ -303,7 +316,7 @@ class PageList : public ComObject<IPageList> {
       vl_pdf_drop_object(obj);
       return E_OUTOFMEMORY;
     }
-    doc_->livePages[obj] = p.get();
+    if (number) doc_->livePages[number] = p.get();
     kept_->emplace_back(p.get());
     *page = p.detach();
     return S_OK;

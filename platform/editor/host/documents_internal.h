@@ -28,9 +28,10 @@ class DocumentHandle {
   // The document's read/write lock (IDocumentLock of its IPdfDocument).
   DocumentLock& lock() { return lock_; }
 
-  // The live page object of each page (not counted): GetPage hands out the same object for a
-  // page while anyone holds it, so callers can tell pages apart by their pointers.
-  std::map<pdf_obj*, IPdfPage*> livePages;
+  // The live page object of each page (not counted), by the page's object number: GetPage hands
+  // out the same object for a page while anyone holds it, so callers can tell pages apart by their
+  // pointers, also after an undo made the engine load the page's dictionary again.
+  std::map<int, IPdfPage*> livePages;
 
  private:
   pdf_document* doc_;

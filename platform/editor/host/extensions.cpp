@@ -7,6 +7,7 @@
 #include "editor/host/values_internal.h"
 #include "editor/host/ui_internal.h"
 #include "editor/host/storage.h"
+#include "editor/host/views/draw_context.h"
 
 #include <cstring>
 
@@ -50,8 +51,28 @@ class InteractionServices : public ComObject<IInteractionServices> {
     if (HRESULT hr = state_.Enter("IInteractionServices::GetCommandUpdater"); FAILED(hr)) return hr;
     return CommandUpdaterOf(state_, updater);
   }
-  HRESULT STDMETHODCALLTYPE CreatePen(ULONG, double, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateBrush(ULONG, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreatePen(ULONG argb, double width, IUnknown** pen) override {
+    if (!pen) return E_POINTER;
+    *pen = nullptr;
+    if (HRESULT hr = state_.Enter("IInteractionServices::CreatePen"); FAILED(hr)) return hr;
+    if (!(width >= 0)) return E_INVALIDARG;
+    *pen = NewPen(argb, width).detach();
+    return *pen ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE CreateBrush(ULONG argb, IUnknown** brush) override {
+    if (!brush) return E_POINTER;
+    *brush = nullptr;
+    if (HRESULT hr = state_.Enter("IInteractionServices::CreateBrush"); FAILED(hr)) return hr;
+    *brush = NewBrush(argb).detach();
+    return *brush ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE BeginSetCursor() override { return state_.Enter("IInteractionServices::BeginSetCursor"); }
+  HRESULT STDMETHODCALLTYPE SetCursor(LONG cursor) override {
+    if (HRESULT hr = state_.Enter("IInteractionServices::SetCursor"); FAILED(hr)) return hr;
+    state_.cursors.push_back(cursor);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE EndSetCursor() override { return state_.Enter("IInteractionServices::EndSetCursor"); }
   HRESULT STDMETHODCALLTYPE CreateDialog(const UiDialogDescriptor* descriptor, IWindow** window) override {
     if (HRESULT hr = state_.Enter("IInteractionServices::CreateDialog", descriptor && descriptor->name ? descriptor->name : u"");
         FAILED(hr))

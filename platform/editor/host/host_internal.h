@@ -27,6 +27,7 @@ struct HostState {
   std::vector<std::string> calls;
   std::vector<InfoBarRecord> infoBars;
   std::vector<ComPtr<IUnknown>> tools;
+  std::vector<LONG> cursors;  // IInteractionServices::SetCursor, in order
   std::vector<ComPtr<IOperationFactory>> factories;
   std::vector<ComPtr<IUnknown>> converters;
   std::vector<std::string> uiLayouts;

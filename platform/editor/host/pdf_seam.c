@@ -120,6 +120,11 @@ void vl_pdf_drop_object(pdf_obj* obj) {
   if (ctx) pdf_drop_obj(ctx, obj);
 }
 
+int vl_pdf_object_number(pdf_obj* obj) {
+  fz_context* ctx = ctx_of_thread();
+  return ctx ? pdf_to_num(ctx, obj) : 0;
+}
+
 int32_t vl_pdf_page_index(pdf_document* doc, pdf_obj* page, int* index) {
   SEAM_CTX;
   *index = -1;

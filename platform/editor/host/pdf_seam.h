@@ -25,6 +25,9 @@ int32_t vl_pdf_count_pages(pdf_document* doc, int* count);
 /* A page is named by its page object, which stays valid while pages move. */
 int32_t vl_pdf_page_object(pdf_document* doc, int index, pdf_obj** page);
 void vl_pdf_drop_object(pdf_obj* obj);
+/* The object number of an indirect object (0 for a direct one); stable while the document is open,
+   also when undo replaces the object itself. */
+int vl_pdf_object_number(pdf_obj* obj);
 int32_t vl_pdf_page_index(pdf_document* doc, pdf_obj* page, int* index);
 int32_t vl_pdf_page_box(pdf_document* doc, pdf_obj* page, int kind, float box[4]);
 int32_t vl_pdf_page_rotation(pdf_document* doc, pdf_obj* page, int* degrees);

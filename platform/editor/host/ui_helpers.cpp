@@ -1,6 +1,7 @@
 // The editor's dialog helpers: the page-range, units and page-size controls, the document preview,
 // number-field binding, the font dialog, messages and the pages view's notice.
 #include "editor/host/ui_internal.h"
+#include "editor/host/views/view_objects.h"
 #include "editor/host/documents.h"
 #include "editor/host/gridpress_services.h"
 
@@ -497,9 +498,10 @@ HRESULT UiShowFontDialog(HostState& state, IUnknown* font) {
 
 namespace {
 
-class PagesView : public ComObject<IPagesView> {
+// Stands for the pages view while no document is shown: it shows notices and nothing else.
+class HeadlessPagesView : public ComObject<IPagesView> {
  public:
-  PagesView(HostState& state, IDocumentView* view) : state_(state), view_(view) {}
+  HeadlessPagesView(HostState& state, IDocumentView* view) : state_(state), view_(view) {}
   HRESULT STDMETHODCALLTYPE ShowNotice(LPCWSTR text, LONG, ULONG textColour, ULONG frameColour, LONG duration,
                                        LONG) override {
     if (HRESULT hr = state_.Enter("IPagesView::ShowNotice", text ? text : u""); FAILED(hr)) return hr;
@@ -518,6 +520,18 @@ class PagesView : public ComObject<IPagesView> {
     *view = shown;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE AddOverlay(LONG, IUnknown*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveOverlay(LONG, IUnknown*) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetLayout(IPagesLayout** layout) override {
+    if (layout) *layout = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Redraw() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE InvalidateRect(const UiRect*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetWindow(IWindow** window) override {
+    if (window) *window = nullptr;
+    return E_NOTIMPL;
+  }
 
  private:
   HostState& state_;
@@ -528,7 +542,13 @@ class PagesView : public ComObject<IPagesView> {
 
 HRESULT UiActivePagesView(HostState& state, IPagesView** view, IDocumentView* documentView) {
   if (!view) return E_POINTER;
-  auto v = MakeCom<PagesView>(state, documentView);
+  // A view of a shown document has its own pages view; the headless default follows the active one.
+  if (PagesView* own = PagesViewOf(documentView ? documentView : state.activeView.get())) {
+    own->AddRef();
+    *view = own;
+    return S_OK;
+  }
+  auto v = MakeCom<HeadlessPagesView>(state, documentView);
   *view = v.detach();
   return *view ? S_OK : E_OUTOFMEMORY;
 }

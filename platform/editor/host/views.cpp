@@ -3,6 +3,7 @@
 #include "editor/host/host_internal.h"
 
 #include "editor/host/documents.h"
+#include "editor/host/views/view_objects.h"
 
 namespace vl::editor {
 namespace {
@@ -33,7 +34,14 @@ class UndoHistory : public ComObject<IUndoHistory> {
 class DocumentView : public ComObject<IDocumentView> {
  public:
   DocumentView(HostState& state, ComPtr<IPdfDocument> document)
-      : state_(state), document_(document), history_(MakeCom<UndoHistory>(state, document).get()) {}
+      : state_(state),
+        document_(document),
+        history_(MakeCom<UndoHistory>(state, document).get()),
+        pages_(MakeCom<PagesView>(state, this)),
+        infoBar_(MakeCom<InfoBar>(state)) {}
+  ~DocumentView() override {
+    if (pages_) pages_->Orphan();
+  }
 
   HRESULT STDMETHODCALLTYPE GetDocument(IPdfDocument** document) override {
     if (!document) return E_POINTER;
@@ -55,14 +63,77 @@ class DocumentView : public ComObject<IDocumentView> {
     selection_ = ComPtr<IUnknown>(selection);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE GetWindow(IDocumentWindow** window) override {
+    if (!window) return E_POINTER;
+    *window = nullptr;
+    if (HRESULT hr = state_.Enter("IDocumentView::GetWindow"); FAILED(hr)) return hr;
+    return DocumentWindowOf(state_, static_cast<IDocumentView*>(this), window);
+  }
+  HRESULT STDMETHODCALLTYPE GetActiveTool(IUnknown** tool) override {
+    if (!tool) return E_POINTER;
+    *tool = nullptr;
+    if (HRESULT hr = state_.Enter("IDocumentView::GetActiveTool"); FAILED(hr)) return hr;
+    if (!tool_) return S_FALSE;
+    return tool_.copy_to(tool);
+  }
+  HRESULT STDMETHODCALLTYPE SetActiveTool(IUnknown* tool) override {
+    if (HRESULT hr = state_.Enter("IDocumentView::SetActiveTool"); FAILED(hr)) return hr;
+    ComPtr<IUnknown> next = Identity(tool);
+    if (next.get() == tool_.get()) return S_FALSE;
+    if (next && !next.query<IEditorTool>()) return E_INVALIDARG;
+    // The old tool leaves first; a detach that activates yet another tool wins over this call.
+    ComPtr<IUnknown> old = std::exchange(tool_, nullptr);
+    if (auto leaving = old.query<IEditorTool>()) leaving->DetachView(this);
+    if (tool_) return S_FALSE;
+    tool_ = next;
+    if (auto coming = next.query<IEditorTool>()) {
+      if (HRESULT hr = coming->AttachView(this); FAILED(hr)) {
+        tool_ = nullptr;
+        return hr;
+      }
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSubView(LPCWSTR name, IUnknown** pane) override {
+    if (!pane) return E_POINTER;
+    *pane = nullptr;
+    if (HRESULT hr = state_.Enter("IDocumentView::GetSubView", name ? name : u""); FAILED(hr)) return hr;
+    if (!name || std::u16string_view(name) != u"pagesView" || !pages_) return S_FALSE;
+    *pane = pages_->Identity();
+    (*pane)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RefreshPane(LONG) override {
+    if (HRESULT hr = state_.Enter("IDocumentView::RefreshPane"); FAILED(hr)) return hr;
+    if (pages_) ++pages_->record.refreshes;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetInfoBar(IInfoBar** bar) override {
+    if (!bar) return E_POINTER;
+    *bar = nullptr;
+    if (HRESULT hr = state_.Enter("IDocumentView::GetInfoBar"); FAILED(hr)) return hr;
+    if (!infoBar_) return E_OUTOFMEMORY;
+    return ComPtr<IInfoBar>(infoBar_.get()).copy_to(bar);
+  }
 
   const ComPtr<IUnknown>& selection() const { return selection_; }
+  PagesView* pages() const { return pages_.get(); }
+  InfoBar* infoBar() const { return infoBar_.get(); }
+  const ComPtr<IUnknown>& tool() const { return tool_; }
 
  private:
+  static ComPtr<IUnknown> Identity(IUnknown* object) {
+    ComPtr<IUnknown> identity;
+    if (object) object->QueryInterface(IID_PPV_ARGS(identity.put()));
+    return identity;
+  }
   HostState& state_;
   ComPtr<IPdfDocument> document_;
   ComPtr<IUndoHistory> history_;
   ComPtr<IUnknown> selection_;
+  ComPtr<PagesView> pages_;
+  ComPtr<InfoBar> infoBar_;
+  ComPtr<IUnknown> tool_;
 };
 
 ComPtr<IUnknown> Identity(IUnknown* object) {
@@ -89,6 +160,21 @@ HRESULT OpenDocumentView(HostState& state, IPdfDocument* document, IDocumentView
   state.views.emplace_back(key, opened);
   state.activeView = opened;
   return opened.copy_to(view);
+}
+
+PagesView* PagesViewOf(IDocumentView* view) {
+  auto* own = dynamic_cast<DocumentView*>(view);
+  return own ? own->pages() : nullptr;
+}
+
+InfoBar* InfoBarOf(IDocumentView* view) {
+  auto* own = dynamic_cast<DocumentView*>(view);
+  return own ? own->infoBar() : nullptr;
+}
+
+ComPtr<IUnknown> ActiveToolOf(IDocumentView* view) {
+  auto* own = dynamic_cast<DocumentView*>(view);
+  return own ? own->tool() : nullptr;
 }
 
 ComPtr<IUnknown> ViewSelection(IDocumentView* view) {

@@ -111,5 +111,7 @@ struct IHostApplication : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE NewFieldSelection(IFormFieldSet** selection) = 0;
   // The view the user works in; S_FALSE and null when no document is shown.
   virtual HRESULT STDMETHODCALLTYPE GetActiveView(IDocumentView** view) = 0;
+  // The number of registered tools (GetTool's indexes).
+  virtual HRESULT STDMETHODCALLTYPE GetToolCount(LONG* count) = 0;
 };
 VL_DECLARE_IID(IHostApplication, "2EB3CD5B-1F0E-40B6-ACDA-E786FA1CF4A8");

@@ -1,5 +1,5 @@
-// Painting into a window or control: the draw context a paint event hands out, the gradient of a
-// brush, and the editor's polygons of float points.
+// Painting into a window or control: the draw context a paint event hands out, the pens and
+// brushes it paints with, and the editor's polygons of float points.
 #pragma once
 
 #include "editor/sdk/base.h"
@@ -22,13 +22,39 @@ struct IGradientBrush : public IUnknown {
 };
 VL_DECLARE_IID(IGradientBrush, "0FFDBDBD-B886-45D8-B42E-B273D27B5481");
 
+// Dash styles of IPen::SetDashStyle.
+enum PenDashStyle : LONG {
+  kPenSolid = 0,
+  kPenDash = 1,
+  kPenDot = 2,
+  kPenDashDot = 3,
+};
+
+// A pen of IInteractionServices::CreatePen. A dashed pen draws its dashes in the first colour and
+// the gaps in the second (gaps are left clear when both colours are the same).
+struct IPen : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetWidth(float width) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetWidth(float* width) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetColours(ULONG first, ULONG second) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetDashStyle(LONG style) = 0;
+};
+VL_DECLARE_IID(IPen, "C3A85E17-4D2B-4F90-8E6A-1B7D94F02C58");
+
 // Pens and brushes are the objects of IInteractionServices::CreatePen and CreateBrush; a null one
-// draws nothing of its part.
+// draws nothing of its part. Colours are ARGB.
 struct IDrawContext : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE DrawLine(const UiPointF* from, const UiPointF* to, IUnknown* pen,
                                              double opacity) = 0;
   // rect: left, top, right, bottom; corners rounded with radii rx, ry (0: square).
   virtual HRESULT STDMETHODCALLTYPE DrawRect(const float* rect, IUnknown* brush, IUnknown* pen, LONG reserved1,
                                              LONG reserved2, float rx, float ry, double opacity) = 0;
+  // The outline through count points (two points: a line); closed when count > 2.
+  virtual HRESULT STDMETHODCALLTYPE DrawPolygon(const UiPointF* points, LONG count, IUnknown* pen, LONG reserved,
+                                                double opacity) = 0;
+  // The inside of the polygon (even-odd rule).
+  virtual HRESULT STDMETHODCALLTYPE FillPolygon(const UiPointF* points, LONG count, IUnknown* brush,
+                                                double opacity) = 0;
+  // Dots per inch of the surface painted (low 16 bits).
+  virtual HRESULT STDMETHODCALLTYPE GetDpi(LONG* dpi) = 0;
 };
 VL_DECLARE_IID(IDrawContext, "15ACFB0F-5931-40CB-AABB-D6703E44A718");

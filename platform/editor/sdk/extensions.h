@@ -35,6 +35,11 @@ struct IInteractionServices : public IUnknown {
                                                 LONG flags, LONG reserved) = 0;
   // A number field in the place of placeholder (a control of a dialog, or a list cell).
   virtual HRESULT STDMETHODCALLTYPE CreateNumberField(IWindow* placeholder, INumberField** field) = 0;
+  // The mouse cursor by the editor's cursor id (-1 the default one); changes between Begin and End
+  // show as one.
+  virtual HRESULT STDMETHODCALLTYPE BeginSetCursor() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCursor(LONG cursor) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EndSetCursor() = 0;
 };
 VL_DECLARE_IID(IInteractionServices, "15B60E81-4C58-4885-BD4D-6A75C11E3F7A");
 

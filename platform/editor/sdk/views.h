@@ -1,4 +1,5 @@
-// Document views as operations see them: the view's document and its undo history.
+// Document views: the view's document, its undo history, its window, its active tool and its
+// information bar.
 #pragma once
 
 #include "editor/sdk/base.h"
@@ -12,10 +13,38 @@ struct IUndoHistory : public IUnknown {
 };
 VL_DECLARE_IID(IUndoHistory, "801EF6AD-7DD2-4A93-BC1B-5004FB755286");
 
+// The strip above a view's pages that shows the registered bars (IHostApplication::RegisterInfoBar)
+// by id. Changes show after Relayout.
+struct IInfoBar : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE BeginUpdate() = 0;
+  // S_OK when the bar is shown, S_FALSE when not.
+  virtual HRESULT STDMETHODCALLTYPE IsShown(LPCWSTR bar) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Show(LPCWSTR bar, LONG flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Hide(LPCWSTR bar) = 0;
+  // A button that executes the command (code 9) through its handler; position -1 appends.
+  virtual HRESULT STDMETHODCALLTYPE AddButton(LPCWSTR bar, EditorAtom command, LONG position, LONG flags,
+                                              LPCWSTR text) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetText(LPCWSTR bar, LPCWSTR text) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Relayout() = 0;
+  // Draws the user's eye to the bar.
+  virtual HRESULT STDMETHODCALLTYPE Flash(LPCWSTR bar, IUnknown* reserved1, LONG reserved2) = 0;
+};
+VL_DECLARE_IID(IInfoBar, "5D29B7E4-8A13-4C6F-B0E2-7F4A19C3D685");
+
 struct IDocumentView : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetDocument(IPdfDocument** document) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetUndoHistory(IUndoHistory** history) = 0;
   // Selects the objects of a selection (a field set) in the view.
   virtual HRESULT STDMETHODCALLTYPE SelectObject(IUnknown* selection) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetWindow(IDocumentWindow** window) = 0;
+  // S_FALSE and null without an active tool.
+  virtual HRESULT STDMETHODCALLTYPE GetActiveTool(IUnknown** tool) = 0;
+  // Detaches the active tool from the view and attaches the new one (null: none).
+  virtual HRESULT STDMETHODCALLTYPE SetActiveTool(IUnknown* tool) = 0;
+  // A pane of the view by name ("pagesView"); S_FALSE and null when it has none of that name.
+  virtual HRESULT STDMETHODCALLTYPE GetSubView(LPCWSTR name, IUnknown** pane) = 0;
+  // Repaints the view's panes; flags -1: all of them.
+  virtual HRESULT STDMETHODCALLTYPE RefreshPane(LONG flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetInfoBar(IInfoBar** bar) = 0;
 };
 VL_DECLARE_IID(IDocumentView, "FDC9B522-4F89-489A-A109-B85D495A11F1");

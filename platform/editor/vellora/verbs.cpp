@@ -25,6 +25,8 @@ const std::vector<Verb>& Verbs() {
                        "finds on a page and draw them over its render", RunDetectForms},
       {"commands", "commands [--doc IN.pdf]   print each plug-in's menus, ribbon and context-menu items with the "
                    "states of its commands", RunCommands},
+      {"view", "view IN.pdf [--page N] [--zoom PCT] [--rotate R] [--dpi D] [--tool page-edges] [--steps \"drag X,Y X,Y; key Delete\"] -o OUT.png   "
+               "the pages view as a person sees it after the steps: page, tool overlay, information bar", RunView},
       {"detect-edges", "detect-edges IN.pdf [--pages RANGE]   find the scanned sheet's edges on each page and print "
                        "its marked quad in page coordinates", RunDetectEdges},
       {"apply-edges", "apply-edges IN.pdf -o OUT.pdf [--pages RANGE]   find each page's sheet and make the page "

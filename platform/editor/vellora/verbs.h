@@ -41,6 +41,7 @@ int RunDetectForms(const Options& options);
 int RunCommands(const Options& options);
 int RunDetectEdges(const Options& options);
 int RunApplyEdges(const Options& options);
+int RunView(const Options& options);
 int RunPluginData(const Options& options);
 int RunLogos(const Options& options);
 int RunFindLogos(const Options& options);

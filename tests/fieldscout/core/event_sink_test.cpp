@@ -85,6 +85,25 @@ class FakeWindow final : public vl::ComObject<IDocumentWindow, IDocumentView> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE SelectObject(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetWindow(IDocumentWindow** window) override {
+    *window = this;
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetActiveTool(IUnknown** tool) override {
+    *tool = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE SetActiveTool(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetSubView(LPCWSTR, IUnknown** pane) override {
+    *pane = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE RefreshPane(LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetInfoBar(IInfoBar** bar) override {
+    *bar = nullptr;
+    return E_NOTIMPL;
+  }
 
  private:
   ComPtr<IPdfDocument> document_;

@@ -1,4 +1,5 @@
 // Typed value accessors over the stand-in editor's value nodes, and the progress cancellation test.
+#include "support/tool_stub.h"
 #include "core/values.h"
 
 #include "com/object.h"
@@ -11,7 +12,7 @@ namespace {
 
 using vl::ComPtr;
 
-class Thing : public vl::ComObject<IEditorTool> {
+class Thing : public vl::test::ToolStub {
  public:
   HRESULT STDMETHODCALLTYPE GetId(EditorAtom*) override { return E_NOTIMPL; }
 };

@@ -324,6 +324,18 @@ class RecordingContext : public vl::ComObject<IDrawContext> {
     rects.push_back({{rect[0], rect[1], rect[2], rect[3]}, brush, pen, rx, ry});
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE DrawPolygon(const UiPointF*, LONG, IUnknown*, LONG, double) override {
+    ADD_FAILURE() << "the corner painter draws lines and rectangles only";
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE FillPolygon(const UiPointF*, LONG, IUnknown*, double) override {
+    ADD_FAILURE() << "the corner painter draws lines and rectangles only";
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetDpi(LONG* dpi) override {
+    *dpi = 96;
+    return S_OK;
+  }
   struct Line {
     UiPointF from, to;
     IUnknown* pen;

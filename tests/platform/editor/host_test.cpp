@@ -1,4 +1,5 @@
 // The stand-in editor's application, extension objects, atoms, events and test hooks.
+#include "support/tool_stub.h"
 #include "editor/host/host.h"
 
 #include "com/object.h"
@@ -72,7 +73,7 @@ TEST(HostExtensions, MissingUnknownAndFailingNames) {
   EXPECT_EQ(poison, nullptr);
 }
 
-class Probe : public vl::ComObject<IEditorTool> {
+class Probe : public vl::test::ToolStub {
  public:
   HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override {
     *id = 7;
