@@ -340,17 +340,13 @@ SideStep MeasureSide(const Analysis& an, const Quad& q, int k) {
     if (!Inside(clean, p - n * 5.0f) || !Inside(clean, p + n * 5.0f)) continue;  // cut by the border
     // Measured on the picture itself, not the one with its print removed: the ragged edge of a
     // block of print does not give a step all along.
-    float in = 0, outside = 0, far = 0;
+    float in = 0, outside = 0;
     for (int o = 2; o <= 5; ++o) {
       in += Sample(an.raw, p + n * static_cast<float>(o));
       outside += Sample(an.raw, p - n * static_cast<float>(o));
-      far += Sample(an.raw, p - n * static_cast<float>(o + 5));
     }
     const float step = (in - outside) / 4;
-    // What lies beyond the edge goes on differing from the sheet: a bright line between two
-    // like areas (a joint between tiles) is no edge.
-    const float farStep = Inside(clean, p - n * 10.0f) ? (in - far) / 4 : step;
-    if (std::abs(step) >= kMinStep && step * farStep > 0 && std::abs(farStep) >= kMinStep / 2) {
+    if (std::abs(step) >= kMinStep) {
       ++steps;
       if (step > 0) ++lighter;
       continue;
