@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 #include <vector>
 
 namespace vl::psf {
@@ -31,14 +32,17 @@ constexpr float kMinStep = 10.0f;
 // (a side may be hidden in part, or run along something as light as the paper).
 constexpr double kMinSideShare = 0.60;
 constexpr double kMinMeanSideShare = 0.85;
+constexpr double kMinSideShareTexturedInside = 0.85;
 // Share of those steps that go the same way (sheet lighter, or sheet darker).
 constexpr double kMinOneWay = 0.80;
 // A pixel is free of texture below this gradient (grey levels per pixel, on the smoothed image).
 constexpr float kSmoothGradient = 5.0f;
 // Share of texture-free pixels that makes the inside or the surrounding ring plain.
 constexpr double kMinPlainShare = 0.60;
+constexpr double kMinPlainShareFlawless = 0.45;
 
 struct Analysis {
+  cv::Mat raw;     // CV_8U: the picture lightly blurred
   cv::Mat clean;   // CV_8U: print removed, lightly blurred
   cv::Mat gx, gy;  // CV_32F gradients of clean
   cv::Mat plain;   // CV_8U 0/255: pixels without texture
@@ -53,6 +57,7 @@ Analysis Analyse(const cv::Mat& grey) {
   cv::morphologyEx(grey, closed, cv::MORPH_CLOSE, kernel);
   cv::morphologyEx(closed, closed, cv::MORPH_OPEN, kernel);
   cv::GaussianBlur(closed, a.clean, cv::Size(5, 5), 1.2);
+  cv::GaussianBlur(grey, a.raw, cv::Size(3, 3), 0.8);
   cv::Sobel(a.clean, a.gx, CV_32F, 1, 0, 3, 0.125);
   cv::Sobel(a.clean, a.gy, CV_32F, 0, 1, 3, 0.125);
   cv::Mat magnitude;
@@ -333,10 +338,12 @@ SideStep MeasureSide(const Analysis& an, const Quad& q, int k) {
     const float t = 0.04f + 0.92f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
     const cv::Point2f p = a + (b - a) * t;
     if (!Inside(clean, p - n * 5.0f) || !Inside(clean, p + n * 5.0f)) continue;  // cut by the border
+    // Measured on the picture itself, not the one with its print removed: the ragged edge of a
+    // block of print does not give a step all along.
     float in = 0, outside = 0;
     for (int o = 2; o <= 5; ++o) {
-      in += Sample(clean, p + n * static_cast<float>(o));
-      outside += Sample(clean, p - n * static_cast<float>(o));
+      in += Sample(an.raw, p + n * static_cast<float>(o));
+      outside += Sample(an.raw, p - n * static_cast<float>(o));
     }
     const float step = (in - outside) / 4;
     if (std::abs(step) >= kMinStep) {
@@ -354,7 +361,8 @@ SideStep MeasureSide(const Analysis& an, const Quad& q, int k) {
     if ((plainIn == 4 && plainOut <= 1) || (plainOut == 4 && plainIn <= 1)) ++textured;
   }
   SideStep s;
-  s.share = static_cast<double>(steps + textured) / count;
+  // Texture alone does not make an edge: it only fills in where a step was lost.
+  s.share = static_cast<double>(steps + std::min(textured, steps)) / count;
   s.sign = 2 * lighter >= steps ? 1.0f : -1.0f;
   s.lighter = lighter;
   s.darker = steps - lighter;
@@ -434,7 +442,13 @@ Judgement Judge(const Analysis& a, const Quad& q) {
   cv::fillConvexPoly(ring, Polygon(Scaled(q, 1.12f)), cv::Scalar(255));
   cv::fillConvexPoly(ring, Polygon(Scaled(q, 1.03f)), cv::Scalar(0));
   const double out = PlainShare(a.plain, ring);
-  j.pass = in >= kMinPlainShare || out >= kMinPlainShare;
+  // A flawless outline (a step of one way all round) asks less of the inside: a sheet densely
+  // printed in large type keeps some of its print through the smoothing.
+  const bool flawless = j.minShare >= 0.95 && std::max(lighter, darker) >= 0.97 * (lighter + darker);
+  const double needed = flawless ? kMinPlainShareFlawless : kMinPlainShare;
+  // A textured inside on a plain surround (a picture printed on a page) needs clean sides all
+  // round: a block of print has a ragged outline.
+  j.pass = in >= needed || (out >= needed && j.minShare >= kMinSideShareTexturedInside);
   return j;
 }
 
@@ -501,12 +515,6 @@ bool Refine(const Analysis& a, const Quad& q, const std::array<float, 4>& signs,
   return true;
 }
 
-bool Near(const Quad& a, const Quad& b, float tolerance) {
-  for (size_t k = 0; k < 4; ++k)
-    if (std::hypot(a[k].x - b[k].x, a[k].y - b[k].y) > tolerance) return false;
-  return true;
-}
-
 }  // namespace
 
 bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
@@ -521,14 +529,15 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
 
   // Every distinct proposal that passes, with its worth: clean sides matter most, size breaks
   // near ties (a sheet outweighs a picture printed on it).
-  std::vector<Quad> tried;
+  std::set<std::array<int, 8>> tried;  // corners on a 4-pixel grid: near-copies are judged once
   std::vector<std::pair<double, Quad>> passed;
   const double imageArea = static_cast<double>(a.clean.total());
   auto worth = [&](const Judgement& j, const Quad& q) { return std::pow(j.meanShare, 4) * std::pow(QuadArea(q) / imageArea, 0.25); };
   for (const Quad& raw : Proposals(a)) {
     const Quad q = OrderCorners(raw);
-    if (std::any_of(tried.begin(), tried.end(), [&](const Quad& t) { return Near(t, q, 2.0f); })) continue;
-    tried.push_back(q);
+    std::array<int, 8> key;
+    for (size_t k = 0; k < 4; ++k) key[2 * k] = cvRound(q[k].x / 4), key[2 * k + 1] = cvRound(q[k].y / 4);
+    if (!tried.insert(key).second) continue;
     const Judgement j = Judge(a, q);
     if (j.pass) passed.emplace_back(worth(j, q), q);
   }

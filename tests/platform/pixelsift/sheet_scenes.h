@@ -106,7 +106,7 @@ inline cv::Mat Degrade(const cv::Mat& scene, const SceneLook& look, std::mt19937
   if (look.blur > 0) cv::GaussianBlur(f, f, cv::Size(), look.blur);
   if (look.noise > 0) {
     cv::Mat n(f.size(), CV_32F);
-    cv::randn(n, 0, look.noise);
+    cv::RNG(rng()).fill(n, cv::RNG::NORMAL, 0, look.noise);
     f += n;
   }
   cv::Mat out;
@@ -116,7 +116,6 @@ inline cv::Mat Degrade(const cv::Mat& scene, const SceneLook& look, std::mt19937
     cv::imencode(".jpg", out, bytes, {cv::IMWRITE_JPEG_QUALITY, look.jpegQuality});
     out = cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
   }
-  (void)rng;
   return out;
 }
 
@@ -157,10 +156,13 @@ inline cv::Mat DrawnBackground(int kind, cv::Size size, std::mt19937& rng) {
   cv::Mat out(size, CV_32F);
   cv::Mat n(size, CV_32F);
   std::uniform_real_distribution<float> u(0, 1);
+  cv::RNG cvRng(rng());  // OpenCV's own generator is shared by the process: not repeatable
+  auto randu = [&](cv::Mat& m, double lo, double hi) { cvRng.fill(m, cv::RNG::UNIFORM, lo, hi); };
+  auto randn = [&](cv::Mat& m, double mean, double sigma) { cvRng.fill(m, cv::RNG::NORMAL, mean, sigma); };
   switch (kind) {
     case 0: {  // wood: bands along x bent by low-frequency noise
       cv::Mat low(size.height / 16 + 2, size.width / 16 + 2, CV_32F);
-      cv::randu(low, 0, 1);
+      randu(low, 0, 1);
       cv::resize(low, low, size, 0, 0, cv::INTER_CUBIC);
       const float period = 9 + 6 * u(rng);
       for (int y = 0; y < size.height; ++y)
@@ -168,14 +170,14 @@ inline cv::Mat DrawnBackground(int kind, cv::Size size, std::mt19937& rng) {
           const float v = std::sin((y + 25 * low.at<float>(y, x)) / period * 2 * static_cast<float>(CV_PI));
           out.at<float>(y, x) = 120 + 35 * v;
         }
-      cv::randn(n, 0, 8);
+      randn(n, 0, 8);
       break;
     }
     case 1: {  // cloth: a fine weave
       for (int y = 0; y < size.height; ++y)
         for (int x = 0; x < size.width; ++x)
           out.at<float>(y, x) = 150 + 25 * std::sin(x * 1.7f) * std::sin(y * 1.7f);
-      cv::randn(n, 0, 10);
+      randn(n, 0, 10);
       break;
     }
     case 2: {  // gravel: blobs of many greys
@@ -184,15 +186,15 @@ inline cv::Mat DrawnBackground(int kind, cv::Size size, std::mt19937& rng) {
         const cv::Point c(static_cast<int>(u(rng) * size.width), static_cast<int>(u(rng) * size.height));
         cv::circle(out, c, 2 + static_cast<int>(u(rng) * 5), cv::Scalar(40 + 170 * u(rng)), cv::FILLED);
       }
-      cv::randn(n, 0, 6);
+      randn(n, 0, 6);
       break;
     }
     case 3: {  // a light table top, nearly as light as paper, mottled
       cv::Mat low(size.height / 8 + 2, size.width / 8 + 2, CV_32F);
-      cv::randn(low, 0, 1);
+      randn(low, 0, 1);
       cv::resize(low, low, size, 0, 0, cv::INTER_CUBIC);
       out = 200 + 12 * low;
-      cv::randn(n, 0, 7);
+      randn(n, 0, 7);
       break;
     }
     default: {  // dark tiles with lighter joints
@@ -200,7 +202,7 @@ inline cv::Mat DrawnBackground(int kind, cv::Size size, std::mt19937& rng) {
       const int tile = 60 + static_cast<int>(u(rng) * 40);
       for (int y = 0; y < size.height; y += tile) cv::line(out, {0, y}, {size.width, y}, cv::Scalar(150), 3);
       for (int x = 0; x < size.width; x += tile) cv::line(out, {x, 0}, {x, size.height}, cv::Scalar(150), 3);
-      cv::randn(n, 0, 12);
+      randn(n, 0, 12);
       break;
     }
   }
