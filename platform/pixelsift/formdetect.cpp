@@ -360,7 +360,8 @@ std::vector<Rule> HorizontalRules(const cv::Mat& across, const cv::Mat& down, co
 // end at the same column. Where the nearest rule below a grid rule's end ends in the same column, a
 // stroke between the two closes the cell. Stacked fill-in lines meet no vertical stroke and stay lines.
 void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale& s) {
-  const int tol = s.px(3), maxGap = s.px(60), minGap = s.px(8), stroke = std::max(2, s.px(0.5));
+  // Rules closer than a line of writing are the sides of two boxes stacked one over the other.
+  const int tol = s.px(3), maxGap = s.px(60), minGap = s.px(12), stroke = std::max(2, s.px(0.5));
   for (const Rule& a : rules) {
     if (!a.ruled) continue;
     for (int side = 0; side < 2; ++side) {
@@ -670,6 +671,8 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bo
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
   for (const FillLine& line : FindFillLines(ink, cells, circles, s)) {
+    // A rule across the foot of the page sets off its footer; nothing is written on it.
+    if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;
     const cv::Rect field(line.box.x, line.bottom - line.freeAbove, line.box.width, line.freeAbove);
     records.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, field));
   }
