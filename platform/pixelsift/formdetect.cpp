@@ -383,8 +383,7 @@ void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale
 }
 
 // Where a cell holds ink of its own (a scanned page keeps its captions): the empty part under a
-// caption at its top, or right of a caption at its left; the whole hole when it holds none, and an
-// empty rectangle when writing would have no room.
+// caption at its top, an empty rectangle when that leaves no room to write, else the whole hole.
 cv::Rect EmptyPart(const cv::Mat& ink, const cv::Mat& lines, const cv::Rect& hole, const Scale& s) {
   // Clear of the outline, also where a skewed page moves its strokes into the bounding rectangle.
   const int insetX = std::max(s.px(0.7), 2 + hole.height / 50), insetY = std::max(s.px(0.7), 2 + hole.width / 50);
@@ -403,9 +402,8 @@ cv::Rect EmptyPart(const cv::Mat& ink, const cv::Mat& lines, const cv::Rect& hol
     for (int x = 0; x < own.cols; ++x)
       if (!keep[l[x]]) row[x] = 0;
   }
-  cv::Mat rows, columns;
+  cv::Mat rows;
   cv::reduce(own, rows, 1, cv::REDUCE_MAX);
-  cv::reduce(own, columns, 0, cv::REDUCE_MAX);
   if (cv::countNonZero(rows) == 0) return hole;
   // Rows of the top block of ink (a caption of one or more lines).
   int first = 0;
@@ -428,16 +426,8 @@ cv::Rect EmptyPart(const cv::Mat& ink, const cv::Mat& lines, const cv::Rect& hol
     const int bottom = hole.y + hole.height;
     return bottom - top >= s.px(9) ? cv::Rect(hole.x, top, hole.width, bottom - top) : cv::Rect();
   }
-  // A caption at the left, the rest of the row blank.
-  int right = 0;
-  for (int x = 0; x < in.width; ++x)
-    if (columns.at<uchar>(0, x)) right = x;
-  if (right < in.width / 2) {
-    const int left = in.x + right + s.px(2);
-    const int end = hole.x + hole.width;
-    return end - left >= s.px(12) ? cv::Rect(left, hole.y, end - left, hole.height) : cv::Rect();
-  }
-  return cv::Rect();
+  // Ink elsewhere (a value written in, a caption at the left) is left to the text of the page.
+  return hole;
 }
 
 PSF_FORM_RECORD Record(INT kind, INT flags, const cv::Rect& r, INT combCells = 0, INT rowId = -1) {
