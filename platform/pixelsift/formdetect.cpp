@@ -360,7 +360,8 @@ std::vector<Rule> HorizontalRules(const cv::Mat& across, const cv::Mat& down, co
 // end at the same column. Where the nearest rule below a grid rule's end ends in the same column, a
 // stroke between the two closes the cell. Stacked fill-in lines meet no vertical stroke and stay lines.
 void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale& s) {
-  const int tol = s.px(3), maxGap = s.px(60), minGap = s.px(8), stroke = std::max(2, s.px(0.5));
+  // Rules closer than a line of writing are the sides of two boxes stacked one over the other.
+  const int tol = s.px(3), maxGap = s.px(60), minGap = s.px(12), stroke = std::max(2, s.px(0.5));
   for (const Rule& a : rules) {
     if (!a.ruled) continue;
     for (int side = 0; side < 2; ++side) {
@@ -382,8 +383,7 @@ void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale
 }
 
 // Where a cell holds ink of its own (a scanned page keeps its captions): the empty part under a
-// caption at its top, or right of a caption at its left; the whole hole when it holds none, and an
-// empty rectangle when writing would have no room.
+// caption at its top, an empty rectangle when that leaves no room to write, else the whole hole.
 cv::Rect EmptyPart(const cv::Mat& ink, const cv::Mat& lines, const cv::Rect& hole, const Scale& s) {
   // Clear of the outline, also where a skewed page moves its strokes into the bounding rectangle.
   const int insetX = std::max(s.px(0.7), 2 + hole.height / 50), insetY = std::max(s.px(0.7), 2 + hole.width / 50);
@@ -402,9 +402,8 @@ cv::Rect EmptyPart(const cv::Mat& ink, const cv::Mat& lines, const cv::Rect& hol
     for (int x = 0; x < own.cols; ++x)
       if (!keep[l[x]]) row[x] = 0;
   }
-  cv::Mat rows, columns;
+  cv::Mat rows;
   cv::reduce(own, rows, 1, cv::REDUCE_MAX);
-  cv::reduce(own, columns, 0, cv::REDUCE_MAX);
   if (cv::countNonZero(rows) == 0) return hole;
   // Rows of the top block of ink (a caption of one or more lines).
   int first = 0;
@@ -427,16 +426,8 @@ cv::Rect EmptyPart(const cv::Mat& ink, const cv::Mat& lines, const cv::Rect& hol
     const int bottom = hole.y + hole.height;
     return bottom - top >= s.px(9) ? cv::Rect(hole.x, top, hole.width, bottom - top) : cv::Rect();
   }
-  // A caption at the left, the rest of the row blank.
-  int right = 0;
-  for (int x = 0; x < in.width; ++x)
-    if (columns.at<uchar>(0, x)) right = x;
-  if (right < in.width / 2) {
-    const int left = in.x + right + s.px(2);
-    const int end = hole.x + hole.width;
-    return end - left >= s.px(12) ? cv::Rect(left, hole.y, end - left, hole.height) : cv::Rect();
-  }
-  return cv::Rect();
+  // Ink elsewhere (a value written in, a caption at the left) is left to the text of the page.
+  return hole;
 }
 
 PSF_FORM_RECORD Record(INT kind, INT flags, const cv::Rect& r, INT combCells = 0, INT rowId = -1) {
@@ -670,6 +661,8 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bo
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
   for (const FillLine& line : FindFillLines(ink, cells, circles, s)) {
+    // A rule across the foot of the page sets off its footer; nothing is written on it.
+    if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;
     const cv::Rect field(line.box.x, line.bottom - line.freeAbove, line.box.width, line.freeAbove);
     records.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, field));
   }

@@ -17,6 +17,9 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -281,6 +284,62 @@ TEST_F(FieldsEndToEnd, AScannedCopyGetsFieldsAsFarAsTheScanAllows) {
   EXPECT_GE(s.matched * 3, s.created);
   // The recognised text reads the buttons' outlines as characters; they still come back.
   ExpectButtonsRecovered(doc.get());
+}
+
+// Real government forms, flattened so that their own fields are the truth: the fields made match
+// them one to one at IoU >= 0.5. Three single-page forms keep the run short under the sanitizers;
+// bench/formfinder_bench scores all eight shared forms.
+TEST_F(FieldsEndToEnd, RealGovernmentFormsGetMostOfTheirFieldsBack) {
+  struct Tally {
+    size_t truth = 0, created = 0, matched = 0, recalled = 0;
+  } all;
+  for (const char* name : {"G-1145", "certificate_of_dissolution_of_marri", "eoir-33_coa_page1"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path original = std::filesystem::path(vl::test::SamplesDir()) / "forms" / (std::string(name) + ".pdf");
+    const std::filesystem::path flat = vl::test::ScratchPath(std::string("fields-e2e-") + name + ".pdf");
+    // qpdf exits with 3 when it only warned.
+    const int qpdf = Shell("qpdf --generate-appearances --flatten-annotations=all '" + original.string() + "' '" +
+                           flat.string() + "'");
+    ASSERT_TRUE(WIFEXITED(qpdf) && (WEXITSTATUS(qpdf) == 0 || WEXITSTATUS(qpdf) == 3)) << qpdf;
+    ComPtr<IPdfDocument> truthDoc, doc;
+    ASSERT_THAT(vl::editor::OpenPdfDocument(original, truthDoc.put()), HrIs(S_OK));
+    ASSERT_THAT(vl::editor::OpenPdfDocument(flat, doc.put()), HrIs(S_OK));
+    const HRESULT hr = Identify(doc.get());
+    if (RunMakesNoFields(hr)) GTEST_SKIP() << "the identify run of this build calls no page steps";
+    ASSERT_THAT(hr, HrIs(S_OK));
+    const std::vector<FieldBox> truth = WidgetsOf(truthDoc.get()), found = WidgetsOf(doc.get());
+    // Best pairs first; every widget of the original (push buttons too) may excuse a field made,
+    // only the kinds the finder makes count as missed.
+    struct Pair {
+      double iou;
+      size_t t, f;
+    };
+    std::vector<Pair> pairs;
+    for (size_t t = 0; t < truth.size(); ++t)
+      for (size_t f = 0; f < found.size(); ++f)
+        if (truth[t].page == found[f].page && IoU(truth[t].r, found[f].r) >= 0.5)
+          pairs.push_back({IoU(truth[t].r, found[f].r), t, f});
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.iou > b.iou; });
+    std::vector<bool> usedT(truth.size()), usedF(found.size());
+    auto findable = [](const FieldBox& b) {
+      return b.kind == kFieldText || b.kind == kFieldCheckBox || b.kind == kFieldRadio || b.kind == kFieldSignature;
+    };
+    size_t matched = 0, recalled = 0;
+    for (const Pair& p : pairs) {
+      if (usedT[p.t] || usedF[p.f]) continue;
+      usedT[p.t] = usedF[p.f] = true;
+      ++matched;
+      recalled += findable(truth[p.t]);
+    }
+    all.truth += static_cast<size_t>(std::count_if(truth.begin(), truth.end(), findable));
+    all.created += found.size();
+    all.matched += matched;
+    all.recalled += recalled;
+  }
+  SCOPED_TRACE(testing::Message() << "found " << all.recalled << " of " << all.truth << "; " << all.matched << " of the "
+                                  << all.created << " made match a field of the original");
+  EXPECT_GE(all.recalled * 100, all.truth * 55) << "recall";
+  EXPECT_GE(all.matched * 100, all.created * 80) << "precision";
 }
 
 }  // namespace

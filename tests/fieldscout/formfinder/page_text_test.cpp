@@ -157,3 +157,24 @@ TEST(BuildTextLines, NarrowedLinesOutsideTheRegionAreSkipped) {
 }
 
 }  // namespace
+
+// A watermark set at a slant across the page: its words' boxes would cover every field under them.
+class SlantedPageText : public FakePageText {
+ public:
+  SlantedPageText() : FakePageText({u"FREE FORM   Name"}) {}
+  // The first word climbs 5 units a character; "Name" stands upright.
+  Quad CharQuad(int32_t index) const override {
+    Rect r = CharBox(index);
+    if (index < 9) r.y0 += 5 * index, r.y1 += 5 * index;
+    return {{r.x0, r.x1, r.x1, r.x0}, {r.y0, r.y0, r.y1, r.y1}};
+  }
+};
+
+TEST(BuildTextLines, WordsSetAtASlantAreLeftOut) {
+  SlantedPageText text;
+  const std::vector<TextLine> lines = BuildTextLines(text, {}, Matrix{}, false, 0, 0, BallotBox);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].words.size(), 1u);
+  EXPECT_EQ(lines[0].words[0].text, u"Name");
+  EXPECT_DOUBLE_EQ(lines[0].words[0].y1 - lines[0].words[0].y0, 10);
+}

@@ -53,4 +53,25 @@ TEST(VelloraDetectForms, PrintsTheRecordsOfAFormPage) {
   EXPECT_EQ(text.rfind("page 1: 2480 x", 0), 0u) << text;
 }
 
+// The picture shows the page as a person sees it with the records in colour: an RGB image, where
+// the text-less grey render with black frames made records and page lines look alike.
+TEST(VelloraDetectForms, DrawsTheRecordsInColourOverThePageAsSeen) {
+  const std::string png = vl::test::ScratchPath("detect-forms-picture.png").string();
+  std::remove(png.c_str());
+  int code = -1;
+  const std::string text =
+      RunVellora("detect-forms '" + vl::test::SamplesDir() + "/pdf/libreoffice-form.pdf' --page 1 -o '" + png + "'", &code);
+  ASSERT_EQ(code, 0) << text;
+  EXPECT_NE(text.find("  0 "), std::string::npos) << "records are listed with their numbers: " << text;
+  EXPECT_NE(text.find("numbered as listed"), std::string::npos) << text;
+  std::FILE* f = std::fopen(png.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char header[26] = {};
+  const size_t n = std::fread(header, 1, sizeof header, f);
+  std::fclose(f);
+  ASSERT_EQ(n, sizeof header);
+  EXPECT_EQ(header[24], 8) << "bit depth";
+  EXPECT_EQ(header[25], 2) << "colour type: RGB";
+}
+
 }  // namespace

@@ -363,13 +363,9 @@ TEST_F(FormDetectorTest, FindsTheFieldsOfRuledLayouts) {
       {"a box that holds its caption at its left",
        [&](cv::Mat& g, bool captions, std::vector<Expected>& e) {
          cv::rectangle(g, cv::Rect(100, 100, 1000, 120), ink, 3);
-         if (!captions) {
-           e.push_back({"box", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(100, 100, 1100, 220)});
-           return;
-         }
-         const cv::Rect text = caption(g, "NAME", {115, 175});
-         const int left = text.x + text.width + 10;
-         e.push_back({"right of the caption", PSF_FORM_TEXT_FIELD, 0, 0, cv::Rect2d(left, 102, 1099 - left, 117)});
+         // Ink at the left may be a caption or a value written in: the page's text tells them apart.
+         if (captions) caption(g, "NAME", {115, 175});
+         e.push_back({"box", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(100, 100, 1100, 220)});
        }},
       {"a blank between two rules under a caption",
        [&](cv::Mat& g, bool captions, std::vector<Expected>& e) {
