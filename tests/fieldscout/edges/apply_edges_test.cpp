@@ -351,3 +351,57 @@ TEST_F(ApplyEdgesTest, APhotographedPageBecomesTheUprightSheetWithItsTextOverThe
 }
 
 }  // namespace
+
+namespace {
+
+// Two photographed pages and a third whose quad is its box.
+TEST_F(ApplyEdgesTest, AFailingPageIsReportedAndNotHiddenByALaterSuccess) {
+  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+  doc_ = photo.doc;
+  // Two more pages: the same photo again, and a page left as it is.
+  ComPtr<IPageList> pages;
+  doc_->GetPages(pages.put());
+  {
+    Photo more = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+    ComPtr<IPdfPage> copy;
+    const double box[4] = {0, 0, 612, 792};
+    ASSERT_THAT(pages->InsertPage(-1, box, copy.put()), HrIs(S_OK));
+    ASSERT_THAT(pages->InsertPage(-1, box, copy.put()), HrIs(S_OK));
+    more.doc->Close(0);
+  }
+  host_->OpenView(doc_.get());
+  Mark(0, {{300, 400}, {300, 400}, {300, 400}, {300, 400}});  // no sheet to rectify
+  Mark(1, {{0, 792}, {612, 792}, {612, 0}, {0, 0}});          // the page box: left alone
+  Mark(2, {{0, 792}, {612, 792}, {612, 0}, {0, 0}});
+  ComPtr<fieldscout::ApplyEdgesOperation> op;
+  auto groups = [&] {
+    return std::count_if(host_->calls().begin(), host_->calls().end(),
+                         [](const std::string& c) { return c.rfind("IUndoHistory::BeginGroup", 0) == 0; });
+  };
+  const auto groupsBefore = groups();
+  EXPECT_THAT(Apply(0, op), HrIs(E_INVALIDARG));
+  ASSERT_EQ(op->pages().size(), 3u);
+  EXPECT_THAT(op->pages()[0].result, HrIs(E_INVALIDARG));
+  EXPECT_EQ(op->pages()[0].step, "rectified size");
+  EXPECT_THAT(op->pages()[1].result, HrIs(S_FALSE));
+  // The failed page keeps its content.
+  ComPtr<ICoreDocument> content;
+  Page(0).query<IPdfPageContent>()->GetContentRoot(2, content.put());
+  ComPtr<ICoreCollection> items;
+  content->GetObjects(items.put());
+  LONG count = 0;
+  items->GetCount(&count);
+  EXPECT_GT(count, 1);
+  EXPECT_EQ(groups(), groupsBefore + 1);
+
+  // Now the first page with its real sheet: the run succeeds; without an undo group with flag 4.
+  Mark(0, kSheet);
+  EXPECT_THAT(Apply(0x4 | 0x2, op), HrIs(S_OK));
+  EXPECT_THAT(op->pages()[0].result, HrIs(S_OK)) << op->pages()[0].step;
+  EXPECT_EQ(groups(), groupsBefore + 1);
+  double crop[4];
+  Page(0)->GetBox(kBoxCrop, crop);
+  EXPECT_LT(crop[2], 612);
+}
+
+}  // namespace
