@@ -334,6 +334,14 @@ TEST_F(ApplyEdgesTest, APhotographedPageBecomesTheUprightSheetWithItsTextOverThe
   const std::string out = vl::test::RunCommand("qpdf --check '" + file + "' 2>&1", &code);
   EXPECT_EQ(code, 0) << out;
 
+  // One undo step brings the photograph back: its whole box and its picture as the only image.
+  ASSERT_THAT(host_->Undo(doc_.get()), HrIs(S_OK));
+  double undone[4];
+  ASSERT_THAT(page->GetBox(kBoxCrop, undone), HrIs(S_OK));
+  EXPECT_DOUBLE_EQ(undone[2], 612);
+  EXPECT_DOUBLE_EQ(undone[3], 792);
+  EXPECT_LT(cv::mean(RenderGrey(page.get(), 72))[0], 200);  // the dark background is back
+
   // The command line does the same with the saved photograph.
   const std::string verbOut = vl::test::ScratchPath("apply-edges-verb.pdf");
   const std::string printed = vl::test::RunCommand(vl::test::BinDir() + "/vellora apply-edges '" + photoFile +
