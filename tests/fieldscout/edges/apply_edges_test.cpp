@@ -1,6 +1,7 @@
 // The apply-edges road on a photographed page made by code: a real page rendered, warped onto a
 // dark background as a camera would see it, with an invisible text layer where a recogniser
 // would put the words; then detection, application, and checks of what other readers see.
+#include "core/commands.h"
 #include "core/plugin.h"
 #include "edges/apply_edges_operation.h"
 #include "edges/detect_scanned_pages_operation.h"
@@ -410,6 +411,30 @@ TEST_F(ApplyEdgesTest, AFailingPageIsReportedAndNotHiddenByALaterSuccess) {
   double crop[4];
   Page(0)->GetBox(kBoxCrop, crop);
   EXPECT_LT(crop[2], 612);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ApplyEdgesTest, TheCommandHandlersDetectAndApplyOnTheViewsDocument) {
+  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+  doc_ = photo.doc;
+  ComPtr<IDocumentView> view = host_->OpenView(doc_.get());
+  EXPECT_THAT(fieldscout::RunDetectScannedPagesCommand(*plugin_, nullptr), HrIs(E_INVALIDARG));
+  EXPECT_THAT(fieldscout::ApplyPageQuads(*plugin_, nullptr), HrIs(E_INVALIDARG));
+  // The stored options of a fresh user have a page range for a one-page document.
+  ASSERT_THAT(fieldscout::RunDetectScannedPagesCommand(*plugin_, view.get()), HrIs(S_OK));
+  ComPtr<fieldscout::PageQuadStore> store;
+  fieldscout::GetDocumentQuadStore(doc_.get(), store);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->FindPageQuad(Page(0).get()));
+  ASSERT_THAT(fieldscout::ApplyPageQuads(*plugin_, view.get()), HrIs(S_OK));
+  store = nullptr;
+  EXPECT_THAT(fieldscout::GetDocumentQuadStore(doc_.get(), store), HrIs(S_FALSE));  // the quads are dropped
+  double crop[4];
+  Page(0)->GetBox(kBoxCrop, crop);
+  EXPECT_LT(crop[2], 600);
 }
 
 }  // namespace
