@@ -8,6 +8,9 @@
 #include "core/plugin.h"
 #include "core/utilities.h"
 #include "edges/page_edges_view.h"
+#include "edges/apply_edges_operation.h"
+#include "edges/detect_scanned_pages_operation.h"
+#include "edges/page_quad_store.h"
 
 namespace fieldscout {
 namespace {
@@ -313,6 +316,96 @@ vl::ComPtr<IDocumentView> GetViewForPageEdges(PluginEventSink& sink, IUnknown* t
 
 vl::ComPtr<IDocumentView> GetViewForForms(PluginEventSink& sink, IUnknown* target) {
   return EditableView(sink, target, 7, 2);
+}
+
+}  // namespace fieldscout
+
+// --- page-edge commands ---
+
+namespace fieldscout {
+namespace {
+
+PageEdgesRefresh g_pageEdgesRefresh = nullptr;
+
+vl::ComPtr<IValueNode> DetectEdgesSettings(FieldScoutPlugin& plugin) {
+  vl::ComPtr<IValueNode> dictionary, node;
+  IValueNode* settings = plugin.settingsRoot();
+  if (!settings) return node;
+  if (SUCCEEDED(settings->GetOrAddChild(u"OParamsDict", dictionary.put())) && dictionary)
+    dictionary->GetOrAddChild(u"DetectEdges", node.put());
+  return node;
+}
+
+vl::ComPtr<IValueNode> ParamsChild(IOperation* operation, LPCWSTR key) {
+  vl::ComPtr<IValueTree> tree;
+  vl::ComPtr<IValueNode> root, child;
+  if (SUCCEEDED(operation->GetParams(tree.put())) && tree && SUCCEEDED(tree->GetRoot(root.put())) && root)
+    root->GetOrAddChild(key, child.put());
+  return child;
+}
+
+}  // namespace
+
+void SetPageEdgesRefresh(PageEdgesRefresh refresh) { g_pageEdgesRefresh = refresh; }
+
+HRESULT RunDetectScannedPagesCommand(FieldScoutPlugin& plugin, IDocumentView* view) {
+  if (!plugin.pageEdgesTool()) return S_FALSE;
+  if (!view) return E_INVALIDARG;
+  IHostApplication* app = plugin.application();
+  if (!app) return E_FAIL;
+  vl::ComPtr<IPdfDocument> document;
+  view->GetDocument(document.put());
+  auto made = vl::MakeCom<DetectScannedPagesOperation>(&plugin, app);
+  vl::ComPtr<IOperation> operation;
+  if (made) {
+    const HRESULT q = made->QueryInterface(IID_PPV_ARGS(operation.put()));
+    if (FAILED(q) && q != E_NOINTERFACE) throw vl::HResultError(q);
+  }
+  if (document && operation) {
+    ParamsChild(operation.get(), u"Input")->SetObject(document.get());
+    vl::ComPtr<IValueNode> options = ParamsChild(operation.get(), u"Options");
+    vl::ComPtr<IValueNode> stored = DetectEdgesSettings(plugin);
+    if (stored && options) options->CopyFrom(stored.get());
+    vl::ComPtr<IPageList> pages;
+    LONG count = 0;
+    Check<IPdfDocument>(document->GetPages(pages.put()));
+    Check<IPageList>(pages->GetCount(&count));
+    HRESULT hr = S_OK;
+    if (count > 1) {
+      vl::ComPtr<IWindow> owner;
+      app->GetMainWindow(owner.put());
+      hr = operation->ShowSettings(owner.get(), 0);
+    }
+    if (hr == S_OK) hr = app->ExecuteOperation(operation.get(), 0);
+    if (FAILED(hr)) return hr;
+    if (stored && options) stored->CopyFrom(options.get());
+  }
+  if (g_pageEdgesRefresh) g_pageEdgesRefresh(plugin, view, false);
+  return S_OK;
+}
+
+HRESULT ApplyPageQuads(FieldScoutPlugin& plugin, IDocumentView* view) {
+  if (!plugin.pageEdgesTool()) return S_FALSE;
+  if (!view) return E_INVALIDARG;
+  IHostApplication* app = plugin.application();
+  if (!app) return E_FAIL;
+  vl::ComPtr<IPdfDocument> document;
+  view->GetDocument(document.put());
+  auto made = vl::MakeCom<ApplyEdgesOperation>(&plugin, app);
+  vl::ComPtr<IOperation> operation;
+  if (made) {
+    const HRESULT q = made->QueryInterface(IID_PPV_ARGS(operation.put()));
+    if (FAILED(q) && q != E_NOINTERFACE) throw vl::HResultError(q);
+  }
+  bool leave = true;
+  if (document && operation) {
+    ParamsChild(operation.get(), u"Input")->SetObject(document.get());
+    leave = SUCCEEDED(app->ExecuteOperation(operation.get(), 0));
+  }
+  // Leaving the tool drops the document's quads; a failed run keeps them for another try.
+  if (leave) RemoveDocumentQuadStore(&plugin, view);
+  if (g_pageEdgesRefresh) g_pageEdgesRefresh(plugin, view, true);
+  return S_OK;
 }
 
 }  // namespace fieldscout

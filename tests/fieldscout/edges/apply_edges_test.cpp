@@ -1,6 +1,7 @@
 // The apply-edges road on a photographed page made by code: a real page rendered, warped onto a
 // dark background as a camera would see it, with an invisible text layer where a recogniser
 // would put the words; then detection, application, and checks of what other readers see.
+#include "core/commands.h"
 #include "core/plugin.h"
 #include "edges/apply_edges_operation.h"
 #include "edges/detect_scanned_pages_operation.h"
@@ -334,6 +335,14 @@ TEST_F(ApplyEdgesTest, APhotographedPageBecomesTheUprightSheetWithItsTextOverThe
   const std::string out = vl::test::RunCommand("qpdf --check '" + file + "' 2>&1", &code);
   EXPECT_EQ(code, 0) << out;
 
+  // One undo step brings the photograph back: its whole box and its picture as the only image.
+  ASSERT_THAT(host_->Undo(doc_.get()), HrIs(S_OK));
+  double undone[4];
+  ASSERT_THAT(page->GetBox(kBoxCrop, undone), HrIs(S_OK));
+  EXPECT_DOUBLE_EQ(undone[2], 612);
+  EXPECT_DOUBLE_EQ(undone[3], 792);
+  EXPECT_LT(cv::mean(RenderGrey(page.get(), 72))[0], 200);  // the dark background is back
+
   // The command line does the same with the saved photograph.
   const std::string verbOut = vl::test::ScratchPath("apply-edges-verb.pdf");
   const std::string printed = vl::test::RunCommand(vl::test::BinDir() + "/vellora apply-edges '" + photoFile +
@@ -348,6 +357,84 @@ TEST_F(ApplyEdgesTest, APhotographedPageBecomesTheUprightSheetWithItsTextOverThe
   const size_t first = text.find(photo.words[0].text), second = text.find(photo.words[1].text, first);
   EXPECT_NE(first, std::string::npos) << text.substr(0, 200);
   EXPECT_NE(second, std::string::npos) << text.substr(0, 200);
+}
+
+}  // namespace
+
+namespace {
+
+// Two photographed pages and a third whose quad is its box.
+TEST_F(ApplyEdgesTest, AFailingPageIsReportedAndNotHiddenByALaterSuccess) {
+  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+  doc_ = photo.doc;
+  // Two more pages: the same photo again, and a page left as it is.
+  ComPtr<IPageList> pages;
+  doc_->GetPages(pages.put());
+  {
+    Photo more = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+    ComPtr<IPdfPage> copy;
+    const double box[4] = {0, 0, 612, 792};
+    ASSERT_THAT(pages->InsertPage(-1, box, copy.put()), HrIs(S_OK));
+    ASSERT_THAT(pages->InsertPage(-1, box, copy.put()), HrIs(S_OK));
+    more.doc->Close(0);
+  }
+  host_->OpenView(doc_.get());
+  Mark(0, {{300, 400}, {300, 400}, {300, 400}, {300, 400}});  // no sheet to rectify
+  Mark(1, {{0, 792}, {612, 792}, {612, 0}, {0, 0}});          // the page box: left alone
+  Mark(2, {{0, 792}, {612, 792}, {612, 0}, {0, 0}});
+  ComPtr<fieldscout::ApplyEdgesOperation> op;
+  auto groups = [&] {
+    return std::count_if(host_->calls().begin(), host_->calls().end(),
+                         [](const std::string& c) { return c.rfind("IUndoHistory::BeginGroup", 0) == 0; });
+  };
+  const auto groupsBefore = groups();
+  EXPECT_THAT(Apply(0, op), HrIs(E_INVALIDARG));
+  ASSERT_EQ(op->pages().size(), 3u);
+  EXPECT_THAT(op->pages()[0].result, HrIs(E_INVALIDARG));
+  EXPECT_EQ(op->pages()[0].step, "rectified size");
+  EXPECT_THAT(op->pages()[1].result, HrIs(S_FALSE));
+  // The failed page keeps its content.
+  ComPtr<ICoreDocument> content;
+  Page(0).query<IPdfPageContent>()->GetContentRoot(2, content.put());
+  ComPtr<ICoreCollection> items;
+  content->GetObjects(items.put());
+  LONG count = 0;
+  items->GetCount(&count);
+  EXPECT_GT(count, 1);
+  EXPECT_EQ(groups(), groupsBefore + 1);
+
+  // Now the first page with its real sheet: the run succeeds; without an undo group with flag 4.
+  Mark(0, kSheet);
+  EXPECT_THAT(Apply(0x4 | 0x2, op), HrIs(S_OK));
+  EXPECT_THAT(op->pages()[0].result, HrIs(S_OK)) << op->pages()[0].step;
+  EXPECT_EQ(groups(), groupsBefore + 1);
+  double crop[4];
+  Page(0)->GetBox(kBoxCrop, crop);
+  EXPECT_LT(crop[2], 612);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ApplyEdgesTest, TheCommandHandlersDetectAndApplyOnTheViewsDocument) {
+  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+  doc_ = photo.doc;
+  ComPtr<IDocumentView> view = host_->OpenView(doc_.get());
+  EXPECT_THAT(fieldscout::RunDetectScannedPagesCommand(*plugin_, nullptr), HrIs(E_INVALIDARG));
+  EXPECT_THAT(fieldscout::ApplyPageQuads(*plugin_, nullptr), HrIs(E_INVALIDARG));
+  // The stored options of a fresh user have a page range for a one-page document.
+  ASSERT_THAT(fieldscout::RunDetectScannedPagesCommand(*plugin_, view.get()), HrIs(S_OK));
+  ComPtr<fieldscout::PageQuadStore> store;
+  fieldscout::GetDocumentQuadStore(doc_.get(), store);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->FindPageQuad(Page(0).get()));
+  ASSERT_THAT(fieldscout::ApplyPageQuads(*plugin_, view.get()), HrIs(S_OK));
+  store = nullptr;
+  EXPECT_THAT(fieldscout::GetDocumentQuadStore(doc_.get(), store), HrIs(S_FALSE));  // the quads are dropped
+  double crop[4];
+  Page(0)->GetBox(kBoxCrop, crop);
+  EXPECT_LT(crop[2], 600);
 }
 
 }  // namespace

@@ -191,12 +191,19 @@ int32_t vl_content_own_page_resources(pdf_document* doc, pdf_obj* page, pdf_obj*
   VL_SEAM_CTX;
   if (!doc || !page || !resources) return VL_HR_INVALIDARG;
   *resources = NULL;
+  int volatile journaled = 0;
   fz_try(ctx) {
+    /* Inside the open undo group, or as a step of its own once the document keeps a journal. */
+    pdf_begin_operation(ctx, doc, "page content");
+    journaled = 1;
     pdf_obj* own = pdf_dict_get(ctx, page, PDF_NAME(Resources));
     pdf_obj* inherited = own ? own : pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
     pdf_obj* copy = inherited ? copy_resources(ctx, doc, inherited) : pdf_new_dict(ctx, doc, 4);
     pdf_dict_put_drop(ctx, page, PDF_NAME(Resources), copy);
     *resources = pdf_keep_obj(ctx, pdf_dict_get(ctx, page, PDF_NAME(Resources)));
+  }
+  fz_always(ctx) {
+    if (journaled) pdf_end_operation(ctx, doc);
   }
   fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
   return hr;
@@ -207,12 +214,17 @@ int32_t vl_content_set_page(pdf_document* doc, pdf_obj* page, const char* bytes,
   if (!doc || !page || (!bytes && length)) return VL_HR_INVALIDARG;
   fz_buffer* volatile buf = NULL;
   pdf_obj* volatile stream = NULL;
+  int volatile journaled = 0;
   fz_try(ctx) {
+    /* Inside the open undo group, or as a step of its own once the document keeps a journal. */
+    pdf_begin_operation(ctx, doc, "page content");
+    journaled = 1;
     buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)(bytes ? bytes : ""), length);
     stream = pdf_add_stream(ctx, doc, buf, NULL, 0);
     pdf_dict_put(ctx, page, PDF_NAME(Contents), stream);
   }
   fz_always(ctx) {
+    if (journaled) pdf_end_operation(ctx, doc);
     pdf_drop_obj(ctx, stream);
     fz_drop_buffer(ctx, buf);
   }
@@ -227,7 +239,11 @@ int32_t vl_content_copy_stream(pdf_document* doc, pdf_obj* source, pdf_obj* inhe
   fz_buffer* volatile data = NULL;
   pdf_obj* volatile dict = NULL;
   pdf_obj* volatile ref = NULL;
+  int volatile journaled = 0;
   fz_try(ctx) {
+    /* Inside the open undo group, or as a step of its own once the document keeps a journal. */
+    pdf_begin_operation(ctx, doc, "page content");
+    journaled = 1;
     if (!pdf_is_stream(ctx, source)) fz_throw(ctx, FZ_ERROR_GENERIC, "not a stream");
     data = pdf_load_stream(ctx, source);
     dict = pdf_copy_dict(ctx, source);
@@ -242,6 +258,7 @@ int32_t vl_content_copy_stream(pdf_document* doc, pdf_obj* source, pdf_obj* inhe
     *num = pdf_to_num(ctx, ref);
   }
   fz_always(ctx) {
+    if (journaled) pdf_end_operation(ctx, doc);
     pdf_drop_obj(ctx, ref);
     pdf_drop_obj(ctx, dict);
     fz_drop_buffer(ctx, data);
@@ -255,12 +272,17 @@ int32_t vl_content_set_stream(pdf_document* doc, int num, const char* bytes, siz
   if (!doc || num <= 0 || (!bytes && length)) return VL_HR_INVALIDARG;
   fz_buffer* volatile buf = NULL;
   pdf_obj* volatile ref = NULL;
+  int volatile journaled = 0;
   fz_try(ctx) {
+    /* Inside the open undo group, or as a step of its own once the document keeps a journal. */
+    pdf_begin_operation(ctx, doc, "page content");
+    journaled = 1;
     buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)(bytes ? bytes : ""), length);
     ref = pdf_new_indirect(ctx, doc, num, 0);
     pdf_update_stream(ctx, doc, ref, buf, 0);
   }
   fz_always(ctx) {
+    if (journaled) pdf_end_operation(ctx, doc);
     pdf_drop_obj(ctx, ref);
     fz_drop_buffer(ctx, buf);
   }
@@ -289,7 +311,11 @@ int32_t vl_content_register(pdf_document* doc, pdf_obj* resources, const char* c
   if (!doc || !resources || !category || !prefix || !name || capacity < 16 || num <= 0) return VL_HR_INVALIDARG;
   name[0] = 0;
   pdf_obj* volatile ref = NULL;
+  int volatile journaled = 0;
   fz_try(ctx) {
+    /* Inside the open undo group, or as a step of its own once the document keeps a journal. */
+    pdf_begin_operation(ctx, doc, "page content");
+    journaled = 1;
     pdf_obj* dict = pdf_dict_gets(ctx, resources, category);
     if (!pdf_is_dict(ctx, dict)) dict = pdf_dict_puts_dict(ctx, resources, category, 4);
     int n = pdf_dict_len(ctx, dict);
@@ -306,7 +332,10 @@ int32_t vl_content_register(pdf_document* doc, pdf_obj* resources, const char* c
       pdf_dict_puts(ctx, dict, name, ref);
     }
   }
-  fz_always(ctx) { pdf_drop_obj(ctx, ref); }
+  fz_always(ctx) {
+    if (journaled) pdf_end_operation(ctx, doc);
+    pdf_drop_obj(ctx, ref);
+  }
   fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
   return hr;
 }
@@ -355,7 +384,11 @@ int32_t vl_content_copy_font(pdf_document* doc, pdf_obj* font, int* num) {
   *num = 0;
   pdf_obj* volatile dict = NULL;
   pdf_obj* volatile ref = NULL;
+  int volatile journaled = 0;
   fz_try(ctx) {
+    /* Inside the open undo group, or as a step of its own once the document keeps a journal. */
+    pdf_begin_operation(ctx, doc, "page content");
+    journaled = 1;
     dict = pdf_copy_dict(ctx, font);
     pdf_obj* procs = pdf_dict_get(ctx, font, PDF_NAME(CharProcs));
     if (pdf_is_dict(ctx, procs)) pdf_dict_put_drop(ctx, dict, PDF_NAME(CharProcs), pdf_copy_dict(ctx, procs));
@@ -363,6 +396,7 @@ int32_t vl_content_copy_font(pdf_document* doc, pdf_obj* font, int* num) {
     *num = pdf_to_num(ctx, ref);
   }
   fz_always(ctx) {
+    if (journaled) pdf_end_operation(ctx, doc);
     pdf_drop_obj(ctx, ref);
     pdf_drop_obj(ctx, dict);
   }
@@ -376,7 +410,11 @@ int32_t vl_content_set_glyph(pdf_document* doc, int num, const char* key, const 
   fz_buffer* volatile buf = NULL;
   pdf_obj* volatile ref = NULL;
   pdf_obj* volatile stream = NULL;
+  int volatile journaled = 0;
   fz_try(ctx) {
+    /* Inside the open undo group, or as a step of its own once the document keeps a journal. */
+    pdf_begin_operation(ctx, doc, "page content");
+    journaled = 1;
     ref = pdf_new_indirect(ctx, doc, num, 0);
     pdf_obj* procs = pdf_dict_get(ctx, ref, PDF_NAME(CharProcs));
     if (!pdf_is_dict(ctx, procs)) procs = pdf_dict_put_dict(ctx, ref, PDF_NAME(CharProcs), 4);
@@ -385,6 +423,7 @@ int32_t vl_content_set_glyph(pdf_document* doc, int num, const char* key, const 
     pdf_dict_puts(ctx, procs, key, stream);
   }
   fz_always(ctx) {
+    if (journaled) pdf_end_operation(ctx, doc);
     pdf_drop_obj(ctx, stream);
     pdf_drop_obj(ctx, ref);
     fz_drop_buffer(ctx, buf);
@@ -401,7 +440,11 @@ int32_t vl_content_new_image(pdf_document* doc, const unsigned char* pixels, int
   fz_pixmap* volatile pix = NULL;
   fz_image* volatile image = NULL;
   pdf_obj* volatile ref = NULL;
+  int volatile journaled = 0;
   fz_try(ctx) {
+    /* Inside the open undo group, or as a step of its own once the document keeps a journal. */
+    pdf_begin_operation(ctx, doc, "page content");
+    journaled = 1;
     pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), width, height, NULL, 0);
     for (int y = 0; y < height; ++y) {
       const unsigned char* s = pixels + (ptrdiff_t)y * stride;
@@ -413,6 +456,7 @@ int32_t vl_content_new_image(pdf_document* doc, const unsigned char* pixels, int
     *num = pdf_to_num(ctx, ref);
   }
   fz_always(ctx) {
+    if (journaled) pdf_end_operation(ctx, doc);
     pdf_drop_obj(ctx, ref);
     fz_drop_image(ctx, image);
     fz_drop_pixmap(ctx, pix);
@@ -424,9 +468,16 @@ int32_t vl_content_new_image(pdf_document* doc, const unsigned char* pixels, int
 int32_t vl_content_set_crop(pdf_document* doc, pdf_obj* page, const double box[4]) {
   VL_SEAM_CTX;
   if (!doc || !page || !box) return VL_HR_INVALIDARG;
+  int volatile journaled = 0;
   fz_try(ctx) {
+    /* Inside the open undo group, or as a step of its own once the document keeps a journal. */
+    pdf_begin_operation(ctx, doc, "page content");
+    journaled = 1;
     fz_rect r = fz_make_rect((float)box[0], (float)box[1], (float)box[2], (float)box[3]);
     pdf_dict_put_rect(ctx, page, PDF_NAME(CropBox), r);
+  }
+  fz_always(ctx) {
+    if (journaled) pdf_end_operation(ctx, doc);
   }
   fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
   return hr;

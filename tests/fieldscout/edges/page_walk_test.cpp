@@ -1,0 +1,259 @@
+// The page-object walk with the image-resolution action over real and generated pages: what it
+// measures, what it strips, that shared forms and Type3 fonts of other pages stay as they are,
+// and that a cancelled walk stops.
+#include "core/page_analysis_context.h"
+#include "core/page_jobs.h"
+#include "core/plugin.h"
+#include "edges/page_content_actions.h"
+#include "editor/host/documents.h"
+#include "editor/host/host.h"
+
+#include "com/object.h"
+#include "support/content_fixtures.h"
+#include "support/hr_matchers.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using fieldscout::AffineMatrix;
+using fieldscout::ImageResolutionAction;
+using fieldscout::PageContentActionGroup;
+using fieldscout::PageObjectWalker;
+using vl::ComPtr;
+using vl::test::HrIs;
+
+std::vector<LONG> Kinds(ICoreDocument* content) {
+  ComPtr<ICoreCollection> items;
+  content->GetObjects(items.put());
+  LONG n = 0;
+  items->GetCount(&n);
+  std::vector<LONG> kinds;
+  for (LONG i = 0; i < n; ++i) {
+    ComPtr<IPageContentObject> object;
+    items->GetItem(i, object.put());
+    LONG kind = -1;
+    object->GetKind(&kind);
+    kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+std::vector<unsigned char> Render(IPdfPage* page) {
+  double box[4];
+  page->GetBox(kBoxCrop, box);
+  const double s = 0.5;
+  const LONG w = std::lround((box[2] - box[0]) * s), h = std::lround((box[3] - box[1]) * s);
+  std::vector<unsigned char> pixels(static_cast<size_t>(w * h), 0xFF);
+  const double m[6] = {s, 0, 0, -s, -box[0] * s, box[3] * s};
+  const LONG rect[4] = {0, 0, w, h};
+  page->DrawToBuffer(pixels.data(), w, 0, rect, m, nullptr, nullptr, nullptr);
+  return pixels;
+}
+
+class PageWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vl::editor::HostConfig config;
+    config.programFolder = vl::test::BinDir();
+    config.userDataFolder = vl::test::ScratchPath("fieldscout-walk-test");
+    host_ = std::make_unique<vl::editor::Host>(config);
+    plugin_ = vl::MakeCom<fieldscout::FieldScoutPlugin>();
+    ASSERT_THAT(plugin_->SetHost(host_->application()), HrIs(S_OK));
+    std::string step;
+    ASSERT_THAT(vl::editor::StartPlugin(*host_, plugin_.get(), step), HrIs(S_OK)) << step;
+  }
+  void TearDown() override {
+    if (doc_) doc_->Close(0);
+    doc_ = nullptr;
+    plugin_->Shutdown();
+    plugin_ = nullptr;
+    host_.reset();
+  }
+  void Open(const std::string& file) { ASSERT_THAT(vl::editor::OpenPdfDocument(file, doc_.put()), HrIs(S_OK)); }
+  ComPtr<IPdfPage> Page(LONG index) {
+    ComPtr<IPageList> list;
+    doc_->GetPages(list.put());
+    ComPtr<IPdfPage> page;
+    list->GetPage(index, page.put());
+    return page;
+  }
+
+  // The walk of the apply-edges run on one page: its status, the action, the walked content.
+  struct Walk {
+    HRESULT status = E_FAIL;
+    ComPtr<ImageResolutionAction> action;
+    ComPtr<ICoreDocument> content;
+  };
+  Walk WalkPage(LONG index, bool cancelled = false) {
+    Walk walk;
+    fieldscout::PageAnalysisContext* made = nullptr;
+    fieldscout::CreatePageAnalysisContext(plugin_.get(), &made, false, nullptr);
+    ComPtr<fieldscout::PageAnalysisContext> context;
+    context.attach(made);
+    context->document = doc_;
+    context->cancelled = cancelled ? 1 : 0;
+    auto composite = vl::MakeCom<PageContentActionGroup>();
+    walk.action = vl::MakeCom<ImageResolutionAction>();
+    composite->Initialize(nullptr, context.get(), 1);
+    walk.action->Initialize(nullptr, context.get(), 8);
+    composite->AddChild(walk.action.get());
+    ComPtr<IPdfPage> page = Page(index);
+    page.query<IPdfPageContent>()->GetContentRoot(2, walk.content.put());
+    auto walker = vl::MakeCom<PageObjectWalker>(composite.get(), doc_.get(), context.get(), nullptr);
+    walker->Reset(0, fieldscout::kSourcePage);
+    walker->SetSource(page.get(), fieldscout::kSourcePage);
+    ComPtr<IDocumentLock> lock = doc_.query<IDocumentLock>();
+    EXPECT_THAT(lock->LockWrite(-1), HrIs(S_OK));
+    fieldscout::PageTask job = fieldscout::StartPageJob(walker.get(), walk.content.get());
+    EXPECT_TRUE(job.done());
+    walk.status = job.result();
+    EXPECT_THAT(lock->UnlockWrite(), HrIs(S_OK));
+    EXPECT_EQ(lock->GetState(), kDocumentUnlocked);
+    return walk;
+  }
+  HRESULT Install(LONG index, ICoreDocument* content) {
+    EditorAtom atom = 0;
+    host_->application()->RegisterAtom(u"op.replaceContent", -1, &atom);
+    ComPtr<IOperation> op;
+    host_->application()->CreateOperation(atom, op.put());
+    ComPtr<IValueTree> tree;
+    ComPtr<IValueNode> root, node, options;
+    op->GetParams(tree.put());
+    tree->GetRoot(root.put());
+    root->GetOrAddChild(u"Input", node.put());
+    node->SetObject(doc_.get());
+    root->GetOrAddChild(u"Options", options.put());
+    options->WriteInt(u"TargetPage", index);
+    node = nullptr;
+    options->GetOrAddChild(u"NewContent", node.put());
+    node->SetObject(content);
+    return op->Do(0);
+  }
+
+  std::unique_ptr<vl::editor::Host> host_;
+  ComPtr<fieldscout::FieldScoutPlugin> plugin_;
+  ComPtr<IPdfDocument> doc_;
+};
+
+TEST_F(PageWalkTest, RealPagesKeepTheirTextAndFormsAndLoseImagesPathsAndShadings) {
+  struct Row {
+    const char* file;
+    int32_t images;  // counted by the action
+  } rows[] = {{"pdf/pdflatex-4-pages.pdf", 0}, {"pdf/pdflatex-image.pdf", 1}, {"pdf/inline-image.pdf", 1},
+              {"pdf/imagemagick-images.pdf", 1}, {"forms/G-1145.pdf", 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    Open(vl::test::SamplesDir() + "/" + row.file);
+    ComPtr<ICoreDocument> before;
+    Page(0).query<IPdfPageContent>()->GetContentRoot(2, before.put());
+    const std::vector<LONG> kinds = Kinds(before.get());
+    Walk walk = WalkPage(0);
+    EXPECT_THAT(walk.status, HrIs(kinds.empty() ? S_FALSE : S_OK));
+    EXPECT_EQ(walk.action->imageCount, row.images);
+    std::vector<LONG> kept;
+    for (LONG k : kinds)
+      if (k != kContentPath && k != kContentShading && k != kContentImage && k != kContentImageMask) kept.push_back(k);
+    EXPECT_EQ(Kinds(walk.content.get()), kept);
+    doc_->Close(0);
+    doc_ = nullptr;
+  }
+}
+
+TEST_F(PageWalkTest, AnImageDrawnOverThePageCountsItsResolution) {
+  // 2550 x 3300 pixels over 612 x 792 points: 300 dpi.
+  ASSERT_THAT(host_->application()->NewDocument(0, doc_.put()), HrIs(S_OK));
+  ComPtr<IPageList> pages;
+  doc_->GetPages(pages.put());
+  const double box[4] = {0, 0, 612, 792};
+  ComPtr<IPdfPage> page;
+  ASSERT_THAT(pages->InsertPage(-1, box, page.put()), HrIs(S_OK));
+  std::vector<BYTE> grey(2550 * 3300, 200);
+  const double matrix[6] = {612, 0, 0, 792, 0, 0};
+  ASSERT_THAT(page->AddImage(grey.data(), static_cast<ULONG>(grey.size()), 2550, 3300, 1, matrix), HrIs(S_OK));
+  ASSERT_THAT(page->AddContent(2), HrIs(S_OK));
+  Walk walk = WalkPage(0);
+  EXPECT_EQ(walk.action->imageCount, 1);
+  EXPECT_EQ(fieldscout::PageResolution(*walk.action), 300);
+  EXPECT_TRUE(Kinds(walk.content.get()).empty());
+}
+
+TEST_F(PageWalkTest, SharedFormsAndType3FontsOfOtherPagesStayAsTheyAre) {
+  Open(vl::test::WriteSharedResourcesPdf("walk-shared.pdf", 2));
+  const std::vector<unsigned char> second = Render(Page(1).get());
+  Walk walk = WalkPage(0);
+  EXPECT_THAT(walk.status, HrIs(S_OK));
+  // The form and the text stay; the form's square and the glyph's square are gone from page 1.
+  EXPECT_EQ(Kinds(walk.content.get()), (std::vector<LONG>{kContentForm, kContentText}));
+  ASSERT_THAT(Install(0, walk.content.get()), HrIs(S_OK));
+  size_t dark = 0, grey = 0;
+  for (unsigned char p : Render(Page(0).get())) dark += p < 64, grey += p > 100 && p < 160;
+  EXPECT_EQ(dark, 0u);
+  EXPECT_EQ(grey, 0u);
+  EXPECT_EQ(Render(Page(1).get()), second);
+  // A walk of the second page on its own still finds its squares.
+  Walk again = WalkPage(1);
+  EXPECT_EQ(Kinds(again.content.get()), (std::vector<LONG>{kContentForm, kContentText}));
+}
+
+TEST_F(PageWalkTest, ACancelledWalkStopsAtTheFirstObject) {
+  Open(vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf");
+  ComPtr<ICoreDocument> before;
+  Page(0).query<IPdfPageContent>()->GetContentRoot(2, before.put());
+  Walk walk = WalkPage(0, true);
+  EXPECT_THAT(walk.status, HrIs(fieldscout::kCancelledByUser));
+  // Only the first object was handed to the action.
+  EXPECT_GE(Kinds(walk.content.get()).size() + 1, Kinds(before.get()).size());
+}
+
+TEST(PageContentActionsTest, MatricesDecomposeIntoTheirScales) {
+  struct Row {
+    AffineMatrix m;
+    double sx, sy;
+    bool regular;
+  } rows[] = {
+      {{612, 0, 0, 792, 0, 0}, 612, 792, true},
+      {{0, 2, -3, 0, 5, 5}, 2, 3, true},  // turned by 90 degrees
+      {{std::sqrt(2.0), std::sqrt(2.0), -std::sqrt(2.0), std::sqrt(2.0), 0, 0}, 2, 2, true},
+      {{1, 0, 0, 0, 0, 0}, 1, 1, false},  // singular
+      {{2, 4, 1, 2, 0, 0}, 1, 1, false},
+  };
+  for (const Row& row : rows) {
+    fieldscout::MatrixParts parts;
+    EXPECT_EQ(fieldscout::DecomposeMatrix(row.m, &parts), row.regular);
+    EXPECT_NEAR(parts.sx, row.sx, 1e-9);
+    EXPECT_NEAR(parts.sy, row.sy, 1e-9);
+  }
+}
+
+TEST(PageContentActionsTest, ThePageResolutionIsTheMeanBoundedOnBothSides) {
+  struct Row {
+    int32_t sum, count, dpi;
+  } rows[] = {{0, 0, 72}, {30, 1, 40}, {600, 2, 300}, {1000000, 1, fieldscout::kMaxApplyDpi}, {INT32_MAX, 1, 600}};
+  for (const Row& row : rows) {
+    auto action = vl::MakeCom<ImageResolutionAction>();
+    action->resolutionSum = row.sum;
+    action->imageCount = row.count;
+    EXPECT_EQ(fieldscout::PageResolution(*action), row.dpi) << row.sum << "/" << row.count;
+  }
+}
+
+TEST(PageContentActionsTest, ChildrenGoToTheListOfTheirTargetKind) {
+  auto group = vl::MakeCom<PageContentActionGroup>();
+  auto action = vl::MakeCom<ImageResolutionAction>();
+  group->AddChild(nullptr);
+  group->AddChild(action.get());
+  ASSERT_EQ(group->children().size(), 1u);
+  EXPECT_EQ(action->parent(), group.get());
+  EXPECT_TRUE(group->nested().empty());
+  action->Initialize(nullptr, nullptr, 0);
+  EXPECT_TRUE(group->IsReadOnly());
+  action->Initialize(nullptr, nullptr, 8);
+  EXPECT_FALSE(group->IsReadOnly());
+  EXPECT_EQ(action->name(), u"act_applyedges");
+}
+
+}  // namespace
