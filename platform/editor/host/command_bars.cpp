@@ -271,10 +271,11 @@ class BarCollection final : public ComObject<IBarCollection, ICommandBarsCustomi
   }
   // The group goes to the first place of the list that the bars of this mode have; a 0 in the
   // list asks for a separator before the places after it. S_FALSE when no place is known.
-  HRESULT STDMETHODCALLTYPE AddCommandGroup(const EditorAtom* commands, LONG, const EditorAtom* places,
+  // commandCount: the number of commands in the list.
+  HRESULT STDMETHODCALLTYPE AddCommandGroup(const EditorAtom* commands, LONG commandCount, const EditorAtom* places,
                                             LONG placeCount, LONG, LONG) override {
     if (HRESULT hr = state_.Enter("ICommandBarsCustomizer::AddCommandGroup"); FAILED(hr)) return hr;
-    if (!commands || !places || placeCount < 0) return E_INVALIDARG;
+    if (!commands || !places || placeCount < 0 || commandCount < 1) return E_INVALIDARG;
     bool separator = false;
     for (LONG i = 0; i < placeCount; ++i) {
       if (places[i] == 0) {
@@ -285,11 +286,8 @@ class BarCollection final : public ComObject<IBarCollection, ICommandBarsCustomi
       for (const BarPlace& known : kBarPlaces) {
         if (place != known.id || known.ribbon != ribbonMode_) continue;
         std::vector<BarEntry> entries;
-        // The list of commands ends at the first 0 id; one command is the usual group.
-        for (const EditorAtom* c = commands; *c != 0 && !AtomText(*c).empty(); ++c) {
-          entries.push_back(CommandEntry(*c));
-          if (c - commands >= 63) break;
-        }
+        for (LONG c = 0; c < commandCount; ++c)
+          if (!AtomText(commands[c]).empty()) entries.push_back(CommandEntry(commands[c]));
         if (entries.empty()) return E_INVALIDARG;
         return known.ribbon ? AddToRibbon(known, std::move(entries)) : AddToMenu(known, std::move(entries), separator);
       }

@@ -370,7 +370,12 @@ class ContentWriter final : public ComObject<IContentWriter> {
                              box->top};
       if (measureOnly || lines_.empty()) return S_OK;
       Paint(renderMode_ == 0 || renderMode_ == 2, renderMode_ == 1 || renderMode_ == 2);
-      out_ += "BT\n";
+      UseFont(*font_);
+      out_ += "BT\n/";
+      out_ += font_->resourceName();
+      out_ += ' ';
+      AppendNumber(out_, fontSize_);
+      out_ += " Tf\n";
       out_ += static_cast<char>('0' + renderMode_);
       out_ += " Tr\n";
       double baseline = box->top - font_->ascender() * fontSize_;
@@ -381,7 +386,7 @@ class ContentWriter final : public ComObject<IContentWriter> {
         out_ += kHex[(v >> 4) & 15];
         out_ += kHex[v & 15];
       };
-      const PdfFont* selected = nullptr;
+      const PdfFont* selected = font_.get();
       for (const auto& l : lines_) {
         if (!l.glyphs.empty()) {
           // Beyond the scripts the fonts' own character maps serve well (characters past U+FFFF,
