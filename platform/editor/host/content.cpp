@@ -213,7 +213,7 @@ bool IsRightToLeft(uint32_t c) {
 
 // The characters of a line in the order they are drawn, left to right (mirrored brackets in
 // right-to-left runs); the line itself when it has no right-to-left character.
-std::vector<uint32_t> VisualOrder(const std::vector<uint32_t>& logical) {
+std::vector<uint32_t> VisualOrder(const std::vector<uint32_t>& logical, bool mirror) {
   if (std::none_of(logical.begin(), logical.end(), IsRightToLeft)) return logical;
   const std::u16string text = Utf16Of(logical);
   UErrorCode err = U_ZERO_ERROR;
@@ -225,7 +225,7 @@ std::vector<uint32_t> VisualOrder(const std::vector<uint32_t>& logical) {
   int32_t made = 0;
   if (U_SUCCESS(err))
     made = ubidi_writeReordered(bidi, reinterpret_cast<UChar*>(visual.data()), static_cast<int32_t>(visual.size()),
-                                UBIDI_DO_MIRRORING, &err);
+                                mirror ? UBIDI_DO_MIRRORING : 0, &err);
   ubidi_close(bidi);
   if (U_FAILURE(err)) return logical;
   visual.resize(static_cast<size_t>(made));
@@ -392,14 +392,18 @@ class ContentWriter final : public ComObject<IContentWriter> {
           // Beyond the scripts the fonts' own character maps serve well (characters past U+FFFF,
           // joined or reordered ones), the line carries its text for extraction.
           const bool actual = std::any_of(l.text.begin(), l.text.end(), [](uint32_t c) { return c >= 0x0590; });
+          // Text extraction reads right-to-left runs back from the order of the drawn glyphs, so
+          // the carried text follows that order too.
+          std::vector<PdfFont::Glyph> drawn;
+          std::vector<uint32_t> visual;
+          if (std::any_of(l.text.begin(), l.text.end(), IsRightToLeft)) {
+            visual = VisualOrder(l.text, false);
+            for (uint32_t c : VisualOrder(l.text, true)) drawn.push_back(font_->Lookup(c));
+          }
           if (actual) {
             out_ += "/Span <</ActualText <FEFF";
-            for (char16_t u : ExtractedText(l.text)) hex4(u);
+            for (char16_t u : ExtractedText(visual.empty() ? l.text : visual)) hex4(u);
             out_ += ">>> BDC\n";
-          }
-          std::vector<PdfFont::Glyph> drawn;
-          if (std::any_of(l.text.begin(), l.text.end(), IsRightToLeft)) {
-            for (uint32_t c : VisualOrder(l.text)) drawn.push_back(font_->Lookup(c));
           }
           const std::vector<PdfFont::Glyph>& glyphs = drawn.empty() ? l.glyphs : drawn;
           out_ += "1 0 0 1 ";

@@ -112,4 +112,26 @@ TEST(VelloraImportTable, EachFileStartsFromDetection) {
   EXPECT_NE(said.find("delimiter ','"), std::string::npos) << said;
 }
 
+TEST(VelloraImportTable, EveryScriptComesBackOutOfThePdf) {
+  const char* const cells[] = {"東京", "日本の首都", "القاهرة", "عاصمة مصر", "ירושלים", "בירת ישראל",
+                               "서울특별시", "😀", "🎉", "Zürich", "Москва"};
+  const auto csv = vl::test::ScratchPath("import-verb-scripts.csv");
+  {
+    std::ofstream out(csv);
+    out << "City,Note,Mood\n" << cells[0] << ',' << cells[1] << ',' << cells[7] << '\n' << cells[2] << ','
+        << cells[3] << ',' << cells[8] << '\n' << cells[4] << ",\"" << cells[5] << "\",x\n" << cells[9] << ','
+        << cells[6] << ',' << cells[10] << '\n';
+  }
+  const auto out = vl::test::ScratchPath("import-verb-scripts.pdf");
+  int code = -1;
+  const std::string err = RunVellora("import-table '" + csv.string() + "' -o '" + out.string() + "'", &code);
+  ASSERT_EQ(code, 0) << err;
+  std::string text = vl::test::RunCommand("pdftotext '" + out.string() + "' - 2>/dev/null", &code);
+  ASSERT_EQ(code, 0);
+  // The direction marks that pdftotext puts around runs are not text of the cells.
+  for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
+  for (const char* cell : cells) EXPECT_NE(text.find(cell), std::string::npos) << cell << " in\n" << text;
+}
+
 }  // namespace
