@@ -1,5 +1,8 @@
-// Timed runs of `vellora import-table` on generated CSVs of 8 columns: rows per second, pages and
-// peak memory per size, and the time per row against the smallest size (linear cost: about 1).
+// Timed runs of `vellora import-table` on generated CSVs of 8 columns: rows per second, pages,
+// output size and peak memory per size, and the time per row against the smallest size (linear
+// cost: about 1). The largest file is then converted by the office suite's headless CSV-to-PDF
+// (`soffice --headless --convert-to pdf`) for comparison, when it is installed.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +40,8 @@ struct Result {
   int code = -1;
 };
 
-Result Import(const std::filesystem::path& vellora, const std::filesystem::path& csv, const std::filesystem::path& pdf,
-              const std::filesystem::path& userData) {
+// Runs a program with its standard output captured; the child's peak memory is its own.
+Result Run(const std::vector<std::string>& argv) {
   Result r;
   int pipefd[2];
   if (pipe(pipefd) != 0) return r;
@@ -47,8 +50,12 @@ Result Import(const std::filesystem::path& vellora, const std::filesystem::path&
   if (pid == 0) {
     dup2(pipefd[1], STDOUT_FILENO);
     close(pipefd[0]);
-    execl(vellora.c_str(), "vellora", "--user-data", userData.c_str(), "import-table", csv.c_str(), "-o", pdf.c_str(),
-          static_cast<char*>(nullptr));
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
     _exit(127);
   }
   close(pipefd[1]);
@@ -65,13 +72,40 @@ Result Import(const std::filesystem::path& vellora, const std::filesystem::path&
   return r;
 }
 
+Result Import(const std::filesystem::path& vellora, const std::filesystem::path& csv, const std::filesystem::path& pdf,
+              const std::filesystem::path& userData) {
+  return Run({vellora.string(), "--user-data", userData.string(), "import-table", csv.string(), "-o", pdf.string()});
+}
+
+// The page count pdfinfo reports, or -1.
+long PdfPages(const std::filesystem::path& pdf) {
+  const Result r = Run({"pdfinfo", pdf.string()});
+  const size_t at = r.output.find("Pages:");
+  return r.code == 0 && at != std::string::npos ? std::strtol(r.output.c_str() + at + 6, nullptr, 10) : -1;
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (size_t start = 0; start <= dirs.size();) {
+    const size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::filesystem::path vellora = argc > 1 ? argv[1] : ProgramFolder() / ".." / "bin" / "vellora";
   const std::filesystem::path work = std::filesystem::temp_directory_path() / ("gridpress-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(work);
-  std::printf("%8s %9s %9s %10s %8s %11s\n", "rows", "seconds", "rows/s", "peak MiB", "pages", "vs smallest");
+  std::printf("%8s %9s %9s %10s %8s %9s %11s\n", "rows", "seconds", "rows/s", "peak MiB", "pages", "KiB", "vs smallest");
+  Result largest;
+  std::filesystem::path largestCsv, largestPdf;
   double firstPerRow = 0;
   int rc = 0;
   for (int rows : {25000, 50000, 100000}) {
@@ -84,11 +118,39 @@ int main(int argc, char** argv) {
       rc = 1;
       break;
     }
-    const long pages = std::strtol(r.output.substr(r.output.rfind(": ") + 2).c_str(), nullptr, 10);
+    const std::string first = r.output.substr(0, r.output.find('\n'));
+    const long pages = std::strtol(first.substr(first.rfind(": ") + 2).c_str(), nullptr, 10);
     const double perRow = r.seconds / rows;
     if (firstPerRow == 0) firstPerRow = perRow;
-    std::printf("%8d %9.2f %9.0f %10.1f %8ld %11.2f\n", rows, r.seconds, rows / r.seconds, r.peakKb / 1024.0, pages,
-                perRow / firstPerRow);
+    std::error_code ec;
+    const double kib = static_cast<double>(std::filesystem::file_size(pdf, ec)) / 1024.0;
+    std::printf("%8d %9.2f %9.0f %10.1f %8ld %9.0f %11.2f\n", rows, r.seconds, rows / r.seconds, r.peakKb / 1024.0, pages,
+                kib, perRow / firstPerRow);
+    largest = r;
+    largestCsv = csv;
+    largestPdf = pdf;
+  }
+  if (rc == 0 && !largestCsv.empty()) {
+    if (!OnPath("soffice")) {
+      std::printf("soffice is not installed: no comparison (install libreoffice-calc-nogui to run it)\n");
+    } else {
+      const auto outdir = work / "office";
+      std::filesystem::create_directories(outdir);
+      const Result office = Run({"soffice", "-env:UserInstallation=file://" + (work / "office-profile").string(),
+                                 "--headless", "--convert-to", "pdf", "--outdir", outdir.string(), largestCsv.string()});
+      const auto officePdf = outdir / (largestCsv.stem().string() + ".pdf");
+      std::error_code ec;
+      if (office.code != 0 || !std::filesystem::exists(officePdf, ec)) {
+        std::printf("soffice failed (%d): %s\n", office.code, office.output.c_str());
+      } else {
+        const double ownKib = static_cast<double>(std::filesystem::file_size(largestPdf, ec)) / 1024.0;
+        const double officeKib = static_cast<double>(std::filesystem::file_size(officePdf, ec)) / 1024.0;
+        std::printf("soffice: %.2f s, %.1f peak MiB, %ld pages, %.0f KiB\n", office.seconds, office.peakKb / 1024.0,
+                    PdfPages(officePdf), officeKib);
+        std::printf("GridPress against soffice: time %.2f, size %.2f\n", largest.seconds / office.seconds,
+                    ownKib / officeKib);
+      }
+    }
   }
   std::filesystem::remove_all(work);
   return rc;

@@ -3,6 +3,7 @@
 
 #include "editor/sdk/codepage.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -24,6 +25,29 @@ void DecodeUtf16(const BYTE* bytes, size_t count, bool bigEndian, std::u16string
     const BYTE b = bytes[start + 2 * i + 1];
     text[i] = bigEndian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
   }
+}
+
+// Control characters that no text file holds, beside an odd stray one: more than one in twenty
+// characters of the text's start means the bytes are something else.
+bool LooksBinary(const std::u16string& text) {
+  constexpr size_t kLooked = 65536;
+  const size_t n = std::min(text.size(), kLooked);
+  size_t controls = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = text[i];
+    if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r' && c != 0x0B && c != 0x0C && c != 0x1A) || c == 0x7F)
+      ++controls;
+  }
+  return controls >= 2 && controls * 20 > n;
+}
+
+HRESULT Finished(std::u16string& text, HRESULT result) {
+  if (LooksBinary(text)) {
+    text.clear();
+    return kNotText;
+  }
+  std::replace(text.begin(), text.end(), u'\0', u'\uFFFD');
+  return result;
 }
 
 }  // namespace
@@ -54,7 +78,7 @@ HRESULT DecodeText(IMultiLanguage2* detector, const BYTE* bytes, size_t count, s
   try {
     if (codePage == CP_UTF16LE || codePage == CP_UTF16BE) {
       DecodeUtf16(bytes, count, codePage == CP_UTF16BE, text);
-      return result;
+      return Finished(text, result);
     }
     const INT srcBytes = static_cast<INT>(count);
     const INT needed = detector->MultiByteToWideChar(codePage, 0, src, srcBytes, nullptr, 0);
@@ -69,7 +93,7 @@ HRESULT DecodeText(IMultiLanguage2* detector, const BYTE* bytes, size_t count, s
   }
   // A lone U+FEFF is kept: it is the text, not a mark in front of one.
   if (text.size() >= 2 && text[0] == 0xFEFF) text.erase(0, 1);
-  return result;
+  return Finished(text, result);
 }
 
 }  // namespace gridpress

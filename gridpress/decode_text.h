@@ -11,9 +11,13 @@ struct IMultiLanguage2;
 
 namespace gridpress {
 
+// What DecodeText answers for bytes that are not text (control characters throughout).
+constexpr HRESULT kNotText = static_cast<HRESULT>(0x8007000B);  // ERROR_BAD_FORMAT
+
 // The detector's own result when it named an encoding (S_OK or S_FALSE); S_OK after a failed
 // detection (the bytes are then read as the system's ANSI code page); S_FALSE with an empty
-// text when the detector named nothing.
+// text when the detector named nothing; kNotText, with an empty text, for binary data. A NUL in
+// the text becomes U+FFFD, so that no cell ends at it.
 HRESULT DecodeText(IMultiLanguage2* detector, const BYTE* bytes, size_t count, std::u16string& text);
 
 }  // namespace gridpress

@@ -66,7 +66,10 @@ HRESULT GridPressPlugin::RunImportCommand(IUnknown* target) {
   hr = utilities_->AddOperationInput(operation.get(), entry.get());
   if (FAILED(hr)) return hr;
   operation->LoadOptionsFromSettings();
-  if (operation->ShowSettings(owner, 0) != S_OK) return S_OK;
+  // A cancel ends the command quietly; an input that cannot be read is an error the user sees.
+  hr = operation->ShowSettings(owner, 0);
+  if (FAILED(hr) && hr != HRESULT_CANCELLED) return hr;
+  if (hr != S_OK) return S_OK;
   // The confirmed options are kept whether or not the run then succeeds.
   operation->StoreOptionsToSettings();
 

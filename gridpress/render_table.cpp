@@ -31,24 +31,6 @@ HRESULT SetTextState(const LayoutContext& ctx) {
   return hr;
 }
 
-// Draws a copy: DrawRow clears the cells it drew, and the kept first row must stay.
-HRESULT DrawFirstRow(const LayoutContext& ctx, RowContext& row) {
-  const bool bold = (ctx.settings->flags & kFlagBoldFirstRow) != 0;
-  std::vector<std::u16string> cells = ctx.settings->firstRow;
-  if (bold) ctx.writer->SetFont(ctx.boldFont);
-  const HRESULT hr = DrawRow(row, cells);
-  if (bold) ctx.writer->SetFont(ctx.regularFont);
-  return hr;
-}
-
-// A row that does not fit is drawn anyway once the page offers no more room than it has now:
-// a row taller than a page overflows the bottom margin rather than vanishing.
-HRESULT DrawRowSomewhere(RowContext& row, std::vector<std::u16string>& cells) {
-  HRESULT hr = DrawRow(row, cells);
-  if (hr == kRowDoesNotFit) hr = DrawRow(row, cells);
-  return hr;
-}
-
 bool IsCancelled(IProgress* progress) {
   VARIANT_BOOL cancelled = 0;
   return progress && SUCCEEDED(progress->IsCancelled(&cancelled)) && cancelled != 0;
@@ -128,6 +110,7 @@ HRESULT RenderTable(TableSettings& s, const WCHAR* text, int32_t length, TableDo
 
     const double pad = EffectivePadding(s);
     const bool grid = !(s.flags & kFlagNoGrid);
+    const bool boldFirst = (s.flags & kFlagBoldFirstRow) != 0;
     const size_t n = s.columnCount > 0 ? static_cast<size_t>(s.columnCount) : 0;
     RowContext row;
     row.layout = &ctx;
@@ -136,6 +119,89 @@ HRESULT RenderTable(TableSettings& s, const WCHAR* text, int32_t length, TableDo
 
     const WCHAR* cursor = text;
     int32_t remaining = length;
+    // Columns wider than the page are printed in bands, each band all rows down ("down, then over").
+    std::vector<std::pair<size_t, size_t>> bands;
+    size_t band = 0;
+    auto consumed = [&] {
+      const double done = static_cast<double>(remaining < 0 ? length : length - remaining);
+      return static_cast<double>(band) * static_cast<double>(length) + done;
+    };
+
+    // Closes the current page and begins the next one.
+    auto breakPage = [&]() -> HRESULT {
+      if (prog) prog->SetPosition(consumed());
+      if (grid) {
+        if (HRESULT r = DrawPageGrid(row); FAILED(r)) return r;
+      }
+      vl::ComPtr<IPageContent> content;
+      HRESULT r = writer->Finish(content.put());
+      if (SUCCEEDED(r)) r = doc->AddContent(content.get());
+      if (SUCCEEDED(r)) r = doc->AppendPage(pageBox);
+      if (FAILED(r)) return r;
+      row.x = s.leftMargin;
+      row.y = Ht - s.topMargin;
+      row.rowHeights.clear();
+      row.previousDidNotFit = false;
+      return SetTextState(ctx);
+    };
+    auto drawCells = [&](std::vector<std::u16string>& cells, bool bold) {
+      if (bold) ctx.writer->SetFont(ctx.boldFont);
+      const HRESULT r = DrawRow(row, cells);
+      if (bold) ctx.writer->SetFont(ctx.regularFont);
+      return r;
+    };
+    // The repeated first row, when it leaves room on a fresh page; a copy, as DrawRow clears cells.
+    bool repeatHeader = (s.flags & kFlagRepeatFirstRow) != 0;
+    auto drawHeader = [&]() -> HRESULT {
+      if (!repeatHeader) return S_FALSE;
+      std::vector<std::u16string> cells = s.firstRow;
+      const HRESULT r = drawCells(cells, boldFirst);
+      if (r == kRowDoesNotFit) {
+        // Taller than a page: it is on paper once, at the start of the table.
+        row.previousDidNotFit = false;
+        repeatHeader = false;
+      }
+      return r;
+    };
+    // A row on a fresh page: drawn whole when it fits, otherwise split over as many pages as it takes.
+    auto drawOnFreshPages = [&](std::vector<std::u16string>& cells, bool bold) -> HRESULT {
+      std::vector<std::u16string> rest;
+      for (;;) {
+        HRESULT r = SplitRow(row, cells, rest);
+        if (FAILED(r)) return r;
+        bool placed = r != kRowDoesNotFit;
+        if (!placed && row.rowHeights.empty()) {
+          // Not one line fits below the margins: drawn as it is rather than never.
+          for (size_t i = 0; i < cells.size(); ++i) cells[i] += rest[i];
+          placed = true;
+          rest.clear();
+        }
+        if (placed) {
+          row.previousDidNotFit = true;  // it fits; the measure must not send it back
+          r = drawCells(cells, bold);
+          if (FAILED(r)) return r;
+          if (rest.empty()) return r;
+        }
+        cells = std::move(rest);
+        r = breakPage();
+        if (FAILED(r)) return r;
+        // A page that offers no line below the header takes the row's continuation alone.
+        if (placed) drawHeader();
+      }
+    };
+    // A row where the cursor is, or from the top of the next page when it does not fit there.
+    auto place = [&](std::vector<std::u16string>& cells, bool bold, bool header) -> HRESULT {
+      HRESULT r = drawCells(cells, bold);
+      if (r != kRowDoesNotFit) return r;
+      row.previousDidNotFit = false;
+      if (!row.rowHeights.empty()) {
+        r = breakPage();
+        if (FAILED(r)) return r;
+        if (!header) drawHeader();
+      }
+      return drawOnFreshPages(cells, bold);
+    };
+
     std::vector<std::u16string> cells;
     std::u16string field;
     bool firstRow = true;
@@ -150,6 +216,18 @@ HRESULT RenderTable(TableSettings& s, const WCHAR* text, int32_t length, TableDo
         if (status == kRowEnd) break;
       }
       if (status == kNoData && cells.empty()) {
+        if (!s.previewMode && band + 1 < bands.size()) {
+          // The next band of columns starts on a page of its own, from the first row.
+          hr = breakPage();
+          if (FAILED(hr)) break;
+          ++band;
+          row.firstColumn = bands[band].first;
+          row.endColumn = bands[band].second;
+          cursor = text;
+          remaining = length;
+          firstRow = true;
+          continue;
+        }
         endedAtData = true;
         break;
       }
@@ -160,46 +238,36 @@ HRESULT RenderTable(TableSettings& s, const WCHAR* text, int32_t length, TableDo
 
       if (firstRow) {
         firstRow = false;
-        s.firstRow = cells;
-        s.firstRow.resize(std::max(s.firstRow.size(), n));
-        const double room = W - s.leftMargin - s.rightMargin - static_cast<double>(n) * pad;
-        s.availableWidth = std::max(room, 3.0 * static_cast<double>(n));
-        if (s.ColumnWidthCount() != n) {
-          s.ClearColumnWidths();
-          const double equal = n ? std::max(room / static_cast<double>(n), kMinColumnWidth) : kMinColumnWidth;
-          for (size_t i = 0; i < n; ++i)
-            if (FAILED(s.AddColumnWidth(equal))) return E_OUTOFMEMORY;
+        if (band == 0) {
+          s.firstRow = cells;
+          s.firstRow.resize(std::max(s.firstRow.size(), n));
+          const double room = W - s.leftMargin - s.rightMargin - static_cast<double>(n) * pad;
+          s.availableWidth = std::max(room, 3.0 * static_cast<double>(n));
+          if (s.ColumnWidthCount() != n) {
+            s.ClearColumnWidths();
+            const double equal = n ? std::max(room / static_cast<double>(n), kMinColumnWidth) : kMinColumnWidth;
+            for (size_t i = 0; i < n; ++i)
+              if (FAILED(s.AddColumnWidth(equal))) return E_OUTOFMEMORY;
+          }
+          bands = ColumnBands(s, W);
+          row.firstColumn = bands[0].first;
+          row.endColumn = bands[0].second;
+          if (prog && bands.size() > 1 && !s.previewMode)
+            prog->SetTotal(static_cast<double>(length) * static_cast<double>(bands.size()));
         }
-        hr = DrawFirstRow(ctx, row);
-        // Nothing is above the first row: when it is taller than the page it is drawn anyway.
-        if (hr == kRowDoesNotFit) hr = DrawFirstRow(ctx, row);
+        std::vector<std::u16string> first = s.firstRow;
+        hr = s.previewMode ? drawCells(first, boldFirst) : place(first, boldFirst, true);
+        if (hr == kRowDoesNotFit) hr = drawCells(first, boldFirst);  // a preview shows its top
         if (FAILED(hr)) break;
         continue;
       }
 
-      hr = DrawRow(row, cells);
-      if (hr != kRowDoesNotFit) continue;
-      if (s.previewMode) break;
-      if (prog) prog->SetPosition(static_cast<double>(remaining < 0 ? length : length - remaining));
-      if (grid) {
-        hr = DrawPageGrid(row);
-        if (FAILED(hr)) continue;
+      if (s.previewMode) {
+        hr = DrawRow(row, cells);
+        if (hr == kRowDoesNotFit) break;  // a preview shows the first page only
+        continue;
       }
-      vl::ComPtr<IPageContent> content;
-      hr = writer->Finish(content.put());
-      if (SUCCEEDED(hr)) hr = doc->AddContent(content.get());
-      if (SUCCEEDED(hr)) hr = doc->AppendPage(pageBox);
-      if (FAILED(hr)) continue;
-      row.x = s.leftMargin;
-      row.y = Ht - s.topMargin;
-      row.rowHeights.clear();
-      hr = SetTextState(ctx);
-      if (FAILED(hr)) continue;
-      if (s.flags & kFlagRepeatFirstRow) {
-        hr = DrawFirstRow(ctx, row);
-        if (FAILED(hr)) continue;
-      }
-      hr = DrawRowSomewhere(row, cells);
+      hr = place(cells, false, false);
     }
 
     if (cancelled) return HRESULT_CANCELLED;

@@ -99,8 +99,12 @@ HRESULT MeasureColumns(const LayoutContext& ctx, const WCHAR* text, int32_t leng
   s.ClearColumnWidths();
   if (s.previewMode && ProgressStopped(s)) return S_FALSE;
   try {
+    // The writer measures only in a font; the render sets its text state after the measuring.
+    HRESULT hr = ctx.writer->SetFontSize(s.textStyle.fontSize);
+    if (SUCCEEDED(hr)) hr = ctx.writer->SetFont(ctx.regularFont);
+    if (FAILED(hr)) return hr;
     ContentBox b;
-    HRESULT hr = Measure(ctx, kSampleText, kMeasureWidth, &b);
+    hr = Measure(ctx, kSampleText, kMeasureWidth, &b);
     if (FAILED(hr)) return hr;
     const double step = std::fabs(b.left - b.right);
 
@@ -177,6 +181,12 @@ HRESULT MeasureColumns(const LayoutContext& ctx, const WCHAR* text, int32_t leng
 
     double total = SumWorking(cols);
     if (!(t >= total || t < count)) {
+      // No column gets more than the whole room: a column of long text starts shrinking there
+      // rather than one sample width at a time from its unwrapped length.
+      for (auto& c : cols) c.working = c.candidate = std::min(c.working, t);
+      total = SumWorking(cols);
+    }
+    if (!(t >= total || t < count)) {
       for (auto& c : cols) {
         c.candidate -= step;
         if (!MeasureWrapped(ctx, c)) return S_FALSE;
@@ -202,6 +212,36 @@ HRESULT MeasureColumns(const LayoutContext& ctx, const WCHAR* text, int32_t leng
   }
 }
 
+namespace {
+
+size_t ColumnCount(const TableSettings& s) { return s.columnCount > 0 ? static_cast<size_t>(s.columnCount) : 0; }
+
+// The cells of the row's columns that the row has: [first, end).
+std::pair<size_t, size_t> DrawnColumns(const RowContext& row, size_t cellCount) {
+  const size_t end = std::min({ColumnCount(*row.layout->settings), cellCount, row.endColumn});
+  return {std::min(row.firstColumn, end), end};
+}
+
+// The boxes of the drawn cells, in the order of their columns.
+std::vector<ContentBox> CellBoxes(const RowContext& row, size_t cellCount) {
+  const TableSettings& s = *row.layout->settings;
+  const double pad = EffectivePadding(s);
+  const auto [first, end] = DrawnColumns(row, cellCount);
+  std::vector<ContentBox> boxes;
+  boxes.reserve(end - first);
+  double left = row.x + kLeftInset;
+  for (size_t i = first; i < end; ++i) {
+    const double wi = s.GetColumnWidth(i);
+    boxes.push_back(ContentBox{left, s.bottomMargin, left + wi - kRightInset, row.y - kPadShare * pad});
+    left += wi + pad;
+  }
+  return boxes;
+}
+
+bool IsBreakable(char16_t c) { return c == u' ' || c == u'\t' || c == kCR || c == kLF; }
+
+}  // namespace
+
 HRESULT DrawRow(RowContext& row, std::vector<std::u16string>& cells) {
   const LayoutContext& ctx = *row.layout;
   const TableSettings& s = *ctx.settings;
@@ -212,17 +252,12 @@ HRESULT DrawRow(RowContext& row, std::vector<std::u16string>& cells) {
   if (FAILED(hr)) return hr;
 
   const double pad = EffectivePadding(s);
-  const size_t n = s.columnCount > 0 ? static_cast<size_t>(s.columnCount) : 0;
-  const size_t used = std::min(n, cells.size());
-  std::vector<ContentBox> boxes(used);
-  double left = row.x + kLeftInset;
+  const size_t first = DrawnColumns(row, cells.size()).first;
+  std::vector<ContentBox> boxes = CellBoxes(row, cells.size());
   double g = 0;
-  for (size_t i = 0; i < used; ++i) {
-    const double wi = s.GetColumnWidth(i);
-    boxes[i] = ContentBox{left, s.bottomMargin, left + wi - kRightInset, row.y - kPadShare * pad};
-    left += wi + pad;
+  for (size_t k = 0; k < boxes.size(); ++k) {
     ContentBox b{0, 0, 0, 0};
-    hr = w->ShowText(cells[i].c_str(), &boxes[i], &boxes[i], TRUE, -1, ctx.textOptions, 0, 0, &b);
+    hr = w->ShowText(cells[first + k].c_str(), &boxes[k], &boxes[k], TRUE, -1, ctx.textOptions, 0, 0, &b);
     if (FAILED(hr)) return hr;
     g = std::max(g, b.top - b.bottom);
   }
@@ -235,15 +270,89 @@ HRESULT DrawRow(RowContext& row, std::vector<std::u16string>& cells) {
   row.previousDidNotFit = false;
   row.x = s.leftMargin + kPadShare * pad;
   row.rowHeight = g;
-  for (size_t i = 0; i < used; ++i) {
+  for (size_t k = 0; k < boxes.size(); ++k) {
     ContentBox b{0, 0, 0, 0};
-    hr = w->ShowText(cells[i].c_str(), &boxes[i], &boxes[i], FALSE, -1, ctx.textOptions, 0, 0, &b);
+    hr = w->ShowText(cells[first + k].c_str(), &boxes[k], &boxes[k], FALSE, -1, ctx.textOptions, 0, 0, &b);
     if (FAILED(hr)) return hr;
   }
   row.rowHeights.push_back(g);
   row.y -= pad + g;
   cells.clear();
   return kRowDrawn;
+}
+
+HRESULT SplitRow(const RowContext& row, std::vector<std::u16string>& cells, std::vector<std::u16string>& rest) {
+  const LayoutContext& ctx = *row.layout;
+  const TableSettings& s = *ctx.settings;
+  rest.assign(cells.size(), std::u16string());
+  const double room = row.y - EffectivePadding(s) - s.bottomMargin;
+  const size_t first = DrawnColumns(row, cells.size()).first;
+  const std::vector<ContentBox> boxes = CellBoxes(row, cells.size());
+  auto height = [&](const ContentBox& box, const std::u16string& text, size_t count, double* h) {
+    const std::u16string part = text.substr(0, count);
+    ContentBox b{0, 0, 0, 0};
+    const HRESULT hr = ctx.writer->ShowText(part.c_str(), &box, &box, TRUE, -1, ctx.textOptions, 0, 0, &b);
+    *h = b.top - b.bottom;
+    return hr;
+  };
+  bool split = false;
+  for (size_t k = 0; k < boxes.size(); ++k) {
+    std::u16string& text = cells[first + k];
+    double h = 0;
+    if (HRESULT hr = height(boxes[k], text, text.size(), &h); FAILED(hr)) return hr;
+    if (h <= room) continue;
+    // The longest prefix that fits: the height of a prefix never exceeds that of a longer one.
+    size_t lo = 0, hi = text.size();
+    while (hi - lo > 1) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (mid < text.size() && text[mid] >= 0xDC00 && text[mid] < 0xE000) --mid;  // whole characters
+      if (mid <= lo) break;
+      if (HRESULT hr = height(boxes[k], text, mid, &h); FAILED(hr)) return hr;
+      (h <= room ? lo : hi) = mid;
+    }
+    size_t cut = lo;
+    // A word that ends the part moves to the next page whole when a break comes before it.
+    if (cut > 0 && cut < text.size() && !IsBreakable(text[cut])) {
+      size_t back = cut;
+      while (back > 0 && !IsBreakable(text[back - 1])) --back;
+      if (back > 0) cut = back;
+    }
+    size_t next = cut;
+    while (next < text.size() && (text[next] == u' ' || text[next] == u'\t')) ++next;
+    if (next < text.size() && text[next] == kCR) ++next;
+    if (next < text.size() && text[next] == kLF) ++next;
+    rest[first + k] = text.substr(next);
+    text.resize(cut);
+    split = true;
+  }
+  if (!split) {
+    rest.clear();
+    return S_FALSE;
+  }
+  for (size_t k = 0; k < boxes.size(); ++k)
+    if (!cells[first + k].empty()) return S_OK;
+  return kRowDoesNotFit;
+}
+
+std::vector<std::pair<size_t, size_t>> ColumnBands(const TableSettings& s, double pageWidth) {
+  const size_t n = ColumnCount(s);
+  const double pad = EffectivePadding(s);
+  // Widths that fill the room exactly may exceed it by rounding.
+  const double room = pageWidth - s.leftMargin - s.rightMargin + 1e-6 * (1.0 + static_cast<double>(n));
+  std::vector<std::pair<size_t, size_t>> bands;
+  size_t start = 0;
+  double used = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = s.GetColumnWidth(i) + pad;
+    if (i > start && used + w > room) {
+      bands.emplace_back(start, i);
+      start = i;
+      used = 0;
+    }
+    used += w;
+  }
+  bands.emplace_back(start, std::max(n, start));
+  return bands;
 }
 
 HRESULT DrawPageGrid(const RowContext& row) {
@@ -261,7 +370,14 @@ HRESULT DrawPageGrid(const RowContext& row) {
   const double pad = s.cellPadding;
   const double ext = kPadShare * pad;
   const double xl = s.leftMargin;
-  const double xr = ctx.pageWidth - s.rightMargin + ext;
+  const size_t n = ColumnCount(s);
+  const size_t first = std::min(row.firstColumn, n);
+  const size_t end = std::min(row.endColumn, n);
+  const bool band = first > 0 || end < n;
+  double tableRight = xl;
+  for (size_t i = first; i < end; ++i) tableRight += s.GetColumnWidth(i) + pad;
+  // A band of a wider table ends at its last column rather than at the margin.
+  const double xr = band ? tableRight + ext : ctx.pageWidth - s.rightMargin + ext;
   auto line = [&](double x0, double y0, double x1, double y1) {
     HRESULT r = w->MoveTo(x0, y0);
     if (SUCCEEDED(r)) r = w->LineTo(x1, y1);
@@ -279,11 +395,10 @@ HRESULT DrawPageGrid(const RowContext& row) {
     hr = line(xl, y, xr, y);
   }
   if (SUCCEEDED(hr)) hr = line(xl, y + ext, xl, y - total - ext);
-  const size_t n = s.columnCount > 0 ? static_cast<size_t>(s.columnCount) : 0;
   double x = xl;
-  for (size_t i = 0; i < n && SUCCEEDED(hr); ++i) {
+  for (size_t i = first; i < end && SUCCEEDED(hr); ++i) {
     x += s.GetColumnWidth(i) + pad;
-    if (i + 1 < n) hr = line(x, y, x, y - total);
+    if (i + 1 < end) hr = line(x, y, x, y - total);
   }
   if (SUCCEEDED(hr)) hr = line(x, y + ext, x, y - total - ext);
   const HRESULT restored = w->RestoreState();

@@ -5,6 +5,7 @@
 #include "gridpress/table_codes.h"
 
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,22 @@ struct RowContext {
   double rowHeight = 0;
   bool previousDidNotFit = false;
   std::vector<double> rowHeights;  // of the rows on the current page
+  // The columns on this page: a table wider than the page is printed in bands of columns.
+  size_t firstColumn = 0;
+  size_t endColumn = SIZE_MAX;
 };
 
 // kRowDrawn (the cells are then cleared), kRowDoesNotFit (nothing drawn), or a failure.
 HRESULT DrawRow(RowContext& row, std::vector<std::u16string>& cells);
+
+// Splits a row that is taller than the room left below the cursor: each cell keeps the text that
+// fits (broken after a space where one is near) and `rest` gets what follows, for the next page.
+// S_FALSE when the whole row fits (`rest` is then empty); S_OK when something was split off;
+// kRowDoesNotFit when not one line of any cell fits.
+HRESULT SplitRow(const RowContext& row, std::vector<std::u16string>& cells, std::vector<std::u16string>& rest);
+
+// Column bands that each fit between the page's margins, as [first, end) pairs.
+std::vector<std::pair<size_t, size_t>> ColumnBands(const TableSettings& settings, double pageWidth);
 
 // Rules the page whose rows are in `row`; S_FALSE when it holds none.
 HRESULT DrawPageGrid(const RowContext& row);

@@ -94,12 +94,43 @@ void DelimiterDetector::Count(WCHAR c, int32_t line) {
   ++it->second.total;
 }
 
-bool DelimiterDetector::Scan(const WCHAR* text, int32_t length) {
+namespace {
+
+// Whether a quote at position i opens a quoted section: at the start of a line or after a space
+// or punctuation (where a field starts for any delimiter); after a letter or digit it is text.
+bool OpensQuote(const WCHAR* text, int32_t i) {
+  if (i == 0) return true;
+  const WCHAR p = text[i - 1];
+  return p == kCR || p == kLF || !(u_isalnum(p) || u_charType(p) == U_NON_SPACING_MARK);
+}
+
+}  // namespace
+
+bool DelimiterDetector::Scan(const WCHAR* text, int32_t length, WCHAR quote) {
   try {
     int32_t line = 0;
     int32_t i = 0;
+    bool quoted = false;
     while (i < length) {
       const WCHAR c = text[i];
+      // Inside a quoted section nothing counts, line breaks included: they belong to the field.
+      if (quote != 0 && c == quote) {
+        if (quoted) {
+          if (i + 1 < length && text[i + 1] == quote) {
+            i += 2;  // a doubled quote stays inside
+            continue;
+          }
+          quoted = false;
+        } else if (OpensQuote(text, i)) {
+          quoted = true;
+        }
+        ++i;
+        continue;
+      }
+      if (quoted) {
+        ++i;
+        continue;
+      }
       if (c == kCR || c == kLF) {
         if (i == length - 1) break;
         if (c == kCR && text[i + 1] == kLF && i + 2 < length) ++i;
@@ -108,8 +139,10 @@ bool DelimiterDetector::Scan(const WCHAR* text, int32_t length) {
         if (line > lineLimit_) break;
         ++i;
         // The character right after a break belongs to the new line even when it is a break.
-        Count(text[i], line);
-        ++i;
+        if (!(quote != 0 && text[i] == quote)) {
+          Count(text[i], line);
+          ++i;
+        }
         continue;
       }
       Count(c, line);
@@ -155,14 +188,37 @@ float DelimiterDetector::Mode(const std::vector<int32_t>& counts, int32_t n) con
   return Median(modes, 0);
 }
 
+namespace {
+
+// The delimiters of nearly every real file; among qualifying characters they come first.
+bool IsUsualDelimiter(WCHAR c) { return c == u',' || c == u';' || c == u'\t' || c == u'|'; }
+
+// Other characters that real files use as delimiters. Everything else (letters and digits of
+// every script, the full stop and the signs of numbers, dates and paths, brackets, symbols) is
+// data.
+bool IsOtherDelimiter(WCHAR c) {
+  switch (c) {
+    case u' ': case u':': case u'^': case u'~': case u'#': case u'!': case u'*': case u'&': case u'=':
+    case u'"': case u'\'': case 0x01: case 0x1E: case 0x1F:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 WCHAR DelimiterDetector::Evaluate(WCHAR quote) const {
   const int32_t j = lastLine_;
   const int32_t lines = j + 1;
-  WCHAR answer = kFallbackDelimiter;
-  float best = kStartScore;
+  // The usual delimiters and other punctuation are ranked apart: another character takes over
+  // only when no usual delimiter qualifies, and it must split lines into three or more fields,
+  // so that a '#' or a space once per line of a one-column file does not make two columns.
+  WCHAR answer[2] = {kFallbackDelimiter, kFallbackDelimiter};
+  float best[2] = {kStartScore, kStartScore};
   for (const auto& [c, st] : stats_) {
     if (c == kCR || c == kLF || c == quote) continue;
-    if (u_isdigit(c) || u_isupper(c) || u_islower(c)) continue;
+    if (!IsUsualDelimiter(c) && !IsOtherDelimiter(c)) continue;
     const float d = Mode(st.perLine, lines);
     const float e = Median(st.perLine, lines);
     const int32_t meanLines = (j >= 1 && j <= lineLimit_) ? j : lineLimit_;
@@ -170,21 +226,23 @@ WCHAR DelimiterDetector::Evaluate(WCHAR quote) const {
     for (int32_t k = 0; k < meanLines; ++k) sum += st.perLine[static_cast<size_t>(k)];
     const float a = static_cast<float>(sum) / static_cast<float>(meanLines);
     if (d < 0 || e < 0 || a < 0) return kFallbackDelimiter;
-    const bool qualifies = d >= kQualifyThreshold && e >= kQualifyThreshold && std::fabs(d - e) <= kQualifyThreshold;
+    const int tier = IsUsualDelimiter(c) ? 0 : 1;
+    const float least = tier == 0 ? kQualifyThreshold : 2 * kQualifyThreshold;
+    const bool qualifies = d >= least && e >= least && std::fabs(d - e) <= kQualifyThreshold;
     const float score = std::fabs(std::max(d, e) - a);
-    if (qualifies && score < best && st.perLine[0] > 0) {
-      answer = c;
-      best = score;
+    if (qualifies && score < best[tier] && st.perLine[0] > 0) {
+      answer[tier] = c;
+      best[tier] = score;
     }
   }
-  return answer;
+  return best[0] < kStartScore ? answer[0] : answer[1];
 }
 
 WCHAR DetectDelimiter(const WCHAR* text, int32_t length, WCHAR quote) {
   if (!text || length <= 0) return 0;
   try {
     DelimiterDetector detector(kScanRows);
-    if (!detector.Scan(text, length)) return kFallbackDelimiter;
+    if (!detector.Scan(text, length, quote)) return kFallbackDelimiter;
     return detector.Evaluate(quote);
   } catch (const std::bad_alloc&) {
     return kFallbackDelimiter;

@@ -22,10 +22,13 @@ class DelimiterDetector {
  public:
   explicit DelimiterDetector(int32_t lineLimit = kScanRows) : lineLimit_(lineLimit) {}
 
-  // False when memory ran out.
-  bool Scan(const WCHAR* text, int32_t length);
+  // False when memory ran out. Characters inside sections quoted with `quote` (0: none) are
+  // not counted, and line breaks there do not end a line.
+  bool Scan(const WCHAR* text, int32_t length, WCHAR quote = 0);
   // The best-scoring delimiter; ',' when nothing qualifies. `quote` is never chosen: a quote
-  // character taken as the delimiter would switch quoting off and split quoted fields.
+  // character taken as the delimiter would switch quoting off and split quoted fields. Neither
+  // are letters or digits of any script, nor the full stop; comma, semicolon, tab and pipe
+  // win over other punctuation.
   WCHAR Evaluate(WCHAR quote) const;
 
   // Statistics over the first n entries (all of them when n < 1 or n > the limit); a negative

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,36 @@ namespace {
 using vl::test::HrIs;
 
 std::vector<BYTE> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::vector<BYTE> Utf16(std::u16string_view text, bool bigEndian) {
+  std::vector<BYTE> out;
+  for (char16_t c : text) {
+    const BYTE hi = static_cast<BYTE>(c >> 8), lo = static_cast<BYTE>(c & 0xFF);
+    out.push_back(bigEndian ? hi : lo);
+    out.push_back(bigEndian ? lo : hi);
+  }
+  return out;
+}
+
+std::vector<BYTE> NoiseBytes(size_t n) {
+  std::vector<BYTE> out(n);
+  uint32_t x = 2463534242u;
+  for (auto& b : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<BYTE>(x >> 24);
+  }
+  return out;
+}
+
+std::vector<BYTE> FileStart(const char* path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<BYTE> out(n);
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
+  out.resize(static_cast<size_t>(in.gcount()));
+  return out;
+}
 
 struct DecodeCase {
   const char* name;
@@ -41,6 +72,11 @@ TEST(DecodeText, ThroughTheEditorDetector) {
        u"Caf\u00e9 cr\u00e8me br\u00fbl\u00e9e, \u00fcber M\u00fcnchen, gr\u00f6\u00dfer, Stra\u00dfe, na\u00efve\n",
        S_OK},
       {"a lone U+FEFF is the text", Bytes("\xEF\xBB\xBF"), u"\uFEFF", S_OK},
+      {"a NUL in a cell", Bytes(std::string_view("a,b\nx\0y,z\n", 10)), u"a,b\nx\uFFFDy,z\n", S_OK},
+      {"UTF-16LE without a mark", Utf16(u"Name,Age\nJ\u00fcrgen,42\n", false), u"Name,Age\nJ\u00fcrgen,42\n", S_OK},
+      {"UTF-16BE without a mark", Utf16(u"Name;Ort\n\u00c5sa;K\u00f6ln\n", true), u"Name;Ort\n\u00c5sa;K\u00f6ln\n", S_OK},
+      {"bytes that are not text", NoiseBytes(4096), u"", kNotText},
+      {"an executable", FileStart("/proc/self/exe", 65536), u"", kNotText},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // GridPress's import command through the real module in the stand-in editor: a CSV becomes a PDF
 // whose text holds every cell; cancelling, vetoing and invalid settings stop the road where they should.
+#include "com/bstr.h"
 #include "editor/host/host.h"
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <fstream>
 
@@ -177,6 +179,54 @@ TEST_F(ImportCommandTest, InvalidStoredSettingsFailTheRunAndOpenNothing) {
   ASSERT_THAT(TableSettings()->WriteString(u"Delimiter", u"\""), HrIs(S_OK));  // the quote character
   EXPECT_THAT(host->ExecuteCommand(kCommand), HrIs(E_INVALIDARG));
   EXPECT_TRUE(host->openedDocuments().empty());
+}
+
+// The left edge of each word that pdftotext finds on page 1, by the word's text.
+std::map<std::string, double> WordLefts(const std::filesystem::path& pdf) {
+  int code = -1;
+  const std::string xml = Shell("pdftotext -f 1 -l 1 -bbox '" + pdf.string() + "' -", &code);
+  std::map<std::string, double> lefts;
+  for (size_t at = xml.find("<word "); at != std::string::npos; at = xml.find("<word ", at + 1)) {
+    const size_t x = xml.find("xMin=\"", at), open = xml.find('>', at), close = xml.find("</word>", at);
+    if (x == std::string::npos || open == std::string::npos || close == std::string::npos) break;
+    lefts.emplace(xml.substr(open + 1, close - open - 1), std::stod(xml.substr(x + 6)));
+  }
+  return lefts;
+}
+
+TEST_F(ImportCommandTest, ColumnWidthsAreMeasuredFromTheText) {
+  // One wide column and three of a single character: measured, the wide one takes nearly all.
+  const std::string note(75, 'n');
+  Start({WriteFile("import-skewed.csv", "note,a,b,c\n" + note + ",1,2,3\n" + note + ",4,5,6\n")});
+  ASSERT_THAT(host->ExecuteCommand(kCommand), HrIs(S_OK));
+  ASSERT_EQ(host->openedDocuments().size(), 1u);
+  const auto pdf = vl::test::ScratchPath("import-skewed.pdf");
+  ASSERT_THAT(host->openedDocuments()[0]->SaveAs(vl::editor::ToUtf16(pdf.string()).c_str()), HrIs(S_OK));
+  const auto lefts = WordLefts(pdf);
+  ASSERT_TRUE(lefts.count("note") && lefts.count("a")) << "words of page 1: " << lefts.size();
+  EXPECT_LT(lefts.at("note"), 30);
+  EXPECT_GT(lefts.at("a"), 400);  // equal widths would start it at 159
+  EXPECT_LT(lefts.at("a"), 575);
+}
+
+TEST_F(ImportCommandTest, AFileThatIsNotTextIsRefused) {
+  std::string noise(8192, '\0');
+  uint32_t x = 88172645u;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  Start({WriteFile("import-noise.csv", noise)});
+  ComPtr<IValueNode> table = TableSettings();
+  ASSERT_THAT(table->WriteDouble(u"CellPadding", 2), HrIs(S_OK));
+  EXPECT_THAT(host->ExecuteCommand(kCommand), HrIs(static_cast<HRESULT>(0x8007000B)));
+  EXPECT_TRUE(host->openedDocuments().empty());
+  EXPECT_EQ(Count("IHostApplication::ExecuteOperation"), 0u);
+  vl::Bstr delimiter;
+  table->ReadString(u"Delimiter", u"?", delimiter.put());
+  EXPECT_EQ(std::u16string(delimiter.view()), u"");  // no control character was stored
 }
 
 }  // namespace

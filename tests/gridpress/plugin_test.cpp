@@ -1,4 +1,5 @@
 // GridPress.dll loaded by the stand-in editor and driven through its start-up stages.
+#include "com/bstr.h"
 #include "editor/host/host.h"
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
@@ -118,6 +119,35 @@ TEST_F(GridPressModuleTest, IdsRegisterOncePerPluginObject) {
     EXPECT_EQ(Registrations("cmd.gridpress.importTable"), 2u);
     host.ClearRegistries();
   }
+}
+
+TEST_F(GridPressModuleTest, ImportCommandIsInTheMenuAndTheRibbon) {
+  ASSERT_THAT(Start(loaded.plugin.get()), HrIs(S_OK));
+  for (bool ribbon : {false, true}) {
+    SCOPED_TRACE(ribbon ? "ribbon" : "menus");
+    ASSERT_THAT(host.BuildCommandBars(ribbon), HrIs(S_OK));
+    std::string placed;
+    for (const std::string& line : host.CommandBarLines(true))
+      if (line.find("cmd.gridpress.importTable") != std::string::npos) placed += line;
+    EXPECT_NE(placed.find(ribbon ? "ribbon rtab.convert/" : "menu cmd.file: cmd.file.open cmd.gridpress.importTable=0"),
+              std::string::npos)
+        << placed;
+  }
+}
+
+TEST_F(GridPressModuleTest, EditorResetWritesTheDefaultTableSettings) {
+  ASSERT_THAT(Start(loaded.plugin.get()), HrIs(S_OK));
+  vl::ComPtr<IValueNode> settings;
+  ASSERT_THAT(host.application()->GetPluginSettings(loaded.plugin.get(), -1, settings.put()), HrIs(S_OK));
+  ASSERT_THAT(settings->WriteString(u"Table.Delimiter", u";"), HrIs(S_OK));
+  ASSERT_THAT(settings->WriteDouble(u"Table.Margins.Left", 100), HrIs(S_OK));
+  ASSERT_THAT(host.ResetSettings(), HrIs(S_OK));
+  vl::Bstr delimiter;
+  settings->ReadString(u"Table.Delimiter", u"?", delimiter.put());
+  EXPECT_EQ(std::u16string(delimiter.view()), u"");
+  double left = 0;
+  settings->ReadDouble(u"Table.Margins.Left", 0, &left);
+  EXPECT_EQ(left, 20);
 }
 
 TEST_F(GridPressModuleTest, InitWithoutEventServerStillRegistersIds) {

@@ -26,6 +26,7 @@ struct DrawnText {
   std::u16string text;
   ContentBox box;
   std::string font;
+  ContentBox bounds;  // of the laid-out text
 };
 
 class FakeFont final : public vl::ComObject<IPdfFont> {
@@ -52,16 +53,20 @@ class RecordingWriter final : public vl::ComObject<IContentWriter> {
   }
   HRESULT STDMETHODCALLTYPE SetTextRenderMode(LONG) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetFont(IPdfFont* font) override {
-    currentFont = font ? static_cast<FakeFont*>(font)->name : "";
+    // The host takes only its own fonts.
+    if (!font) return E_INVALIDARG;
+    currentFont = static_cast<FakeFont*>(font)->name;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ShowText(LPCWSTR text, const ContentBox* box, const ContentBox*, BOOL measureOnly,
                                      LONG, ITextOptions*, LONG, LONG, ContentBox* bounds) override {
+    // As the host's writer: no text, not even measured, before a font is set.
+    if (currentFont.empty()) return E_UNEXPECTED;
     if (!measureOnly && ++draws == failDrawAt) return E_FAIL;
     const std::u16string t = text;
     const double width = Layout(t, box->right - box->left);
     *bounds = ContentBox{box->left, box->top - lines_ * fontSize, box->left + width, box->top};
-    if (!measureOnly) page_->texts.push_back(DrawnText{t, *box, currentFont});
+    if (!measureOnly) page_->texts.push_back(DrawnText{t, *box, currentFont, *bounds});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveTo(double x, double y) override {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <set>
 #include <string>
 
 namespace gridpress {
@@ -268,6 +269,104 @@ TEST_F(RenderTableTest, RowsTallerThanAPageAreDrawn) {
       for (const auto& t : d.Texts(p)) drawn.push_back(t.text);
     for (const char16_t* cell : {u"h", u"short", u"t", u"after", u"a"})
       EXPECT_NE(std::find(drawn.begin(), drawn.end(), std::u16string(cell)), drawn.end()) << "missing a cell";
+  }
+}
+
+// Every drawn text of the document, and whether all of it lies between the page's margins.
+struct OnPaper {
+  std::vector<std::vector<test::DrawnText>> pages;
+  bool withinMargins = true;
+};
+OnPaper Collect(const RecordingDocument& d, double w, double h) {
+  OnPaper out;
+  for (size_t p = 0; p < d.pages.size(); ++p) {
+    out.pages.push_back(d.Texts(p));
+    for (const auto& t : out.pages.back())
+      if (t.bounds.bottom < 40 - 1e-9 || t.bounds.top > h - 40 + 1e-9 || t.bounds.left < 20 - 1e-9 ||
+          t.bounds.right > w - 20 + 1e-9)
+        out.withinMargins = false;
+  }
+  return out;
+}
+
+std::u16string Number(int i) {
+  const std::string n = std::to_string(i);
+  return std::u16string(n.begin(), n.end());
+}
+
+std::u16string WithoutSpaces(std::u16string t) {
+  std::erase_if(t, [](char16_t c) { return c == u' ' || c == u'\n'; });
+  return t;
+}
+
+TEST_F(RenderTableTest, RowTallerThanAPageContinuesOnTheNextPages) {
+  std::u16string words, word(10000, u'w');
+  for (int i = 0; i < 2000; ++i) words += u"word ";
+  const struct {
+    const char* name;
+    std::u16string cell;
+    uint32_t flags;
+  } cases[] = {
+      {"words", words, 0},
+      {"words below a repeated header", words, kFlagRepeatFirstRow | kFlagBoldFirstRow},
+      {"one word without spaces", word, kFlagRepeatFirstRow},
+      {"lines", std::u16string(300, u'\n') + u"end", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsHolder fresh;
+    fresh->flags = c.flags;
+    fresh->delimiter = u',';
+    RecordingDocument d;
+    const std::u16string text = u"head,er\nbefore,b\n\"" + c.cell + u"\",x\nafter,a\n";
+    EXPECT_THAT(RenderTable(*fresh, text.data(), static_cast<int32_t>(text.size()), &d, nullptr), HrIs(S_OK));
+    const OnPaper drawn = Collect(d, kW, kH);
+    EXPECT_TRUE(drawn.withinMargins);
+    ASSERT_GT(drawn.pages.size(), 2u);
+    std::u16string pieces;
+    for (size_t p = 0; p < drawn.pages.size(); ++p) {
+      const auto& texts = drawn.pages[p];
+      ASSERT_FALSE(texts.empty());
+      if (c.flags & kFlagRepeatFirstRow) {
+        EXPECT_EQ(texts[0].text, u"head") << "page " << p;
+      }
+      for (size_t i = 0; i < texts.size(); ++i)
+        if (texts[i].box.left < 100 && texts[i].text != u"head" && texts[i].text != u"before" &&
+            texts[i].text != u"after")
+          pieces += texts[i].text;
+    }
+    EXPECT_EQ(WithoutSpaces(pieces), WithoutSpaces(c.cell));
+    EXPECT_EQ(drawn.pages.back().back().text, u"a");
+  }
+}
+
+TEST_F(RenderTableTest, ColumnsWiderThanThePageContinueOnFurtherPages) {
+  std::u16string header, values;
+  for (int i = 0; i < 500; ++i) {
+    header += (i ? u"," : u"") + std::u16string(u"c") + Number(i);
+    values += (i ? u"," : u"") + std::u16string(u"v") + Number(i);
+  }
+  const std::u16string text = header + u"\n" + values + u"\n" + values + u"\n";
+  for (uint32_t flags : {0u, kFlagFixedWidths}) {
+    SCOPED_TRACE(flags);
+    SettingsHolder fresh;
+    fresh->flags = flags;
+    RecordingDocument d;
+    EXPECT_THAT(RenderTable(*fresh, text.data(), static_cast<int32_t>(text.size()), &d, nullptr), HrIs(S_OK));
+    ASSERT_GT(d.pages.size(), 1u);
+    std::multiset<std::u16string> seen;
+    for (size_t p = 0; p < d.pages.size(); ++p) {
+      for (const auto& t : d.Texts(p)) {
+        seen.insert(t.text);
+        EXPECT_LE(t.box.right, kW - 20 + 1e-6) << "page " << p;
+      }
+      // Each band is ruled up to its own last column, inside the page.
+      for (const auto& l : d.Lines(p)) EXPECT_LE(std::max(l.x0, l.x1), kW - 20 + 1e-6);
+    }
+    for (int i = 0; i < 500; ++i) {
+      EXPECT_EQ(seen.count(u"c" + Number(i)), 1u) << i;
+      EXPECT_EQ(seen.count(u"v" + Number(i)), 2u) << i;
+    }
   }
 }
 

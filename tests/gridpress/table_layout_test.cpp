@@ -31,6 +31,7 @@ class LayoutTest : public ::testing::Test {
     ctx.pageWidth = 200;
     ctx.pageHeight = 300;
     row.layout = &ctx;
+    writer->SetFont(regular.get());  // as the render's text state does before any row
   }
   void SetWidths(std::vector<double> widths) {
     s->columnCount = static_cast<int32_t>(widths.size());

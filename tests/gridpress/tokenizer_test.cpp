@@ -144,10 +144,64 @@ TEST(DetectDelimiter, PicksTheRegularCharacter) {
 }
 
 TEST(DetectDelimiter, ExcludesOnlyTheConfiguredQuote) {
-  // With another quote character the double quotation mark is ordinary text and wins the tie
-  // by its lower code unit.
+  // With another quote character the double quotation mark is ordinary text: it can be picked,
+  // but a usual delimiter as regular as it comes first.
   const std::u16string text = u"\"a\";\"b\"\n\"c\";\"d\"\n";
-  EXPECT_EQ(DetectDelimiter(text.data(), static_cast<int32_t>(text.size()), u'\''), u'"');
+  EXPECT_EQ(DetectDelimiter(text.data(), static_cast<int32_t>(text.size()), u'\''), u';');
+  const std::u16string alone = u"\"a\"\"b\"\n\"c\"\"d\"\n";
+  EXPECT_EQ(DetectDelimiter(alone.data(), static_cast<int32_t>(alone.size()), u'\''), u'"');
+}
+
+// Files as they come from spreadsheets, databases, system tables and hand-made lists, in
+// several scripts; each names the delimiter a reader would see.
+TEST(DetectDelimiter, RealDialects) {
+  std::u16string passwd;
+  for (const char16_t* user : {u"root", u"daemon", u"bin", u"sys", u"sync", u"games", u"man", u"lp"})
+    passwd += std::u16string(user) + u":x:0:0:" + user + u":/var/" + user + u":/usr/sbin/nologin\n";
+  std::u16string numbers, tagged;
+  for (int i = 0; i < 20; ++i) {
+    numbers += u"3." + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"14\n";
+    tagged += u"Item #" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"\n";
+  }
+  struct Case {
+    const char* name;
+    std::u16string text;
+    WCHAR expected;
+  } cases[] = {
+      {"semicolons with decimal commas and spaces",
+       u"Name;Stra\u00dfe;Ort;Betrag\nJ\u00fcrgen M\u00fcller;K\u00f6nigstra\u00dfe 5;K\u00f6ln;1.234,50\n"
+       u"Anna Schmidt;Hauptstra\u00dfe 12;M\u00fcnchen;99,95\nKarl Weber;Am Markt 1;Ulm;0,50\n",
+       u';'},
+      {"Arabic words in tab-separated columns",
+       u"\u0627\u0644\u0627\u0633\u0645\t\u0627\u0644\u0645\u062f\u064a\u0646\u0629\t\u0627\u0644\u0639\u0645\u0631\n"
+       u"\u0645\u062d\u0645\u062f\t\u0627\u0644\u0642\u0627\u0647\u0631\u0629\t34\n"
+       u"\u0641\u0627\u0637\u0645\u0629\t\u0628\u064a\u0631\u0648\u062a\t29\n",
+       u'\t'},
+      {"Arabic letters recur in every line of a comma file",
+       u"\u0639\u0644\u064a,\u0645\u0635\u0631\n\u0639\u0645\u0631,\u0644\u064a\u0628\u064a\u0627\n"
+       u"\u0639\u0627\u062f\u0644,\u062a\u0648\u0646\u0633\n",
+       u','},
+      {"Hebrew with quoted commas",
+       u"\u05e9\u05dd,\u05db\u05ea\u05d5\u05d1\u05ea\n\u05d3\u05d5\u05d3,\"\u05d7\u05d9\u05e4\u05d4, \u05d9\u05e9\u05e8\u05d0\u05dc\"\n"
+       u"\u05e9\u05e8\u05d4,\"\u05ea\u05dc \u05d0\u05d1\u05d9\u05d1, \u05d9\u05e9\u05e8\u05d0\u05dc\"\n",
+       u','},
+      {"Japanese in pipes", u"\u540d\u524d|\u90fd\u5e02|\u5e74\u9f62\n\u7530\u4e2d|\u6771\u4eac|41\n\u4f50\u85e4|\u5927\u962a|35\n",
+       u'|'},
+      {"quoted fields full of semicolons and a line break",
+       u"id,comment\n1,\"a;b;c;d\"\n2,\"e;f\ng;h;i\"\n3,\"j;k;l;m\"\n", u','},
+      {"a space once per line beside the comma", u"first name,town\nAnn Lee,Rome\nBob Ray,Oslo\nCy Do,Lima\n", u','},
+      {"a full stop once per line beside the semicolon", u"a.b;c\nd.e;f\ng.h;i\n", u';'},
+      {"a header alone", u"id,name,e-mail address: work", u','},
+      {"a header alone with semicolons", u"Kundennr.;Name;Stra\u00dfe", u';'},
+      {"one column of decimal numbers", numbers, u','},
+      {"one column with a '#' in every line", tagged, u','},
+      {"colon-separated system table", passwd, u':'},
+      {"nothing regular", u"x;y\nz\nw,v,u\nq\n", u','},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DetectDelimiter(c.text.data(), static_cast<int32_t>(c.text.size()), u'"'), c.expected);
+  }
 }
 
 TEST(DelimiterDetector, ModeAndMedianResolveTies) {

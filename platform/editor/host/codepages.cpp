@@ -8,6 +8,8 @@
 #include <unicode/ucsdet.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,6 +25,22 @@ bool IsWellFormedUtf8(const uint8_t* s, int32_t n) {
     if (c < 0) return false;
   }
   return true;
+}
+
+std::atomic<UINT> g_lastDetected{0};
+
+// UTF-16 without a byte-order mark: text of Latin, Greek or Cyrillic letters, digits and
+// punctuation has a zero in one byte of most code units, and the other byte is rarely zero.
+// 1200 (little-endian), 1201 (big-endian) or 0.
+UINT Utf16ByItsZeros(const uint8_t* s, int32_t n) {
+  const int32_t looked = std::min<int32_t>(n, 8192) & ~1;
+  const int32_t units = looked / 2;
+  int32_t even = 0, odd = 0;
+  for (int32_t i = 0; i < looked; ++i)
+    if (s[i] == 0) ++((i & 1) ? odd : even);
+  const int32_t major = std::max(even, odd), minor = std::min(even, odd);
+  if (major < 2 || major * 8 < units || minor * 8 > major) return 0;
+  return odd > even ? 1200 : 1201;
 }
 
 UINT CodePageOfCharset(const char* name) {
@@ -74,6 +92,7 @@ class MultiLanguage final : public ComObject<IMultiLanguage2> {
     const auto* bytes = reinterpret_cast<const uint8_t*>(src);
     const int32_t n = *srcSize;
     auto answer = [&](UINT codePage, INT percent, INT confidence, HRESULT hr) {
+      g_lastDetected = codePage;
       encodings[0] = DetectEncodingInfo{0, codePage, percent, confidence};
       *scores = 1;
       return hr;
@@ -85,6 +104,7 @@ class MultiLanguage final : public ComObject<IMultiLanguage2> {
       *scores = 0;
       return S_FALSE;
     }
+    if (const UINT utf16 = Utf16ByItsZeros(bytes, n)) return answer(utf16, 100, 90, S_OK);
     if (preferred == 65001 && IsWellFormedUtf8(bytes, n)) return answer(65001, 100, 100, S_OK);
 
     UErrorCode err = U_ZERO_ERROR;
@@ -105,6 +125,7 @@ class MultiLanguage final : public ComObject<IMultiLanguage2> {
     }
     // Single-byte Western text is what an unrecognised file most likely is.
     if (filled == 0) return answer(1252, -1, 0, S_FALSE);
+    g_lastDetected = encodings[0].nCodePage;
     *scores = filled;
     return S_OK;
   }
@@ -134,6 +155,10 @@ class MultiLanguage final : public ComObject<IMultiLanguage2> {
 };
 
 }  // namespace
+
+UINT LastDetectedCodePage() { return g_lastDetected.load(); }
+
+std::string CodePageName(UINT codePage) { return ConverterName(codePage); }
 
 HRESULT CreateMultiLanguage(REFIID iid, void** out) {
   if (!out) return E_POINTER;

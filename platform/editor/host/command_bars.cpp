@@ -213,7 +213,24 @@ class Ribbon final : public ComObject<IRibbon, ICommandFrame> {
   std::vector<ComPtr<RibbonTab>> tabs_;
 };
 
-class BarCollection final : public ComObject<IBarCollection> {
+// Where a plug-in's command group may go, by the place ids it names in its lists.
+struct BarPlace {
+  const char16_t* id;
+  bool ribbon;
+  const char16_t* bar;    // menu id, or ribbon tab id
+  const char16_t* group;  // ribbon: the group (made when the tab lacks it); menu: null
+  const char16_t* after;  // menu: the command it follows (null: at the end)
+};
+const BarPlace kBarPlaces[] = {
+    {u"place.menu.file.import", false, u"cmd.file", nullptr, u"cmd.file.open"},
+    {u"place.menu.file.convert", false, u"cmd.file", nullptr, nullptr},
+    {u"place.ribbon.home.import", true, u"rtab.home", u"rbar.home.file", nullptr},
+    {u"place.ribbon.convert", true, u"rtab.convert", u"rbar.convert.table", nullptr},
+};
+
+// The data of "e.mainView.customizeCmdBars". Plug-ins reach the bars either directly
+// (IBarCollection) or by naming places for their command groups (ICommandBarsCustomizer).
+class BarCollection final : public ComObject<IBarCollection, ICommandBarsCustomizer> {
  public:
   BarCollection(HostState& state, bool ribbonMode, ComPtr<CommandBars> menuBar, ComPtr<Ribbon> ribbon)
       : state_(state), ribbonMode_(ribbonMode), menuBar_(std::move(menuBar)), ribbon_(std::move(ribbon)) {}
@@ -239,7 +256,76 @@ class BarCollection final : public ComObject<IBarCollection> {
     return ComPtr<ICommandFrame>(ribbon_.get()).copy_to(frame);
   }
 
+  // The main window's bars are the ones being built.
+  HRESULT STDMETHODCALLTYPE GetTarget(EditorAtom* id) override {
+    if (!id) return E_POINTER;
+    if (HRESULT hr = state_.Enter("ICommandBarsCustomizer::GetTarget"); FAILED(hr)) return hr;
+    *id = AtomOf(u"cmdbars.main");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetFlag(SHORT* flag) override {
+    if (!flag) return E_POINTER;
+    if (HRESULT hr = state_.Enter("ICommandBarsCustomizer::GetFlag"); FAILED(hr)) return hr;
+    *flag = ribbonMode_ ? 1 : 0;
+    return S_OK;
+  }
+  // The group goes to the first place of the list that the bars of this mode have; a 0 in the
+  // list asks for a separator before the places after it. S_FALSE when no place is known.
+  // commandCount: the number of commands in the list.
+  HRESULT STDMETHODCALLTYPE AddCommandGroup(const EditorAtom* commands, LONG commandCount, const EditorAtom* places,
+                                            LONG placeCount, LONG, LONG) override {
+    if (HRESULT hr = state_.Enter("ICommandBarsCustomizer::AddCommandGroup"); FAILED(hr)) return hr;
+    if (!commands || !places || placeCount < 0 || commandCount < 1) return E_INVALIDARG;
+    bool separator = false;
+    for (LONG i = 0; i < placeCount; ++i) {
+      if (places[i] == 0) {
+        separator = true;
+        continue;
+      }
+      const std::u16string place(AtomText(places[i]));
+      for (const BarPlace& known : kBarPlaces) {
+        if (place != known.id || known.ribbon != ribbonMode_) continue;
+        std::vector<BarEntry> entries;
+        for (LONG c = 0; c < commandCount; ++c)
+          if (!AtomText(commands[c]).empty()) entries.push_back(CommandEntry(commands[c]));
+        if (entries.empty()) return E_INVALIDARG;
+        return known.ribbon ? AddToRibbon(known, std::move(entries)) : AddToMenu(known, std::move(entries), separator);
+      }
+    }
+    return S_FALSE;
+  }
+
  private:
+  HRESULT AddToMenu(const BarPlace& place, std::vector<BarEntry> entries, bool separator) {
+    for (const auto& menu : menuBar_->menus()) {
+      if (menu->id() != AtomOf(place.bar)) continue;
+      Menu& items = menu->menu();
+      LONG position = -1;
+      if (place.after && items.FindCommand(AtomOf(place.after), 0, &position) == S_OK) ++position;
+      if (separator) items.InsertSeparator(position < 0 ? -1 : position++);
+      for (BarEntry& e : entries) items.InsertCommand(e.id, position < 0 ? -1 : position++, 0, 0, nullptr, 0);
+      return S_OK;
+    }
+    return S_FALSE;
+  }
+  HRESULT AddToRibbon(const BarPlace& place, std::vector<BarEntry> entries) {
+    for (const auto& tab : ribbon_->tabs()) {
+      if (tab->id() != AtomOf(place.bar)) continue;
+      for (const auto& group : tab->groups()) {
+        if (group->id() == AtomOf(place.group)) {
+          group->AddGroup(std::move(entries));
+          return S_OK;
+        }
+      }
+      auto made = MakeCom<CommandBars>(state_, AtomOf(place.group));
+      if (!made) return E_OUTOFMEMORY;
+      made->AddGroup(std::move(entries));
+      tab->AddGroup(made);
+      return S_OK;
+    }
+    return S_FALSE;
+  }
+
   HostState& state_;
   bool ribbonMode_;
   ComPtr<CommandBars> menuBar_;
@@ -453,6 +539,12 @@ HRESULT Host::BuildCommandBars(bool ribbonMode) {
   // The argument is the main window's frame that the bars belong to.
   return state.events->Fire(AtomOf(u"e.mainView.customizeCmdBars"), static_cast<ICommandFrame*>(bars.ribbon.get()),
                             static_cast<IBarCollection*>(collection.get()));
+}
+
+HRESULT Host::ResetSettings() {
+  HostState& state = *state_;
+  // The argument and the data are the application whose settings are reset.
+  return state.events->Fire(AtomOf(u"e.app.resetSettings"), state.application.get(), state.application.get());
 }
 
 std::vector<std::string> Host::CommandBarLines(bool states, IUnknown* target) const {

@@ -9,6 +9,10 @@
 #include "win32/string.h"
 
 #include <fontconfig/fontconfig.h>
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ushape.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,11 +56,13 @@ void AppendColor(std::string& out, DWORD argb, const char* op) {
   out += '\n';
 }
 
+bool MatchFontFileFor(uint32_t unicode, int weight, std::string& file, int& index);
+
 class PdfFont final : public ComObject<IPdfFont> {
  public:
-  PdfFont(std::shared_ptr<void> keep, pdf_document* doc, fz_font* font, float ascender, float descender, int serial)
-      : keep_(std::move(keep)), doc_(doc), font_(font), ascender_(ascender), descender_(descender),
-        resourceName_("VF" + std::to_string(serial)) {}
+  PdfFont(std::shared_ptr<void> keep, pdf_document* doc, fz_font* font, float ascender, float descender, int weight)
+      : keep_(std::move(keep)), doc_(doc), font_(font), ascender_(ascender), descender_(descender), weight_(weight),
+        resourceName_("VF" + std::to_string(++serial_)) {}
   ~PdfFont() override {
     if (ref_) vl_pdf_drop_object(ref_);
     vl_font_drop(font_);
@@ -65,16 +71,19 @@ class PdfFont final : public ComObject<IPdfFont> {
   struct Glyph {
     int id;
     double advance;  // per unit size
+    PdfFont* face;   // the font that has it: this one or one of its fallbacks
   };
+  // The glyph of a character, from this font or, when it has none, from an installed font that
+  // has one (found through fontconfig), so that no character is drawn as an empty box.
   Glyph Lookup(uint32_t unicode) {
     if (unicode < 0x10000) {
-      if (bmp_.empty()) bmp_.assign(0x10000, Glyph{-1, 0});
+      if (bmp_.empty()) bmp_.assign(0x10000, Glyph{-1, 0, nullptr});
       Glyph& g = bmp_[unicode];
-      if (g.id < 0) g = Load(unicode);
+      if (g.id < 0) g = Resolve(unicode);
       return g;
     }
     auto it = others_.find(unicode);
-    if (it == others_.end()) it = others_.emplace(unicode, Load(unicode)).first;
+    if (it == others_.end()) it = others_.emplace(unicode, Resolve(unicode)).first;
     return it->second;
   }
   double ascender() const { return ascender_; }
@@ -91,21 +100,48 @@ class PdfFont final : public ComObject<IPdfFont> {
   }
 
  private:
-  Glyph Load(uint32_t unicode) {
+  Glyph Own(uint32_t unicode) {
     int id = 0;
     float advance = 0;
-    if (FAILED(vl_font_glyph(font_, static_cast<int>(unicode), &id, &advance))) return {0, 0};
-    return {id, advance};
+    if (FAILED(vl_font_glyph(font_, static_cast<int>(unicode), &id, &advance))) return {0, 0, this};
+    return {id, advance, this};
+  }
+  Glyph Resolve(uint32_t unicode) {
+    Glyph g = Own(unicode);
+    if (g.id != 0 || unicode < 0x20 || unicode == 0xFFFD) return g;
+    PdfFont* face = Fallback(unicode);
+    if (!face) return g;
+    const Glyph other = face->Own(unicode);
+    return other.id != 0 ? other : g;
+  }
+  PdfFont* Fallback(uint32_t unicode) {
+    std::string file;
+    int index = 0;
+    if (!MatchFontFileFor(unicode, weight_, file, index)) return nullptr;
+    const std::string key = file + "#" + std::to_string(index);
+    if (auto it = fallbacks_.find(key); it != fallbacks_.end()) return it->second.get();
+    fz_font* loaded = nullptr;
+    ComPtr<PdfFont> made;
+    if (SUCCEEDED(vl_font_load(file.c_str(), index, &loaded)) && loaded) {
+      made = MakeCom<PdfFont>(keep_, doc_, loaded, static_cast<float>(ascender_), static_cast<float>(descender_),
+                              weight_);
+      if (!made) vl_font_drop(loaded);
+    }
+    fallbacks_.emplace(key, made);  // a file that cannot be loaded is not tried again
+    return made.get();
   }
 
+  static inline std::atomic<int> serial_{0};
   std::shared_ptr<void> keep_;
   pdf_document* doc_;
   fz_font* font_;
   double ascender_, descender_;
+  int weight_;
   std::string resourceName_;
   pdf_obj* ref_ = nullptr;
   std::vector<Glyph> bmp_;
   std::unordered_map<uint32_t, Glyph> others_;
+  std::map<std::string, ComPtr<PdfFont>> fallbacks_;
 };
 
 class PageContent final : public ComObject<IPageContent> {
@@ -115,7 +151,8 @@ class PageContent final : public ComObject<IPageContent> {
 };
 
 struct Line {
-  std::vector<int> glyphs;
+  std::vector<PdfFont::Glyph> glyphs;
+  std::vector<uint32_t> text;  // the characters of the glyphs, in logical order
   double width = 0;
 };
 
@@ -137,29 +174,115 @@ std::vector<uint32_t> CodePoints(std::u16string_view text) {
   return out;
 }
 
+bool IsArabic(char16_t c) { return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F); }
+
+// Arabic letters in their joined forms (the presentation forms that fonts map), in logical order.
+std::u16string ShapeArabic(std::u16string_view text) {
+  if (std::none_of(text.begin(), text.end(), IsArabic)) return std::u16string(text);
+  const uint32_t options = U_SHAPE_LETTERS_SHAPE | U_SHAPE_TEXT_DIRECTION_LOGICAL | U_SHAPE_LENGTH_GROW_SHRINK;
+  UErrorCode err = U_ZERO_ERROR;
+  const auto* src = reinterpret_cast<const UChar*>(text.data());
+  const int32_t n = static_cast<int32_t>(text.size());
+  const int32_t needed = u_shapeArabic(src, n, nullptr, 0, options, &err);
+  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return std::u16string(text);
+  std::u16string out(static_cast<size_t>(needed), u'\0');
+  err = U_ZERO_ERROR;
+  const int32_t made = u_shapeArabic(src, n, reinterpret_cast<UChar*>(out.data()), needed, options, &err);
+  if (U_FAILURE(err)) return std::u16string(text);
+  out.resize(static_cast<size_t>(made));
+  return out;
+}
+
+std::u16string Utf16Of(const std::vector<uint32_t>& cps) {
+  std::u16string out;
+  for (uint32_t c : cps) {
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+bool IsRightToLeft(uint32_t c) {
+  const UCharDirection d = u_charDirection(static_cast<UChar32>(c));
+  return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+// The characters of a line in the order they are drawn, left to right (mirrored brackets in
+// right-to-left runs); the line itself when it has no right-to-left character.
+std::vector<uint32_t> VisualOrder(const std::vector<uint32_t>& logical, bool mirror) {
+  if (std::none_of(logical.begin(), logical.end(), IsRightToLeft)) return logical;
+  const std::u16string text = Utf16Of(logical);
+  UErrorCode err = U_ZERO_ERROR;
+  UBiDi* bidi = ubidi_open();
+  if (!bidi) return logical;
+  ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                UBIDI_DEFAULT_LTR, nullptr, &err);
+  std::u16string visual(text.size() + 1, u'\0');
+  int32_t made = 0;
+  if (U_SUCCESS(err))
+    made = ubidi_writeReordered(bidi, reinterpret_cast<UChar*>(visual.data()), static_cast<int32_t>(visual.size()),
+                                mirror ? UBIDI_DO_MIRRORING : 0, &err);
+  ubidi_close(bidi);
+  if (U_FAILURE(err)) return logical;
+  visual.resize(static_cast<size_t>(made));
+  return CodePoints(visual);
+}
+
+// The text a reader should get back from a line: logical order, joined Arabic forms undone.
+std::u16string ExtractedText(const std::vector<uint32_t>& logical) {
+  std::u16string text = Utf16Of(logical);
+  UErrorCode err = U_ZERO_ERROR;
+  const UNormalizer2* nfkc = unorm2_getNFKCInstance(&err);
+  if (U_FAILURE(err)) return text;
+  std::u16string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if ((c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) {
+      UChar buf[8];
+      err = U_ZERO_ERROR;
+      const int32_t m = unorm2_normalize(nfkc, reinterpret_cast<const UChar*>(&c), 1, buf, 8, &err);
+      if (U_SUCCESS(err) && m > 0) {
+        out.append(reinterpret_cast<const char16_t*>(buf), static_cast<size_t>(m));
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
 // Lines of the text in a box `maxWidth` wide (0 or less: no wrapping): broken at line breaks,
 // wrapped at spaces, and a word wider than the box broken between characters.
 void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidth, std::vector<Line>& lines) {
   const bool limited = maxWidth > 0;
   const double limit = maxWidth + kFitSlack;
-  std::vector<uint32_t> cps = CodePoints(text);
+  std::vector<uint32_t> cps = CodePoints(ShapeArabic(text));
   size_t i = 0;
   const size_t n = cps.size();
+  struct Placed {
+    PdfFont::Glyph glyph;
+    uint32_t c;
+  };
   while (i <= n) {
     // One paragraph: up to the next CR, LF or CR LF.
     size_t end = i;
     while (end < n && cps[end] != u'\n' && cps[end] != u'\r') ++end;
     Line cur;
     bool hasWord = false;
-    std::vector<PdfFont::Glyph> spaces, word;
-    auto place = [&](const std::vector<PdfFont::Glyph>& run) {
-      for (const auto& g : run) {
-        const double w = g.advance * size;
+    std::vector<Placed> spaces, word;
+    auto place = [&](const std::vector<Placed>& run) {
+      for (const auto& p : run) {
+        const double w = p.glyph.advance * size;
         if (limited && !cur.glyphs.empty() && cur.width + w > limit) {
           lines.push_back(std::move(cur));
           cur = Line{};
         }
-        cur.glyphs.push_back(g.id);
+        cur.glyphs.push_back(p.glyph);
+        cur.text.push_back(p.c);
         cur.width += w;
       }
     };
@@ -167,12 +290,12 @@ void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidt
     while (k < end) {
       spaces.clear();
       word.clear();
-      while (k < end && IsSpace(cps[k])) spaces.push_back(font.Lookup(cps[k++]));
-      while (k < end && !IsSpace(cps[k])) word.push_back(font.Lookup(cps[k++]));
+      for (; k < end && IsSpace(cps[k]); ++k) spaces.push_back({font.Lookup(cps[k]), cps[k]});
+      for (; k < end && !IsSpace(cps[k]); ++k) word.push_back({font.Lookup(cps[k]), cps[k]});
       if (word.empty()) break;  // trailing spaces take no room
       double spaceWidth = 0, wordWidth = 0;
-      for (const auto& g : spaces) spaceWidth += g.advance * size;
-      for (const auto& g : word) wordWidth += g.advance * size;
+      for (const auto& p : spaces) spaceWidth += p.glyph.advance * size;
+      for (const auto& p : word) wordWidth += p.glyph.advance * size;
       if (hasWord) {
         if (!limited || cur.width + spaceWidth + wordWidth <= limit) {
           place(spaces);
@@ -257,21 +380,54 @@ class ContentWriter final : public ComObject<IContentWriter> {
       out_ += " Tr\n";
       double baseline = box->top - font_->ascender() * fontSize_;
       static const char kHex[] = "0123456789ABCDEF";
+      auto hex4 = [&](unsigned v) {
+        out_ += kHex[(v >> 12) & 15];
+        out_ += kHex[(v >> 8) & 15];
+        out_ += kHex[(v >> 4) & 15];
+        out_ += kHex[v & 15];
+      };
+      const PdfFont* selected = font_.get();
       for (const auto& l : lines_) {
         if (!l.glyphs.empty()) {
+          // Beyond the scripts the fonts' own character maps serve well (characters past U+FFFF,
+          // joined or reordered ones), the line carries its text for extraction.
+          const bool actual = std::any_of(l.text.begin(), l.text.end(), [](uint32_t c) { return c >= 0x0590; });
+          // Text extraction reads right-to-left runs back from the order of the drawn glyphs, so
+          // the carried text follows that order too.
+          std::vector<PdfFont::Glyph> drawn;
+          std::vector<uint32_t> visual;
+          if (std::any_of(l.text.begin(), l.text.end(), IsRightToLeft)) {
+            visual = VisualOrder(l.text, false);
+            for (uint32_t c : VisualOrder(l.text, true)) drawn.push_back(font_->Lookup(c));
+          }
+          if (actual) {
+            out_ += "/Span <</ActualText <FEFF";
+            for (char16_t u : ExtractedText(visual.empty() ? l.text : visual)) hex4(u);
+            out_ += ">>> BDC\n";
+          }
+          const std::vector<PdfFont::Glyph>& glyphs = drawn.empty() ? l.glyphs : drawn;
           out_ += "1 0 0 1 ";
           AppendNumber(out_, box->left);
           out_ += ' ';
           AppendNumber(out_, baseline);
-          out_ += " Tm <";
-          for (int g : l.glyphs) {
-            const unsigned v = static_cast<unsigned>(g) & 0xFFFF;
-            out_ += kHex[v >> 12];
-            out_ += kHex[(v >> 8) & 15];
-            out_ += kHex[(v >> 4) & 15];
-            out_ += kHex[v & 15];
+          out_ += " Tm\n";
+          for (size_t g = 0; g < glyphs.size();) {
+            PdfFont* face = glyphs[g].face ? glyphs[g].face : font_.get();
+            if (face != selected) {
+              UseFont(*face);
+              out_ += '/';
+              out_ += face->resourceName();
+              out_ += ' ';
+              AppendNumber(out_, fontSize_);
+              out_ += " Tf\n";
+              selected = face;
+            }
+            out_ += '<';
+            for (; g < glyphs.size() && (glyphs[g].face ? glyphs[g].face : font_.get()) == face; ++g)
+              hex4(static_cast<unsigned>(glyphs[g].id) & 0xFFFF);
+            out_ += "> Tj\n";
           }
-          out_ += "> Tj\n";
+          if (actual) out_ += "EMC\n";
         }
         baseline -= lineHeight;
       }
@@ -466,6 +622,58 @@ bool MatchFontFile(const std::string& family, int weight, std::string& file, int
   return found;
 }
 
+namespace {
+
+// A scalable outline font that fontconfig knows to have the character (colour bitmap fonts
+// cannot be embedded as outlines and are passed over).
+bool MatchFontFileFor(uint32_t unicode, int weight, std::string& file, int& index) {
+  static std::mutex lock;
+  static std::map<std::pair<uint32_t, int>, std::pair<std::string, int>> cache;
+  std::lock_guard guard(lock);
+  const auto key = std::make_pair(unicode, weight >= 600 ? 700 : 400);
+  if (auto it = cache.find(key); it != cache.end()) {
+    file = it->second.first;
+    index = it->second.second;
+    return !file.empty();
+  }
+  std::pair<std::string, int> found{std::string(), 0};
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* wanted = FcCharSetCreate();
+  if (pattern && wanted) {
+    FcCharSetAddChar(wanted, unicode);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcPatternAddInteger(pattern, FC_WEIGHT, key.second == 700 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
+      for (int i = 0; i < set->nfont && found.first.empty(); ++i) {
+        FcPattern* font = set->fonts[i];
+        FcCharSet* has = nullptr;
+        FcBool color = FcFalse, scalable = FcFalse;
+        FcChar8* path = nullptr;
+        int face = 0;
+        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, unicode)) continue;
+        FcPatternGetBool(font, FC_COLOR, 0, &color);
+        FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
+        if (color || !scalable || FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch || !path) continue;
+        FcPatternGetInteger(font, FC_INDEX, 0, &face);
+        found = {reinterpret_cast<const char*>(path), face};
+      }
+      FcFontSetDestroy(set);
+    }
+  }
+  if (wanted) FcCharSetDestroy(wanted);
+  if (pattern) FcPatternDestroy(pattern);
+  cache[key] = found;
+  file = found.first;
+  index = found.second;
+  return !file.empty();
+}
+
+}  // namespace
+
 HRESULT NewContentWriterObject(IContentWriter** writer) {
   if (!writer) return E_POINTER;
   *writer = MakeCom<ContentWriter>().detach();
@@ -484,8 +692,7 @@ HRESULT NewWriterFont(std::shared_ptr<void> keep, pdf_document* doc, LPCWSTR fam
   float ascender = 0.8f, descender = -0.2f;
   vl_font_metrics(loaded, &ascender, &descender);
   if (!(ascender > descender)) ascender = 0.8f, descender = -0.2f;
-  static std::atomic<int> serial{0};
-  auto made = MakeCom<PdfFont>(std::move(keep), doc, loaded, ascender, descender, ++serial);
+  auto made = MakeCom<PdfFont>(std::move(keep), doc, loaded, ascender, descender, static_cast<int>(weight));
   if (!made) {
     vl_font_drop(loaded);
     return E_OUTOFMEMORY;

@@ -220,6 +220,8 @@ class Host {
   // The command bars. Builds the editor's own menu bar (ribbonMode false) or ribbon afresh and lets
   // the plug-ins add to it ("e.mainView.customizeCmdBars").
   HRESULT BuildCommandBars(bool ribbonMode);
+  // The editor's "reset settings": fires "e.app.resetSettings" to every plug-in that listens.
+  HRESULT ResetSettings();
   // One line per menu ("menu ID: ITEM ...") or ribbon group ("ribbon TAB/GROUP: [ITEM ...] ..."); "|"
   // is a separator, "BAR: [...]" a nested bar; with states each plug-in command shows "=STATE" as its
   // handler answers for target (null: the active document's window).

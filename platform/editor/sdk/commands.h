@@ -50,7 +50,7 @@ VL_DECLARE_IID(ICommandUpdater, "78029624-694A-4AD6-A771-2D9AE50EFF04");
 struct ICommandBarsCustomizer : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetTarget(EditorAtom* id) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetFlag(SHORT* flag) = 0;
-  virtual HRESULT STDMETHODCALLTYPE AddCommandGroup(const EditorAtom* commands, LONG flags,
+  virtual HRESULT STDMETHODCALLTYPE AddCommandGroup(const EditorAtom* commands, LONG commandCount,
                                                     const EditorAtom* places, LONG placeCount, LONG mode,
                                                     LONG reserved) = 0;
 };

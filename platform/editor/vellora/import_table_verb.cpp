@@ -3,6 +3,9 @@
 // changes made first, and the document the command opens is saved.
 #include "verbs.h"
 
+#include "com/bstr.h"
+#include "editor/host/codepages.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -48,10 +51,40 @@ class ProgressBar {
   int shown_ = -1;
 };
 
+constexpr HRESULT kNotText = static_cast<HRESULT>(0x8007000B);  // ERROR_BAD_FORMAT
+constexpr char16_t kOperationId[] = u"op.gridpress.importTable";
+
 std::string Explain(HRESULT hr) {
+  if (hr == kNotText) return "the file is not text (" + Hex(hr) + ")";
   if (hr == E_INVALIDARG) return "the table settings are not valid (" + Hex(hr) + ")";
   if (hr == HRESULT_CANCELLED) return "the import was cancelled (" + Hex(hr) + ")";
   return "the import failed (" + Hex(hr) + ")";
+}
+
+// Whether GridPress takes the stored table settings: its own operation, run without inputs,
+// refuses settings it would not render with before it looks for inputs.
+bool SettingsAccepted(vl::editor::Host& host, IValueNode* table) {
+  IHostApplication* app = host.application();
+  EditorAtom id = 0;
+  vl::ComPtr<IOperation> operation;
+  vl::ComPtr<IValueTree> params;
+  vl::ComPtr<IValueNode> root, options;
+  if (FAILED(app->RegisterAtom(kOperationId, -1, &id)) || FAILED(app->CreateOperation(id, operation.put())) ||
+      !operation || FAILED(operation->GetParams(params.put())) || !params || FAILED(params->GetRoot(root.put())) ||
+      !root || FAILED(root->GetOrAddChild(u"Options", options.put())) || !options ||
+      FAILED(options->CopyFrom(table)))
+    return true;  // nothing to ask: the run itself reports what it refuses
+  return operation->Do(0x2) != E_INVALIDARG;
+}
+
+std::string StoredChar(IValueNode* table, const char16_t* key) {
+  vl::Bstr value;
+  table->ReadString(key, u"", value.put());
+  const std::u16string text(value.view());
+  if (text.empty()) return "(detect)";
+  if (text[0] == u'\t') return "tab";
+  if (text[0] == u' ') return "space";
+  return "'" + vl::editor::ToUtf8(text.substr(0, 1)) + "'";
 }
 
 // Runs the command in a started host; the exit code.
@@ -82,12 +115,29 @@ int Import(vl::editor::Host& host, IEditorPlugin* plugin, const std::vector<std:
   vl::ComPtr<IValueNode> before = vl::editor::MakeValueNode();
   if (!before || FAILED(before->CopyFrom(settings.get()))) return Fail("out of memory");
   auto restore = [&] { settings->CopyFrom(before.get()); };
+  const std::string table = vl::editor::ToUtf8(kTableSettings);
+  // Each file starts from detection: the delimiter stored by the last import is another file's.
+  bool delimiterGiven = false;
+  for (const auto& set : sets) delimiterGiven |= set.first == "Delimiter" || set.first == table + ".Delimiter";
+  if (!delimiterGiven) AssignSetting(settings.get(), table + ".Delimiter", "");
   for (const auto& [key, value] : sets) {
-    if (!AssignSetting(settings.get(), vl::editor::ToUtf8(kTableSettings) + "." + key, value) &&
-        !AssignSetting(settings.get(), key, value)) {
+    if (!AssignSetting(settings.get(), table + "." + key, value) && !AssignSetting(settings.get(), key, value)) {
       restore();
       return Fail("no setting " + key + " takes the value '" + value + "'");
     }
+  }
+  vl::ComPtr<IValueNode> tableNode;
+  {
+    std::u16string path(kTableSettings);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_LPWSTR;
+    v.pwszVal = path.data();
+    settings->GetByPath(v, tableNode.put());
+  }
+  if (tableNode && !SettingsAccepted(host, tableNode.get())) {
+    restore();
+    return Fail("the table settings are not valid: GridPress refuses them");
   }
   if (!previewPng.empty()) {
     // The user waits for the preview; without an output file the dialog is then cancelled.
@@ -123,6 +173,12 @@ int Import(vl::editor::Host& host, IEditorPlugin* plugin, const std::vector<std:
   if (HRESULT saved = document->SaveAs(target.c_str()); FAILED(saved))
     return Fail("cannot write " + output.string() + " (" + Hex(saved) + ")");
   std::printf("%s: %ld page%s\n", output.string().c_str(), static_cast<long>(pages), pages == 1 ? "" : "s");
+  if (tableNode) {
+    const UINT codePage = vl::editor::LastDetectedCodePage();
+    std::printf("delimiter %s, quote %s, encoding %s\n", StoredChar(tableNode.get(), u"Delimiter").c_str(),
+                StoredChar(tableNode.get(), u"Quote").c_str(),
+                codePage ? vl::editor::CodePageName(codePage).c_str() : "(none)");
+  }
   return 0;
 }
 

@@ -25,6 +25,13 @@ TEST(VelloraImportTable, FailuresExplainThemselvesAndWriteNothing) {
   std::ofstream(csv) << "a,b\n1,2\n";
   const auto out = vl::test::ScratchPath("import-verb-failed.pdf");
   const std::string o = " -o '" + out.string() + "'";
+  const auto binary = vl::test::ScratchPath("import-verb-binary.csv");
+  {
+    std::ifstream exe("/proc/self/exe", std::ios::binary);
+    std::string bytes(65536, '\0');
+    exe.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(binary, std::ios::binary) << bytes.substr(0, static_cast<size_t>(exe.gcount()));
+  }
   const struct {
     const char* name;
     std::string arguments;
@@ -37,6 +44,10 @@ TEST(VelloraImportTable, FailuresExplainThemselvesAndWriteNothing) {
       {"setting of the wrong kind", "import-table '" + csv.string() + "'" + o + " --set FontSize=big", "no setting"},
       {"delimiter equal to the quote", "import-table '" + csv.string() + "'" + o + " --set 'Delimiter=\"'",
        "not valid"},
+      {"margins wider than the page", "import-table '" + csv.string() + "'" + o + " --set Margins.Left=600",
+       "not valid"},
+      {"no quote character", "import-table '" + csv.string() + "'" + o + " --set Quote=", "not valid"},
+      {"a file that is not text", "import-table '" + binary.string() + "'" + o, "not text"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -69,6 +80,58 @@ TEST(VelloraImportTable, SettingsChangeTheTable) {
   while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) info.append(buffer, n);
   if (pipe) pclose(pipe);
   EXPECT_NE(info.find("841.89 x 595.276"), std::string::npos) << info;
+}
+
+// Runs vellora as above; its standard output and exit code.
+std::string RunVelloraOut(const std::string& arguments, int* code) {
+  const std::string command = vl::test::BinDir() + "/vellora --user-data '" +
+                              vl::test::ScratchPath("import-verb-user").string() + "' " + arguments + " 2>/dev/null";
+  return vl::test::RunCommand(command, code);
+}
+
+TEST(VelloraImportTable, EachFileStartsFromDetection) {
+  const auto commas = vl::test::ScratchPath("import-verb-commas.csv");
+  std::ofstream(commas) << "name,town\nAnn,Rome\n";
+  const auto semicolons = vl::test::ScratchPath("import-verb-decimal-commas.csv");
+  std::ofstream(semicolons) << "Name;Stra\xC3\x9F" "e;Ort;Betrag\nJ\xC3\xBCrgen M\xC3\xBCller;K\xC3\xB6nigstra\xC3\x9F" "e 5;"
+                               "K\xC3\xB6ln;1.234,50\n";
+  const auto out = vl::test::ScratchPath("import-verb-detect.pdf");
+  int code = -1;
+  std::string said = RunVelloraOut("import-table '" + commas.string() + "' -o '" + out.string() + "'", &code);
+  ASSERT_EQ(code, 0) << said;
+  EXPECT_NE(said.find("delimiter ','"), std::string::npos) << said;
+  said = RunVelloraOut("import-table '" + semicolons.string() + "' -o '" + out.string() + "'", &code);
+  ASSERT_EQ(code, 0) << said;
+  EXPECT_NE(said.find("delimiter ';', quote '\"', encoding UTF-8"), std::string::npos) << said;
+  const std::string text = vl::test::RunCommand("pdftotext -layout '" + out.string() + "' -", &code);
+  EXPECT_EQ(text.find("J\xC3\xBCrgen M\xC3\xBCller;"), std::string::npos) << text;
+  EXPECT_NE(text.find("1.234,50"), std::string::npos) << text;
+  // A delimiter given on the command line is the one used.
+  said = RunVelloraOut("import-table '" + semicolons.string() + "' -o '" + out.string() + "' --set Delimiter=,", &code);
+  ASSERT_EQ(code, 0) << said;
+  EXPECT_NE(said.find("delimiter ','"), std::string::npos) << said;
+}
+
+TEST(VelloraImportTable, EveryScriptComesBackOutOfThePdf) {
+  const char* const cells[] = {"東京", "日本の首都", "القاهرة", "عاصمة مصر", "ירושלים", "בירת ישראל",
+                               "서울특별시", "😀", "🎉", "Zürich", "Москва"};
+  const auto csv = vl::test::ScratchPath("import-verb-scripts.csv");
+  {
+    std::ofstream out(csv);
+    out << "City,Note,Mood\n" << cells[0] << ',' << cells[1] << ',' << cells[7] << '\n' << cells[2] << ','
+        << cells[3] << ',' << cells[8] << '\n' << cells[4] << ",\"" << cells[5] << "\",x\n" << cells[9] << ','
+        << cells[6] << ',' << cells[10] << '\n';
+  }
+  const auto out = vl::test::ScratchPath("import-verb-scripts.pdf");
+  int code = -1;
+  const std::string err = RunVellora("import-table '" + csv.string() + "' -o '" + out.string() + "'", &code);
+  ASSERT_EQ(code, 0) << err;
+  std::string text = vl::test::RunCommand("pdftotext '" + out.string() + "' - 2>/dev/null", &code);
+  ASSERT_EQ(code, 0);
+  // The direction marks that pdftotext puts around runs are not text of the cells.
+  for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
+  for (const char* cell : cells) EXPECT_NE(text.find(cell), std::string::npos) << cell << " in\n" << text;
 }
 
 }  // namespace
