@@ -159,11 +159,11 @@ void OcrSeeds() {
 }
 
 void GridPressSeeds() {
-  // Selector: delimiter (bits 0-2), quote (bits 3-4), whole import (bit 7).
-  Seed("gridpress_text_fuzz", "comma.csv", Prefixed(0x80, Text("Name,Count\r\n\"Smith, J\",12\r\n\"say \"\"hi\"\"\",3\r\n")));
-  Seed("gridpress_text_fuzz", "semicolon.csv", Prefixed(0x82, Text("a;b;c\nx;;z\n;\n")));
-  Seed("gridpress_text_fuzz", "tab-utf8.csv", Prefixed(0x83, Text("\xEF\xBB\xBFK\xC3\xA4se\tPreis\n\"Br\xC3\xB6t\tchen\"\t1,50\n")));
-  Seed("gridpress_text_fuzz", "utf16.csv", Prefixed(0x80, Utf16(u"col1|col2\ncaf\u00E9|\u20AC 5\n", true)));
+  // Selector: delimiter (bits 0-2), quote (bits 3-4), whole import (bits 5-7 all set).
+  Seed("gridpress_text_fuzz", "comma.csv", Prefixed(0xE0, Text("Name,Count\r\n\"Smith, J\",12\r\n\"say \"\"hi\"\"\",3\r\n")));
+  Seed("gridpress_text_fuzz", "semicolon.csv", Prefixed(0xE2, Text("a;b;c\nx;;z\n;\n")));
+  Seed("gridpress_text_fuzz", "tab-utf8.csv", Prefixed(0x63, Text("\xEF\xBB\xBFK\xC3\xA4se\tPreis\n\"Br\xC3\xB6t\tchen\"\t1,50\n")));
+  Seed("gridpress_text_fuzz", "utf16.csv", Prefixed(0xE0, Utf16(u"col1|col2\ncaf\u00E9|\u20AC 5\n", true)));
   Seed("gridpress_text_fuzz", "latin1.csv", Prefixed(0x08, Text("'a,b',c\rd,'e'\r")));
 }
 

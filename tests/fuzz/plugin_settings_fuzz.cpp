@@ -5,33 +5,42 @@
 #include "fuzz_support.h"
 
 #include "editor/host/host.h"
+#include "editor/sdk/plugin.h"
+
+#include <dlfcn.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 const std::filesystem::path kBinDir = VL_FUZZ_BIN_DIR;
 
-// One reference to each module for the whole run, so that each input's load and unload is cheap.
-void KeepModulesLoaded() {
-  static bool done = [] {
+// The modules are loaded once (the loader reads the whole file to check its exports); each input
+// gets fresh plug-in objects from their factories, as a new editor start would.
+std::vector<EditorPluginFactory> Factories() {
+  static const std::vector<EditorPluginFactory> factories = [] {
+    std::vector<EditorPluginFactory> made;
     for (const char* name : {"GridPress.dll", "FieldScout.dll"}) {
-      auto* held = new vl::editor::LoadedPlugin;
-      std::string message;
-      if (FAILED(vl::editor::LoadPluginModule(kBinDir / name, *held, message))) {
-        std::fprintf(stderr, "%s does not load: %s\n", name, message.c_str());
+      const std::filesystem::path file = kBinDir / name;
+      const std::vector<std::string> exports = vl::editor::ModuleExports(file);
+      void* module = exports.size() == 1 ? dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+      auto factory = module ? reinterpret_cast<EditorPluginFactory>(dlsym(module, exports[0].c_str())) : nullptr;
+      if (!factory) {
+        std::fprintf(stderr, "%s does not load\n", name);
         std::abort();
       }
+      made.push_back(factory);
     }
-    return true;
+    return made;
   }();
-  (void)done;
+  return factories;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  KeepModulesLoaded();
+  const std::vector<EditorPluginFactory> factories = Factories();
   vl::editor::HostConfig config;
   config.userDataFolder = vl::fuzz::Scratch() / "user";
   config.quietFlags = -1;
@@ -44,21 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   {
     vl::editor::Host host(config);
-    std::vector<vl::editor::LoadedPlugin> plugins(2);
-    const char* names[] = {"GridPress.dll", "FieldScout.dll"};
-    for (size_t i = 0; i < plugins.size(); ++i) {
-      std::string message, step;
-      VL_FUZZ_CHECK(SUCCEEDED(vl::editor::LoadPluginModule(kBinDir / names[i], plugins[i], message)));
+    std::vector<vl::ComPtr<IEditorPlugin>> plugins;
+    for (EditorPluginFactory factory : factories) {
+      IEditorPlugin* plugin = nullptr;
+      VL_FUZZ_CHECK(SUCCEEDED(factory(nullptr, nullptr, &plugin)) && plugin);
+      plugins.push_back(vl::ComPtr<IEditorPlugin>::adopt(plugin));
       // A plug-in may refuse to start on settings it cannot use; it must not crash.
-      vl::editor::StartPlugin(host, plugins[i].plugin.get(), step);
+      std::string step;
+      vl::editor::StartPlugin(host, plugin, step);
     }
     vl::ComPtr<IPdfDocument> document;
     std::string message;
     vl::editor::OpenFileAsDocument(host, table, document.put(), message);
     document = nullptr;
-    for (auto& plugin : plugins) plugin.plugin->Shutdown();
+    for (auto& plugin : plugins) plugin->Shutdown();
     host.ClearRegistries();
-    for (auto& plugin : plugins) vl::editor::UnloadPluginModule(plugin);
   }
   return 0;
 }
