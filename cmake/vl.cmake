@@ -13,7 +13,11 @@ function(vl_add_module target)
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  # clang puts the sanitizers' runtime into executables only: a sanitized module leaves its
+  # symbols to the program that loads it.
+  if(NOT (VL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # vl_add_test(<target> SOURCES ... LIBS ...): a GoogleTest binary registered with CTest.

@@ -47,7 +47,7 @@ class FieldFinderOperation : public PluginOperation {
 
   LPCWSTR ParamsRoot() const override { return u"OperationRoot"; }
 
-  IHostApplication* application_;     // the factory's, not used by the run
+  [[maybe_unused]] IHostApplication* application_;  // the factory's, not used by the run
   EditorAtom id_;
   FieldFinderOptions options_;
   formfinder::FieldFinderRunState run_;

@@ -14,6 +14,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 extern char** environ;
@@ -41,8 +43,11 @@ class PoolProgress : public vl::ComObject<IWorkProgress> {
     return S_OK;
   }
   // The flag is written only to ask for a stop, so an in-process caller's own flag stays as it was.
+  // The percentage comes from another process: a value that is no number is dropped, any other is
+  // held to 0-100 before it becomes a whole percent.
   HRESULT STDMETHODCALLTYPE SetProgress(double percent, VARIANT_BOOL* cancel) override {
-    const int whole = int(percent);
+    if (!std::isfinite(percent)) return S_OK;
+    const int whole = int(std::clamp(percent, 0.0, 100.0));
     item().progress.push_back(whole);
     const auto& ask = item().recognize->progress;
     if (ask && ask(whole)) {

@@ -251,7 +251,9 @@ class PageTextOptions : public ComObject<IPageTextOptions> {
   }
 
  private:
-  LONG mode_, first_ = 0, second_ = 0;
+  // Held as the plug-in set them; the stand-in's page text does not read them.
+  [[maybe_unused]] LONG mode_;
+  LONG first_ = 0, second_ = 0;
 };
 
 class PdfCoreServices : public ComObject<IPdfCoreServices> {

@@ -18,6 +18,7 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <unordered_set>
 
 namespace vl::editor {
 namespace {
@@ -422,6 +423,13 @@ class ValueTree : public ComObject<IValueTree> {
 // XML reading.
 std::u16string Utf16(const char* text) { return ToUtf16(text ? text : ""); }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool ReadXmlValue(const pugi::xml_node& element, ValueNode& node, int depth) {
   if (depth > kMaxDepth) return false;
   std::string type = element.attribute("type").value();
@@ -432,14 +440,16 @@ bool ReadXmlValue(const pugi::xml_node& element, ValueNode& node, int depth) {
   std::string text = element.text().get();
   if (type == "dict" || type == "array") {
     node.Reset(type == "dict" ? kValueDictionary : kValueArray);
+    std::unordered_set<std::u16string> keys;  // a repeated tag keeps its first value
     for (auto child : element.children()) {
       if (child.type() != pugi::node_element) continue;
       auto value = MakeCom<ValueNode>();
       if (!ReadXmlValue(child, *value, depth + 1)) return false;
-      if (type == "array")
+      if (type == "array") {
         node.Append(value);
-      else if (!node.Find(Utf16(child.name())))
-        node.Add(Utf16(child.name()), value);
+      } else if (std::u16string key = Utf16(child.name()); keys.insert(key).second) {
+        node.Add(std::move(key), value);
+      }
     }
   } else if (type == "bool") {
     node.Reset(kValueBool);
@@ -457,9 +467,14 @@ bool ReadXmlValue(const pugi::xml_node& element, ValueNode& node, int depth) {
     node.Reset(kValueString);
     node.s_ = ToUtf16(text);
   } else if (type == "stream") {
+    // Pairs of hex digits; any other text is no stream.
     node.Reset(kValueStream);
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-      node.bytes_.push_back(static_cast<BYTE>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    if (text.size() % 2) return false;
+    for (size_t i = 0; i < text.size(); i += 2) {
+      const int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+      if (high < 0 || low < 0) return false;
+      node.bytes_.push_back(static_cast<BYTE>(high * 16 + low));
+    }
   } else if (type == "object") {
     node.Reset(kValueObject);
   } else if (type == "empty") {
@@ -470,11 +485,13 @@ bool ReadXmlValue(const pugi::xml_node& element, ValueNode& node, int depth) {
   return true;
 }
 
-pugi::xml_node FindElement(const pugi::xml_node& parent, const std::string& name) {
+// The first element named name, depth first; no deeper than a value could be read.
+pugi::xml_node FindElement(const pugi::xml_node& parent, const std::string& name, int depth = 0) {
+  if (depth > kMaxDepth) return {};
   for (auto child : parent.children()) {
     if (child.type() != pugi::node_element) continue;
     if (name == child.name()) return child;
-    if (auto found = FindElement(child, name)) return found;
+    if (auto found = FindElement(child, name, depth + 1)) return found;
   }
   return {};
 }
@@ -575,15 +592,17 @@ class Reader {
           n.Append(item);
         }
         return true;
-      case kValueDictionary:
+      case kValueDictionary: {
         if (!Get(count) || count > in_.size() - pos_) return false;
+        std::unordered_set<std::u16string> keys;  // a repeated key makes the data invalid
         for (uint32_t i = 0; i < count; ++i) {
           std::u16string key;
           auto value = MakeCom<ValueNode>();
-          if (!GetText(key) || !Node(*value, depth + 1) || n.Find(key)) return false;
+          if (!GetText(key) || !Node(*value, depth + 1) || !keys.insert(key).second) return false;
           n.Add(std::move(key), value);
         }
         return true;
+      }
       default: return false;
     }
   }

@@ -222,6 +222,79 @@ TEST(HostValues, SaveAndLoadRoundTripEveryKind) {
   EXPECT_EQ(vl::editor::DescribeValues(a.get()), vl::editor::DescribeValues(Root(loaded.get()).get()));
 }
 
+// Text of any shape reaches the XML reader (defaults, plug-in data): every stream text that is not
+// pairs of hex digits is refused, and nesting deeper than a value may be is no crash.
+TEST(HostValues, XmlStreamTextAndDeepNestingAreRefusedNotFatal) {
+  vl::editor::Host host(TempConfig("values-xml-bounds"));
+  auto utilities = Utilities(host);
+  struct Row {
+    const char16_t* text;
+    HRESULT hr;
+    ULONG size;
+  } rows[] = {
+      {u"00ff10", S_OK, 3}, {u"", S_OK, 0}, {u"AbCd", S_OK, 2},
+      {u"V0", E_INVALIDARG, 0}, {u"0g", E_INVALIDARG, 0}, {u"0A0", E_INVALIDARG, 0},
+      {u" 1", E_INVALIDARG, 0}, {u"-1", E_INVALIDARG, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(vl::editor::ToUtf8(row.text));
+    const std::u16string xml = std::u16string(u"<Root><e type=\"stream\">") + row.text + u"</e></Root>";
+    HRESULT hr = E_FAIL;
+    auto tree = Parse(utilities.get(), xml, u"Root", &hr);
+    EXPECT_THAT(hr, HrIs(row.hr));
+    if (!tree) continue;
+    ComPtr<IStream> blob;
+    ASSERT_THAT(At(Root(tree.get()).get(), u"e")->GetStream(blob.put()), HrIs(S_OK));
+    STATSTG stat{};
+    blob->Stat(&stat, 0);
+    EXPECT_EQ(stat.cbSize.QuadPart, row.size);
+  }
+
+  std::u16string deep;
+  for (int i = 0; i < 40000; ++i) deep += u"<a>";
+  for (int i = 0; i < 40000; ++i) deep += u"</a>";
+  HRESULT hr = S_OK;
+  EXPECT_FALSE(Parse(utilities.get(), deep, u"Root", &hr));  // no "Root" within reach
+  EXPECT_THAT(hr, HrIs(E_INVALIDARG));
+  EXPECT_FALSE(Parse(utilities.get(), u"<x>" + deep + u"</x>", u"a", &hr));  // found, but too deep to read
+  EXPECT_THAT(hr, HrIs(E_INVALIDARG));
+}
+
+// A user's settings or logo file may hold a dictionary of any size: tens of thousands of keys load
+// (in linear time), and a repeated key still makes the bytes invalid.
+TEST(HostValues, LargeDictionariesLoadAndRepeatedKeysAreRefused) {
+  auto bytes = [](uint32_t keys, bool repeatLast) {
+    std::string b = "VLVT";
+    auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    u32(1);
+    u32(kValueDictionary);
+    u32(keys);
+    for (uint32_t i = 0; i < keys; ++i) {
+      const std::string key = "k" + std::to_string(repeatLast && i + 1 == keys ? 0 : i);
+      u32(static_cast<uint32_t>(key.size()));
+      for (char c : key) b.append({c, '\0'});
+      u32(kValueInt);
+      u32(i);
+    }
+    return b;
+  };
+  vl::editor::Host host(TempConfig("values-many-keys"));
+  auto utilities = Utilities(host);
+  const std::string many = bytes(80000, false);
+  ComPtr<IValueTree> tree;
+  ASSERT_THAT(utilities->NewValueTree(tree.put()), HrIs(S_OK));
+  ASSERT_THAT(tree->Load(vl::com::CreateMemoryStream(many.data(), many.size()).get(), -1), HrIs(S_OK));
+  auto root = Root(tree.get());
+  EXPECT_EQ(root->GetCount(), 80000);
+  LONG last = 0;
+  ASSERT_THAT(At(root.get(), u"k79999")->GetInt(&last), HrIs(S_OK));
+  EXPECT_EQ(last, 79999);
+  const std::string repeated = bytes(3, true);
+  EXPECT_THAT(tree->Load(vl::com::CreateMemoryStream(repeated.data(), repeated.size()).get(), -1),
+              HrIs(HRESULT_FROM_WIN32(13)));
+  EXPECT_EQ(Root(tree.get())->GetCount(), 80000);  // the failed load changed nothing
+}
+
 class Plugin : public vl::ComObject<IEditorPlugin> {
  public:
   HRESULT STDMETHODCALLTYPE GetId(GUID* id) override {
