@@ -6,6 +6,11 @@
 #include "pool/pool_server.h"
 #include "pool/worker_start.h"
 
+#include "Languages.h"
+
+#include "com/com.h"
+#include "com/marshal.h"
+
 #include "win32/string.h"
 
 #include <leptonica/allheaders.h>
@@ -27,50 +32,17 @@ constexpr HRESULT kCancelled = HRESULT(0x800704C7);
 // The resolution a page without one is announced at (the worker's own assumption too).
 constexpr LONG kDefaultDpi = 300;
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
-
-// As the worker matches a code: equal, or equal up to where one goes on with "_" or "-".
-bool MatchesCode(std::u16string_view token, std::u16string_view code) {
-  if (SameNoCase(token, code)) return true;
-  if (token.size() == code.size()) return false;
-  const std::u16string_view shorter = token.size() < code.size() ? token : code;
-  const std::u16string_view longer = token.size() < code.size() ? code : token;
-  const char16_t next = longer[shorter.size()];
-  return (next == u'_' || next == u'-') && SameNoCase(shorter, longer.substr(0, shorter.size()));
-}
-
-// The tokens of a language text as the worker splits it; negated tokens are left out.
-std::vector<std::u16string> LanguageTokens(const std::u16string& text) {
-  std::vector<std::u16string> tokens;
-  auto separator = [](char16_t c) { return c <= u' ' || c == u'+' || c == u',' || c == u';'; };
-  for (size_t i = 0; i < text.size();) {
-    if (separator(text[i])) {
-      ++i;
-      continue;
-    }
-    const bool negated = text[i] == u'!' || text[i] == u'~';
-    if (negated) ++i;
-    const size_t start = i;
-    while (i < text.size() && !separator(text[i])) ++i;
-    if (!negated) tokens.push_back(text.substr(start, i - start));
-  }
-  return tokens;
-}
-
-// The codes of a GetLangs block, in the worker's order.
-std::vector<std::u16string> LanguageCodes(const std::vector<BYTE>& block) {
+// The languages of a GetLangs block as the worker holds them, to read a request by the worker's rule.
+vl::ComPtr<ocr::LanguageCollection> LanguagesOf(const std::vector<BYTE>& block, std::vector<std::u16string>* codes) {
+  auto collection = vl::MakeCom<ocr::LanguageCollection>();
   std::vector<OcrLanguage> languages;
-  std::vector<std::u16string> codes;
   if (SUCCEEDED(DecodeLanguageBlock(block.data(), block.size(), &languages)))
-    for (OcrLanguage& l : languages) codes.push_back(std::move(l.code));
-  return codes;
+    for (OcrLanguage& l : languages) {
+      codes->push_back(l.code);
+      collection->Insert({std::move(l.displayName), std::move(l.nativeName), std::move(l.internalName),
+                          std::move(l.code)});
+    }
+  return collection;
 }
 
 // The resolution a PNG, JPEG or TIFF file states; 0 when it states none.
@@ -101,10 +73,21 @@ HRESULT CheckImage(const PageImageView& image) {
   return S_OK;
 }
 
-// What the worker told a page's item, as RecognizeImageBuffer reports it.
+// How the worker ended, once it has.
+struct WorkerEnd {
+  int signal = 0;
+  bool silent = false;
+};
+
+// What the worker told a page's item, as RecognizeImageBuffer reports it; `end` is set when the
+// worker ended on this page.
 RecognizeOutcome OutcomeOf(const WorkItem& item, bool push, const std::vector<std::u16string>& languages,
-                           const std::vector<std::u16string>& unknown) {
+                           const std::vector<std::u16string>& unknown, const WorkerEnd* end) {
   RecognizeOutcome out;
+  if (end) {
+    out.workerSignal = end->signal;
+    out.workerSilent = end->silent;
+  }
   out.doWork = item.doWorkResult;
   out.progress = item.progress;
   out.mappingName = item.mappingName;
@@ -116,6 +99,10 @@ RecognizeOutcome OutcomeOf(const WorkItem& item, bool push, const std::vector<st
     out.status = E_INVALIDARG;
   } else if (out.reported) {
     out.status = item.statuses.back();
+  } else if (end && end->silent) {
+    out.status = RPC_E_TIMEOUT;
+  } else if (end && end->signal) {
+    out.status = RPC_S_SERVER_UNAVAILABLE;
   } else if (push) {
     out.status = item.doWorkResult;
   } else {
@@ -133,13 +120,15 @@ RecognizeOutcome OutcomeOf(const WorkItem& item, bool push, const std::vector<st
 // RecognizeImage item per page, each added when the worker asks for work. formatOverride, when not
 // 0, replaces the pixel format the descriptor announces.
 HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const RecognizeSession::NextPage& next,
-                   const RecognizeSession::PageDone& done, int* exitCode) {
+                   const RecognizeSession::PageDone& done, int* exitCode, WorkerEnd* workerEnd) {
   *exitCode = -1;
+  *workerEnd = {};
   if (options.dpi < 0) return E_INVALIDARG;
   const std::string worker = WorkerProgram(options.workerPath);
   PoolServer server;
   HRESULT hr = StartPool(server, options.workerStderr);
   if (FAILED(hr)) return hr;
+  server.SetSilenceTimeout(options.workerSilenceMs);
   const EngineInit init = EngineInitFor(worker, options.engineFolder, options.dataFolder);
   server.AddWork(0, kGetLangs);
   server.LastItem().init = init;
@@ -154,12 +143,8 @@ HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const R
     const WorkItem& langs = server.items()[0];
     if (langs.statuses.empty()) return langsResult = E_FAIL;
     if (FAILED(langs.statuses.back())) return langsResult = langs.statuses.back();
-    languages = LanguageCodes(langs.result);
-    for (const std::u16string& token : LanguageTokens(options.languages)) {
-      bool known = false;
-      for (const std::u16string& code : languages) known = known || MatchesCode(token, code);
-      if (!known || token.size() < 2) unknown.push_back(token);
-    }
+    const auto collection = LanguagesOf(langs.result, &languages);
+    unknown = ocr::UnmatchedLanguageCodes(options.languages, collection.get());
     return langsResult = unknown.empty() ? S_OK : E_INVALIDARG;
   };
 
@@ -168,10 +153,12 @@ HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const R
   size_t pages = 0;        // pages handed to the worker
   bool onPage = false;     // the last of them is not handed back yet
   std::vector<BYTE> noPixels;
+  const WorkerEnd* ended = nullptr;  // set once the worker has ended
+  WorkerEnd end;
   auto handBack = [&] {
     if (!onPage) return;
     onPage = false;
-    RecognizeOutcome outcome = OutcomeOf(server.items().back(), options.push, languages, unknown);
+    RecognizeOutcome outcome = OutcomeOf(server.items().back(), options.push, languages, unknown, ended);
     const HRESULT r = done(pages - 1, outcome);
     if (FAILED(r) && SUCCEEDED(failure)) failure = r;
   };
@@ -208,6 +195,9 @@ HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const R
   });
 
   hr = server.RunWorker(worker, options.push, exitCode);
+  end = {server.workerSignal(), server.workerSilent()};
+  ended = &end;
+  *workerEnd = end;
   handBack();  // the worker ended on a page
   if (FAILED(hr)) return hr;
   if (FAILED(failure)) return failure;
@@ -219,7 +209,8 @@ HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const R
 
 HRESULT RecognizeSession::Run(const NextPage& next, const PageDone& done) {
   if (!next || !done) return E_INVALIDARG;
-  return RunSession(options_, 0, next, done, &workerExitCode_);
+  WorkerEnd end;
+  return RunSession(options_, 0, next, done, &workerExitCode_, &end);
 }
 
 HRESULT RecognizeImageAs(const PageImageView& image, LONG pixelFormat, const RecognizeOptions& options,
@@ -240,10 +231,14 @@ HRESULT RecognizeImageAs(const PageImageView& image, LONG pixelFormat, const Rec
     return S_OK;
   };
   int exitCode = -1;
-  const HRESULT hr = RunSession(options, pixelFormat, next, done, &exitCode);
+  WorkerEnd end;
+  const HRESULT hr = RunSession(options, pixelFormat, next, done, &exitCode, &end);
   outcome->workerExitCode = exitCode;
+  outcome->workerSignal = end.signal;
+  outcome->workerSilent = end.silent;
   // Without the page's own outcome, why the session ended is the answer.
-  if (!handedBack) outcome->status = FAILED(hr) ? hr : E_FAIL;
+  if (!handedBack)
+    outcome->status = FAILED(hr) ? hr : end.silent ? RPC_E_TIMEOUT : end.signal ? RPC_S_SERVER_UNAVAILABLE : E_FAIL;
   return outcome->status;
 }
 
