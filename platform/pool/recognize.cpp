@@ -14,8 +14,6 @@
 #include "win32/string.h"
 
 #include <leptonica/allheaders.h>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +60,59 @@ LONG FileResolution(const std::string& path) {
   }
   std::fclose(file);
   return y > 0 ? LONG(y) : 0;
+}
+
+// A page image read from a file, in the pool's own pixels.
+struct PageImage {
+  std::vector<BYTE> pixels;
+  PageImageView view;
+};
+
+// Grey pages stay grey (bilevel and palette ones of grey become 8-bit grey); anything with colour
+// becomes 24-bit B, G, R. Alpha is dropped.
+bool ReadPageImage(const std::string& path, PageImage* out) {
+  std::unique_ptr<Pix, void (*)(Pix*)> pix(pixRead(path.c_str()), [](Pix* p) { pixDestroy(&p); });
+  if (!pix) return false;
+  if (pixGetColormap(pix.get())) pix.reset(pixRemoveColormap(pix.get(), REMOVE_CMAP_BASED_ON_SRC));
+  if (!pix) return false;
+  const l_int32 depth = pixGetDepth(pix.get());
+  if (depth == 1) {
+    pix.reset(pixConvert1To8(nullptr, pix.get(), 255, 0));
+  } else if (depth == 2 || depth == 4) {
+    pix.reset(pixConvertTo8(pix.get(), 0));
+  } else if (depth == 16) {
+    pix.reset(pixConvert16To8(pix.get(), L_MS_BYTE));
+  } else if (depth != 8 && depth != 32) {
+    return false;
+  }
+  if (!pix) return false;
+  const l_int32 width = pixGetWidth(pix.get()), height = pixGetHeight(pix.get());
+  if (width <= 0 || height <= 0 || int64_t(width) * height > (int64_t(1) << 31)) return false;
+  const bool colour = pixGetDepth(pix.get()) == 32;
+  const size_t stride = (size_t(width) * (colour ? 3 : 1) + 3) & ~size_t(3);
+  out->pixels.assign(stride * size_t(height), 0);
+  const l_uint32* data = pixGetData(pix.get());
+  const l_int32 wpl = pixGetWpl(pix.get());
+  for (l_int32 y = 0; y < height; ++y) {
+    const l_uint32* line = data + size_t(y) * size_t(wpl);
+    BYTE* row = out->pixels.data() + size_t(y) * stride;
+    if (colour) {
+      for (l_int32 x = 0; x < width; ++x) {
+        const l_uint32 word = line[x];
+        row[3 * x] = BYTE(word >> L_BLUE_SHIFT);
+        row[3 * x + 1] = BYTE(word >> L_GREEN_SHIFT);
+        row[3 * x + 2] = BYTE(word >> L_RED_SHIFT);
+      }
+    } else {
+      for (l_int32 x = 0; x < width; ++x) row[x] = BYTE(GET_DATA_BYTE(line, x));
+    }
+  }
+  out->view.pixels = out->pixels.data();
+  out->view.width = width;
+  out->view.height = height;
+  out->view.bytesPerRow = LONG(stride);
+  out->view.format = colour ? PagePixelFormat::Bgr24 : PagePixelFormat::Grey8;
+  return true;
 }
 
 LONG BytesPerPixel(LONG format) { return format == LONG(PagePixelFormat::Bgr24) ? 3 : 1; }
@@ -255,21 +306,14 @@ HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& opti
     outcome->status = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     return outcome->status;
   }
-  // Grey pages stay grey; anything with colour becomes 24-bit B, G, R.
-  cv::Mat mat = cv::imread(path, cv::IMREAD_ANYCOLOR);
-  if (mat.empty()) {
+  setMsgSeverity(L_SEVERITY_NONE);
+  PageImage image;
+  if (!ReadPageImage(path, &image)) {
     outcome->status = E_INVALIDARG;
     return outcome->status;
   }
-  if (mat.channels() == 4) cv::cvtColor(mat, mat, cv::COLOR_BGRA2BGR);
-  PageImageView view;
-  view.pixels = mat.data;
-  view.width = mat.cols;
-  view.height = mat.rows;
-  view.bytesPerRow = LONG(mat.step[0]);
-  view.format = mat.channels() == 1 ? PagePixelFormat::Grey8 : PagePixelFormat::Bgr24;
-  view.xDpi = view.yDpi = FileResolution(path);
-  return RecognizeImageBuffer(view, options, outcome);
+  image.view.xDpi = image.view.yDpi = FileResolution(path);
+  return RecognizeImageBuffer(image.view, options, outcome);
 }
 
 }  // namespace vl::pool

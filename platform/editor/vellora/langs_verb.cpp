@@ -1,6 +1,6 @@
 // vellora langs: the OCR languages as the editor offers them, asked of a real PoolWorker through
 // the process-pool stand-in (display name, native name, code; one language a line).
-#include "verbs.h"
+#include "verb_options.h"
 
 #include "com/com.h"
 #include "pool/langs_item.h"

@@ -1,6 +1,6 @@
 // vellora ocr: one page image recognised by PoolWorker, started by the process-pool stand-in as
 // the editor would; prints the page's text, or its words with boxes as JSON.
-#include "verbs.h"
+#include "verb_options.h"
 
 #include "com/com.h"
 #include "pool/recognize.h"
