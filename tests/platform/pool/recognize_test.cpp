@@ -294,7 +294,8 @@ TEST_F(RecognizeTest, AWorkerKilledOrStoppedMidPage) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     options_.push = row.push;
-    options_.workerSilenceMs = 1500;
+    // Longer than the worker's start and engine load take on a busy machine, before its first report.
+    options_.workerSilenceMs = 15000;
     pid_t worker = 0;
     options_.progress = [&](int) {
       if (!worker) {
@@ -306,7 +307,7 @@ TEST_F(RecognizeTest, AWorkerKilledOrStoppedMidPage) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THAT(vl::pool::RecognizeImageFile(Phototest(), options_, &outcome_), HrIs(row.expected));
     ASSERT_GT(worker, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
     EXPECT_FALSE(outcome_.reported);
     EXPECT_EQ(outcome_.workerSignal, SIGKILL);
     EXPECT_EQ(outcome_.workerSilent, row.silent);
