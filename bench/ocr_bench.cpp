@@ -4,7 +4,8 @@
 // Both read the page as the worker gets it: 8-bit grey (written once as a PNG), at DPI (200).
 // Cold: one `vellora ocr` run against one `tesseract` run, each starting its process and loading
 // its engine. Warm: the extra time of PAGES more pages in one session (one worker; one tesseract run
-// over a list file), so that start-up and the engine's loading cancel out.
+// over a list file), so that start-up and the engine's loading cancel out. Each figure is the median of
+// five runs, the two sides taken in turns.
 #include "pool/pool_server.h"
 
 #include "com/com.h"
@@ -19,8 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,15 +40,23 @@ std::string ProgramFolder() {
   return p.substr(0, p.rfind('/'));
 }
 
-template <class F>
-double Best(F run) {
-  double best = 1e30;
+// Medians of kRepeats runs of a and b taken in turns, so that a change of the machine's load weighs
+// on both alike; false when a run failed.
+template <class A, class B>
+bool MedianInTurns(A a, B b, double* ma, double* mb) {
+  std::vector<double> ta, tb;
   for (int i = 0; i < kRepeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!run()) return -1;
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    for (auto [run, times] : {std::pair<std::function<bool()>, std::vector<double>*>{a, &ta}, {b, &tb}}) {
+      const auto start = std::chrono::steady_clock::now();
+      if (!run()) return false;
+      times->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
   }
-  return best;
+  std::sort(ta.begin(), ta.end());
+  std::sort(tb.begin(), tb.end());
+  *ma = ta[ta.size() / 2];
+  *mb = tb[tb.size() / 2];
+  return true;
 }
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
@@ -99,14 +111,16 @@ int main(int argc, char** argv) {
   }
   const std::string tesseract = "tesseract --psm 3 -l eng --dpi " + dpiText + " ";
 
-  const double coldVellora = Best([&] { return Shell(bin + "/vellora ocr " + grey + " --lang eng --dpi " + dpiText); });
-  const double coldTesseract = Best([&] { return Shell(tesseract + grey + " stdout"); });
+  double coldVellora = -1, coldTesseract = -1;
+  MedianInTurns([&] { return Shell(bin + "/vellora ocr " + grey + " --lang eng --dpi " + dpiText); },
+                [&] { return Shell(tesseract + grey + " stdout"); }, &coldVellora, &coldTesseract);
 
   vl::com::ScopedCoInit coinit;
-  const double worker1 = Best([&] { return WorkerSession(bin, page, dpi, 1); });
-  const double workerN = Best([&] { return WorkerSession(bin, page, dpi, 1 + pages); });
-  const double tesseract1 = Best([&] { return Shell(tesseract + list1 + " stdout"); });
-  const double tesseractN = Best([&] { return Shell(tesseract + listN + " stdout"); });
+  double worker1 = -1, workerN = -1, tesseract1 = -1, tesseractN = -1;
+  MedianInTurns([&] { return WorkerSession(bin, page, dpi, 1); }, [&] { return Shell(tesseract + list1 + " stdout"); },
+                &worker1, &tesseract1);
+  MedianInTurns([&] { return WorkerSession(bin, page, dpi, 1 + pages); },
+                [&] { return Shell(tesseract + listN + " stdout"); }, &workerN, &tesseractN);
   std::remove(list1.c_str());
   std::remove(listN.c_str());
   std::remove(grey.c_str());
@@ -115,7 +129,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double warmWorker = (workerN - worker1) / pages, warmTesseract = (tesseractN - tesseract1) / pages;
-  std::printf("image %s as 8-bit grey at %d dpi, %d extra pages, best of %d\n", image.c_str(), dpi, pages, kRepeats);
+  std::printf("image %s as 8-bit grey at %d dpi, %d extra pages, median of %d\n", image.c_str(), dpi, pages, kRepeats);
   std::printf("cold: vellora ocr %.3f s, tesseract %.3f s, ratio %.3f\n", coldVellora, coldTesseract,
               coldVellora / coldTesseract);
   std::printf("warm, per page: PoolWorker %.4f s, tesseract %.4f s, ratio %.3f\n", warmWorker, warmTesseract,

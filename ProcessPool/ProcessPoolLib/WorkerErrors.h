@@ -5,6 +5,7 @@
 #include "com/hresult_error.h"
 #include "win32/types.h"
 
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
@@ -20,6 +21,15 @@ class Win32Error : public std::exception {
  private:
   DWORD code_;
 };
+
+// A call that failed because the other process is gone, stopped or unreachable (RPC facility, or
+// a Win32 RPC status code), not because the object refused it.
+constexpr bool IsRpcFailure(HRESULT hr) {
+  const uint32_t u = static_cast<uint32_t>(hr);
+  if (hr >= 0) return false;
+  if (((u >> 16) & 0x1FFF) == 1) return true;  // FACILITY_RPC
+  return ((u >> 16) & 0x1FFF) == 7 && (u & 0xFFFF) >= 1700 && (u & 0xFFFF) < 2000;
+}
 
 // A Win32 error code as an HRESULT for a call that failed. A code of 0 (the system recorded no
 // reason) still reports a failure: E_FAIL, never S_OK. Negative codes already are HRESULTs.

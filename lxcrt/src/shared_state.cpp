@@ -79,8 +79,12 @@ void Attach() {
   LXSharedStateNames(GetCurrentProcessId(), mutexName, mappingName);
   a.mutex = CreateMutexA(nullptr, FALSE, mutexName);
   if (!a.mutex) return;
+  // Only this process's modules look for the two objects, and they find them by name inside the
+  // process: out of the system's namespace at once, nothing stays behind when the process is killed.
+  VlRemoveObjectName(a.mutex);
   WaitForSingleObject(a.mutex, INFINITE);
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kMappingSize, mappingName);
+  if (mapping) VlRemoveObjectName(mapping);
   char* view = mapping ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kMappingSize))
                        : nullptr;
   if (!view) {

@@ -18,7 +18,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -71,6 +73,7 @@ struct Connection {
   std::map<uint32_t, std::vector<uint8_t>> replies;
   uint32_t nextCall = 1;
   std::string path;  // the server socket this client connection went to
+  std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
 };
 using ConnPtr = std::shared_ptr<Connection>;
 
@@ -453,6 +456,7 @@ void Receive(const ConnPtr& c) {
   ssize_t n = recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (n <= 0) return Kill(c);
+  c->lastHeard = std::chrono::steady_clock::now();
   c->in.insert(c->in.end(), buf, buf + n);
   while (!c->dead) {
     const size_t have = c->in.size() - c->inAt;
@@ -531,9 +535,31 @@ void InstallPump() {
   if (!FindApartmentPump()) SetApartmentPump(&ThePump());
 }
 
+thread_local DWORD t_callSilenceTimeout = INFINITE;
+
 HRESULT WaitReply(const ConnPtr& c, uint32_t callId, WireReader* reply) {
   InstallPump();
-  HRESULT hr = WaitInApartment(INFINITE, [&] { return c->dead || c->replies.count(callId) != 0; });
+  auto done = [&] { return c->dead || c->replies.count(callId) != 0; };
+  HRESULT hr = S_OK;
+  const DWORD limit = t_callSilenceTimeout;
+  if (limit == INFINITE) {
+    hr = WaitInApartment(INFINITE, done);
+  } else {
+    // Silence counts from the call's start or from the last bytes the peer sent, whichever is later.
+    const auto sent = std::chrono::steady_clock::now();
+    const auto allowed = std::chrono::milliseconds(limit);
+    for (;;) {
+      const auto heard = std::max(sent, c->lastHeard);
+      const auto now = std::chrono::steady_clock::now();
+      if (now - heard >= allowed) {
+        Kill(c);
+        return RPC_E_TIMEOUT;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(allowed - (now - heard)).count();
+      hr = WaitInApartment(DWORD(std::clamp<long long>(left, 1, 1000)), done);
+      if (hr != S_FALSE) break;
+    }
+  }
   auto it = c->replies.find(callId);
   if (it != c->replies.end()) {
     reply->Adopt(std::move(it->second));
@@ -542,6 +568,17 @@ HRESULT WaitReply(const ConnPtr& c, uint32_t callId, WireReader* reply) {
   }
   return FAILED(hr) ? hr : RPC_S_SERVER_UNAVAILABLE;
 }
+
+}  // namespace
+}  // namespace vl::com::internal
+
+namespace vl::com {
+void SetCallSilenceTimeout(DWORD milliseconds) { internal::t_callSilenceTimeout = milliseconds ? milliseconds : 1; }
+DWORD CallSilenceTimeout() { return internal::t_callSilenceTimeout; }
+}  // namespace vl::com
+
+namespace vl::com::internal {
+namespace {
 
 // $XDG_RUNTIME_DIR/vl-com, else a folder of the user's under the temporary folder; it must be
 // the user's own with no access for others.

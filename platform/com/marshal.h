@@ -15,6 +15,13 @@ constexpr HRESULT RPC_S_INVALID_BOUND = VL_HR(0x800706C6);
 namespace vl::com {
 class WireReader;
 class WireWriter;
+
+// The longest a call between processes made on this thread waits without hearing from the other
+// process (its reply, or any call or message of its own meanwhile). Past it the connection is closed,
+// as to a peer that stopped, and the call fails with RPC_E_TIMEOUT. INFINITE (the default): the call
+// waits as long as the peer lives.
+void SetCallSilenceTimeout(DWORD milliseconds);
+DWORD CallSilenceTimeout();
 }  // namespace vl::com
 
 // What a proxy or stub needs of the connection it runs on.

@@ -55,7 +55,10 @@ class Recognizer {
 // and every Process ("Process dpi=300 languages=eng"); the scripted engine shows it to tests.
 using CallLog = std::vector<std::string>;
 
-// The engine object over a recogniser.
+// The engine object over a recogniser; a null log records nothing (a long-lived engine would
+// otherwise grow with every page).
 HRESULT CreateEngine(std::shared_ptr<Recognizer> recognizer, std::shared_ptr<CallLog> log, IEngine** engine);
+// The call log of an engine made by CreateEngine in this module; null when it keeps none.
+std::shared_ptr<const CallLog> EngineCallLog(IEngine* engine);
 
 }  // namespace kr

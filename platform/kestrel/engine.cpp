@@ -37,11 +37,14 @@ bool SameNoCase(std::u16string_view a, std::u16string_view b) {
 // Shared by every object of one engine.
 struct EngineState {
   std::shared_ptr<Recognizer> recognizer;
-  std::shared_ptr<CallLog> calls;
+  std::shared_ptr<CallLog> calls;  // null: nothing is recorded (the production engine)
   FILE* logFile = nullptr;
 
   ~EngineState() {
     if (logFile) std::fclose(logFile);
+  }
+  void Record(std::string entry) {
+    if (calls) calls->push_back(std::move(entry));
   }
   void Log(const std::string& line) {
     if (logFile) {
@@ -150,7 +153,7 @@ struct Settings {
   State state;
   vl::ComPtr<ITextLanguage> language;
   void Put(const char* itf, int slot, const std::string& value) {
-    state->calls->push_back(std::string(itf) + "." + std::to_string(slot) + "=" + value);
+    state->Record(std::string(itf) + "." + std::to_string(slot) + "=" + value);
   }
 };
 using SettingsPtr = std::shared_ptr<Settings>;
@@ -279,7 +282,7 @@ class BitmapOptions : public vl::ComObject<IBitmapOptions> {
   static constexpr IID kPrivateIid = VL_GUID("C4F81A5D-2E97-4D03-B6A8-51E0F3C97B12");
   explicit BitmapOptions(State state) : state_(std::move(state)) {}
   HRESULT STDMETHODCALLTYPE put_Option9(LONG value) override {
-    state_->calls->push_back("IBitmapOptions.9=" + std::to_string(value));
+    state_->Record("IBitmapOptions.9=" + std::to_string(value));
     return S_OK;
   }
 
@@ -439,7 +442,7 @@ class PageObject : public vl::ComObject<IKRPage, IConnectionPointContainer>, pri
     const PageImage& image = own_->image();
     std::string entry = "Process page=" + std::to_string(number) + " dpi=" + std::to_string(image.yDpi) +
                         " languages=" + languages;
-    state_->calls->push_back(entry);
+    state_->Record(entry);
     auto layout = std::make_shared<PageLayout>();
     ProcessedImage processed;
     HRESULT hr = state_->recognizer->Recognize(image, languages, *this, layout.get(), &processed);
@@ -548,7 +551,9 @@ class DocumentObject : public vl::ComObject<IKRDocument> {
 
 class EngineObject : public vl::ComObject<IEngine> {
  public:
+  static constexpr IID kPrivateIid = VL_GUID("2D6F0B83-5C1E-4A97-B3D8-9E27A4C60F15");
   explicit EngineObject(State state) : state_(std::move(state)) {}
+  const State& state() const { return state_; }
 
   HRESULT STDMETHODCALLTYPE get_Languages(IKRLanguages** out) override {
     KR_OUT(out);
@@ -605,6 +610,9 @@ class EngineObject : public vl::ComObject<IEngine> {
     return S_OK;
   }
 
+ protected:
+  void* QueryExtra(REFIID iid) override { return iid == kPrivateIid ? this : nullptr; }
+
  private:
   State state_;
 };
@@ -617,8 +625,18 @@ HRESULT CreateEngine(std::shared_ptr<Recognizer> recognizer, std::shared_ptr<Cal
   if (!recognizer) return E_INVALIDARG;
   auto state = std::make_shared<EngineState>();
   state->recognizer = std::move(recognizer);
-  state->calls = log ? std::move(log) : std::make_shared<CallLog>();
+  state->calls = std::move(log);
   return Hand<IEngine>(vl::MakeCom<EngineObject>(std::move(state)), engine);
+}
+
+std::shared_ptr<const CallLog> EngineCallLog(IEngine* engine) {
+  if (!engine) return nullptr;
+  void* object = nullptr;
+  if (FAILED(engine->QueryInterface(EngineObject::kPrivateIid, &object)) || !object) return nullptr;
+  auto* own = static_cast<EngineObject*>(object);
+  std::shared_ptr<const CallLog> calls = own->state()->calls;
+  own->Release();
+  return calls;
 }
 
 }  // namespace kr

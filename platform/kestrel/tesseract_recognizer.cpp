@@ -82,6 +82,17 @@ LONG OrientationOf(tesseract::Orientation o) {
   }
 }
 
+// Tesseract's parallel regions take their team size from the calling thread's OpenMP settings.
+// Fixed once per thread: a dynamic team makes the runtime ask the system's load at every region
+// (thousands of times a page). OMP_NUM_THREADS or OMP_THREAD_LIMIT, when set, are the runtime's.
+void SetThreadCountOnce() {
+  thread_local bool set = false;
+  if (set) return;
+  set = true;
+  omp_set_dynamic(0);
+  if (!std::getenv("OMP_NUM_THREADS")) omp_set_num_threads(std::max(1, omp_get_num_procs()));
+}
+
 class TesseractRecognizer final : public Recognizer {
  public:
   TesseractRecognizer(std::string folder, std::vector<LanguageInfo> languages)
@@ -92,9 +103,7 @@ class TesseractRecognizer final : public Recognizer {
   HRESULT Recognize(const PageImage& image, const std::string& languages, Monitor& monitor, PageLayout* layout,
                     ProcessedImage* processed) override {
     std::lock_guard lock(mutex_);
-    // Tesseract asks OpenMP for fixed teams; on a busy machine their spinning threads cost many
-    // times the work, so the team shrinks with the load.
-    omp_set_dynamic(1);
+    SetThreadCountOnce();
     if (!Installed(languages)) return E_INVALIDARG;
     if (HRESULT hr = Load(languages); FAILED(hr)) return hr;
     ProgressContext progress{&monitor};

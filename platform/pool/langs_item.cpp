@@ -5,6 +5,9 @@
 #include "pool/pool_server.h"
 #include "pool/worker_start.h"
 
+#include "com/hresults.h"
+#include "com/marshal.h"
+
 namespace vl::pool {
 namespace {
 
@@ -17,12 +20,19 @@ HRESULT Run(const ListLanguagesOptions& options, ListLanguagesOutcome* out) {
   if (FAILED(hr)) return hr;
   server.AddWork(0, kGetLangs);
   server.LastItem().init = EngineInitFor(worker, options.engineFolder, options.dataFolder);
+  server.SetSilenceTimeout(options.workerSilenceMs);
   hr = server.RunWorker(worker, options.push, &out->workerExitCode);
+  out->workerSignal = server.workerSignal();
+  out->workerSilent = server.workerSilent();
   if (FAILED(hr)) return hr;
   const WorkItem& item = server.items()[0];
   out->block = item.result;
   out->reported = !item.statuses.empty();
-  if (!out->reported) return options.push && FAILED(item.doWorkResult) ? item.doWorkResult : E_FAIL;
+  if (!out->reported) {
+    if (out->workerSilent) return RPC_E_TIMEOUT;
+    if (out->workerSignal) return RPC_S_SERVER_UNAVAILABLE;
+    return options.push && FAILED(item.doWorkResult) ? item.doWorkResult : E_FAIL;
+  }
   if (FAILED(item.statuses.back())) return item.statuses.back();
   return DecodeLanguageBlock(out->block.data(), out->block.size(), &out->languages);
 }

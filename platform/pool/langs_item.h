@@ -3,6 +3,7 @@
 // Call on a thread that has entered a single-threaded apartment (CoInitialize).
 #pragma once
 
+#include "pool/worker_end.h"
 #include "win32/types.h"
 
 #include <string>
@@ -28,18 +29,22 @@ struct ListLanguagesOptions {
   std::string engineFolder;  // empty: "kestrel" beside the worker (holds Bin64/KREngine.dll)
   std::string dataFolder;    // the engine's language data; empty: its default
   std::string workerStderr;  // non-empty: the worker's standard error (its log) goes to this file
+  DWORD workerSilenceMs = kDefaultWorkerSilenceMs;  // the longest the worker may stay silent
 };
 
 struct ListLanguagesOutcome {
   HRESULT status = E_FAIL;  // what the worker reported with SetStatus, or why it never did
   bool reported = false;    // the worker called SetStatus
   int workerExitCode = -1;
+  int workerSignal = 0;       // the signal that ended the worker (0: it exited or never ran)
+  bool workerSilent = false;  // the pool ended the worker for its silence
   std::vector<BYTE> block;  // as received
   std::vector<OcrLanguage> languages;
 };
 
 // S_OK with the languages in the worker's order (by display name); otherwise the worker's reported
-// failure, E_FAIL when it ended without reporting, or the failure that kept it from running.
+// failure, RPC_E_TIMEOUT when the pool ended it for its silence, RPC_S_SERVER_UNAVAILABLE when a
+// signal ended it, E_FAIL when it ended without reporting, or the failure that kept it from running.
 HRESULT ListLanguages(const ListLanguagesOptions& options, ListLanguagesOutcome* outcome);
 
 }  // namespace vl::pool

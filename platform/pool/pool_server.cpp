@@ -3,9 +3,11 @@
 #include "pool/pool_server.h"
 
 #include "PoolInterfaces.h"
+#include "PageMappingName.h"
 #include "PoolProxyStubs.h"
 
 #include "com/com.h"
+#include "com/marshal.h"
 #include "win32/error.h"
 #include "win32/mapping.h"
 
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstring>
 
 extern char** environ;
@@ -25,6 +28,11 @@ namespace {
 
 // What GetWork answers when nothing is left: the worker is to stop.
 constexpr HRESULT kNoMoreWork = E_ABORT;
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 size_t ImageBytes(const RecognizeInput& input) {
   return input.bytesPerRow > 0 && input.height > 0 ? size_t(input.bytesPerRow) * size_t(input.height) : 0;
@@ -66,7 +74,10 @@ class PoolProgress : public vl::ComObject<IWorkProgress> {
   }
 
  private:
-  WorkItem& item() { return server_->Item(index_); }
+  WorkItem& item() {
+    server_->Heard();
+    return server_->Item(index_);
+  }
   PoolServer* server_;
   size_t index_;
 };
@@ -122,10 +133,15 @@ class PoolWork : public vl::ComObject<IRecognizeImageWork, IGetLangsWork> {
     *descriptor = {};
     RecognizeInput* input = item().recognize.get();
     if (!input) return E_NOTIMPL;
+    // Only a page mapping's name: any other would let the worker direct the pixels into an object
+    // of the pool's choosing.
+    if (!::pool::IsPageMappingName(name)) return E_INVALIDARG;
     item().mappingName = name;
     const size_t bytes = ImageBytes(*input);
     HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, name);
     if (!mapping) return HRESULT_FROM_WIN32(GetLastError());
+    // Both sides have it open now: its name is needed no more, and a worker that dies leaves nothing.
+    VlRemoveObjectName(mapping);
     void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, bytes);
     const DWORD error = view ? ERROR_SUCCESS : GetLastError();
     if (view) {
@@ -153,7 +169,10 @@ class PoolWork : public vl::ComObject<IRecognizeImageWork, IGetLangsWork> {
   }
 
  private:
-  WorkItem& item() { return server_->Item(index_); }
+  WorkItem& item() {
+    server_->Heard();
+    return server_->Item(index_);
+  }
   PoolServer* server_;
   size_t index_;
 };
@@ -162,6 +181,7 @@ class ServerObject : public vl::ComObject<IProcessPoolServer> {
  public:
   explicit ServerObject(PoolServer* s) : server_(s) {}
   HRESULT STDMETHODCALLTYPE GetWork(IUnknown** work, LONG* kind, BSTR* id) override {
+    server_->Heard();
     if (!work || !kind || !id) return E_POINTER;
     *work = nullptr;
     *id = nullptr;
@@ -174,17 +194,22 @@ class ServerObject : public vl::ComObject<IProcessPoolServer> {
     return server_->getWorkResult();
   }
   HRESULT STDMETHODCALLTYPE RegisterWorker(IProcessPoolWorker* worker) override {
+    server_->Heard();
     if (!worker) return E_POINTER;
     LONG pid = 0;
     HRESULT hr = worker->GetProcessId(&pid);
     if (FAILED(hr)) return hr;
+    server_->Heard();
     server_->SetWorkerProcessId(pid);
     size_t index;
     while (WorkItem* item = server_->NextItem(&index)) {
       auto work = vl::MakeCom<PoolWork>(server_, index);
       const std::u16string id = item->executorId;
       HRESULT r = worker->DoWork(static_cast<IRecognizeImageWork*>(work.get()), item->kind, id.c_str());
+      server_->Heard();
       server_->Item(index).doWorkResult = r;
+      // A worker that went silent or away takes no further items.
+      if (r == RPC_E_TIMEOUT || r == RPC_E_DISCONNECTED || r == RPC_S_SERVER_UNAVAILABLE) return r;
     }
     return S_OK;
   }
@@ -238,6 +263,8 @@ void PoolServer::AddWork(LONG kind, std::u16string executorId) {
   items_.push_back(std::move(item));
 }
 
+void PoolServer::Heard() { lastHeardMs_ = SteadyMilliseconds(); }
+
 WorkItem* PoolServer::NextItem(size_t* index) {
   if (next_ >= items_.size() && !(more_ && more_() && next_ < items_.size())) return nullptr;
   *index = next_;
@@ -266,6 +293,12 @@ HRESULT PoolServer::RunWorkerWithArgs(const std::string& workerPath, const std::
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   spawnedPid_ = LONG(pid);
+  workerSignal_ = 0;
+  workerSilent_ = false;
+  Heard();
+  // The pool's own calls to the worker (push mode) give up after the same silence.
+  const DWORD callTimeout = vl::com::CallSilenceTimeout();
+  vl::com::SetCallSilenceTimeout(silenceMs_);
   int status = 0;
   bool exited = false;
   // Serve the worker's calls while waiting for it to end.
@@ -276,12 +309,19 @@ HRESULT PoolServer::RunWorkerWithArgs(const std::string& workerPath, const std::
       if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
       return exited;
     });
+    if (!exited && silenceMs_ != INFINITE && SteadyMilliseconds() - lastHeardMs_ >= int64_t(silenceMs_)) {
+      // Hung or stopped: it would never end by itself.
+      workerSilent_ = true;
+      break;
+    }
   }
+  vl::com::SetCallSilenceTimeout(callTimeout);
   if (!exited) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
   *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  workerSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return FAILED(hr) ? hr : S_OK;
 }
 

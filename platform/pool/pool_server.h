@@ -4,8 +4,10 @@
 #pragma once
 
 #include "com/unknown.h"
+#include "pool/worker_end.h"
 #include "win32/types.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,13 +77,23 @@ class PoolServer {
   // whether it did (false: the worker is told to stop).
   void SetWorkSource(std::function<bool()> more) { more_ = std::move(more); }
   // Starts `workerPath` with exactly {"{CLSID}", push ? "1" : "0"} as its argument vector and
-  // serves it until it exits; `exitCode` gets its exit status (-1 when killed).
+  // serves it until it exits; `exitCode` gets its exit status (-1 when a signal ended it: see
+  // workerSignal). A worker silent for the silence timeout is ended with SIGKILL (workerSilent).
   HRESULT RunWorker(const std::string& workerPath, bool push, int* exitCode);
   // The same with a caller-chosen argument vector (tests of the worker's command line).
   HRESULT RunWorkerWithArgs(const std::string& workerPath, const std::vector<std::string>& args, int* exitCode);
 
   // Sends the worker's standard error (its log sink) to a file; empty keeps the pool's.
   void SetWorkerStderr(std::string path) { workerStderr_ = std::move(path); }
+  // The longest the worker may stay silent (INFINITE: no limit); the pool's own calls to it wait as
+  // long.
+  void SetSilenceTimeout(DWORD milliseconds) { silenceMs_ = milliseconds; }
+  // After RunWorker: the signal that ended the worker (0: it exited), and whether the pool ended it
+  // for its silence.
+  int workerSignal() const { return workerSignal_; }
+  bool workerSilent() const { return workerSilent_; }
+  // Called by the pool's objects whenever the worker calls them.
+  void Heard();
   // What GetWork answers when it hands out an item (S_OK or S_FALSE).
   void SetGetWorkResult(HRESULT hr) { getWorkResult_ = hr; }
   HRESULT getWorkResult() const { return getWorkResult_; }
@@ -107,6 +119,10 @@ class PoolServer {
   HRESULT getWorkResult_ = S_OK;
   std::string workerStderr_;
   std::function<bool()> more_;
+  DWORD silenceMs_ = kDefaultWorkerSilenceMs;
+  int64_t lastHeardMs_ = 0;
+  int workerSignal_ = 0;
+  bool workerSilent_ = false;
 };
 
 }  // namespace vl::pool

@@ -6,11 +6,14 @@
 #include "pool/pool_server.h"
 #include "pool/worker_start.h"
 
+#include "Languages.h"
+
+#include "com/com.h"
+#include "com/marshal.h"
+
 #include "win32/string.h"
 
 #include <leptonica/allheaders.h>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,50 +30,17 @@ constexpr HRESULT kCancelled = HRESULT(0x800704C7);
 // The resolution a page without one is announced at (the worker's own assumption too).
 constexpr LONG kDefaultDpi = 300;
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
-
-// As the worker matches a code: equal, or equal up to where one goes on with "_" or "-".
-bool MatchesCode(std::u16string_view token, std::u16string_view code) {
-  if (SameNoCase(token, code)) return true;
-  if (token.size() == code.size()) return false;
-  const std::u16string_view shorter = token.size() < code.size() ? token : code;
-  const std::u16string_view longer = token.size() < code.size() ? code : token;
-  const char16_t next = longer[shorter.size()];
-  return (next == u'_' || next == u'-') && SameNoCase(shorter, longer.substr(0, shorter.size()));
-}
-
-// The tokens of a language text as the worker splits it; negated tokens are left out.
-std::vector<std::u16string> LanguageTokens(const std::u16string& text) {
-  std::vector<std::u16string> tokens;
-  auto separator = [](char16_t c) { return c <= u' ' || c == u'+' || c == u',' || c == u';'; };
-  for (size_t i = 0; i < text.size();) {
-    if (separator(text[i])) {
-      ++i;
-      continue;
-    }
-    const bool negated = text[i] == u'!' || text[i] == u'~';
-    if (negated) ++i;
-    const size_t start = i;
-    while (i < text.size() && !separator(text[i])) ++i;
-    if (!negated) tokens.push_back(text.substr(start, i - start));
-  }
-  return tokens;
-}
-
-// The codes of a GetLangs block, in the worker's order.
-std::vector<std::u16string> LanguageCodes(const std::vector<BYTE>& block) {
+// The languages of a GetLangs block as the worker holds them, to read a request by the worker's rule.
+vl::ComPtr<ocr::LanguageCollection> LanguagesOf(const std::vector<BYTE>& block, std::vector<std::u16string>* codes) {
+  auto collection = vl::MakeCom<ocr::LanguageCollection>();
   std::vector<OcrLanguage> languages;
-  std::vector<std::u16string> codes;
   if (SUCCEEDED(DecodeLanguageBlock(block.data(), block.size(), &languages)))
-    for (OcrLanguage& l : languages) codes.push_back(std::move(l.code));
-  return codes;
+    for (OcrLanguage& l : languages) {
+      codes->push_back(l.code);
+      collection->Insert({std::move(l.displayName), std::move(l.nativeName), std::move(l.internalName),
+                          std::move(l.code)});
+    }
+  return collection;
 }
 
 // The resolution a PNG, JPEG or TIFF file states; 0 when it states none.
@@ -92,6 +62,59 @@ LONG FileResolution(const std::string& path) {
   return y > 0 ? LONG(y) : 0;
 }
 
+// A page image read from a file, in the pool's own pixels.
+struct PageImage {
+  std::vector<BYTE> pixels;
+  PageImageView view;
+};
+
+// Grey pages stay grey (bilevel and palette ones of grey become 8-bit grey); anything with colour
+// becomes 24-bit B, G, R. Alpha is dropped.
+bool ReadPageImage(const std::string& path, PageImage* out) {
+  std::unique_ptr<Pix, void (*)(Pix*)> pix(pixRead(path.c_str()), [](Pix* p) { pixDestroy(&p); });
+  if (!pix) return false;
+  if (pixGetColormap(pix.get())) pix.reset(pixRemoveColormap(pix.get(), REMOVE_CMAP_BASED_ON_SRC));
+  if (!pix) return false;
+  const l_int32 depth = pixGetDepth(pix.get());
+  if (depth == 1) {
+    pix.reset(pixConvert1To8(nullptr, pix.get(), 255, 0));
+  } else if (depth == 2 || depth == 4) {
+    pix.reset(pixConvertTo8(pix.get(), 0));
+  } else if (depth == 16) {
+    pix.reset(pixConvert16To8(pix.get(), L_MS_BYTE));
+  } else if (depth != 8 && depth != 32) {
+    return false;
+  }
+  if (!pix) return false;
+  const l_int32 width = pixGetWidth(pix.get()), height = pixGetHeight(pix.get());
+  if (width <= 0 || height <= 0 || int64_t(width) * height > (int64_t(1) << 31)) return false;
+  const bool colour = pixGetDepth(pix.get()) == 32;
+  const size_t stride = (size_t(width) * (colour ? 3 : 1) + 3) & ~size_t(3);
+  out->pixels.assign(stride * size_t(height), 0);
+  const l_uint32* data = pixGetData(pix.get());
+  const l_int32 wpl = pixGetWpl(pix.get());
+  for (l_int32 y = 0; y < height; ++y) {
+    const l_uint32* line = data + size_t(y) * size_t(wpl);
+    BYTE* row = out->pixels.data() + size_t(y) * stride;
+    if (colour) {
+      for (l_int32 x = 0; x < width; ++x) {
+        const l_uint32 word = line[x];
+        row[3 * x] = BYTE(word >> L_BLUE_SHIFT);
+        row[3 * x + 1] = BYTE(word >> L_GREEN_SHIFT);
+        row[3 * x + 2] = BYTE(word >> L_RED_SHIFT);
+      }
+    } else {
+      for (l_int32 x = 0; x < width; ++x) row[x] = BYTE(GET_DATA_BYTE(line, x));
+    }
+  }
+  out->view.pixels = out->pixels.data();
+  out->view.width = width;
+  out->view.height = height;
+  out->view.bytesPerRow = LONG(stride);
+  out->view.format = colour ? PagePixelFormat::Bgr24 : PagePixelFormat::Grey8;
+  return true;
+}
+
 LONG BytesPerPixel(LONG format) { return format == LONG(PagePixelFormat::Bgr24) ? 3 : 1; }
 
 HRESULT CheckImage(const PageImageView& image) {
@@ -101,10 +124,21 @@ HRESULT CheckImage(const PageImageView& image) {
   return S_OK;
 }
 
-// What the worker told a page's item, as RecognizeImageBuffer reports it.
+// How the worker ended, once it has.
+struct WorkerEnd {
+  int signal = 0;
+  bool silent = false;
+};
+
+// What the worker told a page's item, as RecognizeImageBuffer reports it; `end` is set when the
+// worker ended on this page.
 RecognizeOutcome OutcomeOf(const WorkItem& item, bool push, const std::vector<std::u16string>& languages,
-                           const std::vector<std::u16string>& unknown) {
+                           const std::vector<std::u16string>& unknown, const WorkerEnd* end) {
   RecognizeOutcome out;
+  if (end) {
+    out.workerSignal = end->signal;
+    out.workerSilent = end->silent;
+  }
   out.doWork = item.doWorkResult;
   out.progress = item.progress;
   out.mappingName = item.mappingName;
@@ -116,6 +150,10 @@ RecognizeOutcome OutcomeOf(const WorkItem& item, bool push, const std::vector<st
     out.status = E_INVALIDARG;
   } else if (out.reported) {
     out.status = item.statuses.back();
+  } else if (end && end->silent) {
+    out.status = RPC_E_TIMEOUT;
+  } else if (end && end->signal) {
+    out.status = RPC_S_SERVER_UNAVAILABLE;
   } else if (push) {
     out.status = item.doWorkResult;
   } else {
@@ -133,13 +171,15 @@ RecognizeOutcome OutcomeOf(const WorkItem& item, bool push, const std::vector<st
 // RecognizeImage item per page, each added when the worker asks for work. formatOverride, when not
 // 0, replaces the pixel format the descriptor announces.
 HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const RecognizeSession::NextPage& next,
-                   const RecognizeSession::PageDone& done, int* exitCode) {
+                   const RecognizeSession::PageDone& done, int* exitCode, WorkerEnd* workerEnd) {
   *exitCode = -1;
+  *workerEnd = {};
   if (options.dpi < 0) return E_INVALIDARG;
   const std::string worker = WorkerProgram(options.workerPath);
   PoolServer server;
   HRESULT hr = StartPool(server, options.workerStderr);
   if (FAILED(hr)) return hr;
+  server.SetSilenceTimeout(options.workerSilenceMs);
   const EngineInit init = EngineInitFor(worker, options.engineFolder, options.dataFolder);
   server.AddWork(0, kGetLangs);
   server.LastItem().init = init;
@@ -154,12 +194,8 @@ HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const R
     const WorkItem& langs = server.items()[0];
     if (langs.statuses.empty()) return langsResult = E_FAIL;
     if (FAILED(langs.statuses.back())) return langsResult = langs.statuses.back();
-    languages = LanguageCodes(langs.result);
-    for (const std::u16string& token : LanguageTokens(options.languages)) {
-      bool known = false;
-      for (const std::u16string& code : languages) known = known || MatchesCode(token, code);
-      if (!known || token.size() < 2) unknown.push_back(token);
-    }
+    const auto collection = LanguagesOf(langs.result, &languages);
+    unknown = ocr::UnmatchedLanguageCodes(options.languages, collection.get());
     return langsResult = unknown.empty() ? S_OK : E_INVALIDARG;
   };
 
@@ -168,10 +204,12 @@ HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const R
   size_t pages = 0;        // pages handed to the worker
   bool onPage = false;     // the last of them is not handed back yet
   std::vector<BYTE> noPixels;
+  const WorkerEnd* ended = nullptr;  // set once the worker has ended
+  WorkerEnd end;
   auto handBack = [&] {
     if (!onPage) return;
     onPage = false;
-    RecognizeOutcome outcome = OutcomeOf(server.items().back(), options.push, languages, unknown);
+    RecognizeOutcome outcome = OutcomeOf(server.items().back(), options.push, languages, unknown, ended);
     const HRESULT r = done(pages - 1, outcome);
     if (FAILED(r) && SUCCEEDED(failure)) failure = r;
   };
@@ -208,6 +246,9 @@ HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const R
   });
 
   hr = server.RunWorker(worker, options.push, exitCode);
+  end = {server.workerSignal(), server.workerSilent()};
+  ended = &end;
+  *workerEnd = end;
   handBack();  // the worker ended on a page
   if (FAILED(hr)) return hr;
   if (FAILED(failure)) return failure;
@@ -219,7 +260,8 @@ HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const R
 
 HRESULT RecognizeSession::Run(const NextPage& next, const PageDone& done) {
   if (!next || !done) return E_INVALIDARG;
-  return RunSession(options_, 0, next, done, &workerExitCode_);
+  WorkerEnd end;
+  return RunSession(options_, 0, next, done, &workerExitCode_, &end);
 }
 
 HRESULT RecognizeImageAs(const PageImageView& image, LONG pixelFormat, const RecognizeOptions& options,
@@ -240,10 +282,14 @@ HRESULT RecognizeImageAs(const PageImageView& image, LONG pixelFormat, const Rec
     return S_OK;
   };
   int exitCode = -1;
-  const HRESULT hr = RunSession(options, pixelFormat, next, done, &exitCode);
+  WorkerEnd end;
+  const HRESULT hr = RunSession(options, pixelFormat, next, done, &exitCode, &end);
   outcome->workerExitCode = exitCode;
+  outcome->workerSignal = end.signal;
+  outcome->workerSilent = end.silent;
   // Without the page's own outcome, why the session ended is the answer.
-  if (!handedBack) outcome->status = FAILED(hr) ? hr : E_FAIL;
+  if (!handedBack)
+    outcome->status = FAILED(hr) ? hr : end.silent ? RPC_E_TIMEOUT : end.signal ? RPC_S_SERVER_UNAVAILABLE : E_FAIL;
   return outcome->status;
 }
 
@@ -260,21 +306,14 @@ HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& opti
     outcome->status = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     return outcome->status;
   }
-  // Grey pages stay grey; anything with colour becomes 24-bit B, G, R.
-  cv::Mat mat = cv::imread(path, cv::IMREAD_ANYCOLOR);
-  if (mat.empty()) {
+  setMsgSeverity(L_SEVERITY_NONE);
+  PageImage image;
+  if (!ReadPageImage(path, &image)) {
     outcome->status = E_INVALIDARG;
     return outcome->status;
   }
-  if (mat.channels() == 4) cv::cvtColor(mat, mat, cv::COLOR_BGRA2BGR);
-  PageImageView view;
-  view.pixels = mat.data;
-  view.width = mat.cols;
-  view.height = mat.rows;
-  view.bytesPerRow = LONG(mat.step[0]);
-  view.format = mat.channels() == 1 ? PagePixelFormat::Grey8 : PagePixelFormat::Bgr24;
-  view.xDpi = view.yDpi = FileResolution(path);
-  return RecognizeImageBuffer(view, options, outcome);
+  image.view.xDpi = image.view.yDpi = FileResolution(path);
+  return RecognizeImageBuffer(image.view, options, outcome);
 }
 
 }  // namespace vl::pool

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pool/ocr_result.h"
+#include "pool/worker_end.h"
 #include "win32/types.h"
 
 #include <functional>
@@ -38,6 +39,8 @@ struct RecognizeOptions {
   std::string engineFolder;  // empty: "kestrel" beside the worker (holds Bin64/KREngine.dll)
   std::string dataFolder;    // the engine's language data; empty: its default
   std::string workerStderr;  // non-empty: the worker's standard error (its log) goes to this file
+  // The longest the worker may stay silent before the pool ends it (INFINITE: no limit).
+  DWORD workerSilenceMs = kDefaultWorkerSilenceMs;
   // Called with each whole percent the worker reports; returning true asks it to stop.
   std::function<bool(int percent)> progress;
   // Polled by the worker between its steps; returning true asks it to stop.
@@ -49,6 +52,8 @@ struct RecognizeOutcome {
   bool reported = false;           // the worker called SetStatus
   HRESULT doWork = S_OK;           // push mode: what DoWork returned
   int workerExitCode = -1;
+  int workerSignal = 0;            // the signal that ended the worker (0: it exited or never ran)
+  bool workerSilent = false;       // the pool ended the worker for its silence
   std::vector<BYTE> block;         // the 'OCR1' block as received
   OcrPage page;                    // the block decoded
   std::vector<int> progress;       // the percents reported, in order
@@ -88,8 +93,10 @@ class RecognizeSession {
 
 // S_OK when the page was recognised (outcome->page holds it). Otherwise a failure:
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a missing file, E_INVALIDARG for an image that cannot
-// be read or an unknown language, the worker's reported status (0x800704C7 when
-// cancelled), or the failure that kept the worker from reporting.
+// be read or a language the worker does not have, the worker's reported status (0x800704C7 when
+// cancelled), RPC_S_SERVER_UNAVAILABLE when the worker died on the page (outcome->workerSignal),
+// RPC_E_TIMEOUT when the pool ended it for its silence, or the failure that kept the worker from
+// reporting.
 HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& options, RecognizeOutcome* outcome);
 HRESULT RecognizeImageBuffer(const PageImageView& image, const RecognizeOptions& options, RecognizeOutcome* outcome);
 

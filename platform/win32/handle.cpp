@@ -179,6 +179,26 @@ void CloseSharedSegment(SharedSegment& segment, bool keepMapped) {
 
 }  // namespace vl::win32::internal
 
+extern "C" BOOL WINAPI VlRemoveObjectName(HANDLE handle) {
+  std::shared_ptr<vl::win32::internal::KernelObject> object;
+  {
+    std::lock_guard lock(vl::win32::internal::g_handleLock);
+    auto& handles = vl::win32::internal::Handles();
+    auto it = handles.find(handle);
+    if (it == handles.end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    object = it->second;
+  }
+  vl::win32::internal::SharedSegment* segment = object->NamedSegment();
+  if (!segment) return TRUE;
+  // Only the object this handle holds: the name may lead to another one by now.
+  if (vl::win32::internal::StillLinked(segment->fd, segment->shmName)) shm_unlink(segment->shmName.c_str());
+  object->NameRemoved();
+  return TRUE;
+}
+
 extern "C" BOOL WINAPI CloseHandle(HANDLE handle) {
   std::shared_ptr<vl::win32::internal::KernelObject> object;
   {

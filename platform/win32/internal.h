@@ -29,10 +29,15 @@ struct ResourceBytes {
 bool FindResourceBytes(HMODULE module, const WCHAR* type, const WCHAR* name, ResourceBytes& out);
 
 // Kernel objects behind HANDLEs; CloseHandle destroys them.
+struct SharedSegment;
 struct KernelObject {
   enum class Kind { Mutex, Mapping };
   explicit KernelObject(Kind k) : kind(k) {}
   virtual ~KernelObject() = default;
+  // The shared-memory object behind a named object; null for an unnamed one.
+  virtual SharedSegment* NamedSegment() { return nullptr; }
+  // Called once its name was taken out of the system: this process keeps finding it by the name.
+  virtual void NameRemoved() {}
   const Kind kind;
 };
 HANDLE AddHandle(std::unique_ptr<KernelObject> object);

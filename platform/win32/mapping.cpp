@@ -22,7 +22,6 @@ constexpr uint64_t kGranularity = 64 * 1024;
 struct Section {
   SharedSegment segment;  // fd and size; named ones also hold the name
   bool named = false;
-  bool readOnly = false;
   ~Section() {
     if (named) {
       CloseSharedSegment(segment, false);
@@ -33,9 +32,35 @@ struct Section {
 };
 
 struct MappingObject : KernelObject {
-  explicit MappingObject(std::shared_ptr<Section> s) : KernelObject(Kind::Mapping), section(std::move(s)) {}
+  MappingObject(std::shared_ptr<Section> s, bool ro)
+      : KernelObject(Kind::Mapping), section(std::move(s)), readOnly(ro) {}
+  SharedSegment* NamedSegment() override { return section->named ? &section->segment : nullptr; }
+  void NameRemoved() override;
   std::shared_ptr<Section> section;
+  bool readOnly;  // this handle's access
 };
+
+// Named sections whose name was taken out of the system: only this process still finds them by it.
+std::mutex g_hiddenLock;
+std::map<std::string, std::weak_ptr<Section>>& HiddenSections() {
+  static auto* sections = new std::map<std::string, std::weak_ptr<Section>>;
+  return *sections;
+}
+
+std::shared_ptr<Section> FindHidden(const std::string& shmName) {
+  std::lock_guard lock(g_hiddenLock);
+  auto& table = HiddenSections();
+  auto it = table.find(shmName);
+  if (it == table.end()) return nullptr;
+  auto section = it->second.lock();
+  if (!section) table.erase(it);
+  return section;
+}
+
+void MappingObject::NameRemoved() {
+  std::lock_guard lock(g_hiddenLock);
+  HiddenSections()[section->segment.shmName] = section;
+}
 
 struct View {
   size_t length;
@@ -67,13 +92,18 @@ HANDLE Create(HANDLE file, DWORD protect, DWORD sizeHigh, DWORD sizeLow, LPCWSTR
     return nullptr;
   }
   auto section = std::make_shared<Section>();
-  section->readOnly = access == PAGE_READONLY || access == PAGE_EXECUTE_READ;
+  const bool readOnly = access == PAGE_READONLY || access == PAGE_EXECUTE_READ;
   bool existed = false;
   if (name) {
     std::string shmName;
     if (DWORD e = SharedObjectName(name, 'f', shmName)) {
       SetLastError(e);
       return nullptr;
+    }
+    if (auto hidden = FindHidden(shmName)) {
+      HANDLE h = AddHandle(std::make_unique<MappingObject>(std::move(hidden), readOnly));
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return h;
     }
     if (DWORD e = OpenSharedSegment(shmName, static_cast<size_t>(size), nullptr, section->segment)) {
       SetLastError(e);
@@ -94,7 +124,7 @@ HANDLE Create(HANDLE file, DWORD protect, DWORD sizeHigh, DWORD sizeLow, LPCWSTR
     section->segment.fd = fd;
     section->segment.size = static_cast<size_t>(size);
   }
-  HANDLE h = AddHandle(std::make_unique<MappingObject>(section));
+  HANDLE h = AddHandle(std::make_unique<MappingObject>(section, readOnly));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
 }
@@ -109,16 +139,17 @@ HANDLE Open(DWORD access, LPCWSTR name) {
     SetLastError(e);
     return nullptr;
   }
+  const bool readOnly = (access & FILE_MAP_WRITE) == 0;
+  if (auto hidden = FindHidden(shmName)) return AddHandle(std::make_unique<MappingObject>(std::move(hidden), readOnly));
   auto section = std::make_shared<Section>();
   if (DWORD e = OpenSharedSegment(shmName, 0, nullptr, section->segment)) {
     SetLastError(e);
     return nullptr;
   }
   section->named = true;
-  section->readOnly = (access & FILE_MAP_WRITE) == 0;
   munmap(section->segment.addr, section->segment.size);
   section->segment.addr = nullptr;
-  return AddHandle(std::make_unique<MappingObject>(section));
+  return AddHandle(std::make_unique<MappingObject>(section, readOnly));
 }
 
 }  // namespace
@@ -161,14 +192,15 @@ HANDLE WINAPI OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name) {
 LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {
   auto object = LookupHandle(mapping, KernelObject::Kind::Mapping);
   if (!object) return nullptr;
-  const auto& section = static_cast<MappingObject&>(*object).section;
+  const auto& handle = static_cast<MappingObject&>(*object);
+  const auto& section = handle.section;
   uint64_t offset = (uint64_t{offsetHigh} << 32) | offsetLow;
   bool write = (access & FILE_MAP_WRITE) != 0;
   if (!(access & (FILE_MAP_READ | FILE_MAP_WRITE))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (write && section->readOnly) {
+  if (write && handle.readOnly) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }

@@ -58,6 +58,9 @@ struct NamedMutex {
 
 struct MutexObject : KernelObject {
   explicit MutexObject(std::shared_ptr<NamedMutex> m) : KernelObject(Kind::Mutex), named(std::move(m)) {}
+  // This process's handles of one name share one NamedMutex (the table below), which keeps the name
+  // usable here once it is out of the system.
+  SharedSegment* NamedSegment() override { return named->segment.fd >= 0 ? &named->segment : nullptr; }
   std::shared_ptr<NamedMutex> named;
 };
 

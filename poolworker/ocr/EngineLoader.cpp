@@ -1,6 +1,7 @@
 // The engine loader, the OCR log switch and the engine's language list.
 #include "EngineLoader.h"
 
+#include "ExitCallbackList.h"
 #include "OcrLog.h"
 #include "WorkerSystem.h"
 
@@ -71,10 +72,12 @@ std::u16string EngineModulePath(const WCHAR* engineFolder) {
 }
 
 EngineLoader& EngineLoader::Instance() {
-  // Never destroyed: the teardown runs from the exit functions, in their order.
+  // Never destroyed. The teardown runs with the program's exit callbacks, before the exit functions:
+  // the OCR library registers its static objects with those when the engine is first made, after
+  // this, so a teardown among them would release the engine into destroyed caches.
   static EngineLoader* loader = [] {
     auto* created = new EngineLoader();
-    std::atexit([] { Instance().Teardown(); });
+    pool::ExitCallbackList::Instance().Add([] { Instance().Teardown(); });
     return created;
   }();
   return *loader;

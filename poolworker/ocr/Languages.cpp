@@ -157,9 +157,11 @@ int GetDefaultLanguage(const LanguageCollection* collection, std::u16string* cod
   return index;
 }
 
-void ParseLanguageList(std::u16string_view text, const LanguageCollection* collection, std::vector<int>* indexes,
-                       bool dropNegated) {
-  indexes->clear();
+namespace {
+
+// Calls visit(token, negated) for each code of a language-list text.
+template <class Visit>
+void ForEachLanguageToken(std::u16string_view text, Visit visit) {
   auto isSeparator = [](char16_t c) { return c <= 0x20 || c == u'+' || c == u',' || c == u';'; };
   size_t i = 0;
   while (i < text.size()) {
@@ -171,15 +173,36 @@ void ParseLanguageList(std::u16string_view text, const LanguageCollection* colle
     if (negated) ++i;
     size_t start = i;
     while (i < text.size() && !isSeparator(text[i])) ++i;
-    std::u16string_view token = text.substr(start, i - start);
-    if (token.size() < 2) continue;
-    int index = MatchLanguageCode(collection, token);
-    if (index < 0) continue;
+    visit(text.substr(start, i - start), negated);
+  }
+}
+
+// The collection's index for a token; -1 for a token too short to be a code or naming none.
+int LanguageIndexOfToken(const LanguageCollection* collection, std::u16string_view token) {
+  return token.size() < 2 ? -1 : MatchLanguageCode(collection, token);
+}
+
+}  // namespace
+
+void ParseLanguageList(std::u16string_view text, const LanguageCollection* collection, std::vector<int>* indexes,
+                       bool dropNegated) {
+  indexes->clear();
+  ForEachLanguageToken(text, [&](std::u16string_view token, bool negated) {
+    int index = LanguageIndexOfToken(collection, token);
+    if (index < 0) return;
     if (!negated)
       indexes->push_back(index);
     else if (!dropNegated)
       indexes->push_back(~index);
-  }
+  });
+}
+
+std::vector<std::u16string> UnmatchedLanguageCodes(std::u16string_view text, const LanguageCollection* collection) {
+  std::vector<std::u16string> unmatched;
+  ForEachLanguageToken(text, [&](std::u16string_view token, bool negated) {
+    if (!negated && LanguageIndexOfToken(collection, token) < 0) unmatched.emplace_back(token);
+  });
+  return unmatched;
 }
 
 HRESULT BuildGetLangsBlock(const LanguageCollection* collection, std::vector<uint8_t>* out) {

@@ -62,6 +62,10 @@ int GetDefaultLanguage(const LanguageCollection* collection, std::u16string* cod
 // its index, or nothing when `dropNegated`.
 void ParseLanguageList(std::u16string_view text, const LanguageCollection* collection, std::vector<int>* indexes,
                        bool dropNegated);
+// The codes of a language-list text that ParseLanguageList finds no language for (negated codes are
+// not looked at), in text order: the pool refuses a request that names them rather than let the
+// page be recognised in the default language.
+std::vector<std::u16string> UnmatchedLanguageCodes(std::u16string_view text, const LanguageCollection* collection);
 
 // One 'ASTR' table: display, native, internal name and code of each language in order.
 HRESULT BuildGetLangsBlock(const LanguageCollection* collection, std::vector<uint8_t>* out);

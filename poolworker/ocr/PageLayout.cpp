@@ -1,6 +1,8 @@
 // Turns the engine's layout of a recognised page into the result's records: blocks, lines, words,
 // characters, fonts, table cells and grid segments, barcodes.
 #include "RecognitionResult.h"
+#include "RecognizeImage.h"
+#include "WorkerErrors.h"
 
 #include "WorkerSystem.h"
 
@@ -82,7 +84,9 @@ class LayoutBuilder {
   HRESULT Grid(ITableBlock* table, int tableBlock);
   HRESULT Text(IKRBlock* block, int parent);
   HRESULT Paragraph(IKRParagraph* paragraph, int block, int parent);
-  bool Cancelled();
+  // S_OK to go on; HRESULT_CANCELLED when the client asked to stop, or the RPC failure of a client
+  // that is gone.
+  HRESULT StopReason();
 
   // The line's frame: origin and unit direction by orientation.
   void Frame(const Box& box, LONG baseline, double* ox, double* oy, double* ux, double* uy) const;
@@ -107,11 +111,7 @@ class LayoutBuilder {
   double lineOx_ = 0, lineOy_ = 0, lineUx_ = 1, lineUy_ = 0;
 };
 
-bool LayoutBuilder::Cancelled() {
-  if (!p_.progress) return false;
-  VARIANT_BOOL cancel = 0;
-  return SUCCEEDED(p_.progress->IsCancelled(&cancel)) && cancel != 0;
-}
+HRESULT LayoutBuilder::StopReason() { return PollCancel(p_.progress); }
 
 HRESULT LayoutBuilder::Build() {
   if (!p_.page) return S_FALSE;
@@ -137,7 +137,7 @@ HRESULT LayoutBuilder::Build() {
       HRESULT hr = ConvertBlock(block.get(), type, -1);
       if (FAILED(hr)) return hr;
     }
-    if (Cancelled()) return HRESULT_CANCELLED;
+    if (HRESULT stop = StopReason(); stop != S_OK) return stop;
   }
   return S_OK;
 }
@@ -258,7 +258,7 @@ HRESULT LayoutBuilder::Table(IKRBlock* block, int parent) {
     r_.cells[c.cell].firstLine = r_.lines.count();
     hr = c.block ? ConvertBlock(c.block.get(), c.type, c.cell) : S_FALSE;
     r_.cells[c.cell].lineCount = r_.lines.count() - r_.cells[c.cell].firstLine;
-    if (hr == E_OUTOFMEMORY || hr == HRESULT_CANCELLED || hr == kTableEnds) return hr;
+    if (hr == E_OUTOFMEMORY || hr == HRESULT_CANCELLED || hr == kTableEnds || pool::IsRpcFailure(hr)) return hr;
   }
   r_.blocks[tableIndex].lineCount = r_.lines.count() - firstLine;
   return S_OK;
@@ -352,7 +352,7 @@ HRESULT LayoutBuilder::Text(IKRBlock* block, int parent) {
     LONG length = 0;
     if (FAILED(paragraphs->Item(i, paragraph.put())) || !paragraph) continue;
     if (FAILED(paragraph->get_Length(&length)) || length <= 0) continue;
-    if (Cancelled()) return HRESULT_CANCELLED;
+    if (HRESULT stop = StopReason(); stop != S_OK) return stop;
     HRESULT hr = Paragraph(paragraph.get(), index, parent);
     if (FAILED(hr)) return hr;
   }

@@ -1,6 +1,8 @@
 // The page run of the RecognizeImage executor over the engine's objects.
 #include "RecognizeImage.h"
 
+#include "WorkerErrors.h"
+
 #include "EngineLoader.h"
 #include "OcrLog.h"
 #include "WorkerSystem.h"
@@ -21,10 +23,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 VARIANT_BOOL Bool(LONG v) { return v ? VARIANT_TRUE : VARIANT_FALSE; }
 
-bool Cancelled(IWorkProgress* progress) {
-  VARIANT_BOOL cancel = VARIANT_FALSE;
-  return progress && SUCCEEDED(progress->IsCancelled(&cancel)) && cancel != VARIANT_FALSE;
-}
 
 // A successful call that gave no object still ends the run.
 HRESULT Needed(HRESULT hr, const void* object) { return FAILED(hr) ? hr : object ? S_OK : E_FAIL; }
@@ -51,6 +49,25 @@ struct RunGuard {
 
 }  // namespace
 
+HRESULT PollCancel(IWorkProgress* progress) {
+  if (!progress) return S_OK;
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  const HRESULT hr = progress->IsCancelled(&cancel);
+  if (pool::IsRpcFailure(hr)) return hr;
+  return SUCCEEDED(hr) && cancel != VARIANT_FALSE ? kCancelled : S_OK;
+}
+
+void ProgressMapper::Report(int percent, VARIANT_BOOL* cancel) {
+  if (!progress) return;
+  const HRESULT hr = progress->SetProgress(percent, cancel);
+  if (pool::IsRpcFailure(hr) && SUCCEEDED(lost)) {
+    // Nobody waits for this page any more: stop the engine and report nothing further.
+    lost = hr;
+    stop = true;
+    if (cancel) *cancel = VARIANT_TRUE;
+  }
+}
+
 void ProgressMapper::Step(double target) {
   start += share;
   share = std::max(std::min(target, 100.0), start) - start;
@@ -60,7 +77,7 @@ void ProgressMapper::Step(double target) {
   if (p != last) {
     last = p;
     VARIANT_BOOL unused = VARIANT_FALSE;
-    if (progress) progress->SetProgress(p, &unused);
+    Report(p, &unused);
   }
 }
 
@@ -71,7 +88,7 @@ HRESULT ProgressMapper::EngineProgress(double percent, VARIANT_BOOL* cancel) {
   int p = std::min(int(v + 0.5), 100);
   if (p != last) {
     last = p;
-    if (progress) progress->SetProgress(p, cancel);
+    Report(p, cancel);
   }
   return S_OK;
 }
@@ -85,7 +102,7 @@ void ProgressMapper::Rebase(double oldStart) {
   if (p != last) {
     last = p;
     VARIANT_BOOL unused = VARIANT_FALSE;
-    if (progress) progress->SetProgress(p, &unused);
+    Report(p, &unused);
   }
 }
 
@@ -165,7 +182,7 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
   if (progress) {
     progress->Begin();
     guard.progress = progress;
-    if (Cancelled(progress)) return kCancelled;
+    if (HRESULT stop = PollCancel(progress); stop != S_OK) return stop;
   }
 
   // Languages: the listed ones, else the default one.
@@ -259,6 +276,7 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
   ProgressMapper mapper;
   mapper.progress = progress;
   mapper.Step(10);
+  if (FAILED(mapper.lost)) return mapper.lost;
 
   vl::ComPtr<IImageDocument> imageDocument;
   hr = engine->OpenBitmapBits(colorType, d.width, d.height, d.bytesPerRow, d.xResolution, d.yResolution,
@@ -286,6 +304,7 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
   if (!page) return E_FAIL;
 
   mapper.Step(80);
+  if (FAILED(mapper.lost)) return mapper.lost;
   vl::ComPtr<ProcessingEventSink> sink;
   try {
     sink = vl::MakeCom<ProcessingEventSink>(&mapper, int(d.pageIndex), int(d.yResolution));
@@ -299,7 +318,8 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
 
   double earlierSkew = 0;
   LONG earlierRotation = 0;
-  if (sink->target() != sink->resolution()) {
+  // No second run for a client that is gone.
+  if (SUCCEEDED(mapper.lost) && sink->target() != sink->resolution()) {
     mapper.stop = false;
     vl::ComPtr<IImageDocument> pageImage;
     if (SUCCEEDED(page->get_ImageDocument(pageImage.put())) && pageImage) {
@@ -323,8 +343,10 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
 
   sink->Disconnect();
   sink = nullptr;
+  if (FAILED(mapper.lost)) return mapper.lost;
   mapper.Step(90);
-  if (Cancelled(progress)) return kCancelled;
+  if (FAILED(mapper.lost)) return mapper.lost;
+  if (HRESULT stop = PollCancel(progress); stop != S_OK) return stop;
   if (FAILED(hr)) return hr;
 
   vl::ComPtr<IImageDocument> processed;
@@ -369,6 +391,7 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
     return E_OUTOFMEMORY;
   }
   mapper.Step(100);
+  if (FAILED(mapper.lost)) return mapper.lost;
   OCR_LOG(">> RecognizeImage_Result");
   hr = built->Build(build);
   OCR_LOG("<< RecognizeImage_Result::Build=%08X", unsigned(hr));

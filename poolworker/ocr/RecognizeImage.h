@@ -19,12 +19,21 @@ struct ProgressMapper {
   double value = 0;
   int last = 0;
   bool stop = false;
+  // The first SetProgress that failed because the client is gone: the page ends with it.
+  HRESULT lost = S_OK;
 
   void Step(double target);
   HRESULT EngineProgress(double percent, VARIANT_BOOL* cancel);
   // After a cancelled first Process: the remaining window starts where the engine stopped.
   void Rebase(double oldStart);
+
+ private:
+  void Report(int percent, VARIANT_BOOL* cancel);
 };
+
+// Polls IsCancelled: S_OK to go on, 0x800704C7 when the client asked to stop, or the RPC failure
+// of a client that is gone (its work is nobody's any more). Other failures of the call go on.
+HRESULT PollCancel(IWorkProgress* progress);
 
 class ProcessingEventSink : public vl::ComObject<IKRProcessingEvents> {
  public:

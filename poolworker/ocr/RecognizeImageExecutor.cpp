@@ -4,6 +4,7 @@
 
 #include "EngineLoader.h"
 #include "OcrLog.h"
+#include "PageMappingName.h"
 #include "RecognizeImage.h"
 #include "WorkerErrors.h"
 #include "WorkerSystem.h"
@@ -18,8 +19,6 @@
 namespace ocr {
 
 namespace {
-
-constexpr HRESULT kCancelled = HRESULT(0x800704C7);
 
 struct InitParams {
   BSTR engineFolder = nullptr;
@@ -43,10 +42,8 @@ struct InputParams {
 class PageMapping {
  public:
   explicit PageMapping(UINT_PTR size) : size_(size) {
-    GUID id{};
-    HRESULT hr = CoCreateGuid(&id);
+    HRESULT hr = pool::NewPageMappingName(name_);
     if (FAILED(hr)) throw vl::HResultError(hr);
-    StringFromGUID2(id, name_, 39);
     uint64_t size64 = size;
     handle_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, DWORD(size64 >> 32),
                                  DWORD(size64 & 0xFFFFFFFFu), name_);
@@ -66,11 +63,14 @@ class PageMapping {
   PageMapping& operator=(const PageMapping&) = delete;
 
   const WCHAR* name() const { return name_; }
+  // Once the work item has had it open, nobody needs the name: the views stay valid, and a worker
+  // that is killed leaves nothing behind.
+  void RemoveName() { VlRemoveObjectName(handle_); }
   const uint8_t* pixels() const { return static_cast<const uint8_t*>(view_); }
   UINT_PTR size() const { return size_; }
 
  private:
-  WCHAR name_[39] = {};
+  WCHAR name_[pool::kPageMappingNameLength + 1] = {};
   UINT_PTR size_;
   HANDLE handle_ = nullptr;
   void* view_ = nullptr;
@@ -94,12 +94,12 @@ HRESULT RecognizeImage_Executor_Impl::DoWork(IRecognizeImageWork* work) {
     hr = work->GetInputParams(&input.languages, &input.values, &input.imageSize, input.progress.put());
     OCR_LOG("pWork->GetInputParams()=%08X", unsigned(hr));
     if (SUCCEEDED(hr)) {
-      VARIANT_BOOL cancel = VARIANT_FALSE;
-      if (input.progress && SUCCEEDED(input.progress->IsCancelled(&cancel)) && cancel != VARIANT_FALSE)
-        return kCancelled;
+      // Cancelled, or nobody to report to: nothing is reported.
+      if (HRESULT stop = PollCancel(input.progress.get()); stop != S_OK) return stop;
       PageMapping mapping(input.imageSize);
       RecognizeImageDescriptor descriptor{};
       hr = work->GetInputImage(mapping.name(), &descriptor);
+      mapping.RemoveName();
       OCR_LOG("pWork->GetInputImage()=%08X", unsigned(hr));
       if (SUCCEEDED(hr)) {
         vl::ComPtr<LanguageCollection> languages = EngineLoader::Instance().Languages();

@@ -1,5 +1,6 @@
 // The real PoolWorker program: its command line, exit code and "LPP!" log lines.
 #include "support/test_paths.h"
+#include "worker_start_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,36 +66,24 @@ bool HasLine(const std::string& log, const std::string& text) {
   return log.find("): " + text + "\n") != std::string::npos;
 }
 
-TEST(PoolWorkerProgramTest, BadCommandLinesEndBeforeTheSession) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    int exitCode;  // low byte of the HRESULT
-    const char* lastLine;
-  };
-  const Case cases[] = {
-      {"mode 2", {kClsid, "2"}, 0x57, "hr = 80070057."},
-      {"only the CLSID", {kClsid}, 0x57, "hr = 80070057."},
-      {"bad CLSID", {"{5E1F0C3A}", "0"}, 0xF3, "hr = 800401f3."},
-  };
-  for (const auto& c : cases) {
+// Without a server for the CLSID, a command line that is taken ends with REGDB_E_CLASSNOTREG
+// after the session's first line; one that is refused ends with its HRESULT before it.
+TEST(PoolWorkerProgramTest, CommandLinesDecideWhetherTheSessionStarts) {
+  for (const auto& c : pooltest::CommandLineCases()) {
     SCOPED_TRACE(c.name);
-    RunResult r = RunPoolWorker(c.args, "1");
-    EXPECT_EQ(r.exitCode, c.exitCode);
+    const HRESULT expected = c.refused == S_OK ? VL_HR(0x80040154) : c.refused;
+    RunResult r = RunPoolWorker(pooltest::WithServer(c.args, kClsid), "1");
+    EXPECT_EQ(r.exitCode, int(uint32_t(expected) & 0xFF));
     EXPECT_EQ(r.log.rfind("LPP!", 0), 0u) << r.log;
-    EXPECT_TRUE(HasLine(r.log, c.lastLine)) << r.log;
-    // The session's first line never appears: the server is not contacted.
-    EXPECT_FALSE(HasLine(r.log, ".")) << r.log;
+    char last[32];
+    std::snprintf(last, sizeof last, "hr = %08x.", unsigned(expected));
+    EXPECT_TRUE(HasLine(r.log, last)) << r.log;
+    EXPECT_EQ(HasLine(r.log, "."), c.refused == S_OK) << r.log;
   }
 }
 
 TEST(PoolWorkerProgramTest, LogSwitchValues) {
-  struct Case {
-    const char* value;  // null: not set
-    bool logs;
-  };
-  const Case cases[] = {{"1", true}, {"0", false}, {"1111111111111111", false}, {nullptr, false}, {"12", true}};
-  for (const auto& c : cases) {
+  for (const auto& c : pooltest::LogSwitchCases()) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     // No server runs for this CLSID: the session logs its start and the connection failure.
     RunResult r = RunPoolWorker({kClsid, "0"}, c.value);

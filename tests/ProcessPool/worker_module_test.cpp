@@ -11,6 +11,7 @@
 
 #include "ExecutorDispatch.h"
 #include "pool_doubles.h"
+#include "worker_start_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -69,35 +70,20 @@ class WorkerSessionTest : public ::testing::Test {
   Connection connection_;
 };
 
-struct CommandLineCase {
-  const char* name;
-  std::vector<const char16_t*> argv;
-  HRESULT expected;
-  bool connects;
-};
-
 TEST_F(WorkerSessionTest, CommandLineDecidesWhetherTheServerIsContacted) {
-  const CommandLineCase cases[] = {
-      {"pull", {kServerText, u"0"}, REGDB_E_CLASSNOTREG_, true},
-      {"push", {kServerText, u"1"}, REGDB_E_CLASSNOTREG_, true},
-      {"further tokens ignored", {kServerText, u"1", u"x"}, REGDB_E_CLASSNOTREG_, true},
-      {"leading blanks and sign", {kServerText, u" +1"}, REGDB_E_CLASSNOTREG_, true},
-      {"no digits reads as 0", {kServerText, u"abc"}, REGDB_E_CLASSNOTREG_, true},
-      {"only the CLSID", {kServerText}, E_INVALIDARG, false},
-      {"nothing", {}, E_INVALIDARG, false},
-      {"mode 2", {kServerText, u"2"}, E_INVALIDARG, false},
-      {"mode -1", {kServerText, u"-1"}, E_INVALIDARG, false},
-      {"mode overflows", {kServerText, u"4294967296"}, E_INVALIDARG, false},
-      {"unbraced CLSID", {u"5e1f0c3a-7b2d-4c9e-8a61-0f2b3c4d5e6f", u"0"}, CO_E_CLASSSTRING_, false},
-      {"program name first", {u"PoolWorker", kServerText, u"0"}, CO_E_CLASSSTRING_, false},
-  };
-  for (const auto& c : cases) {
+  const std::string server(std::begin(kServerText), std::end(kServerText) - 1);
+  for (const auto& c : pooltest::CommandLineCases()) {
     SCOPED_TRACE(c.name);
+    std::vector<std::u16string> args;
+    for (const std::string& a : pooltest::WithServer(c.args, server)) args.emplace_back(a.begin(), a.end());
+    std::vector<const char16_t*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    const bool connects = c.refused == S_OK;
     connection_ = Connection{};
     pool::WorkerModule module;
-    EXPECT_THAT(module.Run(int(c.argv.size()), c.argv.data()), HrIs(c.expected));
-    EXPECT_EQ(connection_.calls, c.connects ? 1 : 0);
-    if (c.connects) {
+    EXPECT_THAT(module.Run(int(argv.size()), argv.data()), HrIs(connects ? REGDB_E_CLASSNOTREG_ : c.refused));
+    EXPECT_EQ(connection_.calls, connects ? 1 : 0);
+    if (connects) {
       EXPECT_EQ(connection_.clsid, kServerId);
       EXPECT_EQ(connection_.context, DWORD(CLSCTX_LOCAL_SERVER));
       EXPECT_EQ(connection_.iid, __uuidof(IProcessPoolServer));
@@ -151,25 +137,13 @@ TEST(WorkerExceptionRuleTest, EachKindBecomesItsHResult) {
 }
 
 TEST(WorkerLogTest, SwitchIsOnForANonZeroNumberOfOneToFifteenCharacters) {
-  struct Case {
-    const char16_t* value;
-    DWORD length;  // as GetEnvironmentVariableW reports it
-    bool on;
-  };
-  const Case cases[] = {
-      {u"1", 1, true},
-      {u"0", 1, false},
-      {u"-1", 2, true},
-      {u" 7", 2, true},
-      {u"abc", 3, false},
-      {u"", 0, false},
-      {u"000000000000001", 15, true},
-      {u"", 17, false},  // 16 characters: the buffer is too small
-      {u"99999999999", 11, false},  // out of range
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.value, c.value + std::char_traits<char16_t>::length(c.value)));
-    EXPECT_EQ(pool::LogSwitchFromValue(c.value, c.length), c.on);
+  for (const auto& c : pooltest::LogSwitchCases()) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    const std::string value = c.value ? c.value : "";
+    const std::u16string wide(value.begin(), value.end());
+    // As GetEnvironmentVariableW reports it into 16 characters: the length, or the size it needs.
+    const DWORD length = !c.value ? 0 : value.size() < 16 ? DWORD(value.size()) : DWORD(value.size() + 1);
+    EXPECT_EQ(pool::LogSwitchFromValue(length < 16 ? wide.c_str() : u"", length), c.logs);
   }
 }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +80,16 @@ TEST(LXSharedState, ModulesOfOneProcessShareOneState) {
   EXPECT_EQ(b.state(), LXCurrentAttachment().state);
   EXPECT_EQ(LXSharedUseCount(), before + 2);
   EXPECT_EQ(a.useCount(), before + 2);
+  // They found each other inside the process: nothing of the state is in the system's namespace,
+  // so a process that is killed leaves nothing behind.
+  char mutexName[64], mappingName[64];
+  LXSharedStateNames(GetCurrentProcessId(), mutexName, mappingName);
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+    for (const std::string name : {mutexName, mappingName}) {
+      const std::string file = entry.path().filename().string();
+      EXPECT_FALSE(file.size() > name.size() && file.compare(file.size() - name.size(), name.size(), name) == 0)
+          << file;
+    }
 
   // Blocks cross modules both ways, and each module's cached heap is the thread's one heap.
   void* fromA = a.alloc(100);

@@ -141,6 +141,28 @@ TEST(LanguageListTest, ParsesCodesInTextOrder) {
   }
 }
 
+// What the list leaves out is what the pool refuses: the same tokens, by the same rule.
+TEST(LanguageListTest, NamesTheCodesThatMatchNoLanguage) {
+  auto c = Collection({{u"German", u""}, {u"English", u""}, {u"AzeriLatin", u""}});
+  struct Case {
+    const char16_t* text;
+    std::vector<std::u16string> unmatched;
+  };
+  const Case cases[] = {
+      {u"deu, eng", {}},
+      {u"deu-CH", {u"deu-CH"}},          // no code goes on with "-CH"
+      {u"aze", {}},                      // prefix up to "_"
+      {u"aze-latn eng", {u"aze-latn"}},  // "-" is not "_"
+      {u"!xyz eng", {}},                 // negated codes are not looked at
+      {u"x eng yy", {u"x", u"yy"}},      // too short, and unknown
+      {u"", {}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(Narrow(t.text));
+    EXPECT_EQ(ocr::UnmatchedLanguageCodes(t.text, c.get()), t.unmatched);
+  }
+}
+
 TEST(LanguageListTest, DefaultLanguageFollowsTheUserThenEnglishThenTheFirst) {
   static const char16_t* user = nullptr;
   ScopedSystem sys;

@@ -45,16 +45,21 @@ class Progress : public vl::ComObject<IWorkProgress> {
   int polls = 0;
   std::vector<int> reports;
   int begins = 0, ends = 0;
+  // From this poll (0-based) or report (a percent at or above) on, the call fails with `failure`.
+  int failAtPoll = -1;
+  int failFromPercent = -1;
+  HRESULT failure = S_OK;
 
   HRESULT STDMETHODCALLTYPE Begin() override { ++begins; return S_OK; }
   HRESULT STDMETHODCALLTYPE End() override { ++ends; return S_OK; }
   HRESULT STDMETHODCALLTYPE SetProgress(double percent, VARIANT_BOOL*) override {
     reports.push_back(int(percent));
-    return S_OK;
+    return failFromPercent >= 0 && percent >= failFromPercent ? failure : S_OK;
   }
   HRESULT STDMETHODCALLTYPE IsCancelled(VARIANT_BOOL* cancel) override {
-    *cancel = cancelAtPoll >= 0 && polls++ >= cancelAtPoll ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    const int poll = polls++;
+    *cancel = cancelAtPoll >= 0 && poll >= cancelAtPoll ? VARIANT_TRUE : VARIANT_FALSE;
+    return failAtPoll >= 0 && poll >= failAtPoll ? failure : S_OK;
   }
 };
 
@@ -247,6 +252,42 @@ TEST_F(ScriptedRun, CancellationAtEitherPollEndsTheRun) {
     EXPECT_THAT(Run(page_, progress.get()), HrIs(HRESULT_CANCELLED));
     EXPECT_FALSE(result_);
     EXPECT_EQ(Processes().size(), poll == 0 ? 0u : 1u);
+    EXPECT_EQ(progress->ends, 1);
+  }
+}
+
+// A client that is gone (its calls fail as calls between processes do) ends the page where it is
+// noticed; a progress object that merely refuses a call does not.
+TEST_F(ScriptedRun, AClientThatIsGoneEndsTheRun) {
+  struct Row {
+    const char* name;
+    int failAtPoll, failFromPercent;
+    HRESULT failure, expected;
+    size_t processes;
+    std::vector<int> reports;
+  };
+  const Row rows[] = {
+      {"IsCancelled before processing", 0, -1, RPC_E_DISCONNECTED, RPC_E_DISCONNECTED, 0, {}},
+      {"IsCancelled after processing", 1, -1, RPC_S_SERVER_UNAVAILABLE, RPC_S_SERVER_UNAVAILABLE, 1, {10, 45, 80}},
+      {"SetProgress during processing", -1, 45, RPC_E_DISCONNECTED, RPC_E_DISCONNECTED, 1, {10, 45}},
+      {"SetProgress at the first step", -1, 10, RPC_E_TIMEOUT, RPC_E_TIMEOUT, 0, {10}},
+      {"IsCancelled refused", 0, -1, E_NOTIMPL, S_OK, 1, {10, 45, 80, 90}},
+  };
+  kr::ScriptedScript script;
+  script.events = {{0, u""}, {50, u""}, {100, u""}};
+  script.layout.blocks.emplace_back().paragraphs.push_back(kr::ScriptedLine(u"ab", 10, 10, 5, 8));
+  Start(script);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    calls_->clear();
+    auto progress = vl::MakeCom<Progress>();
+    progress->failAtPoll = row.failAtPoll;
+    progress->failFromPercent = row.failFromPercent;
+    progress->failure = row.failure;
+    EXPECT_THAT(Run(page_, progress.get()), HrIs(row.expected));
+    EXPECT_EQ(bool(result_), SUCCEEDED(row.expected));
+    EXPECT_EQ(Processes().size(), row.processes);
+    EXPECT_EQ(progress->reports, row.reports);
     EXPECT_EQ(progress->ends, 1);
   }
 }

@@ -1,6 +1,6 @@
 // vellora langs: the OCR languages as the editor offers them, asked of a real PoolWorker through
 // the process-pool stand-in (display name, native name, code; one language a line).
-#include "verbs.h"
+#include "verb_options.h"
 
 #include "com/com.h"
 #include "pool/langs_item.h"
@@ -32,8 +32,11 @@ int RunLangs(const Options& options) {
   vl::pool::ListLanguagesOutcome out;
   const HRESULT hr = vl::pool::ListLanguages(pool, &out);
   if (FAILED(hr)) {
-    std::fprintf(stderr, "vellora langs: the worker gave no language list (%s%s)\n", Hex(hr).c_str(),
-                 out.reported ? "" : ", nothing reported");
+    const bool started = out.workerExitCode != -1 || out.workerSignal || out.workerSilent;
+    const std::string why =
+        out.reported ? "" : ", PoolWorker " + vl::pool::DescribeWorkerEnd(started, out.workerExitCode, out.workerSignal,
+                                                                          out.workerSilent, pool.workerSilenceMs);
+    std::fprintf(stderr, "vellora langs: the worker gave no language list (%s%s)\n", Hex(hr).c_str(), why.c_str());
     return 1;
   }
   std::printf("display\tnative\tcode\n");

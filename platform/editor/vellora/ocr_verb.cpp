@@ -1,6 +1,6 @@
 // vellora ocr: one page image recognised by PoolWorker, started by the process-pool stand-in as
 // the editor would; prints the page's text, or its words with boxes as JSON.
-#include "verbs.h"
+#include "verb_options.h"
 
 #include "com/com.h"
 #include "pool/recognize.h"
@@ -81,6 +81,11 @@ int RunOcr(const Options& options) {
       const long dpi = std::strtol(args[++i].c_str(), &end, 10);
       if (args[i].empty() || *end || dpi < 1 || dpi > 10000) return Fail("--dpi wants 1 to 10000");
       request.dpi = LONG(dpi);
+    } else if (a == "--timeout" && hasValue) {
+      char* end = nullptr;
+      const long seconds = std::strtol(args[++i].c_str(), &end, 10);
+      if (args[i].empty() || *end || seconds < 1 || seconds > 86400) return Fail("--timeout wants 1 to 86400 seconds");
+      request.workerSilenceMs = DWORD(seconds) * 1000;
     } else if (a == "--push") {
       request.push = true;
     } else if (a == "--json") {
@@ -88,10 +93,10 @@ int RunOcr(const Options& options) {
     } else if (!a.empty() && a[0] != '-' && image.empty()) {
       image = a;
     } else {
-      return Fail("usage: vellora ocr IMAGE [--lang eng] [--dpi N] [--push] [--json]");
+      return Fail("usage: vellora ocr IMAGE [--lang eng] [--dpi N] [--timeout S] [--push] [--json]");
     }
   }
-  if (image.empty()) return Fail("usage: vellora ocr IMAGE [--lang eng] [--dpi N] [--push] [--json]");
+  if (image.empty()) return Fail("usage: vellora ocr IMAGE [--lang eng] [--dpi N] [--timeout S] [--push] [--json]");
   if (isatty(2)) {
     request.progress = [](int percent) {
       std::fprintf(stderr, "\rrecognising: %3d%%", percent);
@@ -112,11 +117,13 @@ int RunOcr(const Options& options) {
   if (hr == E_INVALIDARG && outcome.workerExitCode == -1)
     return Fail(image + " is not a PNG, JPEG or TIFF image that can be read");
   if (FAILED(hr)) {
-    const std::string why = outcome.reported               ? "the worker reported " + Hex(outcome.status)
-                            : outcome.workerExitCode == -1 ? "PoolWorker could not be started (" + Hex(hr) + ")"
-                                                           : "the worker ended without a report (exit code " +
-                                                                 std::to_string(outcome.workerExitCode) + ", " +
-                                                                 Hex(hr) + ")";
+    const bool started = outcome.workerExitCode != -1 || outcome.workerSignal || outcome.workerSilent;
+    const std::string why =
+        outcome.reported ? "the worker reported " + Hex(outcome.status)
+                         : "PoolWorker " +
+                               vl::pool::DescribeWorkerEnd(started, outcome.workerExitCode, outcome.workerSignal,
+                                                           outcome.workerSilent, request.workerSilenceMs) +
+                               " (" + Hex(hr) + ")";
     return Fail("recognition of " + image + " failed: " + why);
   }
   if (json) {

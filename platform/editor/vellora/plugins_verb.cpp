@@ -14,12 +14,6 @@ std::string Text(HRESULT hr, BSTR text) {
   return s;
 }
 
-std::string Hex(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  return buf;
-}
-
 namespace {
 
 void PrintPlugin(const vl::editor::LoadedPlugin& loaded) {

@@ -14,7 +14,7 @@ const std::vector<Verb>& Verbs() {
                        "through GridPress's import command", RunImportTable},
       {"open", "open FILE -o OUT.pdf   open a file as the editor does (a PDF, or any file a plug-in's converter "
                "takes) and save it as PDF", RunOpen},
-      {"ocr", "ocr IMAGE [--lang eng] [--dpi N] [--push] [--json]   recognise a page image through PoolWorker "
+      {"ocr", "ocr IMAGE [--lang eng] [--dpi N] [--timeout S] [--push] [--json]   recognise a page image through PoolWorker "
               "and print its text (--json: its words with boxes)", RunOcr},
       {"langs", "langs [--push] [--data DIR]   list the OCR languages through PoolWorker (display, native name, code)",
        RunLangs},

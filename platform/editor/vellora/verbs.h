@@ -2,6 +2,7 @@
 #pragma once
 
 #include "editor/host/host.h"
+#include "verb_options.h"
 
 #include <filesystem>
 #include <functional>
@@ -9,14 +10,6 @@
 #include <vector>
 
 namespace vellora {
-
-struct Options {
-  std::filesystem::path pluginDir;     // --plugin-dir; default: the folder of this program
-  std::filesystem::path userDataDir;   // --user-data; default: the host's own
-  std::vector<std::string> arguments;  // what the verb gets beyond the options
-};
-
-using VerbFunction = int (*)(const Options& options);
 
 struct Verb {
   const char* name;
@@ -34,8 +27,6 @@ int RunImportTable(const Options& options);
 int RunOpen(const Options& options);
 // Sets the value at the dotted path in the kind it holds; false when there is none or it does not parse.
 bool AssignSetting(IValueNode* node, const std::string& key, const std::string& value);
-int RunOcr(const Options& options);
-int RunLangs(const Options& options);
 int RunIdentifyFields(const Options& options);
 int RunDetectForms(const Options& options);
 int RunCommands(const Options& options);
@@ -47,7 +38,6 @@ int RunLogos(const Options& options);
 int RunFindLogos(const Options& options);
 // The folder of the running program (the plug-ins and PixelSift sit beside it).
 std::filesystem::path ProgramFolder();
-std::string Hex(HRESULT hr);
 
 // Loads and starts every plug-in of the folder, calls visit for each started one (non-zero: a
 // failure), shuts each down; the exit code of the verb.

@@ -20,7 +20,8 @@ using vl::test::HrIs;
 // A document with one page over a 100 x 50 grey image, processed once per Process().
 class ScriptedPage {
  public:
-  ScriptedPage(kr::ScriptedScript script, LONG dpi) : calls_(std::make_shared<kr::CallLog>()) {
+  ScriptedPage(kr::ScriptedScript script, LONG dpi, bool keepCalls = true)
+      : calls_(keepCalls ? std::make_shared<kr::CallLog>() : nullptr) {
     EXPECT_THAT(kr::CreateScriptedEngine(std::move(script), calls_, engine_.put()), HrIs(S_OK));
     params_ = GetAt<IDocumentProcessingParams>(engine_.get(), 30);
     imageDoc_ = GetAt<IImageDocument>(engine_.get(), 86, KR_COLOR_GRAY8, LONG(100), LONG(50), LONG(100), dpi, dpi,
@@ -252,6 +253,28 @@ TEST(ScriptedEngine, ProcessReturnsTheScriptedFailure) {
   script.result = E_OUTOFMEMORY;
   ScriptedPage page(script, 300);
   EXPECT_THAT(page.Process(), HrIs(E_OUTOFMEMORY));
+}
+
+// An engine made without a call log (as KREngine.dll makes its engine) records nothing, however
+// many pages it processes; with one, every put and Process lands in it.
+TEST(ScriptedEngine, OnlyAnEngineGivenACallLogRecords) {
+  for (bool keepCalls : {false, true}) {
+    SCOPED_TRACE(keepCalls ? "with a log" : "without a log");
+    ScriptedPage page(kr::ScriptedScript{}, 300, keepCalls);
+    auto paging = GetAt<IPageProcessingParams>(page.params_.get(), 9);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_THAT(CallAt(GetAt<IRecognizerParams>(paging.get(), 10).get(), 67, LONG(2)), HrIs(S_OK));
+      EXPECT_THAT(page.Process(), HrIs(S_OK));
+    }
+    const auto calls = kr::EngineCallLog(page.engine_.get());
+    if (keepCalls) {
+      ASSERT_NE(calls, nullptr);
+      EXPECT_EQ(calls, page.calls_);
+      EXPECT_EQ(calls->size(), 6u);
+    } else {
+      EXPECT_EQ(calls, nullptr);
+    }
+  }
 }
 
 }  // namespace

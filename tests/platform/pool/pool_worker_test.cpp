@@ -5,6 +5,7 @@
 #include "com/com.h"
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
+#include "worker_start_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -41,24 +42,25 @@ class PoolWorkerTest : public ::testing::Test {
   vl::pool::PoolServer server_;
 };
 
-TEST_F(PoolWorkerTest, BadCommandLinesEndWithoutContactingTheServer) {
-  struct Row {
-    const char* name;
-    std::vector<std::string> args;
-  };
-  const Row rows[] = {
-      {"only the CLSID token", {ClsidText(server_.clsid())}},
-      {"mode token 2", {ClsidText(server_.clsid()), "2"}},
-      {"a bad CLSID", {"{not-a-clsid}", "0"}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    server_.AddWork(1, kTestExecutor);
+// A refused command line ends the worker before it contacts the pool; one that is taken runs the item.
+TEST(PoolWorkerCommandLine, BadCommandLinesEndWithoutContactingTheServer) {
+  for (const auto& c : pooltest::CommandLineCases()) {
+    SCOPED_TRACE(c.name);
+    vl::com::ScopedCoInit coinit;
+    vl::pool::PoolServer server;
+    ASSERT_THAT(server.Start(), HrIs(S_OK));
+    server.AddWork(1, kTestExecutor);
     int exitCode = -1;
-    ASSERT_THAT(server_.RunWorkerWithArgs(Worker(), row.args, &exitCode), HrIs(S_OK));
-    EXPECT_NE(exitCode, 0);
-    EXPECT_EQ(server_.handedOut(), 0u);
-    EXPECT_EQ(server_.workerProcessId(), 0);
+    ASSERT_THAT(server.RunWorkerWithArgs(Worker(), pooltest::WithServer(c.args, ClsidText(server.clsid())), &exitCode),
+                HrIs(S_OK));
+    if (c.refused == S_OK) {
+      EXPECT_EQ(server.handedOut(), 1u);
+      EXPECT_EQ(server.items()[0].statuses, std::vector<LONG>{kTestExecutorStatus});
+    } else {
+      EXPECT_EQ(exitCode, int(uint32_t(c.refused) & 0xFF));
+      EXPECT_EQ(server.handedOut(), 0u);
+      EXPECT_EQ(server.workerProcessId(), 0);
+    }
   }
 }
 
@@ -120,20 +122,18 @@ TEST_F(PoolWorkerTest, EmptyModuleNameNeverLoadsTheWorkerItself) {
 }
 
 TEST(PoolWorkerLog, EnableLogSwitchValues) {
-  struct Row {
-    const char* value;
-    bool logs;
-  };
-  const Row rows[] = {{"0", false}, {"1", true}, {"1234567890123456", false}};
   const std::string file = ::testing::TempDir() + "pool_worker_log_" + std::to_string(getpid()) + ".txt";
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.value);
+  for (const auto& row : pooltest::LogSwitchCases()) {
+    SCOPED_TRACE(row.value ? row.value : "(unset)");
     vl::com::ScopedCoInit coinit;
     vl::pool::PoolServer server;
     ASSERT_THAT(server.Start(), HrIs(S_OK));
     server.AddWork(1, kTestExecutor);
     server.SetWorkerStderr(file);
-    setenv("LPP_ENABLE_LOG", row.value, 1);
+    if (row.value)
+      setenv("LPP_ENABLE_LOG", row.value, 1);
+    else
+      unsetenv("LPP_ENABLE_LOG");
     int exitCode = -1;
     HRESULT hr = server.RunWorker(Worker(), false, &exitCode);
     unsetenv("LPP_ENABLE_LOG");

@@ -13,12 +13,17 @@
 #include "win32/handle.h"
 #include "win32/mapping.h"
 #include "win32/string.h"
+#include "lxcrt/shared_state.h"
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,7 +200,9 @@ TEST_F(RecognizeTest, UnknownLanguagesAreNamedAndNothingIsRecognised) {
     std::u16string languages;
     std::vector<std::u16string> unknown;
   };
-  const Row rows[] = {{u"xyz", {u"xyz"}}, {u"eng,qq", {u"qq"}}, {u"e", {u"e"}}};
+  // "deu-CH" is the worker's rule at work: no code it has goes on with "-CH".
+  const Row rows[] = {{u"xyz", {u"xyz"}}, {u"eng,qq", {u"qq"}}, {u"e", {u"e"}}, {u"deu-CH", {u"deu-CH"}},
+                      {u"eng+deu-CH+fr", {u"deu-CH", u"fr"}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(vl::win32::Utf16ToUtf8(row.languages));
     options_.languages = row.languages;
@@ -243,6 +250,70 @@ TEST_F(RecognizeTest, ResolutionRetryOnAPageAnnouncedAtTooLowAResolution) {
   EXPECT_NE(text.find("IKRDocument::Process(II)=00000000"), std::string::npos);
   EXPECT_LE(CharacterErrorRate(outcome_.page.Text(), Truth()), 0.02);
   ExpectMappingGone(outcome_.mappingName);
+}
+
+// The pool's worker: the one child process of this thread.
+pid_t WorkerPid() {
+  std::ifstream in("/proc/self/task/" + std::to_string(gettid()) + "/children");
+  long pid = 0;
+  in >> pid;
+  return pid_t(pid);
+}
+
+// Nothing of a worker stays in /dev/shm: neither its page mapping nor its runtime's per-process
+// objects.
+void ExpectNothingLeftOf(pid_t pid, const std::u16string& mappingName) {
+  ExpectMappingGone(mappingName);
+  char mutexName[64], stateName[64];
+  LXSharedStateNames(DWORD(pid), mutexName, stateName);
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+    const std::string file = entry.path().filename().string();
+    for (const std::string name : {mutexName, stateName})
+      EXPECT_FALSE(file.size() > name.size() && file.compare(file.size() - name.size(), name.size(), name) == 0 &&
+                   file[file.size() - name.size() - 1] == '.')
+          << file;
+  }
+}
+
+// A worker that dies on a page is reported as stopped by its signal; one that stops answering is
+// ended after the silence timeout and reported as such. Either way nothing of it is left behind.
+TEST_F(RecognizeTest, AWorkerKilledOrStoppedMidPage) {
+  struct Row {
+    const char* name;
+    int signal;  // sent to the worker at its first progress report
+    bool push;
+    HRESULT expected;
+    bool silent;
+  };
+  const Row rows[] = {
+      {"killed, pull", SIGKILL, false, RPC_S_SERVER_UNAVAILABLE, false},
+      {"killed, push", SIGKILL, true, RPC_S_SERVER_UNAVAILABLE, false},
+      {"stopped, pull", SIGSTOP, false, RPC_E_TIMEOUT, true},
+      {"stopped, push", SIGSTOP, true, RPC_E_TIMEOUT, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    options_.push = row.push;
+    // Longer than the worker's start and engine load take on a busy machine, before its first report.
+    options_.workerSilenceMs = 15000;
+    pid_t worker = 0;
+    options_.progress = [&](int) {
+      if (!worker) {
+        worker = WorkerPid();
+        if (worker > 0) kill(worker, row.signal);
+      }
+      return false;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THAT(vl::pool::RecognizeImageFile(Phototest(), options_, &outcome_), HrIs(row.expected));
+    ASSERT_GT(worker, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
+    EXPECT_FALSE(outcome_.reported);
+    EXPECT_EQ(outcome_.workerSignal, SIGKILL);
+    EXPECT_EQ(outcome_.workerSilent, row.silent);
+    EXPECT_TRUE(outcome_.block.empty());
+    ExpectNothingLeftOf(worker, outcome_.mappingName);
+  }
 }
 
 // Several pages through one session: one worker starts (its log shows one session), every page
@@ -318,28 +389,45 @@ TEST_F(RecognizeTest, AFailedPageEndsTheSession) {
 
 // A worker whose mapping is smaller than the image it asked for gets a failure, and the pool writes
 // nothing past the mapping.
-TEST(PoolImageHandOver, MappingSmallerThanTheImageIsRefused) {
-  vl::com::ScopedCoInit coinit;
-  vl::pool::PoolServer server;
-  ASSERT_THAT(server.Start(), HrIs(S_OK));
-  std::vector<BYTE> pixels(100 * 100, 255);
-  server.AddWork(0, u"{2C0321A4-8838-49DF-99BD-AE32B372F67C}");
-  auto input = std::make_shared<vl::pool::RecognizeInput>();
-  input->pixels = pixels.data();
-  input->width = input->height = input->bytesPerRow = 100;
-  input->xResolution = input->yResolution = 300;
-  server.LastItem().recognize = input;
-  WCHAR clsid[39];
-  StringFromGUID2(server.clsid(), clsid, 39);
-  int exitCode = -1;
-  ASSERT_THAT(server.RunWorkerWithArgs(vl::test::BinDir() + "/short_mapping_worker",
-                                       {vl::win32::Utf16ToUtf8(clsid), "0"}, &exitCode),
-              HrIs(S_OK));
-  EXPECT_EQ(exitCode, 0);
-  const auto& item = server.items()[0];
-  EXPECT_EQ(item.statuses, std::vector<LONG>{LONG(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED))});
-  EXPECT_EQ(item.mappingName, u"{5A0B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D}");
-  EXPECT_FALSE(item.imageWritten);
+// The pool writes only into a page mapping: one too small for the image is refused, and so is any
+// name that is not a page mapping's (it could name another object of the user's).
+TEST(PoolImageHandOver, OnlyAPageMappingLargeEnoughIsWritten) {
+  struct Row {
+    const char* name;
+    std::string mappingName;
+    LONG status;
+    std::u16string recorded;
+  };
+  const Row rows[] = {
+      {"smaller than the image", "{5A0B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D}", LONG(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)),
+       u"{5A0B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D}"},
+      {"not a page mapping's name", "Local\\lxcrt.pool.test", LONG(E_INVALIDARG), u""},
+      {"a GUID without braces", "5A0B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D", LONG(E_INVALIDARG), u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    vl::com::ScopedCoInit coinit;
+    vl::pool::PoolServer server;
+    ASSERT_THAT(server.Start(), HrIs(S_OK));
+    std::vector<BYTE> pixels(100 * 100, 255);
+    server.AddWork(0, u"{2C0321A4-8838-49DF-99BD-AE32B372F67C}");
+    auto input = std::make_shared<vl::pool::RecognizeInput>();
+    input->pixels = pixels.data();
+    input->width = input->height = input->bytesPerRow = 100;
+    input->xResolution = input->yResolution = 300;
+    server.LastItem().recognize = input;
+    WCHAR clsid[39];
+    StringFromGUID2(server.clsid(), clsid, 39);
+    int exitCode = -1;
+    ASSERT_THAT(server.RunWorkerWithArgs(vl::test::BinDir() + "/short_mapping_worker",
+                                         {vl::win32::Utf16ToUtf8(clsid), "0", row.mappingName}, &exitCode),
+                HrIs(S_OK));
+    EXPECT_EQ(exitCode, 0);
+    const auto& item = server.items()[0];
+    EXPECT_EQ(item.statuses, std::vector<LONG>{row.status});
+    EXPECT_EQ(item.mappingName, row.recorded);
+    EXPECT_FALSE(item.imageWritten);
+  }
 }
 
 }  // namespace

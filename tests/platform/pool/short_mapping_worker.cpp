@@ -1,11 +1,14 @@
 // A worker that misbehaves for the pool tests: it pulls one RecognizeImage item, creates the page
-// mapping at half the size it was given and reports what GetInputImage answered.
-//   short_mapping_worker {CLSID} 0
+// mapping at half the size it was given (under NAME, else a fixed page mapping name) and reports
+// what GetInputImage answered.
+//   short_mapping_worker {CLSID} 0 [NAME]
 #include "PoolInterfaces.h"
 #include "PoolProxyStubs.h"
 
 #include "com/com.h"
 #include "win32/mapping.h"
+
+#include <string>
 
 int main(int argc, char** argv) {
   if (argc < 1) return 2;
@@ -32,10 +35,12 @@ int main(int argc, char** argv) {
   HRESULT hr = work->GetInputParams(&languages, &params, &size, progress.put());
   SysFreeString(languages);
   if (SUCCEEDED(hr)) {
-    const WCHAR name[] = u"{5A0B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D}";
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DWORD(size / 2), name);
+    const char* given = argc > 2 ? argv[2] : "{5A0B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C2D}";
+    const std::u16string name(given, given + std::char_traits<char>::length(given));
+    HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DWORD(size / 2), name.c_str());
     RecognizeImageDescriptor descriptor{};
-    hr = mapping ? work->GetInputImage(name, &descriptor) : E_FAIL;
+    hr = mapping ? work->GetInputImage(name.c_str(), &descriptor) : E_FAIL;
     if (mapping) CloseHandle(mapping);
   }
   work->SetStatus(hr);

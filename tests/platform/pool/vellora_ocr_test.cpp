@@ -1,5 +1,6 @@
-// `vellora ocr` as a person runs it: the text or the JSON words on standard output, a clear
-// message and a non-zero exit for what cannot be recognised.
+// `vellora ocr` and `vellora langs` as a person runs them: the text, the JSON words or the languages
+// on standard output and nothing else on standard error; a clear message and a non-zero exit for
+// what cannot be recognised.
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ struct Result {
 
 Result Vellora(const std::string& args) {
   const std::string err = vl::test::ScratchPath("vellora-ocr-err.txt").string();
-  const std::string command = vl::test::BinDir() + "/vellora ocr " + args + " 2>" + err;
+  const std::string command = vl::test::BinDir() + "/vellora " + args + " 2>" + err;
   Result run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -41,15 +42,18 @@ TEST(VelloraOcrTest, PrintsTheTextOrExplainsTheFailure) {
     std::string args;
     int exitCode;
     const char* out;  // found on standard output
-    const char* err;  // found on standard error
+    const char* err;  // found on standard error; a run that succeeds writes nothing there
   };
   const Row rows[] = {
-      {"text", page + " --lang eng", 0, "The quick brown dog jumped over the\nlazy fox.", ""},
-      {"json, push", page + " --json --push --dpi 200", 0, "{\"text\": \"This\", \"line\": 0, \"box\": [", ""},
-      {"missing image", vl::test::ScratchPath("none.png").string(), 1, "", "no such file"},
-      {"unknown language", page + " --lang xyz", 1, "", "unknown language xyz"},
-      {"not an image", vl::test::SamplesDir() + "/ocr/phototest.txt", 1, "", "is not a PNG, JPEG or TIFF image"},
-      {"bad resolution", page + " --dpi 0", 1, "", "--dpi wants"},
+      {"text", "ocr " + page + " --lang eng", 0, "The quick brown dog jumped over the\nlazy fox.", ""},
+      {"json, push", "ocr " + page + " --json --push --dpi 200", 0, "{\"text\": \"This\", \"line\": 0, \"box\": [", ""},
+      {"languages", "langs", 0, "English\tEnglish\teng\n", ""},
+      {"missing image", "ocr " + vl::test::ScratchPath("none.png").string(), 1, "", "no such file"},
+      {"unknown language", "ocr " + page + " --lang xyz", 1, "", "unknown language xyz"},
+      // The worker reads "deu-CH" as no language it has; recognising in another would be a lie.
+      {"refused regional code", "ocr " + page + " --lang deu-CH", 1, "", "unknown language deu-CH"},
+      {"not an image", "ocr " + vl::test::SamplesDir() + "/ocr/phototest.txt", 1, "", "is not a PNG, JPEG or TIFF image"},
+      {"bad resolution", "ocr " + page + " --dpi 0", 1, "", "--dpi wants"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -59,6 +63,8 @@ TEST(VelloraOcrTest, PrintsTheTextOrExplainsTheFailure) {
     EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
     if (row.exitCode) {
       EXPECT_TRUE(run.out.empty()) << run.out;
+    } else {
+      EXPECT_EQ(run.err, "");
     }
   }
 }

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "helper_process.h"
 #include "win32/error.h"
+#include "win32/handle.h"
 #include "win32/memory.h"
 #include "win32/string.h"
 
@@ -85,6 +87,45 @@ TEST(FileMapping, AnObjectWhoseHoldersDiedIsGone) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   CloseHandle(f);
+}
+
+// A removed name leaves the system at once: other processes no longer find the object, nothing of it
+// is in /dev/shm, and this process still opens it by the name while a handle or view lives.
+TEST(FileMapping, ARemovedNameIsThisProcesssAlone) {
+  const std::string name = UniqueName("hidden");
+  const std::u16string wide = Wide(name);
+  HANDLE f = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 200000, wide.c_str());
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(RunHelper("write", name), kHelperOk);
+  auto onDisk = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+      if (entry.path().filename().string().find(name) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(onDisk());
+  EXPECT_TRUE(VlRemoveObjectName(f));
+  EXPECT_FALSE(onDisk());
+  EXPECT_EQ(RunHelper("write", name), kHelperFailed);
+
+  HANDLE again = OpenFileMappingW(FILE_MAP_READ, FALSE, wide.c_str());
+  ASSERT_NE(again, nullptr);
+  HANDLE created = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, wide.c_str());
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(MapViewOfFile(again, FILE_MAP_WRITE, 0, 0, 0), nullptr);  // the handle's own access holds
+  auto* p = static_cast<const unsigned char*>(MapViewOfFile(again, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[199999], static_cast<unsigned char>(199999 * 7));
+  EXPECT_TRUE(VlRemoveObjectName(again));  // once is enough; again changes nothing
+  EXPECT_FALSE(onDisk());
+  for (HANDLE h : {f, again, created}) CloseHandle(h);
+  EXPECT_EQ(p[5], static_cast<unsigned char>(5 * 7));  // the view holds the object
+  UnmapViewOfFile(p);
+  SetLastError(0);
+  EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, wide.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(VlRemoveObjectName(f));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST(FileMapping, RefusesWhatWindowsRefuses) {

@@ -13,6 +13,7 @@
 
 #include "helper_process.h"
 #include "win32/error.h"
+#include "win32/handle.h"
 #include "win32/mapping.h"
 #include "win32/string.h"
 
@@ -204,6 +205,24 @@ TEST(NamedMutex, TwoProcessesSerialiseAndTheSurvivorSeesItAbandoned) {
   EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);  // recursive, now a normal hold
   EXPECT_TRUE(ReleaseMutex(m));
   EXPECT_TRUE(ReleaseMutex(m));
+  CloseHandle(m);
+}
+
+// Once its name is removed only this process finds the mutex, and it is still one mutex here.
+TEST(NamedMutex, ARemovedNameIsThisProcesssAlone) {
+  const std::string name = UniqueName("hidden");
+  HANDLE m = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(RunHelper("try", name), kHelperGotIt);
+  EXPECT_TRUE(VlRemoveObjectName(m));
+  EXPECT_EQ(RunHelper("try", name), kHelperFailed);  // no such mutex for another process
+  HANDLE again = OpenMutexW(SYNCHRONIZE, FALSE, Wide(name).c_str());
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(WaitForSingleObject(m, INFINITE), WAIT_OBJECT_0);
+  std::thread other([&] { EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_TIMEOUT); });
+  other.join();
+  EXPECT_TRUE(ReleaseMutex(m));
+  CloseHandle(again);
   CloseHandle(m);
 }
 
