@@ -68,7 +68,7 @@ inline std::vector<cv::Mat> DebianLogoPictures(size_t count) {
   };
   // Large tiles first: the first logos are the ones that still show details at half size.
   cut(dave, {0, 0, dave.cols, 600}, {150, 120});
-  if (!vessels.empty()) cut(vessels, {0, 0, vessels.cols, vessels.rows}, {128, 128});
+  if (!vessels.empty()) cut(vessels, {0, 0, vessels.cols, vessels.rows}, {85, 85});
   cut(dave, {0, 600, dave.cols, dave.rows - 600}, {100, 90});
   const size_t unmirrored = tiles.size();
   for (size_t i = 0; i < unmirrored; ++i) {
