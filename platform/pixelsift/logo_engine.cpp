@@ -8,6 +8,7 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
+#include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -393,13 +394,17 @@ std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, const std::vector<L
   cv::Mat pageDescriptors;
   PageFeatures(page, pagePoints, pageDescriptors);
   if (pageDescriptors.empty()) return found;
-  cv::BFMatcher matcher(cv::NORM_HAMMING);
+  // One hashed index of the page's descriptors serves every logo of the set.
+  cv::FlannBasedMatcher matcher(cv::makePtr<cv::flann::LshIndexParams>(12, 20, 2),
+                                cv::makePtr<cv::flann::SearchParams>(64));
+  matcher.add(std::vector<cv::Mat>{pageDescriptors});
+  matcher.train();
   for (size_t index = 0; index < logos.size(); ++index) {
     const Logo& logo = logos[index];
     const Features& f = logo.features;
     if (f.descriptors.rows < kMinInliers || f.descriptors.cols != pageDescriptors.cols) continue;
     std::vector<std::vector<cv::DMatch>> knn;
-    matcher.knnMatch(f.descriptors, pageDescriptors, knn, 2);
+    matcher.knnMatch(f.descriptors, knn, 2);
     std::vector<cv::Point2f> from, to;
     for (const auto& m : knn) {
       if (m.size() < 2 || m[0].distance >= kRatio * m[1].distance) continue;
@@ -440,7 +445,15 @@ std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, const std::vector<L
                                                 {0.f, static_cast<float>(f.height)}};
       std::vector<cv::Point2f> outline;
       cv::perspectiveTransform(corners, outline, h);
-      const bool accepted = PlausibleOutline(outline, h, logo) && Correlation(page, h, logo) >= kMinCorrelation;
+      bool accepted = PlausibleOutline(outline, h, logo) && Correlation(page, h, logo) >= kMinCorrelation;
+      // The rest of an instance's matches can fit it once more; one place gives one region.
+      for (const PSF_LOGO_REGION& earlier : found) {
+        if (!accepted || earlier.logo != static_cast<INT>(index)) continue;
+        std::vector<cv::Point2f> before, both;
+        for (const PSF_POINTF& c : earlier.corners) before.push_back({c.x, c.y});
+        if (cv::intersectConvexConvex(before, outline, both, true) > 0.3 * std::fabs(cv::contourArea(outline)))
+          accepted = false;
+      }
       if (accepted) {
         PSF_LOGO_REGION region{};
         region.logo = static_cast<INT>(index);

@@ -42,7 +42,8 @@ inline cv::Mat ReadPicture(const std::string& file) {
 }
 
 // count logo pictures: the libpng test image at twice its size, then tiles of the leptonica sample
-// photographs of several sizes. Empty when the images are not installed.
+// photographs cut side by side (no two share pixels), then the same tiles mirrored. Empty when the
+// images are not installed.
 inline std::vector<cv::Mat> DebianLogoPictures(size_t count) {
   std::vector<cv::Mat> logos;
   cv::Mat png = ReadPicture("/usr/share/doc/libpng-dev/examples/pngtest.png");
@@ -52,23 +53,30 @@ inline std::vector<cv::Mat> DebianLogoPictures(size_t count) {
   cv::Mat big;
   cv::resize(png, big, cv::Size(), 2.0, 2.0, cv::INTER_CUBIC);
   logos.push_back(TrimToInk(big));
-  const cv::Mat sources[2] = {dave, vessels.empty() ? dave : vessels};
-  const cv::Size sizes[3] = {{180, 120}, {140, 140}, {220, 110}};
-  for (size_t i = 0; logos.size() < count && i < 400; ++i) {
-    const cv::Mat& src = sources[i % 2];
-    const cv::Size size = sizes[i % 3];
-    if (src.cols <= size.width || src.rows <= size.height) continue;
-    const int stepX = 97, stepY = 131;
-    const int x = static_cast<int>((i / 2) * stepX % static_cast<size_t>(src.cols - size.width));
-    const int y = static_cast<int>((i / 2) * stepY % static_cast<size_t>(src.rows - size.height));
-    cv::Mat tile = src(cv::Rect(x, y, size.width, size.height)).clone();
-    cv::Mat grey;
-    cv::cvtColor(tile, grey, cv::COLOR_BGR2GRAY);
-    cv::Scalar mean, dev;
-    cv::meanStdDev(grey, mean, dev);
-    if (dev[0] < 25) continue;  // a flat tile is no logo
-    logos.push_back(TrimToInk(tile));
+  std::vector<cv::Mat> tiles;
+  auto cut = [&](const cv::Mat& whole, cv::Rect area, cv::Size size) {
+    const cv::Mat src = whole(area & cv::Rect(0, 0, whole.cols, whole.rows));
+    for (int y = 0; y + size.height <= src.rows; y += size.height)
+      for (int x = 0; x + size.width <= src.cols; x += size.width) {
+        cv::Mat tile = src(cv::Rect(x, y, size.width, size.height)).clone();
+        cv::Mat grey;
+        cv::cvtColor(tile, grey, cv::COLOR_BGR2GRAY);
+        cv::Scalar mean, dev;
+        cv::meanStdDev(grey, mean, dev);
+        if (dev[0] >= 25) tiles.push_back(TrimToInk(tile));  // a flat tile is no logo
+      }
+  };
+  // Large tiles first: the first logos are the ones that still show details at half size.
+  cut(dave, {0, 0, dave.cols, 600}, {150, 120});
+  if (!vessels.empty()) cut(vessels, {0, 0, vessels.cols, vessels.rows}, {85, 85});
+  cut(dave, {0, 600, dave.cols, dave.rows - 600}, {100, 90});
+  const size_t unmirrored = tiles.size();
+  for (size_t i = 0; i < unmirrored; ++i) {
+    cv::Mat mirrored;
+    cv::flip(tiles[i], mirrored, 1);
+    tiles.push_back(mirrored);
   }
+  for (size_t i = 0; logos.size() < count && i < tiles.size(); ++i) logos.push_back(tiles[i]);
   return logos;
 }
 
