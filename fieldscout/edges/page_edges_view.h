@@ -63,7 +63,7 @@ class PageEdgesViewMarker : public vl::ComObject<IViewOverlay> {
  private:
   ~PageEdgesViewMarker() override = default;
   void DrawHandle(IDrawContext* context, const double* at);
-  FieldScoutPlugin* plugin_;
+  [[maybe_unused]] FieldScoutPlugin* plugin_;
   IDocumentView* view_;
   std::map<uintptr_t, QuadModel> models_;
 };
