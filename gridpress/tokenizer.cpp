@@ -18,6 +18,9 @@ constexpr float kNoValue = -1.0f;          // negative marker of an empty mode o
 constexpr float kMedianFactor = 0.5f;
 constexpr WCHAR kFallbackDelimiter = u',';
 
+// With the comma as the quote character the comma cannot also split the fields.
+WCHAR FallbackFor(WCHAR quote) { return quote == kFallbackDelimiter ? u';' : kFallbackDelimiter; }
+
 }  // namespace
 
 HRESULT ReadField(const TableSettings& settings, const WCHAR*& cursor, int32_t& remaining,
@@ -214,7 +217,8 @@ WCHAR DelimiterDetector::Evaluate(WCHAR quote) const {
   // The usual delimiters and other punctuation are ranked apart: another character takes over
   // only when no usual delimiter qualifies, and it must split lines into three or more fields,
   // so that a '#' or a space once per line of a one-column file does not make two columns.
-  WCHAR answer[2] = {kFallbackDelimiter, kFallbackDelimiter};
+  const WCHAR fallback = FallbackFor(quote);
+  WCHAR answer[2] = {fallback, fallback};
   float best[2] = {kStartScore, kStartScore};
   for (const auto& [c, st] : stats_) {
     if (c == kCR || c == kLF || c == quote) continue;
@@ -225,7 +229,7 @@ WCHAR DelimiterDetector::Evaluate(WCHAR quote) const {
     int64_t sum = 0;
     for (int32_t k = 0; k < meanLines; ++k) sum += st.perLine[static_cast<size_t>(k)];
     const float a = static_cast<float>(sum) / static_cast<float>(meanLines);
-    if (d < 0 || e < 0 || a < 0) return kFallbackDelimiter;
+    if (d < 0 || e < 0 || a < 0) return fallback;
     const int tier = IsUsualDelimiter(c) ? 0 : 1;
     const float least = tier == 0 ? kQualifyThreshold : 2 * kQualifyThreshold;
     const bool qualifies = d >= least && e >= least && std::fabs(d - e) <= kQualifyThreshold;
@@ -242,10 +246,10 @@ WCHAR DetectDelimiter(const WCHAR* text, int32_t length, WCHAR quote) {
   if (!text || length <= 0) return 0;
   try {
     DelimiterDetector detector(kScanRows);
-    if (!detector.Scan(text, length, quote)) return kFallbackDelimiter;
+    if (!detector.Scan(text, length, quote)) return FallbackFor(quote);
     return detector.Evaluate(quote);
   } catch (const std::bad_alloc&) {
-    return kFallbackDelimiter;
+    return FallbackFor(quote);
   }
 }
 

@@ -150,6 +150,10 @@ TEST(DetectDelimiter, ExcludesOnlyTheConfiguredQuote) {
   EXPECT_EQ(DetectDelimiter(text.data(), static_cast<int32_t>(text.size()), u'\''), u';');
   const std::u16string alone = u"\"a\"\"b\"\n\"c\"\"d\"\n";
   EXPECT_EQ(DetectDelimiter(alone.data(), static_cast<int32_t>(alone.size()), u'\''), u'"');
+  // No regular character: the fallback is the comma, unless the comma is the quote.
+  const std::u16string none = u"abc\ndef\n";
+  EXPECT_EQ(DetectDelimiter(none.data(), static_cast<int32_t>(none.size()), u'"'), u',');
+  EXPECT_EQ(DetectDelimiter(none.data(), static_cast<int32_t>(none.size()), u','), u';');
 }
 
 // Files as they come from spreadsheets, databases, system tables and hand-made lists, in
