@@ -220,6 +220,22 @@ void PdfSeeds(const fs::path& samples) {
   }
 }
 
+// Content streams of every kind of object the content model groups: paths, text, images inline
+// and as XObjects, forms, shadings, patterns, marked content and nested graphics states.
+void ContentSeeds() {
+  const std::pair<const char*, const char*> streams[] = {
+      {"path", "q 1 0 0 rg 10 10 50 50 re f Q 0 0 m 100 100 l 50 0 20 20 80 80 c h S\n"},
+      {"text", "BT /F1 12 Tf 1 0 0 1 20 100 Tm (Hello) Tj [(W) -120 (orld)] TJ T* (x) ' ET\n"},
+      {"type3", "BT /F2 12 Tf 20 20 Td (aaa) Tj ET\n"},
+      {"images", "q 50 0 0 50 10 10 cm /Im1 Do Q q 20 0 0 20 0 0 cm BI /W 2 /H 1 /CS /G /BPC 8 ID \x10\xF0 EI Q\n"},
+      {"form", "q 0.5 0 0 0.5 0 0 cm /Fm1 Do Q\n"},
+      {"pattern", "/Pattern cs /P1 scn 0 0 100 100 re f\n"},
+      {"marked", "/OC /L1 BDC /G1 gs 1 w [2 1] 0 d 0 0 10 10 re W n EMC /Tag <</MCID 0>> BDC EMC\n"},
+      {"shading", "q /Sh1 sh Q 0.2 0.3 0.4 0.1 k 1 0 0 RG\n"},
+  };
+  for (const auto& [name, text] : streams) Seed("content_parse_fuzz", name, Text(text));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,5 +262,6 @@ int main(int argc, char** argv) {
   GridPressSeeds();
   ComSeeds();
   PdfSeeds(argc > 2 ? fs::path(argv[2]) : fs::path());
+  ContentSeeds();
   return 0;
 }

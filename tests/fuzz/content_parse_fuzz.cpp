@@ -1,0 +1,71 @@
+// A page's content stream as the editor's content model meets it: parsed into objects (forms,
+// images, Type3 glyph procedures and patterns nested in it) and written back. The input is the
+// stream itself; the same bytes also serve as the content of a form XObject that draws itself, a
+// tiling pattern and a Type3 glyph, so that nesting and cycles are reached from every input.
+#include "fuzz_support.h"
+
+#include "editor/host/content/content_model.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Stream(const std::string& dict, const std::string& body) {
+  return "<<" + dict + " /Length " + std::to_string(body.size()) + ">>\nstream\n" + body + "\nendstream";
+}
+
+// A one-page document around `content`, with a correct cross-reference table so that MuPDF
+// reads it without repair.
+std::string Document(const std::string& content) {
+  const std::string resources =
+      "/Resources << /XObject << /Fm1 5 0 R /Im1 6 0 R >> /Font << /F1 7 0 R /F2 9 0 R >>"
+      " /Pattern << /P1 8 0 R >> /ExtGState << /G1 << /ca 0.5 >> >>"
+      " /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0]"
+      " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >>";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R " + resources + " >>",
+      Stream("", content),
+      Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + resources, content),
+      Stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+             std::string("\x10\xF0", 2)),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0]"
+      " /CharProcs << /a 10 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >>"
+      " /FirstChar 97 /LastChar 97 /Widths [10] " + resources + " >>",
+      Stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 " +
+                 resources,
+             content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      Stream("", "10 0 d0 " + content),
+  };
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string pdf = Document(std::string(reinterpret_cast<const char*>(data), size));
+  size_t objects = 0;
+  const HRESULT hr = vl::editor::ParsePageContentFromPdf(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size(),
+                                                         0, &objects);
+  // The page exists, so "no such page" would be a wrong answer; a refusal is a failure code.
+  VL_FUZZ_CHECK(hr != S_FALSE);
+  return 0;
+}
