@@ -5,6 +5,7 @@
 #include "fuzz_support.h"
 
 #include "editor/host/content/content_model.h"
+#include "support/pdf_objects.h"
 
 #include <string>
 #include <vector>
@@ -15,8 +16,7 @@ std::string Stream(const std::string& dict, const std::string& body) {
   return "<<" + dict + " /Length " + std::to_string(body.size()) + ">>\nstream\n" + body + "\nendstream";
 }
 
-// A one-page document around `content`, with a correct cross-reference table so that MuPDF
-// reads it without repair.
+// A one-page document around `content`.
 std::string Document(const std::string& content) {
   const std::string resources =
       "/Resources << /XObject << /Fm1 5 0 R /Im1 6 0 R >> /Font << /F1 7 0 R /F2 9 0 R >>"
@@ -40,22 +40,7 @@ std::string Document(const std::string& content) {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       Stream("", "10 0 d0 " + content),
   };
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return vl::test::PdfFromObjects(objects);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "support/content_fixtures.h"
 
+#include "support/pdf_objects.h"
 #include "support/test_paths.h"
 
-#include <cstdio>
 #include <fstream>
 #include <vector>
 
@@ -29,21 +29,7 @@ std::string WriteSharedResourcesPdf(const std::string& name, int pages) {
                       " 0 R /Resources << /XObject << /Fm0 3 0 R >> /Font << /T3 4 0 R >> >> >>");
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  const std::string out = PdfFromObjects(objects);
   const std::string file = ScratchPath(name).string();
   std::ofstream(file, std::ios::binary) << out;
   return file;

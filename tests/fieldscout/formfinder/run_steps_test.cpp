@@ -8,6 +8,7 @@
 #include "editor/host/host.h"
 #include "formfinder/editor_adapters.h"
 #include "support/hr_matchers.h"
+#include "support/pdf_objects.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -63,21 +64,7 @@ std::filesystem::path WriteTextPdf(const std::string& name, int rotation, const 
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "endstream",
   };
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  const std::string pdf = vl::test::PdfFromObjects(objects);
   const std::filesystem::path file = vl::test::ScratchPath(name);
   std::ofstream(file, std::ios::binary) << pdf;
   return file;
