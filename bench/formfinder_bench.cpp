@@ -11,7 +11,8 @@
 // above it that starts within its width), and seconds per page (best of RUNS, process start and
 // PoolWorker included) with the processor time they took. The totals give recall and precision per
 // kind of field.
-//   formfinder_bench [RUNS] [--keep DIR] [--only NAME] [--misses]
+//   formfinder_bench [RUNS] [--keep DIR] [--only NAME] [--misses] [--shared]
+// --shared runs the shared forms only (the sample forms' scanned copies take a minute each).
 #include "editor/host/documents.h"
 #include "editor/host/host.h"
 
@@ -316,12 +317,13 @@ int main(int argc, char** argv) {
   int runs = 3;
   fs::path keep;
   std::string only;
-  bool misses = false;
+  bool misses = false, sharedOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--keep" && i + 1 < argc) keep = argv[++i];
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--misses") misses = true;
+    else if (a == "--shared") sharedOnly = true;
     else runs = std::max(1, std::atoi(argv[i]));
   }
   const fs::path vellora = ProgramFolder() / "vellora";
@@ -339,7 +341,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Form> forms;
   for (const char* name : {"libreoffice-form", "pdflatex-forms"})
-    forms.push_back({samples / "pdf" / (std::string(name) + ".pdf"), true});
+    if (!sharedOnly) forms.push_back({samples / "pdf" / (std::string(name) + ".pdf"), true});
   std::vector<fs::path> shared;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(samples / "forms", ec))

@@ -66,13 +66,16 @@ std::vector<double> PartEdges(const FieldCandidate& c, const InsideWords& in) {
   return edges;
 }
 
+// What a cell's words make of it.
+enum class Fit { kField, kFull, kCaptionLeft };
+
 // The part of c its words leave empty; more than one candidate when its caption names parts.
-void FitOne(FieldCandidate& c, const std::vector<TextLine>& lines, std::vector<FieldCandidate>& parts) {
+Fit FitOne(FieldCandidate& c, const std::vector<TextLine>& lines, std::vector<FieldCandidate>& parts) {
   InsideWords in;
   for (const TextLine& line : lines)
     for (const TextWord& w : line.words)
       if (CentreInside(w, c)) in.words.push_back(&w);
-  if (in.words.empty()) return;
+  if (in.words.empty()) return Fit::kField;
   std::stable_sort(in.words.begin(), in.words.end(), [](const TextWord* a, const TextWord* b) { return a->y1 > b->y1; });
   in.top = in.words.front()->y1;
   in.bottom = in.words.front()->y0;
@@ -89,10 +92,10 @@ void FitOne(FieldCandidate& c, const std::vector<TextLine>& lines, std::vector<F
   // at the left straddles the middle).
   if (!in.below && c.y1 - in.top < height / 3 && in.bottom > c.y0 + 0.35 * height) {
     const double y1 = in.bottom - kCaptionGap;
-    if (y1 - c.y0 < kMinFieldHeight) return;
+    if (y1 - c.y0 < kMinFieldHeight) return Fit::kFull;
     c.y1 = y1;
     const std::vector<double> edges = PartEdges(c, in);
-    if (edges.empty()) return;
+    if (edges.empty()) return Fit::kField;
     const double right = c.x1;
     c.x1 = edges.front();
     for (size_t k = 0; k < edges.size(); ++k) {
@@ -101,7 +104,7 @@ void FitOne(FieldCandidate& c, const std::vector<TextLine>& lines, std::vector<F
       part.x1 = k + 1 < edges.size() ? edges[k + 1] : right;
       parts.push_back(std::move(part));
     }
-    return;
+    return Fit::kField;
   }
   double right = c.x0, lowest = c.y1, highest = c.y0;
   for (const TextWord* w : in.words) {
@@ -111,13 +114,38 @@ void FitOne(FieldCandidate& c, const std::vector<TextLine>& lines, std::vector<F
   }
   if (right < c.x0 + width / 2) {
     const double x0 = right + 2 * kCaptionGap;
-    if (c.x1 - x0 >= kMinFieldWidth) c.x0 = x0;
-    return;
+    if (c.x1 - x0 < kMinFieldWidth) return Fit::kFull;
+    c.x0 = x0;
+    return Fit::kCaptionLeft;
   }
   if (highest < c.y0 + height / 2) {
     const double y0 = highest + kCaptionGap;
-    if (c.y1 - y0 >= kMinFieldHeight) c.y0 = y0;
+    if (c.y1 - y0 < kMinFieldHeight) return Fit::kFull;
+    c.y0 = y0;
+    return Fit::kField;
   }
+  return Fit::kFull;
+}
+
+// A fill-in line whose caption under it names its parts ("FIRST   MIDDLE   LAST", "Signature
+// Date"): words within a word's height under the line, spread along it with room to write between
+// them. The edges between the parts, or none.
+std::vector<double> PartsUnderLine(const FieldCandidate& c, const std::vector<TextLine>& lines) {
+  std::vector<const TextWord*> under;
+  for (const TextLine& line : lines)
+    for (const TextWord& w : line.words) {
+      const double h = w.y1 - w.y0, x = (w.x0 + w.x1) / 2;
+      if (h > 0 && c.x0 < x && x < c.x1 && w.y1 < c.y0 + 0.3 * h && w.y1 > c.y0 - h) under.push_back(&w);
+    }
+  if (under.size() < 2) return {};
+  std::sort(under.begin(), under.end(), [](const TextWord* a, const TextWord* b) { return a->x0 < b->x0; });
+  std::vector<double> edges;
+  for (size_t k = 1; k < under.size(); ++k) {
+    const TextWord &a = *under[k - 1], &b = *under[k];
+    if (b.x0 - a.x1 < 3 * (b.y1 - b.y0)) return {};
+    edges.push_back(b.x0 - 2 * kCaptionGap);
+  }
+  return edges;
 }
 
 }  // namespace
@@ -125,9 +153,41 @@ void FitOne(FieldCandidate& c, const std::vector<TextLine>& lines, std::vector<F
 void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines) {
   for (size_t i = first; i < candidates.size(); ++i) {
     FieldCandidate& c = candidates[i];
-    if (c.kind != kKindText || (c.sourceFlags & kSourceFillIn) || (c.fieldFlags & kFlagComb)) continue;
+    if (c.kind != kKindText || (c.fieldFlags & kFlagComb)) continue;
     std::vector<FieldCandidate> parts;
-    FitOne(c, lines, parts);
+    if (c.sourceFlags & kSourceFillIn) {
+      const std::vector<double> edges = PartsUnderLine(c, lines);
+      for (size_t k = 0; k < edges.size(); ++k) {
+        FieldCandidate part = c;
+        part.x0 = edges[k];
+        part.x1 = k + 1 < edges.size() ? edges[k + 1] : c.x1;
+        parts.push_back(std::move(part));
+      }
+      if (!edges.empty()) c.x1 = edges.front();
+    } else {
+      const Fit fit = FitOne(c, lines, parts);
+      // In a table, a cell its words fill is a heading, and a cell with a caption at its left and
+      // only empty cells after it in its row heads that row (a column of labels): neither is a field.
+      if (c.sourceFlags & kSourceRowMode) {
+        bool heading = fit == Fit::kFull;
+        if (fit == Fit::kCaptionLeft) {
+          bool after = false, emptyAfter = true;
+          for (size_t k = first; k < candidates.size(); ++k) {
+            const FieldCandidate& d = candidates[k];
+            if (k == i || d.page != c.page || d.rowId != c.rowId || d.x0 < c.x1 - 1) continue;
+            after = true;
+            for (const TextLine& line : lines)
+              for (const TextWord& w : line.words) emptyAfter = emptyAfter && !CentreInside(w, d);
+          }
+          heading = after && emptyAfter;
+        }
+        if (heading) {
+          candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
+          --i;
+          continue;
+        }
+      }
+    }
     // The parts follow their cell, in reading order.
     candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, parts.begin(), parts.end());
     i += parts.size();

@@ -73,7 +73,10 @@ void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<D
 // caption comes back whole. Each text-field candidate from `first` on (not a fill-in line, not a
 // comb) is cut to the part the page's words leave empty: below a caption at its top, right of a
 // caption at its left, above a caption at its bottom. A candidate with no room left keeps its
-// rectangle (the label search then drops it for the text it carries).
+// rectangle (the label search then drops it for the text it carries). A fill-in line whose caption
+// under it names parts spread along it ("FIRST   MIDDLE   LAST") is split at those words. A table
+// cell its words fill (a heading), or one with a caption at its left and only empty cells after it
+// in its row (a column of labels), is removed.
 void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
 
 // OCR reads the outline of a check box or radio button as a character ("O", "[_]", "©"): a

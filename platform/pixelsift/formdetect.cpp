@@ -185,7 +185,7 @@ std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scal
     c.outer = cv::Rect(in.x - left, in.y - top, in.width + left + right, in.height + top + bottom);
     c.border = std::max({top, bottom, left, right});
     // Smaller outlines are the loops of letters or marks, too small to write in or to tick.
-    if (c.outer.width < s.px(7) || c.outer.height < s.px(3)) continue;
+    if (c.outer.width < s.px(5) || c.outer.height < s.px(3)) continue;
     cells.push_back(c);
   }
   return cells;
@@ -313,6 +313,17 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const std::vector<Cell>&
       if (y < box.y + box.height) tops.emplace_back(x, y);
     }
     if (tops.empty()) continue;
+    // The top edge of a shaded shape (a push button, a filled band) has ink right under it all along;
+    // a line to write on has paper there, or a caption under part of it.
+    size_t solidUnder = 0;
+    for (const cv::Point& t : tops) {
+      int y = t.y;
+      while (y < ink.rows && labels.at<int>(y, t.x) == k) ++y;
+      bool under = false;
+      for (int d = 0; d < s.px(2) && y + d < ink.rows && !under; ++d) under = ink.at<uchar>(y + d, t.x) != 0;
+      solidUnder += under;
+    }
+    if (solidUnder > 0.9 * tops.size()) continue;
     // Paper above the stroke, up to the first row that something (a line, text) crosses; specks of
     // dirt cover too few columns to count.
     int freeAbove = 0;
@@ -330,6 +341,52 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const std::vector<Cell>&
     lines.push_back(line);
   }
   return lines;
+}
+
+// Vertical dashed rules divide cells as drawn strokes do: short thin dashes, close one under the
+// other, in a column at least a cell high. The strokes they stand for, as a mask.
+cv::Mat DashedRules(const cv::Mat& ink, const Scale& s) {
+  const cv::Mat marks = Open(ink, cv::Size(1, s.px(1.2)));
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(marks, labels, stats, centroids, 8, CV_32S);
+  std::vector<uchar> dash(static_cast<size_t>(n), 0);
+  for (int k = 1; k < n; ++k)
+    dash[k] = stats.at<int>(k, cv::CC_STAT_WIDTH) <= s.px(1.2) && stats.at<int>(k, cv::CC_STAT_HEIGHT) <= s.px(4);
+  cv::Mat dashes = cv::Mat::zeros(ink.size(), CV_8U);
+  for (int y = 0; y < ink.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    uchar* row = dashes.ptr<uchar>(y);
+    for (int x = 0; x < ink.cols; ++x)
+      if (dash[l[x]]) row[x] = 255;
+  }
+  cv::morphologyEx(dashes, dashes, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, s.px(3))));
+  cv::Mat rules = Open(dashes, cv::Size(1, s.px(24)));
+  // The end dashes may merge with the strokes they meet (and so not count as dashes), or stop a gap
+  // short of them: a rule is carried on to ink a dash and a gap away.
+  const int n2 = cv::connectedComponentsWithStats(rules, labels, stats, centroids, 8, CV_32S);
+  const int reach = s.px(8);
+  for (int k = 1; k < n2; ++k) {
+    const int x = stats.at<int>(k, cv::CC_STAT_LEFT), w = stats.at<int>(k, cv::CC_STAT_WIDTH);
+    const int top = stats.at<int>(k, cv::CC_STAT_TOP), bottom = top + stats.at<int>(k, cv::CC_STAT_HEIGHT);
+    const int mid = x + w / 2;
+    auto inked = [&](int y) { return y >= 0 && y < ink.rows && ink.at<uchar>(y, mid) != 0; };
+    for (int dir : {-1, 1}) {
+      // Past the end dash's own ink, across the paper, to the next ink.
+      const int end = dir < 0 ? top - 1 : bottom;
+      int from = end;
+      while (inked(from)) from += dir;
+      for (int d = 0; d < reach; ++d) {
+        const int y = from + dir * d;
+        if (y < 0 || y >= ink.rows) break;
+        if (inked(y)) {
+          const int y0 = std::min(end, y), y1 = std::max(end, y);
+          cv::rectangle(rules, cv::Rect(x, y0, w, y1 - y0 + 1), 255, cv::FILLED);
+          break;
+        }
+      }
+    }
+  }
+  return rules;
 }
 
 // A horizontal rule: a long straight stroke of the across mask.
@@ -368,11 +425,13 @@ void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale
       const int end = side == 0 ? a.x0 : a.x1 - 1;
       const Rule* below = nullptr;
       for (const Rule& b : rules) {
-        if (&b == &a || b.y0 < a.y1 + minGap || b.y0 - a.y1 > maxGap) continue;
+        if (&b == &a || b.y0 < a.y1 || b.y0 - a.y1 > maxGap) continue;
         if (end < b.x0 - tol || end > b.x1 - 1 + tol) continue;
         if (!below || b.y0 < below->y0) below = &b;
       }
-      if (!below) continue;
+      // The rule below must belong to the grid as well: a lone rule under it (a footer's, a
+      // section's) closes no row with it.
+      if (!below || !below->ruled || below->y0 < a.y1 + minGap) continue;
       const int other = side == 0 ? below->x0 : below->x1 - 1;
       if (std::abs(other - end) > tol) continue;
       // Inside both rules, so that the stroke meets them.
@@ -491,7 +550,7 @@ bool SquareCorners(const cv::Mat& ink, const cv::Rect& outer) {
 bool CheckBoxSized(const Cell& c, const Scale& s) {
   const double w = c.outer.width, h = c.outer.height;
   // Some forms draw their check boxes a little taller (or wider) than square.
-  return w >= s.px(7) && w <= s.px(26) && h >= s.px(7) && h <= s.px(26) && w / h > 0.6 && w / h < 1.67;
+  return w >= s.px(5) && w <= s.px(26) && h >= s.px(5) && h <= s.px(26) && w / h > 0.6 && w / h < 1.67;
 }
 
 // A cell that stands for an element of its own: a check box with square corners or a box wide
@@ -500,14 +559,31 @@ bool Credible(const Cell& c, const cv::Mat& ink, const Scale& s) {
   if (!CheckBoxSized(c, s)) return c.outer.width >= s.px(12);
   // Between two letters of a bold heading their stems and serifs can close a square: thick sides.
   const int thin = std::max(s.px(2), static_cast<int>(0.12 * std::min(c.outer.width, c.outer.height)));
-  return c.border <= thin && SquareCorners(ink, c.outer);
+  if (c.border > thin || !SquareCorners(ink, c.outer)) return false;
+  if (c.outer.width >= s.px(7) && c.outer.height >= s.px(7)) return true;
+  // A box smaller than a capital letter stands apart from its caption; the loop of a letter (O, D,
+  // 0) has its neighbours close on both sides.
+  const cv::Rect& r = c.outer;
+  const int margin = std::max(2, r.width / 4);
+  const cv::Rect page(0, 0, ink.cols, ink.rows);
+  for (const cv::Rect& side : {cv::Rect(r.x - margin, r.y, margin, r.height) & page,
+                               cv::Rect(r.x + r.width, r.y, margin, r.height) & page})
+    if (side.area() > 0 && cv::countNonZero(ink(side)) > 0.02 * side.area()) return false;
+  return true;
 }
 
 void ClassifySingle(const Cell& c, const cv::Mat& ink, const cv::Mat& lines, const Scale& s,
                     std::vector<PSF_FORM_RECORD>& out) {
   if (!Credible(c, ink, s)) return;
   if (CheckBoxSized(c, s)) {
-    out.push_back(Record(PSF_FORM_CHECK_BOX, 0, c.outer));
+    // A box drawn smaller than 8 points is hard to click and its mark hard to see: the element is
+    // the square around it.
+    const int side = s.px(8);
+    cv::Rect r = c.outer;
+    if (r.width < side) r.x -= (side - r.width) / 2, r.width = side;
+    if (r.height < side) r.y -= (side - r.height) / 2, r.height = side;
+    r &= cv::Rect(0, 0, ink.cols, ink.rows);
+    out.push_back(Record(PSF_FORM_CHECK_BOX, 0, r));
   } else if (const int comb = CombCells(ink, c, s); comb > 0) {
     out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, c.outer, comb));
   } else if (const cv::Rect part = EmptyPart(ink, lines, c.hole, s); !part.empty()) {
@@ -551,6 +627,33 @@ bool RuledForWriting(const std::vector<Cell>& cells, const std::vector<std::vect
   return inner / (rows.size() - 1) > frame + 60;
 }
 
+// One row of three or more equal cells no wider than about their height, as in a box for one
+// character each: a comb, recorded over the whole row.
+bool CombRow(const std::vector<Cell>& cells, const std::vector<size_t>& row, const Scale& s,
+             std::vector<PSF_FORM_RECORD>& out) {
+  if (row.size() < 3) return false;
+  std::vector<size_t> order(row);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cells[a].hole.x < cells[b].hole.x; });
+  std::vector<int> widths;
+  int height = 0;
+  cv::Rect all = cells[row[0]].outer;
+  for (size_t i : order) {
+    widths.push_back(cells[i].hole.width);
+    height = std::max(height, cells[i].hole.height);
+    all |= cells[i].outer;
+  }
+  // The end cells may differ somewhat (a prefix printed in the first one, a frame's thicker side).
+  const int first = widths.front(), last = widths.back();
+  std::vector<int> inner(widths.begin() + (widths.size() > 3), widths.end() - (widths.size() > 3));
+  std::sort(inner.begin(), inner.end());
+  const double median = inner[inner.size() / 2];
+  const bool even = inner.front() > 0.8 * median && inner.back() < 1.2 * median &&
+                    std::min(first, last) > 0.6 * median && std::max(first, last) < 1.4 * median;
+  if (!even || median > 1.6 * height || height > s.px(40)) return false;
+  out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, all, static_cast<INT>(row.size())));
+  return true;
+}
+
 // Cells sharing strokes form tables (a row of several cells) or combs (one row of equal, narrow
 // cells); a cell alone in its row is a box of its own.
 void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv::Mat& ink, const cv::Mat& lines,
@@ -581,23 +684,7 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
       }
       rows.push_back({i});
     }
-    if (rows.size() == 1 && group.size() >= 3) {
-      std::vector<int> widths;
-      int height = 0;
-      cv::Rect all = cells[group[0]].outer;
-      for (size_t i : group) {
-        widths.push_back(cells[i].hole.width);
-        height = std::max(height, cells[i].hole.height);
-        all |= cells[i].outer;
-      }
-      std::sort(widths.begin(), widths.end());
-      const double median = widths[widths.size() / 2];
-      const bool even = widths.front() > 0.8 * median && widths.back() < 1.2 * median;
-      if (even && median <= 1.6 * height && height <= s.px(40)) {
-        out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, all, static_cast<INT>(group.size())));
-        continue;
-      }
-    }
+    if (rows.size() == 1 && CombRow(cells, rows[0], s, out)) continue;
     if (RuledForWriting(cells, rows, grey, s)) {
       cv::Rect all = cells[group[0]].outer;
       for (size_t i : group) all |= cells[i].outer;
@@ -609,6 +696,8 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
         ClassifySingle(cells[row[0]], ink, lines, s, out);
         continue;
       }
+      // A comb within a larger grid (an entry box of an office-use block).
+      if (CombRow(cells, row, s, out)) continue;
       const INT id = nextRow++;
       for (size_t i : row) {
         const cv::Rect part = EmptyPart(ink, lines, cells[i].hole, s);
@@ -640,6 +729,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bo
     cv::morphologyEx(down | FaintLines(grey, s, true), down, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, gap)));
   }
+  if (!noisy) down |= DashedRules(ink, s);
   cv::Mat lines = across | down;
   cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
   // Grid rules meet long vertical strokes; noise and text do not make those.

@@ -254,3 +254,82 @@ TEST(FitCandidatesToText, ACaptionNamingThePartsOfItsCellSplitsIt) {
   FitCandidatesToText(phrase, 0, {LineOf({Word(102, 522, 160, 528), Word(165, 522, 200, 528)})});
   EXPECT_EQ(phrase.size(), 1u);
 }
+
+TEST(FitCandidatesToText, ACaptionUnderAFillInLineNamingItsPartsSplitsIt) {
+  using fit::LineOf;
+  using fit::Word;
+  // A fill-in line from x 100 to 400, its writing space 14 points over it at y 500.
+  struct Row {
+    const char* name;
+    std::vector<TextLine> lines;
+    std::vector<double> edges;  // of the parts, left to right
+  } rows[] = {
+      {"\"FIRST   MIDDLE   LAST\" right under it",
+       {LineOf({Word(120, 491, 145, 499), Word(201, 491, 226, 499), Word(301, 491, 318, 499)})},
+       {100, 200, 300, 400}},
+      {"the first word a little lower than the others",
+       {LineOf({Word(201, 491, 226, 499), Word(301, 491, 318, 499)}), LineOf({Word(110, 485, 135, 493)})},
+       {100, 200, 300, 400}},
+      {"close words are one caption (\"MONTH DAY YEAR\")",
+       {LineOf({Word(150, 491, 180, 499), Word(200, 491, 215, 499), Word(219, 491, 240, 499)})},
+       {100, 400}},
+      {"one word names the whole line", {LineOf({Word(200, 491, 240, 499)})}, {100, 400}},
+      {"text a line further down is no caption of it",
+       {LineOf({Word(120, 478, 145, 486), Word(201, 478, 226, 486), Word(301, 478, 318, 486)})},
+       {100, 400}},
+      {"words beyond its ends are not its parts",
+       {LineOf({Word(20, 491, 60, 499), Word(201, 491, 226, 499), Word(420, 491, 460, 499)})},
+       {100, 400}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<FieldCandidate> candidates(1);
+    candidates[0].setRect({100, 500, 400, 514});
+    candidates[0].kind = kKindText;
+    candidates[0].sourceFlags = kSourceFillIn;
+    FitCandidatesToText(candidates, 0, row.lines);
+    ASSERT_EQ(candidates.size(), row.edges.size() - 1);
+    for (size_t k = 0; k < candidates.size(); ++k) {
+      EXPECT_DOUBLE_EQ(candidates[k].x0, row.edges[k]);
+      EXPECT_DOUBLE_EQ(candidates[k].x1, row.edges[k + 1]);
+      EXPECT_DOUBLE_EQ(candidates[k].y0, 500);
+      EXPECT_DOUBLE_EQ(candidates[k].y1, 514);
+      EXPECT_EQ(candidates[k].sourceFlags, kSourceFillIn);
+    }
+  }
+}
+
+TEST(FitCandidatesToText, TableHeadingsAndLabelColumnsAreNoFields) {
+  using fit::LineOf;
+  using fit::Word;
+  // A row of three table cells 100 points wide and 20 high from x 100; a caption at a cell's left.
+  auto captionAt = [](double x0) { return Word(x0 + 3, 505, x0 + 40, 515); };
+  struct Row {
+    const char* name;
+    uint32_t sourceFlags;
+    double height;
+    std::vector<TextLine> lines;
+    std::vector<double> kept;  // left sides of the candidates left, in order
+  } rows[] = {
+      {"a label column before empty cells", kSourceRowMode, 20, {LineOf({captionAt(100)})}, {200, 300}},
+      {"captions at the left of every cell", kSourceRowMode, 20,
+       {LineOf({captionAt(100), captionAt(200), captionAt(300)})}, {141, 241, 341}},
+      {"a caption in the last cell heads nothing", kSourceRowMode, 20, {LineOf({captionAt(300)})}, {100, 200, 341}},
+      {"a heading row its words fill", kSourceRowMode, 12,
+       {LineOf({Word(102, 502, 198, 511), Word(202, 502, 298, 511), Word(302, 502, 398, 511)})}, {}},
+      {"boxes that are no table keep their caption's row", 0, 20, {LineOf({captionAt(100)})}, {141, 200, 300}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<FieldCandidate> candidates(3);
+    for (size_t k = 0; k < 3; ++k) {
+      candidates[k].setRect({100.0 + 100 * k, 500, 200.0 + 100 * k, 500 + row.height});
+      candidates[k].kind = kKindText;
+      candidates[k].sourceFlags = row.sourceFlags;
+      candidates[k].rowId = row.sourceFlags ? 2 : -1;
+    }
+    FitCandidatesToText(candidates, 0, row.lines);
+    ASSERT_EQ(candidates.size(), row.kept.size());
+    for (size_t k = 0; k < candidates.size(); ++k) EXPECT_DOUBLE_EQ(candidates[k].x0, row.kept[k]);
+  }
+}

@@ -338,8 +338,8 @@ TEST_F(FieldsEndToEnd, RealGovernmentFormsGetMostOfTheirFieldsBack) {
   }
   SCOPED_TRACE(testing::Message() << "found " << all.recalled << " of " << all.truth << "; " << all.matched << " of the "
                                   << all.created << " made match a field of the original");
-  EXPECT_GE(all.recalled * 100, all.truth * 55) << "recall";
-  EXPECT_GE(all.matched * 100, all.created * 80) << "precision";
+  EXPECT_GE(all.recalled * 100, all.truth * 80) << "recall";
+  EXPECT_GE(all.matched * 100, all.created * 90) << "precision";
 }
 
 }  // namespace

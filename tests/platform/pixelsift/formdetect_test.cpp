@@ -397,6 +397,36 @@ TEST_F(FormDetectorTest, FindsTheFieldsOfRuledLayouts) {
          for (int y = 180; y < 500; y += 80) cv::line(g, {101, y}, {1099, y}, cv::Scalar(215), 2);
          e.push_back({"one field", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(100, 100, 1100, 500)});
        }},
+      {"a shaded push button: no field, not even above its top edge",
+       [&](cv::Mat& g, bool captions, std::vector<Expected>&) {
+         cv::rectangle(g, cv::Rect(400, 200, 250, 70), cv::Scalar(228), cv::FILLED);
+         cv::rectangle(g, cv::Rect(400, 200, 250, 70), ink, 6);
+         if (captions) caption(g, "SAVE", {480, 250});
+       }},
+      {"check boxes of 6.5 points, a column of them close together",
+       [&](cv::Mat& g, bool captions, std::vector<Expected>& e) {
+         for (int k = 0; k < 4; ++k) {
+           const cv::Rect box(200, 100 + 38 * k, 27, 27);
+           cv::rectangle(g, box, ink, 2);
+           if (captions) caption(g, "WHITE", {box.x + 40, box.y + 25});
+           // Made 8 points a side, about the drawn box.
+           e.push_back({"small check box", PSF_FORM_CHECK_BOX, 0, 0, {box.x - 3.0, box.y - 3.0, 33, 33}});
+         }
+       }},
+      {"boxes stacked a caption's height apart: no field between them",
+       [&](cv::Mat& g, bool, std::vector<Expected>& e) {
+         for (int y : {100, 230, 360}) {
+           cv::rectangle(g, cv::Rect(300, y, 800, 100), ink, 3);
+           e.push_back({"box", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(300, y, 1100, y + 100)});
+         }
+       }},
+      {"cells divided by a dashed rule",
+       [&](cv::Mat& g, bool, std::vector<Expected>& e) {
+         cv::rectangle(g, cv::Rect(100, 100, 1000, 200), ink, 3);
+         for (int y = 102; y < 300; y += 17) cv::line(g, {600, y}, {600, std::min(y + 8, 299)}, ink, 3);
+         e.push_back({"left cell", PSF_FORM_TEXT_FIELD, PSF_FORM_TABLE_ROW, 0, cellBox(100, 100, 600, 300), 0});
+         e.push_back({"right cell", PSF_FORM_TEXT_FIELD, PSF_FORM_TABLE_ROW, 0, cellBox(600, 100, 1100, 300), 0});
+       }},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
