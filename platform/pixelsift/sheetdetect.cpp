@@ -26,6 +26,7 @@ constexpr int kWorkSide = 900;
 // A sheet covers at least this share of the picture (and not all of it).
 constexpr double kMinAreaShare = 0.08;
 constexpr double kMaxAreaShare = 0.985;
+constexpr float kMaxAspect = 3.0f;
 // Grey step across a side, between strips 2 to 5 pixels in and out, that counts as an edge.
 constexpr float kMinStep = 10.0f;
 // Share of a side's length that must show that step, on every side and on the four together
@@ -391,6 +392,7 @@ SideStep MeasureSide(const Analysis& an, const Quad& q, int k) {
 
 bool WellShaped(const Quad& q, const cv::Size& size) {
   const float minSide = 0.08f * static_cast<float>(std::min(size.width, size.height));
+  std::array<float, 4> sides{};
   for (int k = 0; k < 4; ++k) {
     const cv::Point2f& p = q[static_cast<size_t>(k)];
     if (p.x < -2 || p.y < -2 || p.x > size.width + 1 || p.y > size.height + 1) return false;
@@ -402,7 +404,11 @@ bool WellShaped(const Quad& q, const cv::Size& size) {
     if (Cross(d1, d0) <= 0) return false;
     const float cosine = d1.dot(d0) / (l1 * l0);
     if (std::abs(cosine) > 0.82f) return false;
+    sides[static_cast<size_t>(k)] = l1;
   }
+  // No sheet of paper is more than three times as long as it is wide; a strip of a wall can be.
+  const float across = sides[0] + sides[2], along = sides[1] + sides[3];
+  if (std::max(across, along) > kMaxAspect * std::min(across, along)) return false;
   const double share = QuadArea(q) / (static_cast<double>(size.width) * size.height);
   return share >= kMinAreaShare && share <= kMaxAreaShare;
 }
