@@ -4,8 +4,10 @@
 // polarities, regions enclosed by edges at three edge strengths, and the outlines of the edge map.
 // Each proposal is judged on its own: every one of its four sides must show a step in grey along
 // nearly its whole length, and either its inside (a sheet with its print smoothed away) or the
-// ring around it (a scanner lid, the paper around a picture) must be free of texture. The largest
-// proposal that passes is moved onto the grey steps along its sides to a fraction of a pixel.
+// ring around it (a scanner lid, the paper around a picture) must be free of texture. A proposal
+// that kept two or three good sides has its lost ones rebuilt from straight edge lines. The best
+// few that pass are moved onto the grey steps along their sides to a fraction of a pixel; a winner
+// that is only a piece of another (cut off by a rule across the page) gives way to the whole.
 #include "pixelsift/pixelsift_internal.h"
 
 #include <opencv2/imgproc.hpp>
