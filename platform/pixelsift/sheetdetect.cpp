@@ -4,8 +4,10 @@
 // polarities, regions enclosed by edges at three edge strengths, and the outlines of the edge map.
 // Each proposal is judged on its own: every one of its four sides must show a step in grey along
 // nearly its whole length, and either its inside (a sheet with its print smoothed away) or the
-// ring around it (a scanner lid, the paper around a picture) must be free of texture. The largest
-// proposal that passes is moved onto the grey steps along its sides to a fraction of a pixel.
+// ring around it (a scanner lid, the paper around a picture) must be free of texture. A proposal
+// that kept two or three good sides has its lost ones rebuilt from straight edge lines. The best
+// few that pass are moved onto the grey steps along their sides to a fraction of a pixel; a winner
+// that is only a piece of another (cut off by a rule across the page) gives way to the whole.
 #include "pixelsift/pixelsift_internal.h"
 
 #include <opencv2/imgproc.hpp>
@@ -26,6 +28,7 @@ constexpr int kWorkSide = 900;
 // A sheet covers at least this share of the picture (and not all of it).
 constexpr double kMinAreaShare = 0.08;
 constexpr double kMaxAreaShare = 0.985;
+constexpr float kMaxAspect = 3.0f;
 // Grey step across a side, between strips 2 to 5 pixels in and out, that counts as an edge.
 constexpr float kMinStep = 10.0f;
 // Share of a side's length that must show that step, on every side and on the four together
@@ -33,6 +36,7 @@ constexpr float kMinStep = 10.0f;
 constexpr double kMinSideShare = 0.60;
 constexpr double kMinMeanSideShare = 0.85;
 constexpr double kMinSideShareTexturedInside = 0.85;
+constexpr double kMinSideShareRebuilt = 0.90;
 // Share of those steps that go the same way (sheet lighter, or sheet darker).
 constexpr double kMinOneWay = 0.80;
 // A pixel is free of texture below this gradient (grey levels per pixel, on the smoothed image).
@@ -162,9 +166,10 @@ void AddRegionQuads(const cv::Mat& mask, int mode, double minArea, std::vector<Q
   }
 }
 
-void AddLineQuads(const cv::Mat& clean, std::vector<Quad>& out);
+struct EdgeLine;
+void AddLineQuads(const std::vector<EdgeLine>& lines, const cv::Mat& clean, std::vector<Quad>& out);
 
-std::vector<Quad> Proposals(const Analysis& a) {
+std::vector<Quad> Proposals(const Analysis& a, const std::vector<EdgeLine>& lines) {
   std::vector<Quad> out;
   const cv::Mat& clean = a.clean;
   const double minArea = kMinAreaShare * clean.total();
@@ -214,7 +219,7 @@ std::vector<Quad> Proposals(const Analysis& a) {
     cv::bitwise_not(edges, regions);
     AddRegionQuads(regions, cv::RETR_LIST, minArea, out);
   }
-  AddLineQuads(clean, out);
+  AddLineQuads(lines, clean, out);
   return out;
 }
 
@@ -253,7 +258,7 @@ std::vector<EdgeLine> EdgeLines(const cv::Mat& clean) {
     bool joined = false;
     for (EdgeLine& l : lines) {
       const double d = std::abs(LineAngle(dir) - LineAngle(l.dir));
-      if (std::min(d, CV_PI - d) > 0.05) continue;
+      if (std::min(d, CV_PI - d) > 0.15) continue;
       const float da = std::abs(Cross(l.dir, a - l.point)), db = std::abs(Cross(l.dir, b - l.point));
       if (da > 3.0f || db > 3.0f) continue;
       l.support += len;
@@ -263,14 +268,26 @@ std::vector<EdgeLine> EdgeLines(const cv::Mat& clean) {
     if (!joined) lines.push_back({(a + b) * 0.5f, dir, len});
   }
   std::sort(lines.begin(), lines.end(), [](const EdgeLine& x, const EdgeLine& y) { return x.support > y.support; });
-  if (lines.size() > 18) lines.resize(18);
   return lines;
+}
+
+// The strongest lines, but only so many of nearly one direction: the joints of a brick wall or
+// the grain of wood would otherwise crowd out the sheet's edges.
+std::vector<EdgeLine> StrongestLines(const std::vector<EdgeLine>& lines, size_t count, size_t perDirection) {
+  std::vector<EdgeLine> out;
+  for (const EdgeLine& l : lines) {
+    if (out.size() >= count) break;
+    size_t alike = 0;
+    for (const EdgeLine& o : out) alike += AngleBetween(l, o) < 0.14;
+    if (alike < perDirection) out.push_back(l);
+  }
+  return out;
 }
 
 // Quadrilaterals bounded by two pairs of the edge lines: the lines of a pair within 35 degrees
 // of each other, the pairs at least 45 degrees apart.
-void AddLineQuads(const cv::Mat& clean, std::vector<Quad>& out) {
-  const std::vector<EdgeLine> lines = EdgeLines(clean);
+void AddLineQuads(const std::vector<EdgeLine>& all, const cv::Mat& clean, std::vector<Quad>& out) {
+  const std::vector<EdgeLine> lines = StrongestLines(all, 18, 5);
   const size_t n = lines.size();
   const double minArea = kMinAreaShare * clean.total();
   auto meet = [](const EdgeLine& a, const EdgeLine& b, cv::Point2f& p) { return Intersect(a.point, a.dir, b.point, b.dir, p); };
@@ -325,15 +342,15 @@ struct SideStep {
   double share = 0;        // share of the side with a step
   float sign = 0;          // +1 when the inside is lighter
   int lighter = 0, darker = 0;  // samples with a step either way
+  double plainInside = 0;       // share of the side with no texture just inside
 };
 
-SideStep MeasureSide(const Analysis& an, const Quad& q, int k) {
+// The grey steps along the line from a to b, whose inside lies towards the normal n.
+SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point2f n) {
   const cv::Mat& clean = an.clean;
-  const cv::Point2f a = q[static_cast<size_t>(k)], b = q[static_cast<size_t>((k + 1) % 4)];
-  const cv::Point2f n = InwardNormal(q, k);
   const float len = std::hypot(b.x - a.x, b.y - a.y);
   const int count = std::clamp(static_cast<int>(len / 3), 16, 200);
-  int steps = 0, lighter = 0, textured = 0;
+  int steps = 0, lighter = 0, textured = 0, plainInside = 0;
   for (int i = 0; i < count; ++i) {
     const float t = 0.04f + 0.92f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
     const cv::Point2f p = a + (b - a) * t;
@@ -345,6 +362,12 @@ SideStep MeasureSide(const Analysis& an, const Quad& q, int k) {
       in += Sample(an.raw, p + n * static_cast<float>(o));
       outside += Sample(an.raw, p - n * static_cast<float>(o));
     }
+    int plainIn = 0, plainOut = 0;
+    for (int o = 3; o <= 9; o += 2) {
+      plainIn += Sample(an.plain, p + n * static_cast<float>(o)) > 0;
+      plainOut += Sample(an.plain, p - n * static_cast<float>(o)) > 0;
+    }
+    plainInside += plainIn >= 3;
     const float step = (in - outside) / 4;
     if (std::abs(step) >= kMinStep) {
       ++steps;
@@ -353,11 +376,6 @@ SideStep MeasureSide(const Analysis& an, const Quad& q, int k) {
     }
     // No step in grey, but plain on one side and textured on the other: paper against a pattern
     // that is, here and there, as light as the paper.
-    int plainIn = 0, plainOut = 0;
-    for (int o = 3; o <= 9; o += 2) {
-      plainIn += Sample(an.plain, p + n * static_cast<float>(o)) > 0;
-      plainOut += Sample(an.plain, p - n * static_cast<float>(o)) > 0;
-    }
     if ((plainIn == 4 && plainOut <= 1) || (plainOut == 4 && plainIn <= 1)) ++textured;
   }
   SideStep s;
@@ -365,12 +383,18 @@ SideStep MeasureSide(const Analysis& an, const Quad& q, int k) {
   s.share = static_cast<double>(steps + std::min(textured, steps)) / count;
   s.sign = 2 * lighter >= steps ? 1.0f : -1.0f;
   s.lighter = lighter;
+  s.plainInside = static_cast<double>(plainInside) / count;
   s.darker = steps - lighter;
   return s;
 }
 
+SideStep MeasureSide(const Analysis& an, const Quad& q, int k) {
+  return MeasureLine(an, q[static_cast<size_t>(k)], q[static_cast<size_t>((k + 1) % 4)], InwardNormal(q, k));
+}
+
 bool WellShaped(const Quad& q, const cv::Size& size) {
   const float minSide = 0.08f * static_cast<float>(std::min(size.width, size.height));
+  std::array<float, 4> sides{};
   for (int k = 0; k < 4; ++k) {
     const cv::Point2f& p = q[static_cast<size_t>(k)];
     if (p.x < -2 || p.y < -2 || p.x > size.width + 1 || p.y > size.height + 1) return false;
@@ -382,7 +406,11 @@ bool WellShaped(const Quad& q, const cv::Size& size) {
     if (Cross(d1, d0) <= 0) return false;
     const float cosine = d1.dot(d0) / (l1 * l0);
     if (std::abs(cosine) > 0.82f) return false;
+    sides[static_cast<size_t>(k)] = l1;
   }
+  // No sheet of paper is more than three times as long as it is wide; a strip of a wall can be.
+  const float across = sides[0] + sides[2], along = sides[1] + sides[3];
+  if (std::max(across, along) > kMaxAspect * std::min(across, along)) return false;
   const double share = QuadArea(q) / (static_cast<double>(size.width) * size.height);
   return share >= kMinAreaShare && share <= kMaxAreaShare;
 }
@@ -415,7 +443,9 @@ struct Judgement {
   std::array<float, 4> signs{};
 };
 
-Judgement Judge(const Analysis& a, const Quad& q) {
+// `rebuilt`: the outline was put together from edge lines where a proposal had lost sides; it
+// was not found whole, so it has to be flawless along every side and plain inside.
+Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false) {
   Judgement j;
   if (!WellShaped(q, a.clean.size())) return j;
   j.minShare = 1;
@@ -428,10 +458,10 @@ Judgement Judge(const Analysis& a, const Quad& q) {
     sum += s.share;
     j.minShare = std::min(j.minShare, s.share);
     j.signs[static_cast<size_t>(k)] = s.sign;
-    if (j.minShare < kMinSideShare) break;
+    if (j.minShare < (rebuilt ? kMinSideShareRebuilt : kMinSideShare)) break;
   }
   j.meanShare = sum / 4;
-  if (j.minShare < kMinSideShare || j.meanShare < kMinMeanSideShare) return j;
+  if (j.minShare < (rebuilt ? kMinSideShareRebuilt : kMinSideShare) || j.meanShare < kMinMeanSideShare) return j;
   // A sheet is lighter than what lies around it all round, or darker all round; an outline that
   // takes in some of the background is both.
   if (std::max(lighter, darker) < kMinOneWay * (lighter + darker)) return j;
@@ -448,8 +478,44 @@ Judgement Judge(const Analysis& a, const Quad& q) {
   const double needed = flawless ? kMinPlainShareFlawless : kMinPlainShare;
   // A textured inside on a plain surround (a picture printed on a page) needs clean sides all
   // round: a block of print has a ragged outline.
-  j.pass = in >= needed || (out >= needed && j.minShare >= kMinSideShareTexturedInside);
+  j.pass = in >= needed || (!rebuilt && out >= needed && j.minShare >= kMinSideShareTexturedInside);
   return j;
+}
+
+// A proposal that found most of a sheet's outline but lost a side or two to the background (a
+// region that ran out along a joint of the wall, a corner cut off by something as light as the
+// paper): the sides that show a step are kept and each lost one is replaced in turn by the edge
+// lines running roughly its way.
+void AddRepairs(const Analysis& a, const Quad& q, const std::vector<EdgeLine>& pool, std::vector<Quad>& out) {
+  constexpr double kGood = 0.85;
+  constexpr size_t kPerSide = 16;
+  std::array<std::vector<EdgeLine>, 4> choices;
+  int good = 0;
+  for (int k = 0; k < 4; ++k) {
+    const cv::Point2f pa = q[static_cast<size_t>(k)], pb = q[static_cast<size_t>((k + 1) % 4)];
+    const float len = std::hypot(pb.x - pa.x, pb.y - pa.y);
+    const EdgeLine side{(pa + pb) * 0.5f, (pb - pa) / len, len};
+    auto& c = choices[static_cast<size_t>(k)];
+    if (MeasureSide(a, q, k).share >= kGood) {
+      c.push_back(side), ++good;
+      continue;
+    }
+    for (const EdgeLine& l : pool) {
+      if (c.size() >= kPerSide) break;
+      if (AngleBetween(l, side) < 0.5) c.push_back(l);
+    }
+  }
+  if (good < 2 || good == 4) return;
+  auto meet = [](const EdgeLine& x, const EdgeLine& y, cv::Point2f& p) { return Intersect(x.point, x.dir, y.point, y.dir, p); };
+  for (const EdgeLine& l0 : choices[0])
+    for (const EdgeLine& l1 : choices[1])
+      for (const EdgeLine& l2 : choices[2])
+        for (const EdgeLine& l3 : choices[3]) {
+          Quad r;
+          if (meet(l3, l0, r[0]) && meet(l0, l1, r[1]) && meet(l1, l2, r[2]) && meet(l2, l3, r[3]) &&
+              WellShaped(r, a.clean.size()))
+            out.push_back(r);
+        }
 }
 
 // Moves every side onto the strongest grey step near it (searched along the side's normal,
@@ -515,6 +581,40 @@ bool Refine(const Analysis& a, const Quad& q, const std::array<float, 4>& signs,
   return true;
 }
 
+// Whether `part`, found inside `whole` and differing from it in one side only, is a piece of the
+// same sheet (a band of print or a rule across the page, where the sheet's own edge runs against
+// something nearly as light as the paper): the whole's two sides beside that one go on showing
+// their steps, the same way, beyond the part's corners.
+bool PartOf(const Analysis& a, const Quad& part, const Quad& whole) {
+  auto at = [](const Quad& q, int k) { return q[static_cast<size_t>((k + 4) % 4)]; };
+  int d = -1;
+  for (int k = 0; k < 4; ++k) {
+    const cv::Point2f wa = at(whole, k), wb = at(whole, k + 1);
+    const cv::Point2f dir = (wb - wa) / std::hypot(wb.x - wa.x, wb.y - wa.y);
+    if (std::abs(Cross(dir, at(part, k) - wa)) < 3 && std::abs(Cross(dir, at(part, k + 1) - wa)) < 3) continue;
+    if (d >= 0) return false;
+    d = k;
+  }
+  if (d < 0) return false;
+  const cv::Point2f n = InwardNormal(whole, d);
+  constexpr float kMinStretch = 6;
+  constexpr double kMinStretchShare = 0.80;
+  constexpr double kMinStretchPlain = 0.90;
+  if ((at(part, d) - at(whole, d)).dot(n) < kMinStretch || (at(part, d + 1) - at(whole, d + 1)).dot(n) < kMinStretch)
+    return false;
+  // The share of the stretch with a step the side's way, or 0 where it goes either way.
+  auto continues = [&](int side, cv::Point2f from, cv::Point2f to) {
+    const SideStep all = MeasureSide(a, whole, side);
+    const SideStep s = MeasureLine(a, from, to, InwardNormal(whole, side));
+    const int same = all.sign > 0 ? s.lighter : s.darker;
+    // Paper inside: a band of grass or gravel beside the sheet has steps of its own.
+    return s.plainInside >= kMinStretchPlain && same >= kMinOneWay * (s.lighter + s.darker) ? s.share : 0.0;
+  };
+  const double before = continues((d + 3) % 4, at(part, d), at(whole, d));
+  const double after = continues((d + 1) % 4, at(whole, d + 1), at(part, d + 1));
+  return std::min(before, after) >= kMinSideShare && before + after >= 2 * kMinStretchShare;
+}
+
 }  // namespace
 
 bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
@@ -526,41 +626,77 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
   else
     work = grey;
   const Analysis a = Analyse(work);
+  const std::vector<EdgeLine> lines = EdgeLines(a.clean);
 
   // Every distinct proposal that passes, with its worth: clean sides matter most, size breaks
   // near ties (a sheet outweighs a picture printed on it).
   std::set<std::array<int, 8>> tried;  // corners on a 4-pixel grid: near-copies are judged once
-  std::vector<std::pair<double, Quad>> passed;
+  struct Passed {
+    double worth;
+    Quad quad;
+    bool rebuilt;
+  };
+  std::vector<Passed> passed;
   const double imageArea = static_cast<double>(a.clean.total());
   auto worth = [&](const Judgement& j, const Quad& q) { return std::pow(j.meanShare, 4) * std::pow(QuadArea(q) / imageArea, 0.25); };
-  for (const Quad& raw : Proposals(a)) {
-    const Quad q = OrderCorners(raw);
-    std::array<int, 8> key;
-    for (size_t k = 0; k < 4; ++k) key[2 * k] = cvRound(q[k].x / 4), key[2 * k + 1] = cvRound(q[k].y / 4);
-    if (!tried.insert(key).second) continue;
-    const Judgement j = Judge(a, q);
-    if (j.pass) passed.emplace_back(worth(j, q), q);
+  std::vector<Quad> repairs;
+  const std::vector<EdgeLine> pool = StrongestLines(lines, 60, 12);
+  auto judgeAll = [&](const std::vector<Quad>& quads, bool repair) {
+    for (const Quad& raw : quads) {
+      const Quad q = OrderCorners(raw);
+      std::array<int, 8> key;
+      for (size_t k = 0; k < 4; ++k) key[2 * k] = cvRound(q[k].x / 4), key[2 * k + 1] = cvRound(q[k].y / 4);
+      if (!tried.insert(key).second) continue;
+      const Judgement j = Judge(a, q, !repair);
+      if (j.pass)
+        passed.push_back({worth(j, q), q, !repair});
+      else if (repair)
+        AddRepairs(a, q, pool, repairs);
+    }
+  };
+  judgeAll(Proposals(a, lines), true);
+  judgeAll(repairs, false);
+  std::sort(passed.begin(), passed.end(), [](const Passed& x, const Passed& y) { return x.worth > y.worth; });
+  // Near-copies (one proposal rebuilt from several line pairs) take one place among the best.
+  std::vector<Passed> distinct;
+  for (const Passed& p : passed) {
+    if (distinct.size() >= 6) break;
+    bool copy = false;
+    for (const Passed& d : distinct) {
+      float far = 0;
+      for (size_t k = 0; k < 4; ++k) far = std::max(far, std::hypot(p.quad[k].x - d.quad[k].x, p.quad[k].y - d.quad[k].y));
+      copy = copy || far < 8;
+    }
+    if (!copy) distinct.push_back(p);
   }
-  std::sort(passed.begin(), passed.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
-  if (passed.size() > 4) passed.resize(4);
   // The best few are moved onto their edges and judged again there.
   bool found = false;
   double bestWorth = 0;
   Quad best{};
-  for (const auto& [w, q] : passed) {
-    const Judgement j = Judge(a, q);
+  std::vector<Quad> finalists;
+  for (const auto& [w, q, rebuilt] : distinct) {
+    const Judgement j = Judge(a, q, rebuilt);
     Quad refined = q;
     for (float radius : {6.0f, 3.0f, 1.5f}) {
       Quad next;
       if (!Refine(a, refined, j.signs, radius, next)) break;
       refined = OrderCorners(next);
     }
-    const Judgement after = Judge(a, refined);
+    const Judgement after = Judge(a, refined, rebuilt);
     const double value = after.pass ? worth(after, refined) : w;
     if (!after.pass) refined = q;
+    finalists.push_back(refined);
     if (!found || value > bestWorth) found = true, bestWorth = value, best = refined;
   }
   if (!found) return false;
+  for (bool grown = true; grown;) {
+    grown = false;
+    for (const Quad& f : finalists)
+      if (QuadArea(f) > QuadArea(best) && PartOf(a, best, f)) {
+        best = f, grown = true;
+        break;
+      }
+  }
   // Reported with pixel i covering [i, i + 1): a sheet whose edge falls between pixels 146 and 147
   // starts at 147, as the page coordinates the picture was rendered from say.
   for (size_t k = 0; k < 4; ++k) {
