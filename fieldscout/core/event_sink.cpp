@@ -157,6 +157,12 @@ HRESULT RunIdentify(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom co
 
 bool HasTool(FieldScoutPlugin& plugin, IDocumentView*) { return plugin.pageEdgesTool() != nullptr; }
 bool ToolActive(FieldScoutPlugin& plugin, IDocumentView* view) { return ActiveTool(plugin, view) != nullptr; }
+// "cmd.addnewquad" marks the page the user last pointed at.
+bool HotPage(FieldScoutPlugin& plugin, IDocumentView* view) {
+  PageEdgesTool* tool = ActiveTool(plugin, view);
+  PageEdgesViewMarker* marker = tool ? tool->MarkerOf(view) : nullptr;
+  return marker && marker->hotPage && IsLivePage(marker->hotPage.get());
+}
 bool QuadSelected(FieldScoutPlugin& plugin, IDocumentView* view) {
   PageEdgesTool* tool = ActiveTool(plugin, view);
   PageEdgesViewMarker* marker = tool ? tool->MarkerOf(view) : nullptr;
@@ -172,7 +178,7 @@ bool ToolOrQuads(FieldScoutPlugin& plugin, IDocumentView* view) { return ToolAct
 constexpr ExecuteRow kExecuteRows[] = {
     {9, u"cmd.apply.marked.edges", ViewRule::kPageEdges, ApplyMarkedEdges, HasQuads},
     {9, u"cmd.remove.marked.edges", ViewRule::kPlain, RemoveMarkedEdges, ToolOrQuads},
-    {1, u"cmd.addnewquad", ViewRule::kPageEdges, QuadCommand<RunAddQuadCommand>, ToolActive},
+    {1, u"cmd.addnewquad", ViewRule::kPageEdges, QuadCommand<RunAddQuadCommand>, HotPage},
     {1, u"cmd.reset.selected.quad", ViewRule::kPageEdges, QuadCommand<RunResetQuadCommand>, QuadSelected},
     {1, u"cmd.delete.selected.quad", ViewRule::kPageEdges, QuadCommand<RunDeleteQuadCommand>, QuadSelected},
     {1, u"cmd.apply.allquads", ViewRule::kForms, ApplyAllQuads, HasQuads},

@@ -174,6 +174,13 @@ class EditorRecords {
   size_t titles_ = 0, script_ = 0, notices_ = 0, shown_ = 0, boxes_ = 0, log_ = 0;
 };
 
+bool OnHiddenBar(IDocumentView* view, const std::u16string& id) {
+  const EditorAtom atom = vl::editor::AtomOf(id);
+  for (const vl::editor::InfoBarState& bar : vl::editor::GetInfoBar(view).bars)
+    if (!bar.shown && std::find(bar.buttons.begin(), bar.buttons.end(), atom) != bar.buttons.end()) return true;
+  return false;
+}
+
 struct Action {
   bool exec;         // else view steps
   std::string text;  // the command id or the steps
@@ -246,6 +253,10 @@ int RunExec(const Options& options, const std::filesystem::path& document, const
       HRESULT hr = S_OK;
       if (view && SUCCEEDED(hr = vl::editor::PressInfoBarButton(view.get(), id))) {
         std::printf("  pressed on the information bar\n");
+      } else if (view && OnHiddenBar(view.get(), id)) {
+        // The button of a hidden bar cannot be pressed.
+        std::printf("  its information bar is hidden: not run\n");
+        continue;
       } else {
         LONG state = 0;
         hr = vl::editor::CommandState(host, id, view.get(), &state);

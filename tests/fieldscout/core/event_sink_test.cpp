@@ -446,7 +446,8 @@ TEST_F(EventSinkTest, ChosenItemsRunTheirCommandsAndTheUnbuiltOnesNothing) {
     return vl::editor::AtomText(id);
   };
   EXPECT_EQ(activeTool(), u"detectEdges.tool");
-  EXPECT_EQ(State(u"cmd.addnewquad", view_.get()), 0);
+  EXPECT_EQ(State(u"cmd.remove.marked.edges", view_.get()), 0);
+  EXPECT_EQ(State(u"cmd.addnewquad", view_.get()), 2) << "no page was pointed at";
   EXPECT_EQ(State(u"cmd.delete.selected.quad", view_.get()), 2);
   ComPtr<ICommand> remove = Command(u"cmd.remove.marked.edges");
   EXPECT_THAT(Handler(remove.get())->Execute(9, remove.get(), nullptr, view_.get()), HrIs(S_FALSE));

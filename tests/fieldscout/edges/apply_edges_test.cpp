@@ -478,8 +478,9 @@ TEST_F(ApplyEdgesTest, DetectFromTheMenuThenApplyFromTheInformationBar) {
   EXPECT_TRUE(ToolActive(*plugin_, v));
   EXPECT_TRUE(Shown(v));
   EXPECT_EQ(StateOf(*host_, u"cmd.apply.allquads", v), 0);
-  EXPECT_EQ(StateOf(*host_, u"cmd.addnewquad", v), 0);
+  EXPECT_EQ(StateOf(*host_, u"cmd.addnewquad", v), 2) << "no page was pointed at";
   EXPECT_EQ(StateOf(*host_, u"cmd.delete.selected.quad", v), 2) << "no quad is selected";
+  EXPECT_EQ(StateOf(*host_, u"cmd.delete.allquads", v), 0);
 
   struct Failing {
     const char* name;

@@ -6,6 +6,7 @@
 #include "core/plugin.h"
 #include "edges/page_edges_view.h"
 #include "edges/page_quad_store.h"
+#include "editor/host/command_states.h"
 #include "editor/host/host.h"
 #include "editor/host/views/pages_view.h"
 
@@ -292,8 +293,14 @@ TEST_F(PageEdgesToolTest, AddingAQuadToAPageWithoutOneCreatesTheStore) {
   ComPtr<IDocumentView> view = Open();
   IDocumentView* v = view.get();
   ASSERT_THAT(fieldscout::RunDeleteAllQuadsCommand(*plugin_, v), HrIs(S_FALSE));
+  // The command is enabled once the user pointed at a page.
+  LONG state = -1;
+  EXPECT_THAT(vl::editor::CommandState(*host_, u"cmd.addnewquad", v, &state), HrIs(S_OK));
+  EXPECT_EQ(state, 2);
   const auto onPage = Screen(v, 0, {300, 400});
   ASSERT_THAT(Steps(v, "rclick " + Point(onPage)), HrIs(S_OK));
+  EXPECT_THAT(vl::editor::CommandState(*host_, u"cmd.addnewquad", v, &state), HrIs(S_OK));
+  EXPECT_EQ(state, 0);
   std::vector<std::string> lines;
   ASSERT_THAT(host_->ShowContextMenu({u"cmd.copy"}, lines, false), HrIs(S_OK));
   EXPECT_EQ(lines.at(0), "cmd.addnewquad | cmd.copy");
