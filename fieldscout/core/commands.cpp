@@ -325,8 +325,7 @@ vl::ComPtr<IDocumentView> GetViewForForms(PluginEventSink& sink, IUnknown* targe
 namespace fieldscout {
 namespace {
 
-PageEdgesRefresh g_pageEdgesRefresh = nullptr;
-
+// The settings' "OParamsDict.DetectEdges", fetched afresh: a settings reload replaces the tree.
 vl::ComPtr<IValueNode> DetectEdgesSettings(FieldScoutPlugin& plugin) {
   vl::ComPtr<IValueNode> dictionary, node;
   IValueNode* settings = plugin.settingsRoot();
@@ -344,32 +343,38 @@ vl::ComPtr<IValueNode> ParamsChild(IOperation* operation, LPCWSTR key) {
   return child;
 }
 
-}  // namespace
-
-void SetPageEdgesRefresh(PageEdgesRefresh refresh) { g_pageEdgesRefresh = refresh; }
-
-HRESULT RunDetectScannedPagesCommand(FieldScoutPlugin& plugin, IDocumentView* view) {
-  if (!plugin.pageEdgesTool()) return S_FALSE;
-  if (!view) return E_INVALIDARG;
-  IHostApplication* app = plugin.application();
-  if (!app) return E_FAIL;
-  vl::ComPtr<IPdfDocument> document;
-  view->GetDocument(document.put());
-  auto made = vl::MakeCom<DetectScannedPagesOperation>(&plugin, app);
+// The operation's IOperation; an error other than E_NOINTERFACE is raised.
+template <class Operation>
+vl::ComPtr<IOperation> NewOperation(FieldScoutPlugin& plugin, IHostApplication* app) {
+  auto made = vl::MakeCom<Operation>(&plugin, app);
   vl::ComPtr<IOperation> operation;
   if (made) {
     const HRESULT q = made->QueryInterface(IID_PPV_ARGS(operation.put()));
     if (FAILED(q) && q != E_NOINTERFACE) throw vl::HResultError(q);
   }
+  return operation;
+}
+
+}  // namespace
+
+HRESULT RunDetectScannedPagesCommand(FieldScoutPlugin& plugin, IDocumentView* view) {
+  PageEdgesTool* tool = plugin.pageEdgesTool();
+  if (!tool) return S_FALSE;
+  if (!view) return E_INVALIDARG;
+  IHostApplication* app = plugin.application();
+  if (!app) return E_FAIL;
+  tool->ClearViewQuadSelection(view, false);
+  vl::ComPtr<IPdfDocument> document;
+  view->GetDocument(document.put());
+  vl::ComPtr<IOperation> operation = NewOperation<DetectScannedPagesOperation>(plugin, app);
   if (document && operation) {
-    ParamsChild(operation.get(), u"Input")->SetObject(document.get());
+    if (vl::ComPtr<IValueNode> input = ParamsChild(operation.get(), u"Input")) input->SetObject(document.get());
     vl::ComPtr<IValueNode> options = ParamsChild(operation.get(), u"Options");
-    vl::ComPtr<IValueNode> stored = DetectEdgesSettings(plugin);
-    if (stored && options) options->CopyFrom(stored.get());
+    if (vl::ComPtr<IValueNode> stored = DetectEdgesSettings(plugin); stored && options) options->CopyFrom(stored.get());
     vl::ComPtr<IPageList> pages;
     LONG count = 0;
     Check<IPdfDocument>(document->GetPages(pages.put()));
-    Check<IPageList>(pages->GetCount(&count));
+    if (pages) Check<IPageList>(pages->GetCount(&count));
     HRESULT hr = S_OK;
     if (count > 1) {
       vl::ComPtr<IWindow> owner;
@@ -378,34 +383,41 @@ HRESULT RunDetectScannedPagesCommand(FieldScoutPlugin& plugin, IDocumentView* vi
     }
     if (hr == S_OK) hr = app->ExecuteOperation(operation.get(), 0);
     if (FAILED(hr)) return hr;
-    if (stored && options) stored->CopyFrom(options.get());
+    // Fetched again: the dialog or the run may have let a settings reload happen.
+    if (vl::ComPtr<IValueNode> stored = DetectEdgesSettings(plugin); stored && options) stored->CopyFrom(options.get());
   }
-  if (g_pageEdgesRefresh) g_pageEdgesRefresh(plugin, view, false);
+  if (!tool->IsActiveIn(view)) Check<IDocumentView>(view->SetActiveTool(static_cast<IEditorTool*>(tool)));
+  tool->ReloadViewQuads(view);
+  vl::ComPtr<IDocumentWindow> window;
+  Check<IDocumentView>(view->GetWindow(window.put()));
+  vl::ComPtr<IPagesView> pagesView;
+  if (window) Check<IDocumentWindow>(window->GetPagesView(pagesView.put()));
+  if (pagesView) Check<IPagesView>(pagesView->Redraw());
+  UpdatePageEdgesInfoBar(&plugin, view, true);
   return S_OK;
 }
 
 HRESULT ApplyPageQuads(FieldScoutPlugin& plugin, IDocumentView* view) {
-  if (!plugin.pageEdgesTool()) return S_FALSE;
+  PageEdgesTool* tool = plugin.pageEdgesTool();
+  if (!tool) return S_FALSE;
   if (!view) return E_INVALIDARG;
   IHostApplication* app = plugin.application();
   if (!app) return E_FAIL;
   vl::ComPtr<IPdfDocument> document;
   view->GetDocument(document.put());
-  auto made = vl::MakeCom<ApplyEdgesOperation>(&plugin, app);
-  vl::ComPtr<IOperation> operation;
-  if (made) {
-    const HRESULT q = made->QueryInterface(IID_PPV_ARGS(operation.put()));
-    if (FAILED(q) && q != E_NOINTERFACE) throw vl::HResultError(q);
-  }
-  bool leave = true;
+  vl::ComPtr<IOperation> operation = NewOperation<ApplyEdgesOperation>(plugin, app);
+  tool->SetViewQuadsVisible(view, false);
+  HRESULT ran = S_OK;
   if (document && operation) {
-    ParamsChild(operation.get(), u"Input")->SetObject(document.get());
-    leave = SUCCEEDED(app->ExecuteOperation(operation.get(), 0));
+    if (vl::ComPtr<IValueNode> input = ParamsChild(operation.get(), u"Input")) input->SetObject(document.get());
+    ran = app->ExecuteOperation(operation.get(), 0);
   }
-  // Leaving the tool drops the document's quads; a failed run keeps them for another try.
-  if (leave) RemoveDocumentQuadStore(&plugin, view);
-  if (g_pageEdgesRefresh) g_pageEdgesRefresh(plugin, view, true);
-  return S_OK;
+  // Leaving the tool drops the document's quads; a failed or cancelled run keeps them for another
+  // try, and its failure is returned.
+  if (SUCCEEDED(ran)) LeavePageEdgesTool(&plugin, view);
+  tool->SetViewQuadsVisible(view, true);
+  UpdatePageEdgesInfoBar(&plugin, view, true);
+  return FAILED(ran) ? ran : S_OK;
 }
 
 }  // namespace fieldscout

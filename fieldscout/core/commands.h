@@ -76,14 +76,12 @@ std::vector<CommandListEntry> QuadCommandList();
 namespace fieldscout {
 
 // The page-edge command handlers. S_FALSE without the page-edges tool, E_INVALIDARG without a
-// view. The detection returns a negative result of its dialog or run, else S_OK; the application
-// S_OK once the operation ran (its failures are the operation's to report).
+// view. The detection shows the options dialog for more than one page, stores the confirmed
+// options, activates the tool with the found quads and shows the information bar; it returns a
+// negative result of its dialog or run, else S_OK. The application runs the apply operation on
+// the view's document and leaves the tool (dropping the quads) unless the run failed, whose
+// failure it then returns with the quads kept; else S_OK.
 HRESULT RunDetectScannedPagesCommand(FieldScoutPlugin& plugin, IDocumentView* view);
 HRESULT ApplyPageQuads(FieldScoutPlugin& plugin, IDocumentView* view);
-
-// What the page-edges tool, its view marker and the information bar do after a detection
-// (applied = false) or an application (true); set by the tool's code, none until it is there.
-using PageEdgesRefresh = void (*)(FieldScoutPlugin& plugin, IDocumentView* view, bool applied);
-void SetPageEdgesRefresh(PageEdgesRefresh refresh);
 
 }  // namespace fieldscout

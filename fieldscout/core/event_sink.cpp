@@ -91,31 +91,6 @@ void InvalidateDocumentCommands(FieldScoutPlugin& plugin) {
   }
 }
 
-// How an executed command finds its view.
-enum class ViewRule { kNone, kPageEdges, kForms, kPlain };
-
-// Execute's table. Rows without an action belong to features that are not built yet: they do nothing
-// and answer S_FALSE, as the built rows do when their view is missing.
-struct ExecuteRow {
-  LONG code;
-  const char16_t* command;
-  ViewRule view;
-  HRESULT (*action)(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom command);
-};
-
-HRESULT RemoveMarkedEdges(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
-  if (!view) return S_FALSE;
-  LeavePageEdgesTool(&plugin, view);
-  UpdatePageEdgesInfoBar(&plugin, view, true);
-  return S_FALSE;
-}
-
-template <HRESULT (*Run)(FieldScoutPlugin&, IDocumentView*)>
-HRESULT QuadCommand(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
-  if (view) Run(plugin, view);
-  return S_FALSE;
-}
-
 // The document view of a command target without asking for permissions.
 vl::ComPtr<IDocumentView> PlainView(FieldScoutPlugin& plugin, IUnknown* target) {
   if (!plugin.application() || !target) return nullptr;
@@ -126,27 +101,112 @@ vl::ComPtr<IDocumentView> PlainView(FieldScoutPlugin& plugin, IUnknown* target) 
   return view;
 }
 
+// How an executed command finds its view.
+enum class ViewRule { kNone, kPageEdges, kForms, kPlain };
+
+// One row of Execute's table. The action runs with the view the rule finds (null when there is
+// none). ready tells whether the action would act on that view: a command is shown enabled only
+// then, so no enabled command does nothing. A row without an action belongs to a feature that is
+// not built: it does nothing, answers S_FALSE and shows disabled.
+struct ExecuteRow {
+  LONG code;
+  const char16_t* command;
+  ViewRule view;
+  HRESULT (*action)(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom command);
+  bool (*ready)(FieldScoutPlugin& plugin, IDocumentView* view);
+};
+
+HRESULT RemoveMarkedEdges(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
+  if (!view) return S_FALSE;
+  LeavePageEdgesTool(&plugin, view);
+  UpdatePageEdgesInfoBar(&plugin, view, true);
+  return S_FALSE;
+}
+
+HRESULT ApplyMarkedEdges(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
+  if (!view) return S_FALSE;
+  ApplyPageQuads(plugin, view);
+  UpdatePageEdgesInfoBar(&plugin, view, true);
+  return S_FALSE;
+}
+
+// A successful application has left the tool, which drops the quads; a failed or cancelled one
+// keeps them, so that the user does not lose every marked page to one failure.
+HRESULT ApplyAllQuads(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
+  if (!view) return S_FALSE;
+  if (SUCCEEDED(ApplyPageQuads(plugin, view))) RemoveDocumentQuadStore(&plugin, view);
+  UpdatePageEdgesInfoBar(&plugin, view, true);
+  return S_FALSE;
+}
+
+HRESULT DetectScannedPages(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
+  RunDetectScannedPagesCommand(plugin, view);
+  return S_FALSE;
+}
+
+template <HRESULT (*Run)(FieldScoutPlugin&, IDocumentView*)>
+HRESULT QuadCommand(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
+  if (view) Run(plugin, view);
+  return S_FALSE;
+}
+
 HRESULT RunIdentify(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom command) {
   if (!view) return S_FALSE;
   return RunFieldIdentifyCommand(plugin, view, Is(command, u"cmd.fieldScoutRgn"));
 }
 
+bool HasTool(FieldScoutPlugin& plugin, IDocumentView*) { return plugin.pageEdgesTool() != nullptr; }
+bool ToolActive(FieldScoutPlugin& plugin, IDocumentView* view) { return ActiveTool(plugin, view) != nullptr; }
+// "cmd.addnewquad" marks the page the user last pointed at.
+bool HotPage(FieldScoutPlugin& plugin, IDocumentView* view) {
+  PageEdgesTool* tool = ActiveTool(plugin, view);
+  PageEdgesViewMarker* marker = tool ? tool->MarkerOf(view) : nullptr;
+  return marker && marker->hotPage && IsLivePage(marker->hotPage.get());
+}
+bool QuadSelected(FieldScoutPlugin& plugin, IDocumentView* view) {
+  PageEdgesTool* tool = ActiveTool(plugin, view);
+  PageEdgesViewMarker* marker = tool ? tool->MarkerOf(view) : nullptr;
+  return marker && marker->selectedPage && IsLivePage(marker->selectedPage.get());
+}
+bool HasQuads(FieldScoutPlugin& plugin, IDocumentView* view) { return HasTool(plugin, view) && HasLiveQuads(view); }
+bool ToolHasQuads(FieldScoutPlugin& plugin, IDocumentView* view) {
+  return ToolActive(plugin, view) && HasLiveQuads(view);
+}
+bool ToolOrQuads(FieldScoutPlugin& plugin, IDocumentView* view) { return ToolActive(plugin, view) || HasLiveQuads(view); }
+
+// One line per row.
 constexpr ExecuteRow kExecuteRows[] = {
-    {9, u"cmd.apply.marked.edges", ViewRule::kPageEdges, nullptr},
-    {9, u"cmd.remove.marked.edges", ViewRule::kPlain, RemoveMarkedEdges},
-    {1, u"cmd.addnewquad", ViewRule::kPageEdges, QuadCommand<RunAddQuadCommand>},
-    {1, u"cmd.reset.selected.quad", ViewRule::kPageEdges, QuadCommand<RunResetQuadCommand>},
-    {1, u"cmd.delete.selected.quad", ViewRule::kPageEdges, QuadCommand<RunDeleteQuadCommand>},
-    {1, u"cmd.apply.allquads", ViewRule::kForms, nullptr},
-    {1, u"cmd.delete.allquads", ViewRule::kPlain, QuadCommand<RunDeleteAllQuadsCommand>},
-    {1, u"cmd.testFindLogoOp", ViewRule::kForms, nullptr},
-    {1, u"cmd.addLogoToDB", ViewRule::kForms, nullptr},
-    {1, u"cmd.manageLogoDB", ViewRule::kNone, nullptr},
-    {1, u"cmd.document.detectScannedPages", ViewRule::kPageEdges, nullptr},
-    {1, u"cmd.fieldScout", ViewRule::kForms, RunIdentify},
-    {1, u"cmd.fieldScoutRgn", ViewRule::kForms, RunIdentify},
-    {1, u"cmd.takephoto", ViewRule::kNone, nullptr},
+    {9, u"cmd.apply.marked.edges", ViewRule::kPageEdges, ApplyMarkedEdges, HasQuads},
+    {9, u"cmd.remove.marked.edges", ViewRule::kPlain, RemoveMarkedEdges, ToolOrQuads},
+    {1, u"cmd.addnewquad", ViewRule::kPageEdges, QuadCommand<RunAddQuadCommand>, HotPage},
+    {1, u"cmd.reset.selected.quad", ViewRule::kPageEdges, QuadCommand<RunResetQuadCommand>, QuadSelected},
+    {1, u"cmd.delete.selected.quad", ViewRule::kPageEdges, QuadCommand<RunDeleteQuadCommand>, QuadSelected},
+    {1, u"cmd.apply.allquads", ViewRule::kForms, ApplyAllQuads, HasQuads},
+    {1, u"cmd.delete.allquads", ViewRule::kPlain, QuadCommand<RunDeleteAllQuadsCommand>, ToolHasQuads},
+    {1, u"cmd.testFindLogoOp", ViewRule::kForms, nullptr, nullptr},
+    {1, u"cmd.addLogoToDB", ViewRule::kForms, nullptr, nullptr},
+    {1, u"cmd.manageLogoDB", ViewRule::kNone, nullptr, nullptr},
+    {1, u"cmd.document.detectScannedPages", ViewRule::kPageEdges, DetectScannedPages, HasTool},
+    {1, u"cmd.fieldScout", ViewRule::kForms, RunIdentify, nullptr},
+    {1, u"cmd.fieldScoutRgn", ViewRule::kForms, RunIdentify, nullptr},
+    {1, u"cmd.takephoto", ViewRule::kNone, nullptr, nullptr},
 };
+
+const ExecuteRow* FindRow(EditorAtom id, LONG code) {
+  for (const ExecuteRow& row : kExecuteRows)
+    if ((code < 0 || row.code == code) && Is(id, row.command)) return &row;
+  return nullptr;
+}
+
+vl::ComPtr<IDocumentView> ViewOf(PluginEventSink& sink, const ExecuteRow& row, IUnknown* target) {
+  switch (row.view) {
+    case ViewRule::kForms: return GetViewForForms(sink, target);
+    case ViewRule::kPageEdges: return GetViewForPageEdges(sink, target);
+    case ViewRule::kPlain: return PlainView(*sink.plugin(), target);
+    case ViewRule::kNone: break;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -199,19 +259,17 @@ HRESULT PluginEventSink::OnEvent(EditorAtom event, IUnknown* argument, IUnknown*
 
 HRESULT PluginEventSink::GetState(ICommand* command, IUnknown*, IUnknown* target, LONG* state) {
   if (!command || !state) return S_FALSE;
-  const EditorAtom id = command->GetId();
-  const bool forms = Is(id, u"cmd.fieldScout") || Is(id, u"cmd.fieldScoutRgn");
-  const bool edges = Is(id, u"cmd.document.detectScannedPages");
-  const bool logos = Is(id, u"cmd.manageLogoDB");
-  if (!plugin_) {
-    // The plug-in has let the sink go: its commands can do nothing any more.
-    if (forms || edges || logos) *state = 2;
+  const ExecuteRow* row = FindRow(command->GetId(), -1);
+  if (!row) return S_OK;  // not ours: the state stays as the editor set it
+  // Once the plug-in has let the sink go, its commands can do nothing any more.
+  if (!plugin_ || !row->action) {
+    *state = 2;
     return S_OK;
   }
   return vl::ComBoundary([&] {
-    if (forms) *state = GetViewForForms(*this, target) ? 0 : 2;
-    else if (edges) *state = GetViewForPageEdges(*this, target) ? 0 : 2;
-    else if (logos) *state = 0;
+    vl::ComPtr<IDocumentView> view = ViewOf(*this, *row, target);
+    const bool acts = (row->view == ViewRule::kNone || view) && (!row->ready || row->ready(*plugin_, view.get()));
+    *state = acts ? 0 : 2;
     return S_OK;
   });
 }
@@ -219,18 +277,12 @@ HRESULT PluginEventSink::GetState(ICommand* command, IUnknown*, IUnknown* target
 HRESULT PluginEventSink::Execute(LONG code, ICommand* command, IUnknown*, IUnknown* target) {
   if (!plugin_ || !command) return S_FALSE;
   const EditorAtom id = command->GetId();
-  for (const ExecuteRow& row : kExecuteRows) {
-    if (row.code != code || !Is(id, row.command)) continue;
-    if (!row.action) return S_FALSE;
-    return vl::ComBoundary([&] {
-      vl::ComPtr<IDocumentView> view;
-      if (row.view == ViewRule::kForms) view = GetViewForForms(*this, target);
-      else if (row.view == ViewRule::kPageEdges) view = GetViewForPageEdges(*this, target);
-      else if (row.view == ViewRule::kPlain) view = PlainView(*plugin_, target);
-      return row.action(*plugin_, view.get(), id);
-    });
-  }
-  return S_FALSE;
+  const ExecuteRow* row = FindRow(id, code);
+  if (!row || !row->action) return S_FALSE;
+  return vl::ComBoundary([&] {
+    vl::ComPtr<IDocumentView> view = ViewOf(*this, *row, target);
+    return row->action(*plugin_, view.get(), id);
+  });
 }
 
 }  // namespace fieldscout

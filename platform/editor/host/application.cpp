@@ -451,7 +451,16 @@ ComPtr<IDocumentView> Host::OpenView(IPdfDocument* document) {
   OpenDocumentView(*state_, document, view.put());
   return view;
 }
-HRESULT Host::Undo(IPdfDocument* document) { return UndoDocumentGroup(document); }
+HRESULT Host::Undo(IPdfDocument* document) {
+  HRESULT hr = UndoDocumentGroup(document);
+  ComPtr<IDocumentView> view;
+  if (hr != S_OK || FindDocumentView(*state_, document, view.put()) != S_OK || !state_->events) return hr;
+  // The history moved and the document changed under its window.
+  for (const char16_t* event : {u"e.document.historyChanged", u"e.document.modStateChanged"})
+    if (HRESULT fired = state_->events->Fire(AtomOf(event), state_->application.get(), view.get()); FAILED(fired))
+      return fired;
+  return hr;
+}
 void Host::SelectRegion(LONG page, const double rect[4]) {
   state_->selectionPage = page;
   for (int k = 0; k < 4; ++k) state_->selectionRect[k] = rect[k];

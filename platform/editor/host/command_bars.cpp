@@ -421,8 +421,8 @@ ComPtr<DocumentWindow> WindowOfView(HostState& state, IDocumentView* view) {
   return made;
 }
 
-// What the editor hands a handler as the target of a bar's command: the active document's window,
-// else the headless main window.
+}  // namespace
+
 ComPtr<IUnknown> DefaultTarget(HostState& state) {
   if (ComPtr<IDocumentView> view = ActiveView(state)) {
     if (ComPtr<DocumentWindow> window = WindowOfView(state, view.get())) return ComPtr<IUnknown>(window->Identity());
@@ -431,6 +431,8 @@ ComPtr<IUnknown> DefaultTarget(HostState& state) {
   if (SUCCEEDED(NewCommandTarget(main.put())) && main) return main.query<IUnknown>();
   return nullptr;
 }
+
+namespace {
 
 // The entry holds the bar; only this file makes them.
 const CommandBars& NestedBar(const BarEntry& entry) {

@@ -2,6 +2,8 @@
 // editor (vellora, tests) runs by id.
 #include "editor/host/host_internal.h"
 
+#include "editor/host/command_states.h"
+
 namespace vl::editor {
 namespace {
 
@@ -140,6 +142,14 @@ HRESULT ExecuteCommandItem(HostState& state, EditorAtom id, ICommandHandler* han
   return chosen->Execute(1, command.get(), nullptr, target);
 }
 
+HRESULT ExecuteCommandCode(HostState& state, EditorAtom id, LONG code, IUnknown* target) {
+  ComPtr<ICommand> command;
+  ComPtr<ICommandHandler> chosen;
+  HRESULT hr = HandlerOf(state, id, nullptr, command, chosen);
+  if (hr != S_OK) return FAILED(hr) ? hr : E_INVALIDARG;
+  return chosen->Execute(code, command.get(), nullptr, target);
+}
+
 HRESULT CommandUpdaterOf(HostState& state, ICommandUpdater** updater) {
   if (!updater) return E_POINTER;
   if (!state.commandRegistry) {
@@ -152,6 +162,19 @@ HRESULT CommandUpdaterOf(HostState& state, ICommandUpdater** updater) {
 
 HRESULT Host::ExecuteCommand(std::u16string_view id, IUnknown* target) {
   return ExecuteCommandItem(*state_, AtomOf(id), nullptr, target);
+}
+
+std::vector<std::u16string> CommandIds(const Host& host) {
+  std::vector<std::u16string> ids;
+  for (const auto& [atom, command] : host.state().commands) ids.push_back(AtomText(atom));
+  return ids;
+}
+
+HRESULT CommandState(Host& host, std::u16string_view id, IUnknown* target, LONG* state) {
+  if (!state) return E_POINTER;
+  ComPtr<IUnknown> chosen = target ? ComPtr<IUnknown>(target) : DefaultTarget(host.state());
+  HRESULT hr = QueryCommandState(host.state(), AtomOf(id), nullptr, chosen.get(), state);
+  return hr == S_FALSE ? E_INVALIDARG : hr;
 }
 
 HRESULT Host::ExecuteCommand(std::u16string_view id) {

@@ -159,7 +159,12 @@ HRESULT NewCommandTarget(ICommandTarget** target);
 // The state the command's handler (handler, else the command's own) gives for target, preset 0;
 // S_FALSE when no plug-in created the command (an editor command).
 HRESULT QueryCommandState(HostState& state, EditorAtom id, ICommandHandler* handler, IUnknown* target, LONG* value);
+// What the editor hands a handler as the target of a bar's command: the active document's window,
+// else the headless main window.
+ComPtr<IUnknown> DefaultTarget(HostState& state);
 // Execute (code 1) through handler, else the command's own.
 HRESULT ExecuteCommandItem(HostState& state, EditorAtom id, ICommandHandler* handler, IUnknown* target);
+// Execute with another code through the command's own handler; E_INVALIDARG when no plug-in created it.
+HRESULT ExecuteCommandCode(HostState& state, EditorAtom id, LONG code, IUnknown* target);
 
 }  // namespace vl::editor

@@ -61,7 +61,9 @@ class DocumentView : public ComObject<IDocumentView> {
   HRESULT STDMETHODCALLTYPE SelectObject(IUnknown* selection) override {
     if (HRESULT hr = state_.Enter("IDocumentView::SelectObject"); FAILED(hr)) return hr;
     selection_ = ComPtr<IUnknown>(selection);
-    return S_OK;
+    if (!state_.events) return S_OK;
+    return state_.events->Fire(AtomOf(u"e.docSelection.changed"), state_.application.get(),
+                               static_cast<IDocumentView*>(this));
   }
   HRESULT STDMETHODCALLTYPE GetWindow(IDocumentWindow** window) override {
     if (!window) return E_POINTER;

@@ -23,8 +23,11 @@ const std::vector<Verb>& Verbs() {
        RunIdentifyFields},
       {"detect-forms", "detect-forms IN.pdf [--page N] [--no-radio] [-o OUT.png]   print the form elements PixelSift "
                        "finds on a page and draw them over its render", RunDetectForms},
-      {"commands", "commands [--doc IN.pdf]   print each plug-in's menus, ribbon and context-menu items with the "
-                   "states of its commands", RunCommands},
+      {"commands", "commands [--doc IN.pdf]   print each plug-in's menus, ribbon and context-menu items and the "
+                   "state of every command it created; commands --exec ID [--exec ID | --view-steps STEPS ...] "
+                   "[--doc IN.pdf] [--steps \"[@DIALOG] STEP; ...\" ...] [--region PAGE:X0,Y0,X1,Y1] [-o OUT.pdf]   "
+                   "run FieldScout's commands as clicks would, dialogs answered from the steps, and print what each "
+                   "did", RunCommands},
       {"view", "view IN.pdf [--page N] [--zoom PCT] [--rotate R] [--dpi D] [--tool page-edges] [--steps \"drag X,Y X,Y; key Delete\"] -o OUT.png   "
                "the pages view as a person sees it after the steps: page, tool overlay, information bar", RunView},
       {"detect-edges", "detect-edges IN.pdf [--pages RANGE]   find the scanned sheet's edges on each page and print "

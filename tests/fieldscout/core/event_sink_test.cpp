@@ -53,7 +53,11 @@ class FakeDocument final : public vl::ComObject<IPdfDocument, IDocumentStatus> {
   HRESULT STDMETHODCALLTYPE CreateField(LPCWSTR, LONG, LONG, const double*, IFormField**) override {
     return Unexpected();
   }
-  HRESULT STDMETHODCALLTYPE GetCustomData(ULONG, IUnknown**) override { return Unexpected(); }
+  // No marked page edges.
+  HRESULT STDMETHODCALLTYPE GetCustomData(ULONG, IUnknown** data) override {
+    *data = nullptr;
+    return S_FALSE;
+  }
   HRESULT STDMETHODCALLTYPE SetCustomData(ULONG, IUnknown*) override { return Unexpected(); }
   HRESULT STDMETHODCALLTYPE RemoveCustomData(ULONG) override { return Unexpected(); }
 
@@ -189,17 +193,19 @@ TEST_F(EventSinkTest, EachCommandIsEnabledOnlyWhereItsViewAllowsIt) {
     bool window, view, forms, pageContent;
     LONG level;
     bool shutDown;
-    LONG identify, detect, manage, addLogo, quad;  // 77: the state the editor preset, left alone
+    // The logo commands are not built here: they never show enabled. The quad commands need the
+    // page-edges tool active in the view, which these windows never have.
+    LONG identify, detect, manage, addLogo, quad;
   };
   const Row rows[] = {
-      {"editable document", true, true, true, true, 0, false, 0, 0, 0, 77, 77},
-      {"status level 1 is not refused", true, true, true, true, 1, false, 0, 0, 0, 77, 77},
-      {"refused document", true, true, true, true, 2, false, 2, 2, 0, 77, 77},
-      {"fields may not change", true, true, false, true, 0, false, 2, 0, 0, 77, 77},
-      {"page content may not change", true, true, true, false, 0, false, 0, 2, 0, 77, 77},
-      {"window without a view", true, false, true, true, 0, false, 2, 2, 0, 77, 77},
-      {"no window", false, false, true, true, 0, false, 2, 2, 0, 77, 77},
-      {"plug-in shut down", true, true, true, true, 0, true, 2, 2, 2, 77, 77},
+      {"editable document", true, true, true, true, 0, false, 0, 0, 2, 2, 2},
+      {"status level 1 is not refused", true, true, true, true, 1, false, 0, 0, 2, 2, 2},
+      {"refused document", true, true, true, true, 2, false, 2, 2, 2, 2, 2},
+      {"fields may not change", true, true, false, true, 0, false, 2, 0, 2, 2, 2},
+      {"page content may not change", true, true, true, false, 0, false, 0, 2, 2, 2, 2},
+      {"window without a view", true, false, true, true, 0, false, 2, 2, 2, 2, 2},
+      {"no window", false, false, true, true, 0, false, 2, 2, 2, 2, 2},
+      {"plug-in shut down", true, true, true, true, 0, true, 2, 2, 2, 2, 2},
   };
   // The shut-down row comes last: the same plug-in answers every row.
   for (const Row& row : rows) {
@@ -217,7 +223,26 @@ TEST_F(EventSinkTest, EachCommandIsEnabledOnlyWhereItsViewAllowsIt) {
     EXPECT_EQ(State(u"cmd.manageLogoDB", target), row.manage);
     EXPECT_EQ(State(u"cmd.addLogoToDB", target), row.addLogo);
     EXPECT_EQ(State(u"cmd.addnewquad", target), row.quad);
+    EXPECT_EQ(State(u"cmd.apply.allquads", target), row.quad);
+    EXPECT_EQ(State(u"cmd.delete.allquads", target), row.quad);
   }
+  // A command that is not FieldScout's keeps the editor's state.
+  ComPtr<ICommand> fieldScout = Command(u"cmd.fieldScout");
+  class OtherCommand : public vl::ComObject<ICommand> {
+   public:
+    EditorAtom STDMETHODCALLTYPE GetId() override { return AtomOf(u"cmd.document.cropPages.item"); }
+    HRESULT STDMETHODCALLTYPE SetCategory(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetIcon(IIcon*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetCaption(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetTooltip(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetStyle(LONG) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetHandler(ICommandHandler**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetHandler(ICommandHandler*) override { return E_NOTIMPL; }
+  };
+  auto other = vl::MakeCom<OtherCommand>();
+  LONG state = 77;
+  EXPECT_THAT(Handler(fieldScout.get())->GetState(other.get(), nullptr, nullptr, &state), HrIs(S_OK));
+  EXPECT_EQ(state, 77);
 }
 
 TEST_F(EventSinkTest, NullArgumentsAreRefused) {
@@ -381,32 +406,52 @@ TEST_F(EventSinkTest, EventsReachTheirReactionsAndNothingAfterShutdown) {
   EXPECT_TRUE(host_->calls().empty());
 }
 
-TEST_F(EventSinkTest, ChosenItemsRunTheIdentifyCommandAndTheUnbuiltOnesNothing) {
+TEST_F(EventSinkTest, ChosenItemsRunTheirCommandsAndTheUnbuiltOnesNothing) {
   OpenDocument();
   ASSERT_THAT(host_->BuildCommandBars(false), HrIs(S_OK));
   // The options dialog shows: the item reached the identify command, which the cancel ends.
   host_->ScriptDialog(u"fieldscout.dlg", {vl::editor::UiStep::Press(u"btn.cancel")});
   EXPECT_THAT(host_->ChooseCommandBarItem(u"cmd.fieldScout"), HrIs(kCancelled));
-  EXPECT_THAT(host_->ChooseCommandBarItem(u"cmd.document.detectScannedPages"), HrIs(S_FALSE));
   EXPECT_THAT(host_->ChooseCommandBarItem(u"cmd.document.cropPages.item"), HrIs(E_NOTIMPL));
   EXPECT_THAT(host_->ChooseCommandBarItem(u"cmd.nowhere"), HrIs(E_INVALIDARG));
 
-  // Execute codes per command: only the identify commands are built; the rest answer S_FALSE.
+  // Unbuilt commands, wrong codes and the quad commands without the page-edges tool do nothing.
   struct Row {
     LONG code;
     const char16_t* command;
   };
-  const Row rows[] = {{9, u"cmd.apply.marked.edges"}, {9, u"cmd.remove.marked.edges"}, {1, u"cmd.addnewquad"},
-                      {1, u"cmd.reset.selected.quad"}, {1, u"cmd.delete.selected.quad"}, {1, u"cmd.apply.allquads"},
-                      {1, u"cmd.delete.allquads"},     {1, u"cmd.addLogoToDB"},       {1, u"cmd.manageLogoDB"},
-                      {1, u"cmd.document.detectScannedPages"}, {2, u"cmd.fieldScout"}, {9, u"cmd.fieldScout"}};
-  for (const Row& row : rows) {
+  const Row idle[] = {{1, u"cmd.addLogoToDB"},      {1, u"cmd.manageLogoDB"},         {2, u"cmd.fieldScout"},
+                      {9, u"cmd.fieldScout"},       {9, u"cmd.document.detectScannedPages"},
+                      {1, u"cmd.addnewquad"},       {1, u"cmd.reset.selected.quad"},  {1, u"cmd.delete.selected.quad"},
+                      {1, u"cmd.delete.allquads"},  {9, u"cmd.remove.marked.edges"}};
+  for (const Row& row : idle) {
     SCOPED_TRACE(vl::editor::ToUtf8(row.command) + " code " + std::to_string(row.code));
     host_->ClearCalls();
     ComPtr<ICommand> command = Command(row.command);
     EXPECT_THAT(Handler(command.get())->Execute(row.code, command.get(), nullptr, view_.get()), HrIs(S_FALSE));
     EXPECT_TRUE(host_->progressTitles().empty());
+    EXPECT_FALSE(Called("IHostApplication::ExecuteOperation"));
+    EXPECT_FALSE(Called("IDocumentView::SetActiveTool"));
   }
+
+  // The detect item runs the detection on the one page without a dialog and activates the tool;
+  // the bar's remove button leaves it again.
+  EXPECT_THAT(host_->ChooseCommandBarItem(u"cmd.document.detectScannedPages"), HrIs(S_FALSE));
+  EXPECT_FALSE(host_->progressTitles().empty());
+  auto activeTool = [&] {
+    ComPtr<IUnknown> active;
+    view_->GetActiveTool(active.put());
+    EditorAtom id = 0;
+    if (auto tool = active.query<IEditorTool>()) tool->GetId(&id);
+    return vl::editor::AtomText(id);
+  };
+  EXPECT_EQ(activeTool(), u"detectEdges.tool");
+  EXPECT_EQ(State(u"cmd.remove.marked.edges", view_.get()), 0);
+  EXPECT_EQ(State(u"cmd.addnewquad", view_.get()), 2) << "no page was pointed at";
+  EXPECT_EQ(State(u"cmd.delete.selected.quad", view_.get()), 2);
+  ComPtr<ICommand> remove = Command(u"cmd.remove.marked.edges");
+  EXPECT_THAT(Handler(remove.get())->Execute(9, remove.get(), nullptr, view_.get()), HrIs(S_FALSE));
+  EXPECT_EQ(activeTool(), u"");
 
   // Without an editable form view the identify command runs nothing.
   vl::editor::DenyDocumentPermission(doc_.get(), 7, 2);

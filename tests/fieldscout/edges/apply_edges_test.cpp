@@ -2,15 +2,18 @@
 // dark background as a camera would see it, with an invisible text layer where a recogniser
 // would put the words; then detection, application, and checks of what other readers see.
 #include "core/commands.h"
+#include "core/page_edges_tool.h"
 #include "core/plugin.h"
 #include "edges/apply_edges_operation.h"
 #include "edges/detect_scanned_pages_operation.h"
 #include "edges/page_content_actions.h"
 #include "edges/page_quad_store.h"
+#include "editor/host/command_states.h"
 #include "editor/host/documents.h"
 #include "editor/host/documents_internal.h"
 #include "editor/host/host.h"
 #include "editor/host/pdf_text_seam.h"
+#include "editor/host/views/pages_view.h"
 #include "win32/string.h"
 
 #include "com/object.h"
@@ -435,6 +438,146 @@ TEST_F(ApplyEdgesTest, TheCommandHandlersDetectAndApplyOnTheViewsDocument) {
   double crop[4];
   Page(0)->GetBox(kBoxCrop, crop);
   EXPECT_LT(crop[2], 600);
+}
+
+}  // namespace
+
+namespace {
+
+bool Shown(IDocumentView* view) {
+  for (const auto& bar : vl::editor::GetInfoBar(view).bars)
+    if (bar.id == u"pagesedges.ibar") return bar.shown;
+  return false;
+}
+
+bool ToolActive(fieldscout::FieldScoutPlugin& plugin, IDocumentView* view) {
+  return plugin.pageEdgesTool() && plugin.pageEdgesTool()->IsActiveIn(view);
+}
+
+LONG StateOf(Host& host, const char16_t* id, IDocumentView* view) {
+  LONG state = -1;
+  EXPECT_THAT(vl::editor::CommandState(host, id, view, &state), HrIs(S_OK)) << vl::editor::ToUtf8(id);
+  return state;
+}
+
+// The road a person takes: detect from the menu, the marked sheet with the tool and the
+// information bar, then the bar's apply button; a failed application keeps the marked sheets.
+TEST_F(ApplyEdgesTest, DetectFromTheMenuThenApplyFromTheInformationBar) {
+  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+  doc_ = photo.doc;
+  ComPtr<IDocumentView> view = host_->OpenView(doc_.get());
+  IDocumentView* v = view.get();
+  EXPECT_EQ(StateOf(*host_, u"cmd.document.detectScannedPages", v), 0);
+  EXPECT_EQ(StateOf(*host_, u"cmd.apply.allquads", v), 2) << "nothing is marked yet";
+  EXPECT_EQ(StateOf(*host_, u"cmd.addnewquad", v), 2) << "the tool is not active";
+
+  EXPECT_THAT(host_->ExecuteCommand(u"cmd.document.detectScannedPages", v), HrIs(S_FALSE));
+  ComPtr<fieldscout::PageQuadStore> store;
+  ASSERT_THAT(fieldscout::GetDocumentQuadStore(doc_.get(), store), HrIs(S_OK));
+  EXPECT_TRUE(store->FindPageQuad(Page(0).get()));
+  EXPECT_TRUE(ToolActive(*plugin_, v));
+  EXPECT_TRUE(Shown(v));
+  EXPECT_EQ(StateOf(*host_, u"cmd.apply.allquads", v), 0);
+  EXPECT_EQ(StateOf(*host_, u"cmd.addnewquad", v), 2) << "no page was pointed at";
+  EXPECT_EQ(StateOf(*host_, u"cmd.delete.selected.quad", v), 2) << "no quad is selected";
+  EXPECT_EQ(StateOf(*host_, u"cmd.delete.allquads", v), 0);
+
+  struct Failing {
+    const char* name;
+    const char16_t* command;
+    bool infoBar;
+  };
+  const Failing failing[] = {{"bar button", u"cmd.apply.marked.edges", true},
+                             {"context menu", u"cmd.apply.allquads", false}};
+  for (const Failing& f : failing) {
+    SCOPED_TRACE(f.name);
+    host_->FailCall("IHostApplication::ExecuteOperation", E_ACCESSDENIED);
+    EXPECT_THAT(f.infoBar ? vl::editor::PressInfoBarButton(v, f.command) : host_->ExecuteCommand(f.command, v),
+                HrIs(S_FALSE));
+    host_->ClearFaults();
+    EXPECT_THAT(fieldscout::GetDocumentQuadStore(doc_.get(), store), HrIs(S_OK)) << "the marked sheet is kept";
+    EXPECT_TRUE(ToolActive(*plugin_, v));
+    EXPECT_TRUE(Shown(v));
+  }
+
+  double before[4], after[4];
+  Page(0)->GetBox(kBoxCrop, before);
+  EXPECT_THAT(vl::editor::PressInfoBarButton(v, u"cmd.apply.marked.edges"), HrIs(S_FALSE));
+  Page(0)->GetBox(kBoxCrop, after);
+  EXPECT_LT(after[2] - after[0], before[2] - before[0]);
+  EXPECT_THAT(fieldscout::GetDocumentQuadStore(doc_.get(), store), HrIs(S_FALSE));
+  EXPECT_FALSE(ToolActive(*plugin_, v));
+  EXPECT_FALSE(Shown(v));
+  EXPECT_THAT(vl::editor::PressInfoBarButton(v, u"cmd.apply.marked.edges"), HrIs(E_INVALIDARG)) << "the bar is gone";
+  view->SetActiveTool(nullptr);
+}
+
+// Detection of a document of several pages asks for its options first; a cancel there runs nothing
+// and leaves the tool and the stored options alone.
+TEST_F(ApplyEdgesTest, DetectionOfSeveralPagesAsksFirstAndACancelRunsNothing) {
+  ASSERT_THAT(app()->NewDocument(0, doc_.put()), HrIs(S_OK));
+  ComPtr<IPageList> list;
+  doc_->GetPages(list.put());
+  const double box[4] = {0, 0, 300, 400};
+  for (int i = 0; i < 2; ++i) ASSERT_THAT(list->InsertPage(-1, box, nullptr), HrIs(S_OK));
+  ComPtr<IDocumentView> view = host_->OpenView(doc_.get());
+  host_->ScriptDialog(u"detectedges.dlg", {vl::editor::UiStep::Close()});
+  EXPECT_THAT(fieldscout::RunDetectScannedPagesCommand(*plugin_, view.get()), HrIs(static_cast<HRESULT>(0x800704C7)));
+  EXPECT_TRUE(host_->progressTitles().empty());
+  EXPECT_FALSE(ToolActive(*plugin_, view.get()));
+  EXPECT_TRUE(host_->FindDialog(u"detectedges.dlg") == nullptr);
+
+  // Confirmed, the run happens and the tool comes.
+  EXPECT_THAT(fieldscout::RunDetectScannedPagesCommand(*plugin_, view.get()), HrIs(S_OK));
+  EXPECT_FALSE(host_->progressTitles().empty());
+  EXPECT_TRUE(ToolActive(*plugin_, view.get()));
+  view->SetActiveTool(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The command line clicks through the same road: a command that cannot act is not run, the
+// detection marks the sheet, the bar's button applies it, and the saved file has the cropped page.
+TEST_F(ApplyEdgesTest, TheCommandLineRunsTheCommandsAsClicksWould) {
+  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+  doc_ = photo.doc;
+  const std::string photoFile = vl::test::ScratchPath("commands-exec-photo.pdf");
+  const std::string out = vl::test::ScratchPath("commands-exec-out.pdf");
+  ASSERT_THAT(doc_->SaveAs(vl::win32::Utf8ToUtf16(photoFile).c_str()), HrIs(S_OK));
+  const std::string vellora = vl::test::BinDir() + "/vellora --user-data '" +
+                              vl::test::ScratchPath("commands-exec-user").string() + "' commands --doc '" + photoFile + "'";
+  int code = -1;
+  const std::string printed = vl::test::RunCommand(vellora + " --exec cmd.addnewquad --exec "
+                                                   "cmd.document.detectScannedPages --exec cmd.apply.marked.edges -o '" +
+                                                   out + "' 2>&1", &code);
+  EXPECT_EQ(code, 0) << printed;
+  const size_t add = printed.find("cmd.addnewquad\n  disabled: not run");
+  const size_t detected = printed.find("active tool: detectEdges.tool (changed)", add);
+  const size_t marked = printed.find("marked quad", detected);
+  const size_t pressed = printed.find("pressed on the information bar", marked);
+  const size_t hidden = printed.find("no information bar shown", pressed);
+  EXPECT_NE(add, std::string::npos) << printed;
+  EXPECT_NE(detected, std::string::npos) << printed;
+  EXPECT_NE(marked, std::string::npos) << printed;
+  EXPECT_NE(pressed, std::string::npos) << printed;
+  EXPECT_NE(hidden, std::string::npos) << printed;
+  ComPtr<IPdfDocument> saved;
+  ASSERT_THAT(vl::editor::OpenPdfDocument(out, saved.put()), HrIs(S_OK));
+  ComPtr<IPageList> pages;
+  ComPtr<IPdfPage> page;
+  saved->GetPages(pages.put());
+  ASSERT_THAT(pages->GetPage(0, page.put()), HrIs(S_OK));
+  double crop[4];
+  page->GetBox(kBoxCrop, crop);
+  EXPECT_LT(crop[2] - crop[0], 600);
+  saved->Close(0);
+
+  // An unknown command is named, and nothing is saved.
+  const std::string unknown = vl::test::RunCommand(vellora + " --exec cmd.nowhere 2>&1", &code);
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(unknown.find("no plug-in created the command cmd.nowhere"), std::string::npos) << unknown;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/plugin.h"
 #include "edges/page_edges_view.h"
 #include "edges/page_quad_store.h"
+#include "editor/host/command_states.h"
 #include "editor/host/host.h"
 #include "editor/host/views/pages_view.h"
 
@@ -292,8 +293,14 @@ TEST_F(PageEdgesToolTest, AddingAQuadToAPageWithoutOneCreatesTheStore) {
   ComPtr<IDocumentView> view = Open();
   IDocumentView* v = view.get();
   ASSERT_THAT(fieldscout::RunDeleteAllQuadsCommand(*plugin_, v), HrIs(S_FALSE));
+  // The command is enabled once the user pointed at a page.
+  LONG state = -1;
+  EXPECT_THAT(vl::editor::CommandState(*host_, u"cmd.addnewquad", v, &state), HrIs(S_OK));
+  EXPECT_EQ(state, 2);
   const auto onPage = Screen(v, 0, {300, 400});
   ASSERT_THAT(Steps(v, "rclick " + Point(onPage)), HrIs(S_OK));
+  EXPECT_THAT(vl::editor::CommandState(*host_, u"cmd.addnewquad", v, &state), HrIs(S_OK));
+  EXPECT_EQ(state, 0);
   std::vector<std::string> lines;
   ASSERT_THAT(host_->ShowContextMenu({u"cmd.copy"}, lines, false), HrIs(S_OK));
   EXPECT_EQ(lines.at(0), "cmd.addnewquad | cmd.copy");
@@ -395,3 +402,56 @@ TEST_F(PageEdgesToolTest, LeavingTheViewDropsItsMarkerAndTheDocumentsQuads) {
 }
 
 }  // namespace
+
+// --- the editor's events ---
+
+// What the views tell the plug-in reaches the page-edges tool of the view concerned: a selection
+// change drops the selected quad, a scroll repaints the quad parts outside their pages, an undo
+// leaves the tool (its quads may no longer fit the pages). Without the tool nothing happens.
+TEST_F(PageEdgesToolTest, TheViewsEventsReachTheToolWhileItIsActive) {
+  ComPtr<IDocumentView> view = Open(2);
+  IDocumentView* v = view.get();
+  fieldscout::PageEdgesViewMarker* marker = tool()->MarkerOf(v);
+  ASSERT_NE(marker, nullptr);
+
+  const auto inside = Screen(v, 0, {300, 400});
+  ASSERT_THAT(Steps(v, "click " + Point(inside)), HrIs(S_OK));
+  ASSERT_NE(marker->selectedPage, nullptr);
+  ASSERT_THAT(v->SelectObject(nullptr), HrIs(S_OK));
+  EXPECT_EQ(marker->selectedPage, nullptr);
+
+  // A quad along the page box reaches past the page with its handles.
+  ComPtr<PageQuadStore> store;
+  ASSERT_THAT(fieldscout::GetDocumentQuadStore(v, store), HrIs(S_OK));
+  store->SetPageQuad(PageOf(v, 0).get(), fieldscout::BoxQuad(kBox));
+  tool()->ReloadViewQuads(v);
+  vl::editor::ClearViewRecord(v);
+  ASSERT_THAT(vl::editor::ScrollToPage(v, 1), HrIs(S_OK));
+  EXPECT_FALSE(vl::editor::GetViewRecord(v).invalidated.empty());
+
+  // An undone change: the tool leaves and the quads go.
+  ComPtr<IUndoHistory> history;
+  ASSERT_THAT(v->GetUndoHistory(history.put()), HrIs(S_OK));
+  const EditorAtom title = vl::editor::AtomOf(u"vevu.history.title");
+  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  ASSERT_THAT(PageOf(v, 1)->SetRotation(90), HrIs(S_OK));
+  ASSERT_THAT(history->EndGroup(0), HrIs(S_OK));
+  EXPECT_TRUE(tool()->IsActiveIn(v)) << "a change alone keeps the tool";
+  ASSERT_THAT(host_->Undo(docs_.back().get()), HrIs(S_OK));
+  EXPECT_FALSE(tool()->IsActiveIn(v));
+  EXPECT_THAT(fieldscout::GetDocumentQuadStore(v, store), HrIs(S_FALSE));
+
+  // Without the tool the events change nothing.
+  auto other = vl::MakeCom<PageQuadStore>();
+  other->SetPageQuad(PageOf(v, 0).get(), kQuad);
+  docs_.back()->SetCustomData(fieldscout::kPageQuadStoreCode, other->Identity());
+  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  ASSERT_THAT(PageOf(v, 1)->SetRotation(180), HrIs(S_OK));
+  ASSERT_THAT(history->EndGroup(0), HrIs(S_OK));
+  vl::editor::ClearViewRecord(v);
+  ASSERT_THAT(v->SelectObject(nullptr), HrIs(S_OK));
+  ASSERT_THAT(vl::editor::ScrollToPage(v, 0), HrIs(S_OK));
+  ASSERT_THAT(host_->Undo(docs_.back().get()), HrIs(S_OK));
+  EXPECT_THAT(fieldscout::GetDocumentQuadStore(v, store), HrIs(S_OK));
+  EXPECT_TRUE(vl::editor::GetViewRecord(v).invalidated.empty());
+}

@@ -13,6 +13,20 @@
 namespace vl::editor {
 namespace {
 
+// What "e.pagesView.endLayoutChanging" hands its listeners: how far the pages moved.
+class PagesScroll final : public ComObject<IPagesViewScroll> {
+ public:
+  PagesScroll(LONG dx, LONG dy) : dx_(dx), dy_(dy) {}
+  HRESULT STDMETHODCALLTYPE GetScrollOffset(LONG* dx, LONG* dy) override {
+    if (!dx || !dy) return E_POINTER;
+    *dx = dx_, *dy = dy_;
+    return S_OK;
+  }
+
+ private:
+  LONG dx_, dy_;
+};
+
 class VisiblePages final : public ComObject<IVisiblePages> {
  public:
   explicit VisiblePages(std::vector<VisiblePageEntry> entries) : entries_(std::move(entries)) {}
@@ -143,6 +157,14 @@ HRESULT PagesWindow::GetSystemMetric(LONG, LONG* value) {
 }
 
 // --- the view -------------------------------------------------------------------------------
+
+HRESULT PagesView::ScrollBy(LONG dy) {
+  if (dy == 0) return S_OK;
+  layout.scrollY += dy;
+  auto scroll = MakeCom<PagesScroll>(0, -dy);
+  if (!scroll || !state_.events) return scroll ? S_OK : E_OUTOFMEMORY;
+  return state_.events->Fire(AtomOf(u"e.pagesView.endLayoutChanging"), scroll.get(), static_cast<IPagesView*>(this));
+}
 
 PagesView::PagesView(HostState& state, IDocumentView* owner)
     : state_(state), owner_(owner), window_(MakeCom<PagesWindow>(this)) {}
@@ -456,6 +478,12 @@ HRESULT InfoBar::AddButton(LPCWSTR bar, EditorAtom command, LONG, LONG, LPCWSTR)
   s->buttons.push_back(command);
   return S_OK;
 }
+HRESULT InfoBar::Press(IDocumentView* owner, EditorAtom command) {
+  for (const InfoBarState& bar : view.bars)
+    if (bar.shown && std::find(bar.buttons.begin(), bar.buttons.end(), command) != bar.buttons.end())
+      return ExecuteCommandCode(state_, command, 9, owner);
+  return E_INVALIDARG;
+}
 HRESULT InfoBar::SetText(LPCWSTR bar, LPCWSTR text) {
   if (HRESULT hr = state_.Enter("IInfoBar::SetText", text ? text : u""); FAILED(hr)) return hr;
   InfoBarState* s = Find(bar, false);
@@ -504,8 +532,7 @@ HRESULT ScrollToPage(IDocumentView* view, LONG page) {
   std::vector<PagePlacement> all;
   if (HRESULT hr = pages->Place(all); FAILED(hr)) return hr;
   if (page < 0 || static_cast<size_t>(page) >= all.size()) return E_INVALIDARG;
-  pages->layout.scrollY += static_cast<LONG>(std::lround(all[page].top)) - pages->layout.margin;
-  return S_OK;
+  return pages->ScrollBy(static_cast<LONG>(std::lround(all[page].top)) - pages->layout.margin);
 }
 
 ViewRecord GetViewRecord(IDocumentView* view) {
@@ -523,6 +550,11 @@ void ClearViewRecord(IDocumentView* view) {
 InfoBarView GetInfoBar(IDocumentView* view) {
   InfoBar* bar = InfoBarOf(view);
   return bar ? bar->view : InfoBarView{};
+}
+
+HRESULT PressInfoBarButton(IDocumentView* view, std::u16string_view command) {
+  InfoBar* bar = InfoBarOf(view);
+  return bar ? bar->Press(view, AtomOf(command)) : E_INVALIDARG;
 }
 
 HRESULT PaintView(IDocumentView* view, ViewPicture& picture) {

@@ -54,6 +54,10 @@ struct InfoBarView {
   int relayouts = 0;  // Relayout
 };
 InfoBarView GetInfoBar(IDocumentView* view);
+// Presses the command's button on a shown bar of the view's information bar, as the user does:
+// the command's handler executes it with code 9 and the view as target; E_INVALIDARG when no shown
+// bar has the button.
+HRESULT PressInfoBarButton(IDocumentView* view, std::u16string_view command);
 
 // The whole window painted now: the pages as the engine draws them, then every overlay in the
 // order it was added, then the information bar's shown bars as strips across the top.

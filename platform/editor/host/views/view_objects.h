@@ -106,6 +106,8 @@ class PagesView final : public ComObject<IPagesView, IPagesLayout> {
   // Placements of every page of the document, in index order.
   HRESULT Place(std::vector<PagePlacement>& placements);
   HRESULT Paint(ViewPicture& picture);
+  // Scrolls the pages up by dy pixels and tells the listeners of "e.pagesView.endLayoutChanging".
+  HRESULT ScrollBy(LONG dy);
 
  private:
   HRESULT Placement(LONG page, PagePlacement& placement);
@@ -131,6 +133,8 @@ class InfoBar final : public ComObject<IInfoBar> {
   HRESULT STDMETHODCALLTYPE SetText(LPCWSTR bar, LPCWSTR text) override;
   HRESULT STDMETHODCALLTYPE Relayout() override;
   HRESULT STDMETHODCALLTYPE Flash(LPCWSTR bar, IUnknown*, LONG) override;
+  // The user presses the command's button on a shown bar: its handler executes it with code 9.
+  HRESULT Press(IDocumentView* owner, EditorAtom command);
   InfoBarView view;
 
  private:
