@@ -11,6 +11,7 @@
 #include "core/utilities.h"
 #include "edges/page_edges_view.h"
 #include "formfinder/identify_command.h"
+#include "logos/logo_manager.h"
 
 namespace fieldscout {
 namespace {
@@ -126,6 +127,10 @@ vl::ComPtr<IDocumentView> PlainView(FieldScoutPlugin& plugin, IUnknown* target) 
   return view;
 }
 
+HRESULT OpenLogoManager(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
+  return OpenLogoDatabaseManager(plugin, view);
+}
+
 HRESULT RunIdentify(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom command) {
   if (!view) return S_FALSE;
   return RunFieldIdentifyCommand(plugin, view, Is(command, u"cmd.fieldScoutRgn"));
@@ -140,8 +145,8 @@ constexpr ExecuteRow kExecuteRows[] = {
     {1, u"cmd.apply.allquads", ViewRule::kForms, nullptr},
     {1, u"cmd.delete.allquads", ViewRule::kPlain, QuadCommand<RunDeleteAllQuadsCommand>},
     {1, u"cmd.testFindLogoOp", ViewRule::kForms, nullptr},
-    {1, u"cmd.addLogoToDB", ViewRule::kForms, nullptr},
-    {1, u"cmd.manageLogoDB", ViewRule::kNone, nullptr},
+    {1, u"cmd.addLogoToDB", ViewRule::kForms, OpenLogoManager},
+    {1, u"cmd.manageLogoDB", ViewRule::kNone, OpenLogoManager},
     {1, u"cmd.document.detectScannedPages", ViewRule::kPageEdges, nullptr},
     {1, u"cmd.fieldScout", ViewRule::kForms, RunIdentify},
     {1, u"cmd.fieldScoutRgn", ViewRule::kForms, RunIdentify},
