@@ -128,7 +128,8 @@ vl::ComPtr<IDocumentView> PlainView(FieldScoutPlugin& plugin, IUnknown* target) 
 }
 
 HRESULT OpenLogoManager(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
-  return OpenLogoDatabaseManager(plugin, view);
+  OpenLogoDatabaseManager(plugin, view);
+  return S_FALSE;
 }
 
 HRESULT RunIdentify(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom command) {

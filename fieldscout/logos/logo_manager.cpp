@@ -8,7 +8,6 @@
 #include "core/utilities.h"
 #include "logos/logo_add.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace fieldscout {
@@ -178,11 +177,8 @@ void LogoListControl::OnCreate(uint32_t) {
   window_->SetStyle(0x1000400, 0x1000400);
   IHostApplication* app = plugin_.application();
   filling_ = true;
-  if (listControl_ && app) {
-    vl::Bstr empty;
-    if (SUCCEEDED(app->GetAtomText(PluginAtom(u"vevu.nologos.msg"), empty.put())) && empty)
-      listControl_->SetEmptyText(TextOf(app, u"vevu.nologos.msg").c_str());
-  }
+  // The localized text: the stand-in's atom text is the id itself.
+  if (listControl_) listControl_->SetEmptyText(TextOf(app, u"vevu.nologos.msg").c_str());
   defaultName_ = TextOf(app, u"vevu.untitled.item");
   if (defaultName_.empty()) defaultName_ = kDefaultLogoName;
   IWindow* window = window_;

@@ -9,6 +9,7 @@
 #include "logos/logo_list.h"
 
 #include "support/hr_matchers.h"
+#include "support/run_command.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ class LogoManagerTest : public ::testing::Test {
   // Runs "cmd.manageLogoDB" with the dialog's steps (then OK); the steps the dialog refused.
   std::vector<std::string> Manage(std::vector<UiStep> steps) {
     host_->ScriptDialog(u"findlogos.dlg", std::move(steps));
-    EXPECT_THAT(host_->ExecuteCommand(u"cmd.manageLogoDB"), HrIs(S_OK));
+    EXPECT_THAT(host_->ExecuteCommand(u"cmd.manageLogoDB"), HrIs(S_FALSE));
     return host_->uiScriptLog();
   }
   // Opens of the database file since the last ClearCalls: while the manager is open the database is
@@ -259,6 +260,31 @@ TEST_F(LogoManagerTest, TheFindLogosOperationShowsTheManager) {
   host_->ScriptDialog(u"findlogos.dlg", {UiStep::CheckItem(u"logos.lst", u"0", false), UiStep::Close()});
   EXPECT_THAT(operation->ShowSettings(nullptr, 0), HrIs(S_OK));
   EXPECT_EQ(Names(Reread()), (std::vector<std::u16string>{u"A-"}));
+}
+
+TEST_F(LogoManagerTest, VelloraWorksTheManagerDialog) {
+  const std::filesystem::path image = config_.userDataFolder / "bars.png";
+  std::filesystem::create_directories(config_.userDataFolder);
+  ASSERT_THAT(Picture(2)->SavePng(vl::editor::ToUtf16(image.string()).c_str()), HrIs(S_OK));
+  const std::string vellora = vl::test::BinDir() + "/vellora --user-data '" +
+                              (config_.userDataFolder / "vellora").string() + "' logos ";
+  int code = -1;
+  for (const char* name : {"Bars", "Stripes"}) {
+    vl::test::RunCommand(vellora + "add '" + image.string() + "' --name " + name + " 2>&1", &code);
+    ASSERT_EQ(code, 0);
+  }
+  std::string out = vl::test::RunCommand(
+      vellora + "manage --step rows:logos.lst=0 --step command:cmd.logolist.edit --prompt Coati "
+                "--step item:logos.lst=1=0 2>&1",
+      &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("[x] \"Coati\""), std::string::npos) << out;
+  EXPECT_NE(out.find("[ ] \"Stripes\""), std::string::npos) << out;
+
+  // A step the dialog cannot do is reported, and the run fails.
+  out = vl::test::RunCommand(vellora + "manage --step command:cmd.logolist.edit 2>&1", &code);
+  EXPECT_NE(code, 0) << out;
+  EXPECT_NE(out.find("refused"), std::string::npos) << out;
 }
 
 }  // namespace
