@@ -11,6 +11,7 @@
 #include "core/utilities.h"
 #include "edges/page_edges_view.h"
 #include "formfinder/identify_command.h"
+#include "logos/logo_manager.h"
 
 namespace fieldscout {
 namespace {
@@ -150,6 +151,11 @@ HRESULT QuadCommand(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
   return S_FALSE;
 }
 
+HRESULT OpenLogoManager(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
+  OpenLogoDatabaseManager(plugin, view);
+  return S_FALSE;
+}
+
 HRESULT RunIdentify(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom command) {
   if (!view) return S_FALSE;
   return RunFieldIdentifyCommand(plugin, view, Is(command, u"cmd.fieldScoutRgn"));
@@ -184,8 +190,8 @@ constexpr ExecuteRow kExecuteRows[] = {
     {1, u"cmd.apply.allquads", ViewRule::kForms, ApplyAllQuads, HasQuads},
     {1, u"cmd.delete.allquads", ViewRule::kPlain, QuadCommand<RunDeleteAllQuadsCommand>, ToolHasQuads},
     {1, u"cmd.testFindLogoOp", ViewRule::kForms, nullptr, nullptr},
-    {1, u"cmd.addLogoToDB", ViewRule::kForms, nullptr, nullptr},
-    {1, u"cmd.manageLogoDB", ViewRule::kNone, nullptr, nullptr},
+    {1, u"cmd.addLogoToDB", ViewRule::kForms, OpenLogoManager, nullptr},
+    {1, u"cmd.manageLogoDB", ViewRule::kNone, OpenLogoManager, nullptr},
     {1, u"cmd.document.detectScannedPages", ViewRule::kPageEdges, DetectScannedPages, HasTool},
     {1, u"cmd.fieldScout", ViewRule::kForms, RunIdentify, nullptr},
     {1, u"cmd.fieldScoutRgn", ViewRule::kForms, RunIdentify, nullptr},

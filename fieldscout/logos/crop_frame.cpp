@@ -56,6 +56,56 @@ CropRect DragCropFrame(const CropRect& start, int code, float dx, float dy, cons
   return r;
 }
 
+HRESULT MakeCropFrameStyle(IInteractionServices* interaction, CropFrameStyle& style) {
+  if (!interaction) return E_POINTER;
+  constexpr ULONG kHighlight = 0x3399FF;  // the editor's selection colour
+  if (HRESULT hr = interaction->CreatePen(0x7D000000, 1.0, style.outlinePen.put()); FAILED(hr)) return hr;
+  if (auto pen = style.outlinePen.query<IPen>()) {
+    pen->SetDashStyle(kPenDash);
+    pen->SetColours(0x7D000000, 0x7D000000);  // clear gaps
+  }
+  if (HRESULT hr = interaction->CreateBrush((kHighlight & 0xFFFFFF) | 0x50000000, style.fillBrush.put()); FAILED(hr))
+    return hr;
+  if (HRESULT hr = interaction->CreatePen(0xFF000000, 1.0, style.handlePen.put()); FAILED(hr)) return hr;
+  return interaction->CreateBrush(0xFFFFFFFF, style.handleBrush.put());
+}
+
+HRESULT DrawCropFrame(IDrawContext* dc, const CropFrameStyle& style, bool shown, const CropRect& frame,
+                      const PageToScreen& toScreen) {
+  if (!dc) return E_POINTER;
+  if (!shown || !toScreen) return S_FALSE;
+  LONG dpi = 96;
+  dc->GetDpi(&dpi);
+  const CropHandleMetrics m = CropHandleMetricsAt(static_cast<int>(dpi & 0xFFFF));
+  const struct {
+    float x, y;
+  } corners[] = {{frame.x0, frame.y1}, {frame.x1, frame.y1}, {frame.x0, frame.y0}, {frame.x1, frame.y0}};
+  float bounds[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+  ScreenPoint screen[4];
+  for (int i = 0; i < 4; ++i) {
+    screen[i] = toScreen(corners[i].x, corners[i].y);
+    bounds[0] = std::min(bounds[0], screen[i].x), bounds[1] = std::min(bounds[1], screen[i].y);
+    bounds[2] = std::max(bounds[2], screen[i].x), bounds[3] = std::max(bounds[3], screen[i].y);
+  }
+  if (HRESULT hr = dc->DrawRect(bounds, style.fillBrush.get(), style.outlinePen.get(), 0, 0, 0, 0, 1.0); FAILED(hr))
+    return hr;
+  auto gradient = style.handleBrush ? style.handleBrush.query<IGradientBrush>() : nullptr;
+  for (const ScreenPoint& s : screen) {
+    // The squares the hit test uses.
+    const float left = static_cast<float>(static_cast<int>(std::floor(s.x)) - m.handle / 2);
+    const float top = static_cast<float>(static_cast<int>(std::floor(s.y)) - m.handle / 2);
+    const float square[4] = {left, top, left + m.handle, top + m.handle};
+    if (gradient) {
+      const UiPointF from{left + m.radius, top + m.radius}, to{left, square[3]};
+      gradient->SetGradient(&from, &to, 0xFF56CDF9);
+    }
+    const auto r = static_cast<float>(m.radius);
+    if (HRESULT hr = dc->DrawRect(square, style.handleBrush.get(), style.handlePen.get(), 0, 0, r, r, 1.0); FAILED(hr))
+      return hr;
+  }
+  return S_OK;
+}
+
 int CropFrameCursor(int code) {
   switch (code) {
     case kCropTopLeft:

@@ -1,6 +1,9 @@
-// The logo-from-file dialog's crop frame without its painting: the handle metrics, the hit test of a
-// screen point, the frame a drag gives, and the cursor of each hit.
+// The logo-from-file dialog's crop frame: the handle metrics, the hit test of a screen point, the
+// frame a drag gives, the cursor of each hit, and its painting over the preview.
 #pragma once
+
+#include "com/comptr.h"
+#include "editor/sdk/sdk.h"
 
 #include <functional>
 
@@ -40,5 +43,18 @@ int HitTestCropFrame(bool shown, const CropRect& frame, const PageToScreen& toSc
 CropRect DragCropFrame(const CropRect& start, int code, float dx, float dy, const CropRect& bounds);
 // The editor cursor for a hit: -6 for -12 and -8, -7 for -10 and -6, -10 inside, -1 for nothing.
 int CropFrameCursor(int code);
+
+// The frame's drawing objects, made by the editor's interaction services.
+struct CropFrameStyle {
+  vl::ComPtr<IUnknown> outlinePen;   // dashed, translucent black
+  vl::ComPtr<IUnknown> fillBrush;    // translucent highlight
+  vl::ComPtr<IUnknown> handlePen;    // black
+  vl::ComPtr<IUnknown> handleBrush;  // white into light blue
+};
+HRESULT MakeCropFrameStyle(IInteractionServices* interaction, CropFrameStyle& style);
+// The frame's screen bounds filled and outlined, then its four corner handles (-12, -10, -6, -8) as
+// rounded squares of the context's DPI; nothing while the frame is not shown.
+HRESULT DrawCropFrame(IDrawContext* dc, const CropFrameStyle& style, bool shown, const CropRect& frame,
+                      const PageToScreen& toScreen);
 
 }  // namespace fieldscout

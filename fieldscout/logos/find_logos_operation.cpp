@@ -7,6 +7,7 @@
 #include "core/utilities.h"
 #include "core/values.h"
 #include "logos/logo_database.h"
+#include "logos/logo_manager.h"
 
 #include <cstring>
 
@@ -39,10 +40,15 @@ HRESULT FindLogosOperation::GetParams(IValueTree** params) {
   });
 }
 
-HRESULT FindLogosOperation::ShowSettings(IWindow*, LONG) {
-  // The manager dialog needs the editor's list and toolbar controls, which the editor does not
-  // offer yet: say so rather than report a dialog that was never shown.
-  return E_NOTIMPL;
+HRESULT FindLogosOperation::ShowSettings(IWindow* parent, LONG) {
+  FieldScoutPlugin* plugin = plugin_;
+  if (!plugin) return E_POINTER;
+  return vl::ComBoundary([&] {
+    auto dialog = vl::MakeCom<FindLogosDialog>(*plugin, nullptr);
+    if (!dialog) return E_OUTOFMEMORY;
+    dialog->RunFindLogosDialog(parent);
+    return S_OK;
+  });
 }
 
 HRESULT FindLogosOperation::Do(LONG) {

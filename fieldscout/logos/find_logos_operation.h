@@ -19,7 +19,7 @@ class FindLogosOperation : public PluginOperation {
   HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) override;
   // Refreshes "Options.HasSelectedItems" on every call.
   HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override;
-  // The logo-database manager, with no document (E_NOTIMPL until the editor has its controls).
+  // The logo-database manager, with no document; S_OK whatever the dialog's outcome.
   HRESULT STDMETHODCALLTYPE ShowSettings(IWindow* parent, LONG reserved) override;
   // S_OK with "Output" and "Options.ResRegions" set after a search (also one that finds nothing);
   // S_FALSE without a checked logo; a failure leaves both outputs as they were.

@@ -93,6 +93,7 @@ class Application final : public vl::ComObject<IHostApplication> {
   HRESULT STDMETHODCALLTYPE NewFieldSelection(IFormFieldSet**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetActiveView(IDocumentView**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetToolCount(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE PromptText(const UiPromptRequest*, LONG, LONG, BSTR*, LONG*) override { return E_NOTIMPL; }
   vl::ComPtr<Progress> created;
 };
 

@@ -302,6 +302,26 @@ class HostApplication : public ComObject<IHostApplication> {
     if (answer) *answer = scripted;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE PromptText(const UiPromptRequest* request, LONG, LONG, BSTR* text,
+                                       LONG* answer) override {
+    if (text) *text = nullptr;
+    if (answer) *answer = 2;
+    if (HRESULT hr = state_.Enter("IHostApplication::PromptText"); FAILED(hr)) return hr;
+    if (!request || !text || !answer) return E_POINTER;
+    if (request->size != sizeof(UiPromptRequest)) return E_INVALIDARG;
+    std::u16string initial = request->initialText ? request->initialText : u"";
+    state_.prompts.push_back({request->label ? request->label : u"", initial, request->flags});
+    PromptAnswer scripted;
+    if (!state_.promptAnswers.empty()) {
+      scripted = state_.promptAnswers.front();
+      state_.promptAnswers.erase(state_.promptAnswers.begin());
+    }
+    if (scripted.cancel) return S_OK;
+    *text = NewBstr(scripted.text ? *scripted.text : initial);
+    if (!*text) return E_OUTOFMEMORY;
+    *answer = 1;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE PostJob(IUnknown*, LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ShowOpenFileDialog(LPCWSTR, LPCWSTR, LONG, LPCWSTR, IWindow*, SHORT, LONG,
                                                IFileDialogResult** result) override {
@@ -474,6 +494,10 @@ ComPtr<IUnknown> Host::FindExtensionObject(std::u16string_view name) const {
 }
 const std::vector<std::string>& Host::uiLayouts() const { return state_->uiLayouts; }
 const std::vector<MessageBoxRecord>& Host::messageBoxes() const { return state_->messageBoxes; }
+void Host::ScriptPromptAnswers(std::vector<PromptAnswer> answers) {
+  state_->promptAnswers.insert(state_->promptAnswers.end(), answers.begin(), answers.end());
+}
+const std::vector<PromptRecord>& Host::prompts() const { return state_->prompts; }
 
 void Host::ClearRegistries() {
   // Moved out first: a released object may call back into the host.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,8 @@ struct UiStep {
     kWaitMessage,  // pumps posted messages until message value has arrived
     kClose,      // the user closes the dialog
     kSnapshot,   // preview control: its page written as a PNG to the file text (a look for a person)
+    kSelectRows,  // list: exactly the rows of text ("1,3,4"; empty: none) become selected
+    kCommand,     // runs the command text, as a click on its toolbar button or menu item (when enabled)
   };
   Kind kind = kPress;
   std::u16string control = {};
@@ -99,9 +102,12 @@ struct UiStep {
   static UiStep WaitMessage(LONG message) { return {kWaitMessage, {}, {}, message}; }
   static UiStep Close() { return {kClose}; }
   static UiStep Snapshot(std::u16string preview, std::u16string file) { return {kSnapshot, preview, file}; }
+  static UiStep SelectRows(std::u16string list, std::u16string rows) { return {kSelectRows, list, rows}; }
+  static UiStep Command(std::u16string command) { return {kCommand, {}, command}; }
 };
-// "text:ID=TEXT", "check:ID=0|1", "item:ID=ITEM=0|1", "select:ID=N", "press:ID", "cell:ID=ROW,COL,VALUE",
-// "notify:ID=TYPE", "advance:MS", "wait:MESSAGE", "close", "snapshot:ID=FILE"; false for anything else.
+// "text:ID=TEXT", "check:ID=0|1", "item:ID=ITEM=0|1" (a list's ITEM is a row number), "select:ID=N",
+// "press:ID", "cell:ID=ROW,COL,VALUE", "notify:ID=TYPE", "advance:MS", "wait:MESSAGE", "close",
+// "snapshot:ID=FILE", "rows:ID=R,R,...", "command:ID"; false for anything else.
 bool ParseUiStep(std::string_view text, UiStep& step);
 
 struct ShownMessage {
@@ -124,6 +130,16 @@ struct InfoBarRecord {
 
 struct MessageBoxRecord {
   std::u16string text;
+  ULONG flags = 0;
+};
+
+// The user's answer to a text prompt: the text typed (none: the initial text kept), or a cancel.
+struct PromptAnswer {
+  bool cancel = false;
+  std::optional<std::u16string> text;
+};
+struct PromptRecord {
+  std::u16string label, initialText;
   ULONG flags = 0;
 };
 
@@ -180,6 +196,9 @@ class Host {
   void ScriptDialog(std::u16string dialog, std::vector<UiStep> steps);
   // The answers of the next message boxes, in order; then HostConfig::messageBoxAnswer.
   void ScriptMessageBoxAnswers(std::vector<LONG> answers);
+  // The answers of the next text prompts, in order; then the initial text is accepted.
+  void ScriptPromptAnswers(std::vector<PromptAnswer> answers);
+  const std::vector<PromptRecord>& prompts() const;
   // The editor's clock (milliseconds); it moves only here and by scripted steps.
   void AdvanceClock(LONG ms);
   LONGLONG clock() const;

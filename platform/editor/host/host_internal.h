@@ -46,6 +46,8 @@ struct HostState {
   std::vector<ShownMessage> shownMessages;
   std::vector<NoticeRecord> notices;
   std::vector<LONG> messageBoxAnswers;  // scripted answers, first one next
+  std::vector<PromptAnswer> promptAnswers;  // likewise for text prompts
+  std::vector<PromptRecord> prompts;
   std::vector<std::u16string> progressExtraTexts;  // the steps' texts of every progress, in order
   std::vector<std::pair<ComPtr<IUnknown>, ComPtr<IDocumentView>>> views;  // document identity → view
   ComPtr<IDocumentView> activeView;  // the view opened last

@@ -240,6 +240,8 @@ class List : public Facet<IListControl> {
     w_->columns.clear();
     w_->cells.clear();
     w_->itemCount = 0;
+    w_->rowChecked.clear();
+    w_->rowSelected.clear();
     w_->view = {-1, 0};
     return S_OK;
   }
@@ -270,6 +272,8 @@ class List : public Facet<IListControl> {
   HRESULT STDMETHODCALLTYPE SetItemCount(LONG, LONG count, LONG, LONG) override {
     if (count < 0) return E_INVALIDARG;
     w_->itemCount = count;
+    w_->rowChecked.resize(count, 0);
+    w_->rowSelected.resize(count, 0);
     return Reload();
   }
   HRESULT STDMETHODCALLTYPE GetItemCount(LONG* count) override {
@@ -279,11 +283,13 @@ class List : public Facet<IListControl> {
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
     auto& cells = w_->cells;
-    cells.assign(w_->itemCount, std::vector<std::u16string>(w_->columns.size()));
+    // A list without columns shows one text per row.
+    const size_t columns = std::max<size_t>(w_->columns.size(), 1);
+    cells.assign(w_->itemCount, std::vector<std::u16string>(columns));
     if (!w_->provider) return S_OK;
     ComPtr<IListItemProvider> provider = w_->provider;
     for (LONG r = 0; r < w_->itemCount; ++r) {
-      for (size_t c = 0; c < w_->columns.size(); ++c) {
+      for (size_t c = 0; c < columns; ++c) {
         Bstr text;
         LONG flags = 0;
         if (provider->GetItemText(this, r, static_cast<LONG>(c), text.put(), &flags) == S_OK && text.get())
@@ -308,11 +314,69 @@ class List : public Facet<IListControl> {
     if (!text) return E_POINTER;
     *text = nullptr;
     if (row < 0 || row >= static_cast<LONG>(w_->cells.size()) || column < 0 ||
-        static_cast<size_t>(column) >= w_->columns.size())
+        static_cast<size_t>(column) >= w_->cells[row].size())
       return E_INVALIDARG;
     *text = NewBstr(w_->cells[row][column]);
     return *text ? S_OK : E_OUTOFMEMORY;
   }
+  HRESULT STDMETHODCALLTYPE SetEmptyText(LPCWSTR text) override {
+    w_->emptyText = text ? text : u"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddItem(LONG position, LONG, LONG) override {
+    if (position < 0 || position > w_->itemCount) position = w_->itemCount;
+    w_->rowChecked.insert(w_->rowChecked.begin() + position, 0);
+    w_->rowSelected.insert(w_->rowSelected.begin() + position, 0);
+    ++w_->itemCount;
+    return Reload();
+  }
+  HRESULT STDMETHODCALLTYPE DeleteItem(LONG row, LONG, LONG) override {
+    if (!Valid(row)) return E_INVALIDARG;
+    w_->rowChecked.erase(w_->rowChecked.begin() + row);
+    w_->rowSelected.erase(w_->rowSelected.begin() + row);
+    --w_->itemCount;
+    return Reload();
+  }
+  HRESULT STDMETHODCALLTYPE SetItemChecked(LONG row, LONG checked, LONG) override {
+    if (!Valid(row)) return E_INVALIDARG;
+    w_->rowChecked[row] = checked != 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetItemChecked(LONG row, LONG, LONG* checked) override {
+    if (!checked) return E_POINTER;
+    *checked = 0;
+    if (!Valid(row)) return E_INVALIDARG;
+    *checked = w_->rowChecked[row];
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SelectItem(LONG row, LONG select, LONG, LONG, LONG) override {
+    if (!Valid(row)) return E_INVALIDARG;
+    if (select) std::fill(w_->rowSelected.begin(), w_->rowSelected.end(), 0);
+    w_->rowSelected[row] = select != 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetFirstSelected(LONG* row) override { return GetNextSelected(-1, row); }
+  HRESULT STDMETHODCALLTYPE GetNextSelected(LONG after, LONG* row) override {
+    if (!row) return E_POINTER;
+    *row = -1;
+    for (LONG r = std::max<LONG>(after + 1, 0); r < w_->itemCount; ++r)
+      if (w_->rowSelected[r]) {
+        *row = r;
+        break;
+      }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE HasMultipleSelection() override {
+    return std::count(w_->rowSelected.begin(), w_->rowSelected.end(), 1) > 1 ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE EnsureVisible(LONG row, LONG, LONG, LONG, LONG) override {
+    if (!Valid(row)) return E_INVALIDARG;
+    w_->view.scroll = row;
+    return S_OK;
+  }
+
+ private:
+  bool Valid(LONG row) const { return row >= 0 && row < w_->itemCount; }
 };
 
 template <class T, class I>
@@ -324,6 +388,22 @@ HRESULT Make(Window& w, void** control) {
 }
 
 }  // namespace
+
+void Window::ListRowChecked(LONG row) {
+  if (!provider) return;
+  ComPtr<IListItemEvents> events = ComPtr<IListItemProvider>(provider).query<IListItemEvents>();
+  ComPtr<IListControl> list;
+  if (!events || FAILED(QueryControlOf(*this, __uuidof(IListControl), list.put_void()))) return;
+  events->OnItemCheckChanged(list.get(), row);
+}
+
+void Window::ListSelectionChanged() {
+  if (!provider) return;
+  ComPtr<IListItemEvents> events = ComPtr<IListItemProvider>(provider).query<IListItemEvents>();
+  ComPtr<IListControl> list;
+  if (!events || FAILED(QueryControlOf(*this, __uuidof(IListControl), list.put_void()))) return;
+  events->OnSelectionChanged(list.get());
+}
 
 HRESULT QueryControlOf(Window& w, REFIID iid, void** control) {
   *control = nullptr;

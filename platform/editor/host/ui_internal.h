@@ -119,6 +119,11 @@ class Window : public ComObject<IWindow> {
   LONG itemCount = 0;
   std::vector<std::vector<std::u16string>> cells;
   UiListViewState view{-1, 0};
+  std::vector<char> rowChecked, rowSelected;  // per row
+  std::u16string emptyText;
+  // The list's owner is told of a user's check or selection change.
+  void ListRowChecked(LONG row);
+  void ListSelectionChanged();
   LONG cellRow = -1, cellColumn = -1;  // Cell: where it sits
   // Previews.
   ComPtr<IPdfDocument> document;

@@ -78,6 +78,18 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
       return true;
     case UiStep::kWaitMessage:
       return WaitFor(static_cast<UINT>(step.value));
+    case UiStep::kCommand: {
+      // A disabled toolbar button or menu item cannot be clicked.
+      if (!state) return false;
+      const EditorAtom id = AtomOf(step.text);
+      ComPtr<ICommandTarget> target;
+      LONG value = 0;
+      if (FAILED(NewCommandTarget(target.put())) || QueryCommandState(*state, id, nullptr, target.get(), &value) != S_OK ||
+          value != 0)
+        return false;
+      ExecuteCommandItem(*state, id, nullptr, target.get());
+      return true;
+    }
     case UiStep::kClose: {
       dialog.closed = true;
       UiEventRecord record{0, 0, 0, kUiClose, 0, 0, 0};
@@ -149,6 +161,17 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
           return false;
       }
     case UiStep::kCheckItem: {
+      if (w->kind == Kind::List) {
+        LONG row = -1;
+        const std::string t = ToUtf8(step.text);
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), row);
+        if (ec != std::errc() || p != t.data() + t.size() || row < 0 || row >= w->itemCount) return false;
+        if (w->rowChecked[row] != (step.value != 0)) {
+          w->rowChecked[row] = step.value != 0;
+          w->ListRowChecked(row);
+        }
+        return true;
+      }
       if (w->kind != Kind::ComboBox || !w->checkable) return false;
       for (auto& item : w->items) {
         if (item.data == step.text || item.text == step.text) {
@@ -184,6 +207,23 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
       return true;
     case UiStep::kSnapshot:
       return w->kind == Kind::Preview && SavePreviewPng(*w, step.text) == S_OK;
+    case UiStep::kSelectRows: {
+      if (w->kind != Kind::List) return false;
+      std::vector<char> selected(static_cast<size_t>(w->itemCount), 0);
+      const std::string t = ToUtf8(step.text);
+      for (size_t at = 0; at < t.size();) {
+        size_t comma = t.find(',', at);
+        if (comma == std::string::npos) comma = t.size();
+        LONG row = -1;
+        auto [p, ec] = std::from_chars(t.data() + at, t.data() + comma, row);
+        if (ec != std::errc() || p != t.data() + comma || row < 0 || row >= w->itemCount) return false;
+        selected[row] = 1;
+        at = comma + 1;
+      }
+      w->rowSelected = selected;
+      w->ListSelectionChanged();
+      return true;
+    }
     case UiStep::kEditCell: {
       if (w->kind != Kind::List || !w->provider) return false;
       if (step.row < 0 || step.row >= w->itemCount || step.column < 0) return false;
@@ -253,6 +293,10 @@ bool ParseUiStep(std::string_view text, UiStep& step) {
     step = UiStep::Notify(control, n);
   } else if ((verb == "advance" || verb == "wait") && toLong(rest, n) && n >= 0) {
     step = verb == "advance" ? UiStep::Advance(n) : UiStep::WaitMessage(n);
+  } else if (verb == "rows" && !control.empty() && eq != std::string_view::npos) {
+    step = UiStep::SelectRows(control, ToUtf16(value));
+  } else if (verb == "command" && !control.empty() && eq == std::string_view::npos) {
+    step = UiStep::Command(control);
   } else if (verb == "cell" && !control.empty()) {
     std::string v(value);
     LONG row = 0, column = 0;

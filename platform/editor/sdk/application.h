@@ -27,6 +27,16 @@ enum EditorFolder : LONG {
 
 struct IFileDialogResult;
 
+// What IHostApplication::PromptText shows.
+struct UiPromptRequest {
+  ULONG size;  // sizeof(UiPromptRequest)
+  HWND owner;
+  ULONG flags;
+  LPCWSTR label;
+  LPCWSTR initialText;  // may be null
+  LPCWSTR title;        // may be null
+};
+
 // Shows documents in the editor's windows.
 struct IDocumentManager : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE OpenDocument(IPdfDocument* document, LONG flags, IDocumentView** view) = 0;
@@ -113,5 +123,8 @@ struct IHostApplication : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetActiveView(IDocumentView** view) = 0;
   // The number of registered tools (GetTool's indexes).
   virtual HRESULT STDMETHODCALLTYPE GetToolCount(LONG* count) = 0;
+  // The modal one-line text prompt. answer: 1 when the user accepted text, 2 when cancelled.
+  virtual HRESULT STDMETHODCALLTYPE PromptText(const UiPromptRequest* request, LONG reserved1, LONG reserved2,
+                                               BSTR* text, LONG* answer) = 0;
 };
 VL_DECLARE_IID(IHostApplication, "2EB3CD5B-1F0E-40B6-ACDA-E786FA1CF4A8");

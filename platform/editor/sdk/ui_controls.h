@@ -181,8 +181,37 @@ struct IListControl : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetViewState(const UiListViewState* state) = 0;
   // The text shown in a cell, as the provider last gave it.
   virtual HRESULT STDMETHODCALLTYPE GetCellText(LONG row, LONG column, BSTR* text) = 0;
+
+  // Rows one at a time, their check boxes and the selection (several rows may be selected).
+  // The text shown while the list has no rows.
+  virtual HRESULT STDMETHODCALLTYPE SetEmptyText(LPCWSTR text) = 0;
+  // position -1 (or past the end): a new last row.
+  virtual HRESULT STDMETHODCALLTYPE AddItem(LONG position, LONG reserved1, LONG reserved2) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DeleteItem(LONG row, LONG reserved1, LONG reserved2) = 0;
+  // Sets a row's check box; tells the provider nothing.
+  virtual HRESULT STDMETHODCALLTYPE SetItemChecked(LONG row, LONG checked, LONG reserved) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetItemChecked(LONG row, LONG reserved, LONG* checked) = 0;
+  // select 1: the row becomes the only selected one; 0: the row is deselected.
+  virtual HRESULT STDMETHODCALLTYPE SelectItem(LONG row, LONG select, LONG reserved1, LONG reserved2,
+                                               LONG reserved3) = 0;
+  // -1 when nothing (more) is selected.
+  virtual HRESULT STDMETHODCALLTYPE GetFirstSelected(LONG* row) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetNextSelected(LONG after, LONG* row) = 0;
+  // S_OK when more than one row is selected, S_FALSE otherwise.
+  virtual HRESULT STDMETHODCALLTYPE HasMultipleSelection() = 0;
+  // Scrolls the row into view.
+  virtual HRESULT STDMETHODCALLTYPE EnsureVisible(LONG row, LONG reserved1, LONG reserved2, LONG reserved3,
+                                                  LONG reserved4) = 0;
 };
 VL_DECLARE_IID(IListControl, "C8D5F404-EDB5-400C-92CD-4DD4180C13BB");
+
+// Asked of a list's item provider: what the user did to the rows. A check box or a selection
+// changed by the list's owner itself is not told.
+struct IListItemEvents : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE OnItemCheckChanged(IListControl* list, LONG row) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnSelectionChanged(IListControl* list) = 0;
+};
+VL_DECLARE_IID(IListItemEvents, "5E1A6C0B-8F3D-4B27-9A41-C7D2E08B6F13");
 
 // Answered by the editor's page-range control (IHostApplication::CreatePageRangeControl).
 struct IDialogContext : public IUnknown {

@@ -125,6 +125,68 @@ int ReportAdd(HRESULT hr, const fieldscout::LogoList& list, fieldscout::LogoList
   return 0;
 }
 
+void PrintRows(const fieldscout::LogoList& list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    const fieldscout::LogoEntry& entry = list.row(i);
+    LONG w = 0, h = 0;
+    if (entry.picture) entry.picture->GetSize(&w, &h);
+    std::printf("%s  [%c] \"%s\"  %ldx%ld  %zu key-point bytes\n", Utf8(entry.idText()).c_str(),
+                entry.checked ? 'x' : ' ', Utf8(list.DisplayName(i)).c_str(), static_cast<long>(w),
+                static_cast<long>(h), entry.keyPoints.size());
+  }
+  if (list.size() == 0) std::printf("no logos\n");
+}
+
+// The logo-database manager as the user works it: the dialog's steps, the answers to its name prompts
+// and questions; then the database as the manager left it.
+int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
+  std::vector<vl::editor::UiStep> steps;
+  std::vector<vl::editor::PromptAnswer> prompts;
+  std::vector<LONG> answers;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const bool hasValue = i + 1 < args.size();
+    if (args[i] == "--step" && hasValue) {
+      vl::editor::UiStep step;
+      if (!vl::editor::ParseUiStep(args[++i], step)) return Fail("logos", "not a dialog step: ", args[i]);
+      steps.push_back(step);
+    } else if (args[i] == "--prompt" && hasValue) {
+      prompts.push_back({false, vl::editor::ToUtf16(args[++i])});
+    } else if (args[i] == "--prompt-cancel") {
+      prompts.push_back({true, std::nullopt});
+    } else if (args[i] == "--confirm" && hasValue && (args[i + 1] == "yes" || args[i + 1] == "no")) {
+      answers.push_back(args[++i] == "yes" ? 6 : 7);
+    } else {
+      return Fail("logos", "usage: logos manage [--step STEP]... [--prompt NAME | --prompt-cancel]... "
+                           "[--confirm yes|no]...");
+    }
+  }
+  vl::editor::Host& host = *run.host;
+  host.ScriptDialog(u"findlogos.dlg", steps);
+  host.ScriptPromptAnswers(prompts);
+  host.ScriptMessageBoxAnswers(answers);
+  if (HRESULT hr = host.ExecuteCommand(u"cmd.manageLogoDB"); FAILED(hr))
+    return Fail("logos", "the manager did not open: ", Hex(hr));
+  int rc = 0;
+  for (const std::string& line : host.uiScriptLog()) {
+    std::fprintf(stderr, "vellora logos: %s\n", line.c_str());
+    rc = 1;
+  }
+  for (const auto& box : host.messageBoxes())
+    if (box.flags == 0x401) {
+      std::fprintf(stderr, "vellora logos: %s\n", Utf8(box.text).c_str());
+      rc = 1;
+    }
+  fieldscout::LogoList list(*run.plugin, fieldscout::kDefaultLogoName, [](bool) {});
+  if (HRESULT hr = vl::ComBoundary([&] {
+        list.Fill();
+        return S_OK;
+      });
+      FAILED(hr))
+    return Fail("logos", "the logo database cannot be read: ", Hex(hr));
+  PrintRows(list);
+  return rc;
+}
+
 }  // namespace
 
 int RunLogos(const Options& options) {
@@ -133,6 +195,7 @@ int RunLogos(const Options& options) {
   InProcessPlugin run(options);
   if (!run.error.empty()) return Fail("logos", "FieldScout did not start: ", run.error);
   fieldscout::FieldScoutPlugin& plugin = *run.plugin;
+  if (sub == "manage") return RunManage(run, args);
   // Changes are written when the verb is done with them, not on a timer.
   fieldscout::LogoList list(plugin, fieldscout::kDefaultLogoName, [](bool) {});
   if (HRESULT hr = vl::ComBoundary([&] {
@@ -156,15 +219,7 @@ int RunLogos(const Options& options) {
   };
 
   if (sub == "list" && rest.empty()) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      const fieldscout::LogoEntry& entry = list.row(i);
-      LONG w = 0, h = 0;
-      if (entry.picture) entry.picture->GetSize(&w, &h);
-      std::printf("%s  [%c] \"%s\"  %ldx%ld  %zu key-point bytes\n", Utf8(entry.idText()).c_str(),
-                  entry.checked ? 'x' : ' ', Utf8(list.DisplayName(i)).c_str(), static_cast<long>(w),
-                  static_cast<long>(h), entry.keyPoints.size());
-    }
-    if (list.size() == 0) std::printf("no logos\n");
+    PrintRows(list);
     return 0;
   }
   if (sub == "add" && rest.size() == 1) {
@@ -219,7 +274,7 @@ int RunLogos(const Options& options) {
     return 0;
   }
   return Fail("logos", "usage: logos list | add IMAGE [--name NAME] | add-from PDF --page N --rect X0,Y0,X1,Y1 "
-                       "[--name NAME] | rename ID NAME | remove ID");
+                       "[--name NAME] | rename ID NAME | remove ID | manage [--step STEP]... [--prompt NAME]...");
 }
 
 int RunFindLogos(const Options& options) {

@@ -37,7 +37,10 @@ const std::vector<Verb>& Verbs() {
       {"plugin-data", "plugin-data export|import FOLDER [--plugin-dir DIR]   export the plug-ins' own data (FieldScout: "
                       "its logo database) into a folder, or import it from one", RunPluginData},
       {"logos", "logos list | add IMAGE [--name NAME] | add-from PDF --page N --rect X0,Y0,X1,Y1 [--name NAME] | "
-                "rename ID NAME | remove ID   list and change FieldScout's logo database", RunLogos},
+                "rename ID NAME | remove ID | manage [--step STEP]... [--prompt NAME | --prompt-cancel]... "
+                "[--confirm yes|no]...   list and change FieldScout's logo database (manage: in its manager "
+                "dialog, e.g. --step rows:logos.lst=0 --step command:cmd.logolist.remove --confirm yes)",
+       RunLogos},
       {"find-logos", "find-logos IN.pdf [--pages RANGE]   find the checked logos of the database on the pages and "
                      "print each with its page and outline in page coordinates", RunFindLogos},
   };

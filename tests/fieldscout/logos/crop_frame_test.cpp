@@ -1,7 +1,12 @@
 // The crop frame's hit test, drag and metrics.
 #include "logos/crop_frame.h"
 
+#include "editor/host/host.h"
+#include "editor/host/views/draw_context.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -68,6 +73,47 @@ TEST(CropFrameTest, Cursors) {
   const std::pair<int, int> cases[] = {{kCropTopLeft, -6}, {kCropBottomRight, -6}, {kCropTopRight, -7},
                                        {kCropBottomLeft, -7}, {kCropInside, -10},    {kCropNothing, -1}};
   for (auto [code, cursor] : cases) EXPECT_EQ(CropFrameCursor(code), cursor) << code;
+}
+
+// The frame over a 200 × 100 white surface: screen pixels painted or left white, by dpi.
+TEST(CropFrameTest, PaintsTheFrameAndItsHandlesAtTheDpi) {
+  vl::editor::Host host;
+  vl::Bstr name(u"KOR");
+  vl::ComPtr<IUnknown> object;
+  host.application()->GetExtension(name.get(), object.put());
+  auto interaction = object ? object.query<IInteractionServices>() : nullptr;
+  ASSERT_TRUE(interaction);
+  CropFrameStyle style;
+  ASSERT_EQ(MakeCropFrameStyle(interaction.get(), style), S_OK);
+  const CropRect frame{50, 30, 150, 80};  // screen: x 50..150, y 20..70
+
+  enum Look { kWhite, kFill, kHandle };
+  const struct {
+    int dpi;
+    bool shown;
+    int x, y;
+    Look look;
+  } cases[] = {
+      {96, true, 100, 45, kFill},   {96, true, 20, 45, kWhite},  {96, true, 48, 23, kHandle},
+      {96, true, 148, 72, kHandle}, {96, true, 45, 25, kWhite},  {192, true, 45, 25, kHandle},
+      {96, false, 100, 45, kWhite}, {96, false, 48, 23, kWhite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " dpi, " + std::to_string(c.x) + "," + std::to_string(c.y));
+    std::vector<uint8_t> pixels(200 * 100 * 4, 0xFF);
+    vl::editor::PixelSurface surface{pixels.data(), 200, 100, 200 * 4, c.dpi};
+    vl::ComPtr<IDrawContext> dc = vl::editor::NewPixelDrawContext(surface);
+    ASSERT_TRUE(dc);
+    DrawCropFrame(dc.get(), style, c.shown, frame, Screen);
+    const uint8_t* p = &pixels[(c.y * 200 + c.x) * 4];  // blue, green, red, alpha
+    switch (c.look) {
+      case kWhite: EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255); break;
+      // Highlight blue at a third: blue stays, red goes down.
+      case kFill: EXPECT_TRUE(p[0] > 240 && p[2] < 235 && p[2] > 150); break;
+      // Towards the end of a handle's gradient: light blue.
+      case kHandle: EXPECT_TRUE(p[0] > 230 && p[2] < 200) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]); break;
+    }
+  }
 }
 
 }  // namespace
