@@ -10,6 +10,7 @@
 #include "win32/string.h"
 
 #include <fontconfig/fontconfig.h>
+#include <hb.h>
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -65,6 +67,7 @@ bool MatchFontFileFor(uint32_t unicode, int weight, std::string& file, int& inde
 struct EmbeddedFont {
   EmbeddedFont(std::string f, int i, fz_font* font) : file(std::move(f)), index(i), font(font) {}
   ~EmbeddedFont() {
+    if (shaper) hb_font_destroy(shaper);
     if (ref) vl_pdf_drop_object(ref);
     vl_font_drop(font);
   }
@@ -80,6 +83,8 @@ struct EmbeddedFont {
   pdf_obj* ref = nullptr;
   std::map<int, std::pair<uint32_t, double>> glyphs;  // glyph id: a character drawn with it, advance
   bool written = false;
+  hb_font_t* shaper = nullptr;  // made on first use
+  bool shaperTried = false;
 };
 
 // The fonts embedded in each open document.
@@ -182,13 +187,54 @@ class PdfFont final : public ComObject<IPdfFont> {
     int id;
     double advance;  // per unit size
     PdfFont* face;   // the font that has it: this one or one of its fallbacks
-    uint32_t c;      // the character it is the glyph of
+    uint32_t c;      // the character it is the glyph of (the first of its cluster when shaped)
+    double natural = 0;  // the font's own advance per unit size, when shaping changed `advance`
+    double offset = 0;   // shift to the right per unit size, given by shaping
   };
+  struct Shaped {
+    Glyph glyph;
+    size_t cluster;  // index of the first character of its cluster in the shaped text
+  };
+  // The glyphs of a run of characters as HarfBuzz shapes them with this font (conjuncts, reordered
+  // vowel signs, placed marks); false when the font file cannot be read for shaping.
+  bool Shape(const std::vector<uint32_t>& text, size_t from, size_t count, std::vector<Shaped>& out) {
+    if (!use_->shaperTried) {
+      use_->shaperTried = true;
+      if (hb_blob_t* blob = hb_blob_create_from_file_or_fail(use_->file.c_str())) {
+        hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(use_->index));
+        if (hb_face_get_glyph_count(face) > 0) use_->shaper = hb_font_create(face);
+        hb_face_destroy(face);
+        hb_blob_destroy(blob);
+      }
+    }
+    hb_font_t* font = use_->shaper;
+    if (!font) return false;
+    int xScale = 0, yScale = 0;
+    hb_font_get_scale(font, &xScale, &yScale);
+    if (xScale <= 0) return false;
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf32(buffer, text.data() + from, static_cast<int>(count), 0, static_cast<int>(count));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    const bool ok = hb_buffer_allocation_successful(buffer);
+    const double unit = 1.0 / xScale;
+    for (unsigned i = 0; ok && i < n; ++i) {
+      const hb_codepoint_t id = info[i].codepoint;
+      Glyph g{static_cast<int>(id), pos[i].x_advance * unit, this, text[from + info[i].cluster],
+              hb_font_get_glyph_h_advance(font, id) * unit, pos[i].x_offset * unit};
+      out.push_back({g, info[i].cluster});
+    }
+    hb_buffer_destroy(buffer);
+    return ok;
+  }
   // The glyph of a character, from this font or, when it has none, from an installed font that
   // has one (found through fontconfig), so that no character is drawn as an empty box.
   Glyph Lookup(uint32_t unicode) {
     if (unicode < 0x10000) {
-      if (bmp_.empty()) bmp_.assign(0x10000, Glyph{-1, 0, nullptr, 0});
+      if (bmp_.empty()) bmp_.assign(0x10000, Glyph{-1, 0, nullptr, 0, 0, 0});
       Glyph& g = bmp_[unicode];
       if (g.id < 0) g = Resolve(unicode);
       return g;
@@ -203,7 +249,7 @@ class PdfFont final : public ComObject<IPdfFont> {
   const std::string& resourceName() const { return resourceName_; }
 
   // Marks the glyph as drawn with this font (the font program will hold it).
-  void Use(const Glyph& g) { use_->Use(g.id, g.c, g.advance); }
+  void Use(const Glyph& g) { use_->Use(g.id, g.c, g.natural); }
 
   HRESULT Embed(pdf_document* doc, pdf_obj** ref) {
     if (doc != doc_) return E_INVALIDARG;
@@ -227,8 +273,8 @@ class PdfFont final : public ComObject<IPdfFont> {
   Glyph Own(uint32_t unicode) {
     int id = 0;
     float advance = 0;
-    if (FAILED(vl_font_glyph(font_, static_cast<int>(unicode), &id, &advance))) return {0, 0, this, unicode};
-    return {id, advance, this, unicode};
+    if (FAILED(vl_font_glyph(font_, static_cast<int>(unicode), &id, &advance))) return {0, 0, this, unicode, 0, 0};
+    return {id, advance, this, unicode, advance, 0};
   }
   Glyph Resolve(uint32_t unicode) {
     Glyph g = Own(unicode);
@@ -379,6 +425,49 @@ std::u16string ExtractedText(const std::vector<uint32_t>& logical) {
   return out;
 }
 
+// Scripts whose glyphs depend on their neighbours beyond what a character map gives: Indic and
+// South-East Asian scripts (Arabic has its joined forms already).
+bool NeedsShaping(uint32_t c) {
+  return (c >= 0x0900 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x0F00 && c <= 0x109F) ||
+         (c >= 0x1780 && c <= 0x17FF) || (c >= 0x1900 && c <= 0x1CFF) || (c >= 0xA800 && c <= 0xABFF) ||
+         (c >= 0x11000 && c <= 0x11FFF);
+}
+
+// Replaces the glyphs of each run of a word that one font draws and that needs shaping by
+// HarfBuzz's glyphs for the run. Each cluster's characters go with its first glyph.
+template <typename Placed>
+void ShapeWord(const std::vector<uint32_t>& cps, std::vector<Placed>& word) {
+  std::vector<Placed> out;
+  std::vector<PdfFont::Shaped> shaped;
+  for (size_t a = 0; a < word.size();) {
+    PdfFont* face = word[a].glyph.face;
+    size_t b = a;
+    bool complex = false;
+    for (; b < word.size() && word[b].glyph.face == face; ++b) complex = complex || NeedsShaping(cps[word[b].from]);
+    shaped.clear();
+    const size_t from = word[a].from, count = word[b - 1].from + 1 - from;
+    if (!complex || !face || !face->Shape(cps, from, count, shaped) || shaped.empty()) {
+      out.insert(out.end(), word.begin() + static_cast<ptrdiff_t>(a), word.begin() + static_cast<ptrdiff_t>(b));
+    } else {
+      for (size_t i = 0; i < shaped.size(); ++i) {
+        const size_t cluster = shaped[i].cluster;
+        const bool first = i == 0 || shaped[i - 1].cluster != cluster;
+        // Clusters come in logical order for left-to-right scripts: the next cluster starts the
+        // characters after this one.
+        size_t next = count;
+        for (size_t j = i + 1; j < shaped.size(); ++j)
+          if (shaped[j].cluster != cluster) {
+            next = shaped[j].cluster;
+            break;
+          }
+        out.push_back({shaped[i].glyph, from + cluster, first && next > cluster ? next - cluster : 0});
+      }
+    }
+    a = b;
+  }
+  word = std::move(out);
+}
+
 // Lines of the text in a box `maxWidth` wide (0 or less: no wrapping): broken at line breaks,
 // wrapped at spaces, and a word wider than the box broken between characters.
 void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidth, std::vector<Line>& lines) {
@@ -389,7 +478,7 @@ void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidt
   const size_t n = cps.size();
   struct Placed {
     PdfFont::Glyph glyph;
-    uint32_t c;
+    size_t from, count;  // its characters (none for the further glyphs of a shaped cluster)
   };
   while (i <= n) {
     // One paragraph: up to the next CR, LF or CR LF.
@@ -406,7 +495,8 @@ void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidt
           cur = Line{};
         }
         cur.glyphs.push_back(p.glyph);
-        cur.text.push_back(p.c);
+        cur.text.insert(cur.text.end(), cps.begin() + static_cast<ptrdiff_t>(p.from),
+                        cps.begin() + static_cast<ptrdiff_t>(p.from + p.count));
         cur.width += w;
       }
     };
@@ -414,9 +504,14 @@ void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidt
     while (k < end) {
       spaces.clear();
       word.clear();
-      for (; k < end && IsSpace(cps[k]); ++k) spaces.push_back({font.Lookup(cps[k]), cps[k]});
-      for (; k < end && !IsSpace(cps[k]); ++k) word.push_back({font.Lookup(cps[k]), cps[k]});
+      for (; k < end && IsSpace(cps[k]); ++k) spaces.push_back({font.Lookup(cps[k]), k, 1});
+      bool complex = false;
+      for (; k < end && !IsSpace(cps[k]); ++k) {
+        word.push_back({font.Lookup(cps[k]), k, 1});
+        complex = complex || NeedsShaping(cps[k]);
+      }
       if (word.empty()) break;  // trailing spaces take no room
+      if (complex) ShapeWord(cps, word);
       double spaceWidth = 0, wordWidth = 0;
       for (const auto& p : spaces) spaceWidth += p.glyph.advance * size;
       for (const auto& p : word) wordWidth += p.glyph.advance * size;
@@ -540,12 +635,27 @@ class ContentWriter final : public ComObject<IContentWriter> {
               out_ += " Tf\n";
               selected = face;
             }
-            out_ += '<';
-            for (; g < glyphs.size() && (glyphs[g].face ? glyphs[g].face : font_.get()) == face; ++g) {
-              hex4(static_cast<unsigned>(glyphs[g].id) & 0xFFFF);
-              face->Use(glyphs[g]);
+            size_t last = g;
+            bool shifted = false;
+            for (; last < glyphs.size() && (glyphs[last].face ? glyphs[last].face : font_.get()) == face; ++last)
+              shifted = shifted || glyphs[last].offset != 0 || glyphs[last].natural != glyphs[last].advance;
+            // Shaped glyphs are placed where the shaper put them: TJ moves the pen from the
+            // font's own advance to the shaped one.
+            auto shift = [&](double units) {
+              if (std::abs(units) < 0.001) return;
+              out_ += "> ";
+              AppendNumber(out_, units);
+              out_ += " <";
+            };
+            out_ += shifted ? "[<" : "<";
+            for (; g < last; ++g) {
+              const PdfFont::Glyph& glyph = glyphs[g];
+              if (shifted) shift(-glyph.offset * 1000);
+              hex4(static_cast<unsigned>(glyph.id) & 0xFFFF);
+              if (shifted) shift((glyph.offset + glyph.natural - glyph.advance) * 1000);
+              face->Use(glyph);
             }
-            out_ += "> Tj\n";
+            out_ += shifted ? ">] TJ\n" : "> Tj\n";
           }
           if (actual) out_ += "EMC\n";
         }

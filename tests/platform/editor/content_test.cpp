@@ -118,6 +118,42 @@ TEST_F(ContentWriterTest, MeasuringDrawsNothingAndDrawingWritesGlyphs) {
   EXPECT_EQ(shows, 2u);  // one per line
 }
 
+// The glyph codes a text is drawn with (the shown strings of Tj and TJ).
+std::vector<std::string> DrawnCodes(const std::string& ops) {
+  std::vector<std::string> codes;
+  for (size_t at = 0, end; at < ops.size(); at = end + 1) {
+    end = ops.find('\n', at);
+    if (end == std::string::npos) end = ops.size();
+    const std::string line = ops.substr(at, end - at);
+    if (line.size() < 2 || (line.compare(line.size() - 2, 2, "Tj") != 0 && line.compare(line.size() - 2, 2, "TJ") != 0))
+      continue;
+    for (size_t open = line.find('<'); open != std::string::npos; open = line.find('<', open + 1)) {
+      const size_t close = line.find('>', open);
+      for (size_t k = open + 1; k + 4 <= close; k += 4) codes.push_back(line.substr(k, 4));
+    }
+  }
+  return codes;
+}
+
+TEST_F(ContentWriterTest, IndicTextIsShaped) {
+  const ContentBox box{50, 100, 300, 700};
+  auto codesOf = [&](const char16_t* text) {
+    EXPECT_THAT(writer->ShowText(text, &box, &box, FALSE, -1, nullptr, 0, 0, nullptr), HrIs(S_OK));
+    return DrawnCodes(Finish());
+  };
+  const auto ka = codesOf(u"क");
+  ASSERT_EQ(ka.size(), 1u);
+  // A consonant, virama and consonant make one conjunct glyph.
+  EXPECT_EQ(codesOf(u"क्ष").size(), 1u);
+  // The vowel sign i is written after its consonant and drawn before it.
+  const auto ki = codesOf(u"कि");
+  ASSERT_EQ(ki.size(), 2u);
+  EXPECT_EQ(ki[1], ka[0]);
+  // The line still carries its characters in logical order for extraction.
+  EXPECT_THAT(writer->ShowText(u"कि", &box, &box, FALSE, -1, nullptr, 0, 0, nullptr), HrIs(S_OK));
+  EXPECT_NE(Finish().find("/ActualText <FEFF0915093F>"), std::string::npos);
+}
+
 TEST_F(ContentWriterTest, StateIsWrittenBeforePaintingAndAgainAfterFinish) {
   ASSERT_THAT(writer->SetStrokeColor(0xFFFF0000), HrIs(S_OK));
   ASSERT_THAT(writer->SetLineWidth(0), HrIs(S_OK));
@@ -265,7 +301,7 @@ TEST(ContentFontsTest, EmbeddedFontsHoldTheGlyphsDrawnAndNoMore) {
     ASSERT_THAT(page->AddContent(content.get(), 2), HrIs(S_OK));
   };
   const std::vector<std::u16string> first = {u"Zürich", u"東京都", u"القاهرة", u"☺ \U0001F600"};
-  const std::vector<std::u16string> second = {u"Москва", u"서울특별시", u"大阪"};
+  const std::vector<std::u16string> second = {u"Москва", u"서울특별시", u"大阪", u"हिन्दी"};
   const auto file = vl::test::ScratchPath("content-fonts.pdf");
   const auto saveAndCheck = [&](int pageCount) {
     ASSERT_THAT(doc->SaveAs(vl::editor::ToUtf16(file.string()).c_str()), HrIs(S_OK));
@@ -294,17 +330,18 @@ TEST(ContentFontsTest, EmbeddedFontsHoldTheGlyphsDrawnAndNoMore) {
       for (size_t i = 0; i < texts.size(); ++i) {
         const std::u16string& t = texts[i];
         const bool arabic = t.find(u'\u0627') != std::u16string::npos;
+        const bool shaped = arabic || t.find(u'\u0939') != std::u16string::npos;
         if (!arabic) {  // poppler's own bidi reorders Arabic runs
           EXPECT_NE(text.find(vl::editor::ToUtf8(t)), std::string::npos) << vl::editor::ToUtf8(t) << " in\n" << text;
         }
         // Each character's own stretch has ink: a glyph cut away would draw nothing. Arabic is
-        // joined and drawn right to left, so its run is looked at whole.
+        // joined and drawn right to left, Devanagari reordered, so their runs are looked at whole.
         const double top = 380 - 40.0 * static_cast<double>(i);
         const ContentBox box{20, top - 30, 380, top};
         double left = box.left;
         for (size_t c = 0; c < t.size(); ++c) {
           const bool pair = t[c] >= 0xD800 && t[c] < 0xDC00;
-          const size_t end = arabic ? t.size() : c + (pair ? 2 : 1);
+          const size_t end = shaped ? t.size() : c + (pair ? 2 : 1);
           ContentBox bounds{};
           writer->ShowText(t.substr(0, end).c_str(), &box, &box, TRUE, -1, nullptr, 0, 0, &bounds);
           if (t[c] != u' ') {
