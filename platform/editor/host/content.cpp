@@ -4,11 +4,13 @@
 #include "editor/host/content.h"
 
 #include "com/object.h"
+#include "editor/host/font_subset.h"
 #include "editor/host/pdf_content_seam.h"
 #include "editor/host/pdf_seam.h"
 #include "win32/string.h"
 
 #include <fontconfig/fontconfig.h>
+#include <hb.h>
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -58,26 +61,180 @@ void AppendColor(std::string& out, DWORD argb, const char* op) {
 
 bool MatchFontFileFor(uint32_t unicode, int weight, std::string& file, int& index);
 
+// A font as embedded in one document: its file, the dictionary pages name it by, and the glyphs
+// drawn with it. The font program is written (cut down to those glyphs) only when the document is
+// drawn, read or saved, since until then more glyphs may come.
+struct EmbeddedFont {
+  EmbeddedFont(std::string f, int i, fz_font* font) : file(std::move(f)), index(i), font(font) {}
+  ~EmbeddedFont() {
+    if (shaper) hb_font_destroy(shaper);
+    if (ref) vl_pdf_drop_object(ref);
+    vl_font_drop(font);
+  }
+  EmbeddedFont(const EmbeddedFont&) = delete;
+  EmbeddedFont& operator=(const EmbeddedFont&) = delete;
+  void Use(int glyph, uint32_t c, double advance) {
+    if (glyphs.try_emplace(glyph, c, advance).second) written = false;
+  }
+
+  std::string file;
+  int index;
+  fz_font* font;
+  pdf_obj* ref = nullptr;
+  std::map<int, std::pair<uint32_t, double>> glyphs;  // glyph id: a character drawn with it, advance
+  bool written = false;
+  hb_font_t* shaper = nullptr;  // made on first use
+  bool shaperTried = false;
+};
+
+// The fonts embedded in each open document.
+struct FontRegistry {
+  std::mutex lock;
+  std::unordered_map<pdf_document*, std::vector<std::shared_ptr<EmbeddedFont>>> fonts;
+};
+FontRegistry& Registry() {
+  static FontRegistry* registry = new FontRegistry;  // used from document destructors at exit
+  return *registry;
+}
+
+void AppendHex4(std::string& out, unsigned v) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 15];
+}
+
+// The ToUnicode CMap of the glyphs drawn (each to the character it was drawn for).
+std::string ToUnicodeCMap(const std::map<int, std::pair<uint32_t, double>>& glyphs) {
+  std::string out =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  std::vector<std::pair<int, uint32_t>> entries;
+  for (const auto& [id, use] : glyphs)
+    if (id > 0 && id <= 0xFFFF && use.first >= 0x20 && use.first != 0xFFFD) entries.emplace_back(id, use.first);
+  for (size_t i = 0; i < entries.size(); i += 100) {  // at most 100 entries per block
+    const size_t n = std::min<size_t>(100, entries.size() - i);
+    out += std::to_string(n) + " beginbfchar\n";
+    for (size_t k = i; k < i + n; ++k) {
+      out += '<';
+      AppendHex4(out, static_cast<unsigned>(entries[k].first));
+      out += "> <";
+      const uint32_t c = entries[k].second;
+      if (c >= 0x10000) {
+        AppendHex4(out, 0xD800 + ((c - 0x10000) >> 10));
+        AppendHex4(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        AppendHex4(out, c);
+      }
+      out += ">\n";
+    }
+    out += "endbfchar\n";
+  }
+  out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return out;
+}
+
+// A six-letter tag for the glyph set, so that two different cuts of a font differ in name.
+std::string SubsetTag(const std::map<int, std::pair<uint32_t, double>>& glyphs) {
+  uint64_t h = 1469598103934665603ull;
+  for (const auto& entry : glyphs) h = (h ^ static_cast<uint64_t>(entry.first)) * 1099511628211ull;
+  std::string tag;
+  for (int i = 0; i < 6; ++i, h /= 26) tag += static_cast<char>('A' + h % 26);
+  return tag;
+}
+
+HRESULT WriteFontProgram(pdf_document* doc, EmbeddedFont& font) {
+  std::vector<int> ids;
+  std::vector<float> widths;
+  std::vector<uint32_t> chars;
+  for (const auto& [id, use] : font.glyphs) {
+    ids.push_back(id);
+    widths.push_back(static_cast<float>(use.second * 1000));
+    if (use.first >= 0x20) chars.push_back(use.first);
+  }
+  SubsetFont cut;
+  if (!SubsetFontFile(font.file, font.index, ids, chars, cut)) return vl_pdf_set_whole_font(doc, font.ref, font.font);
+  const std::string name = SubsetTag(font.glyphs) + "+" + cut.postscriptName;
+  const std::string cmap = ToUnicodeCMap(font.glyphs);
+  vl_font_program p{};
+  p.baseName = name.c_str();
+  p.data = reinterpret_cast<const unsigned char*>(cut.bytes.data());
+  p.length = cut.bytes.size();
+  p.cff = cut.cff;
+  p.bareCff = cut.bareCff;
+  p.ascent = cut.ascent;
+  p.descent = cut.descent;
+  p.capHeight = cut.capHeight;
+  p.italicAngle = cut.italicAngle;
+  for (int i = 0; i < 4; ++i) p.bbox[i] = cut.bbox[i];
+  p.flags = 4;  // symbolic: glyphs are named by id, not by a standard encoding
+  p.glyphs = ids.data();
+  p.widths = widths.data();
+  p.glyphCount = static_cast<int>(ids.size());
+  p.toUnicode = cmap.data();
+  p.toUnicodeLength = cmap.size();
+  return vl_pdf_set_font_program(doc, font.ref, &p);
+}
+
 class PdfFont final : public ComObject<IPdfFont> {
  public:
-  PdfFont(std::shared_ptr<void> keep, pdf_document* doc, fz_font* font, float ascender, float descender, int weight)
-      : keep_(std::move(keep)), doc_(doc), font_(font), ascender_(ascender), descender_(descender), weight_(weight),
-        resourceName_("VF" + std::to_string(++serial_)) {}
-  ~PdfFont() override {
-    if (ref_) vl_pdf_drop_object(ref_);
-    vl_font_drop(font_);
-  }
+  PdfFont(std::shared_ptr<void> keep, pdf_document* doc, std::shared_ptr<EmbeddedFont> use, float ascender,
+          float descender, int weight)
+      : keep_(std::move(keep)), doc_(doc), use_(std::move(use)), font_(use_->font), ascender_(ascender),
+        descender_(descender), weight_(weight), resourceName_("VF" + std::to_string(++serial_)) {}
 
   struct Glyph {
     int id;
     double advance;  // per unit size
     PdfFont* face;   // the font that has it: this one or one of its fallbacks
+    uint32_t c;      // the character it is the glyph of (the first of its cluster when shaped)
+    double natural = 0;  // the font's own advance per unit size, when shaping changed `advance`
+    double offset = 0;   // shift to the right per unit size, given by shaping
   };
+  struct Shaped {
+    Glyph glyph;
+    size_t cluster;  // index of the first character of its cluster in the shaped text
+  };
+  // The glyphs of a run of characters as HarfBuzz shapes them with this font (conjuncts, reordered
+  // vowel signs, placed marks); false when the font file cannot be read for shaping.
+  bool Shape(const std::vector<uint32_t>& text, size_t from, size_t count, std::vector<Shaped>& out) {
+    if (!use_->shaperTried) {
+      use_->shaperTried = true;
+      if (hb_blob_t* blob = hb_blob_create_from_file_or_fail(use_->file.c_str())) {
+        hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(use_->index));
+        if (hb_face_get_glyph_count(face) > 0) use_->shaper = hb_font_create(face);
+        hb_face_destroy(face);
+        hb_blob_destroy(blob);
+      }
+    }
+    hb_font_t* font = use_->shaper;
+    if (!font) return false;
+    int xScale = 0, yScale = 0;
+    hb_font_get_scale(font, &xScale, &yScale);
+    if (xScale <= 0) return false;
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf32(buffer, text.data() + from, static_cast<int>(count), 0, static_cast<int>(count));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    const bool ok = hb_buffer_allocation_successful(buffer);
+    const double unit = 1.0 / xScale;
+    for (unsigned i = 0; ok && i < n; ++i) {
+      const hb_codepoint_t id = info[i].codepoint;
+      Glyph g{static_cast<int>(id), pos[i].x_advance * unit, this, text[from + info[i].cluster],
+              hb_font_get_glyph_h_advance(font, id) * unit, pos[i].x_offset * unit};
+      out.push_back({g, info[i].cluster});
+    }
+    hb_buffer_destroy(buffer);
+    return ok;
+  }
   // The glyph of a character, from this font or, when it has none, from an installed font that
   // has one (found through fontconfig), so that no character is drawn as an empty box.
   Glyph Lookup(uint32_t unicode) {
     if (unicode < 0x10000) {
-      if (bmp_.empty()) bmp_.assign(0x10000, Glyph{-1, 0, nullptr});
+      if (bmp_.empty()) bmp_.assign(0x10000, Glyph{-1, 0, nullptr, 0, 0, 0});
       Glyph& g = bmp_[unicode];
       if (g.id < 0) g = Resolve(unicode);
       return g;
@@ -91,11 +248,24 @@ class PdfFont final : public ComObject<IPdfFont> {
   double lineHeight() const { return ascender_ - descender_; }
   const std::string& resourceName() const { return resourceName_; }
 
+  // Marks the glyph as drawn with this font (the font program will hold it).
+  void Use(const Glyph& g) { use_->Use(g.id, g.c, g.natural); }
+
   HRESULT Embed(pdf_document* doc, pdf_obj** ref) {
     if (doc != doc_) return E_INVALIDARG;
-    if (!ref_)
-      if (HRESULT hr = vl_pdf_embed_font(doc_, font_, &ref_); FAILED(hr)) return hr;
-    *ref = ref_;
+    if (!use_->ref) {
+      if (HRESULT hr = vl_pdf_new_font_object(doc_, &use_->ref); FAILED(hr)) return hr;
+      try {
+        FontRegistry& registry = Registry();
+        std::lock_guard guard(registry.lock);
+        registry.fonts[doc_].push_back(use_);
+      } catch (const std::bad_alloc&) {
+        vl_pdf_drop_object(use_->ref);
+        use_->ref = nullptr;
+        return E_OUTOFMEMORY;
+      }
+    }
+    *ref = use_->ref;
     return S_OK;
   }
 
@@ -103,8 +273,8 @@ class PdfFont final : public ComObject<IPdfFont> {
   Glyph Own(uint32_t unicode) {
     int id = 0;
     float advance = 0;
-    if (FAILED(vl_font_glyph(font_, static_cast<int>(unicode), &id, &advance))) return {0, 0, this};
-    return {id, advance, this};
+    if (FAILED(vl_font_glyph(font_, static_cast<int>(unicode), &id, &advance))) return {0, 0, this, unicode, 0, 0};
+    return {id, advance, this, unicode, advance, 0};
   }
   Glyph Resolve(uint32_t unicode) {
     Glyph g = Own(unicode);
@@ -123,9 +293,9 @@ class PdfFont final : public ComObject<IPdfFont> {
     fz_font* loaded = nullptr;
     ComPtr<PdfFont> made;
     if (SUCCEEDED(vl_font_load(file.c_str(), index, &loaded)) && loaded) {
-      made = MakeCom<PdfFont>(keep_, doc_, loaded, static_cast<float>(ascender_), static_cast<float>(descender_),
-                              weight_);
-      if (!made) vl_font_drop(loaded);
+      auto use = std::make_shared<EmbeddedFont>(file, index, loaded);
+      made = MakeCom<PdfFont>(keep_, doc_, std::move(use), static_cast<float>(ascender_),
+                              static_cast<float>(descender_), weight_);
     }
     fallbacks_.emplace(key, made);  // a file that cannot be loaded is not tried again
     return made.get();
@@ -134,11 +304,11 @@ class PdfFont final : public ComObject<IPdfFont> {
   static inline std::atomic<int> serial_{0};
   std::shared_ptr<void> keep_;
   pdf_document* doc_;
+  std::shared_ptr<EmbeddedFont> use_;
   fz_font* font_;
   double ascender_, descender_;
   int weight_;
   std::string resourceName_;
-  pdf_obj* ref_ = nullptr;
   std::vector<Glyph> bmp_;
   std::unordered_map<uint32_t, Glyph> others_;
   std::map<std::string, ComPtr<PdfFont>> fallbacks_;
@@ -255,6 +425,49 @@ std::u16string ExtractedText(const std::vector<uint32_t>& logical) {
   return out;
 }
 
+// Scripts whose glyphs depend on their neighbours beyond what a character map gives: Indic and
+// South-East Asian scripts (Arabic has its joined forms already).
+bool NeedsShaping(uint32_t c) {
+  return (c >= 0x0900 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x0F00 && c <= 0x109F) ||
+         (c >= 0x1780 && c <= 0x17FF) || (c >= 0x1900 && c <= 0x1CFF) || (c >= 0xA800 && c <= 0xABFF) ||
+         (c >= 0x11000 && c <= 0x11FFF);
+}
+
+// Replaces the glyphs of each run of a word that one font draws and that needs shaping by
+// HarfBuzz's glyphs for the run. Each cluster's characters go with its first glyph.
+template <typename Placed>
+void ShapeWord(const std::vector<uint32_t>& cps, std::vector<Placed>& word) {
+  std::vector<Placed> out;
+  std::vector<PdfFont::Shaped> shaped;
+  for (size_t a = 0; a < word.size();) {
+    PdfFont* face = word[a].glyph.face;
+    size_t b = a;
+    bool complex = false;
+    for (; b < word.size() && word[b].glyph.face == face; ++b) complex = complex || NeedsShaping(cps[word[b].from]);
+    shaped.clear();
+    const size_t from = word[a].from, count = word[b - 1].from + 1 - from;
+    if (!complex || !face || !face->Shape(cps, from, count, shaped) || shaped.empty()) {
+      out.insert(out.end(), word.begin() + static_cast<ptrdiff_t>(a), word.begin() + static_cast<ptrdiff_t>(b));
+    } else {
+      for (size_t i = 0; i < shaped.size(); ++i) {
+        const size_t cluster = shaped[i].cluster;
+        const bool first = i == 0 || shaped[i - 1].cluster != cluster;
+        // Clusters come in logical order for left-to-right scripts: the next cluster starts the
+        // characters after this one.
+        size_t next = count;
+        for (size_t j = i + 1; j < shaped.size(); ++j)
+          if (shaped[j].cluster != cluster) {
+            next = shaped[j].cluster;
+            break;
+          }
+        out.push_back({shaped[i].glyph, from + cluster, first && next > cluster ? next - cluster : 0});
+      }
+    }
+    a = b;
+  }
+  word = std::move(out);
+}
+
 // Lines of the text in a box `maxWidth` wide (0 or less: no wrapping): broken at line breaks,
 // wrapped at spaces, and a word wider than the box broken between characters.
 void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidth, std::vector<Line>& lines) {
@@ -265,7 +478,7 @@ void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidt
   const size_t n = cps.size();
   struct Placed {
     PdfFont::Glyph glyph;
-    uint32_t c;
+    size_t from, count;  // its characters (none for the further glyphs of a shaped cluster)
   };
   while (i <= n) {
     // One paragraph: up to the next CR, LF or CR LF.
@@ -282,7 +495,8 @@ void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidt
           cur = Line{};
         }
         cur.glyphs.push_back(p.glyph);
-        cur.text.push_back(p.c);
+        cur.text.insert(cur.text.end(), cps.begin() + static_cast<ptrdiff_t>(p.from),
+                        cps.begin() + static_cast<ptrdiff_t>(p.from + p.count));
         cur.width += w;
       }
     };
@@ -290,9 +504,14 @@ void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidt
     while (k < end) {
       spaces.clear();
       word.clear();
-      for (; k < end && IsSpace(cps[k]); ++k) spaces.push_back({font.Lookup(cps[k]), cps[k]});
-      for (; k < end && !IsSpace(cps[k]); ++k) word.push_back({font.Lookup(cps[k]), cps[k]});
+      for (; k < end && IsSpace(cps[k]); ++k) spaces.push_back({font.Lookup(cps[k]), k, 1});
+      bool complex = false;
+      for (; k < end && !IsSpace(cps[k]); ++k) {
+        word.push_back({font.Lookup(cps[k]), k, 1});
+        complex = complex || NeedsShaping(cps[k]);
+      }
       if (word.empty()) break;  // trailing spaces take no room
+      if (complex) ShapeWord(cps, word);
       double spaceWidth = 0, wordWidth = 0;
       for (const auto& p : spaces) spaceWidth += p.glyph.advance * size;
       for (const auto& p : word) wordWidth += p.glyph.advance * size;
@@ -379,13 +598,7 @@ class ContentWriter final : public ComObject<IContentWriter> {
       out_ += static_cast<char>('0' + renderMode_);
       out_ += " Tr\n";
       double baseline = box->top - font_->ascender() * fontSize_;
-      static const char kHex[] = "0123456789ABCDEF";
-      auto hex4 = [&](unsigned v) {
-        out_ += kHex[(v >> 12) & 15];
-        out_ += kHex[(v >> 8) & 15];
-        out_ += kHex[(v >> 4) & 15];
-        out_ += kHex[v & 15];
-      };
+      auto hex4 = [&](unsigned v) { AppendHex4(out_, v); };
       const PdfFont* selected = font_.get();
       for (const auto& l : lines_) {
         if (!l.glyphs.empty()) {
@@ -422,10 +635,27 @@ class ContentWriter final : public ComObject<IContentWriter> {
               out_ += " Tf\n";
               selected = face;
             }
-            out_ += '<';
-            for (; g < glyphs.size() && (glyphs[g].face ? glyphs[g].face : font_.get()) == face; ++g)
-              hex4(static_cast<unsigned>(glyphs[g].id) & 0xFFFF);
-            out_ += "> Tj\n";
+            size_t last = g;
+            bool shifted = false;
+            for (; last < glyphs.size() && (glyphs[last].face ? glyphs[last].face : font_.get()) == face; ++last)
+              shifted = shifted || glyphs[last].offset != 0 || glyphs[last].natural != glyphs[last].advance;
+            // Shaped glyphs are placed where the shaper put them: TJ moves the pen from the
+            // font's own advance to the shaped one.
+            auto shift = [&](double units) {
+              if (std::abs(units) < 0.001) return;
+              out_ += "> ";
+              AppendNumber(out_, units);
+              out_ += " <";
+            };
+            out_ += shifted ? "[<" : "<";
+            for (; g < last; ++g) {
+              const PdfFont::Glyph& glyph = glyphs[g];
+              if (shifted) shift(-glyph.offset * 1000);
+              hex4(static_cast<unsigned>(glyph.id) & 0xFFFF);
+              if (shifted) shift((glyph.offset + glyph.natural - glyph.advance) * 1000);
+              face->Use(glyph);
+            }
+            out_ += shifted ? ">] TJ\n" : "> Tj\n";
           }
           if (actual) out_ += "EMC\n";
         }
@@ -692,13 +922,44 @@ HRESULT NewWriterFont(std::shared_ptr<void> keep, pdf_document* doc, LPCWSTR fam
   float ascender = 0.8f, descender = -0.2f;
   vl_font_metrics(loaded, &ascender, &descender);
   if (!(ascender > descender)) ascender = 0.8f, descender = -0.2f;
-  auto made = MakeCom<PdfFont>(std::move(keep), doc, loaded, ascender, descender, static_cast<int>(weight));
-  if (!made) {
-    vl_font_drop(loaded);
+  try {
+    auto use = std::make_shared<EmbeddedFont>(file, index, loaded);
+    auto made = MakeCom<PdfFont>(std::move(keep), doc, std::move(use), ascender, descender, static_cast<int>(weight));
+    if (!made) return E_OUTOFMEMORY;
+    *font = made.detach();
+  } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  *font = made.detach();
   return S_OK;
+}
+
+HRESULT WriteEmbeddedFonts(pdf_document* doc) {
+  FontRegistry& registry = Registry();
+  std::lock_guard guard(registry.lock);
+  auto it = registry.fonts.find(doc);
+  if (it == registry.fonts.end()) return S_OK;
+  try {
+    for (const auto& font : it->second) {
+      if (font->written) continue;
+      if (HRESULT hr = WriteFontProgram(doc, *font); FAILED(hr)) return hr;
+      font->written = true;
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+void ForgetEmbeddedFonts(pdf_document* doc) {
+  std::vector<std::shared_ptr<EmbeddedFont>> gone;
+  {
+    FontRegistry& registry = Registry();
+    std::lock_guard guard(registry.lock);
+    auto it = registry.fonts.find(doc);
+    if (it == registry.fonts.end()) return;
+    gone = std::move(it->second);
+    registry.fonts.erase(it);
+  }
 }
 
 HRESULT AddPageContent(pdf_document* doc, pdf_obj* page, IPageContent* content) {

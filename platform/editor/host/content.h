@@ -27,6 +27,12 @@ HRESULT AddPageContent(pdf_document* doc, pdf_obj* page, IPageContent* content);
 HRESULT NewDocumentInfoObject(std::shared_ptr<void> keep, pdf_document* doc, IDocumentInfo** info);
 HRESULT NewDocumentMetadataObject(std::shared_ptr<DocumentMetadataRecord> record, IDocumentMetadata** metadata);
 
+// Writes the programs of the fonts embedded in the document since the last call, each cut down to
+// the glyphs drawn with it; call before the document is drawn, read or saved.
+HRESULT WriteEmbeddedFonts(pdf_document* doc);
+// Drops what is kept of the document's fonts; call before the engine document goes.
+void ForgetEmbeddedFonts(pdf_document* doc);
+
 // The content operators of finished content of this host (empty for any other object).
 std::string PageContentBytes(IPageContent* content);
 

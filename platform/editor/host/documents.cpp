@@ -20,7 +20,10 @@
 
 namespace vl::editor {
 
-DocumentHandle::~DocumentHandle() { vl_pdf_drop(doc_); }
+DocumentHandle::~DocumentHandle() {
+  ForgetEmbeddedFonts(doc_);
+  vl_pdf_drop(doc_);
+}
 
 namespace {
 
@@ -273,6 +276,7 @@ class PdfPage : public ComObject<IPdfPage, IPdfPageContent> {
     float m[6];
     for (int i = 0; i < 6; ++i) m[i] = static_cast<float>(matrix[i]);
     int r[4] = {rect[0], rect[1], rect[2], rect[3]};
+    if (HRESULT hr = WriteEmbeddedFonts(doc_->get()); FAILED(hr)) return hr;
     return vl_pdf_draw(doc_->get(), page_, m, r, components, origin, stride, antialias, &DrawHook::Ask, &hook);
   }
 
@@ -385,7 +389,9 @@ class PdfDocument : public ComObject<IPdfDocument, IDocumentLock, IPdfDocumentCo
     std::filesystem::path target = vl::win32::Utf16ToUtf8(path);
     std::filesystem::path temp = target;
     temp += ".part";
-    if (HRESULT hr = vl_pdf_save(doc_->get(), temp.c_str()); FAILED(hr)) {
+    HRESULT hr = WriteEmbeddedFonts(doc_->get());
+    if (SUCCEEDED(hr)) hr = vl_pdf_save(doc_->get(), temp.c_str());
+    if (FAILED(hr)) {
       std::error_code ec;
       std::filesystem::remove(temp, ec);
       return hr;

@@ -1,5 +1,6 @@
 // Page text layers, page matrices, fonts and core objects over the text seam, and the
 // geometry service that measures them.
+#include "editor/host/content.h"
 #include "editor/host/documents_internal.h"
 #include "editor/host/host_internal.h"
 #include "editor/host/pdf_text_seam.h"
@@ -280,6 +281,7 @@ HRESULT NewPageText(const DocumentRef& doc, pdf_obj* page, IPageText** text) {
   if (!text) return E_POINTER;
   *text = nullptr;
   if (doc->closed()) return kClosedDocument;
+  if (HRESULT hr = WriteEmbeddedFonts(doc->get()); FAILED(hr)) return hr;
   vl_page_text t{};
   if (HRESULT hr = vl_pdf_page_text(doc->get(), page, &t); FAILED(hr)) return hr;
   auto made = MakeCom<PageText>(t);

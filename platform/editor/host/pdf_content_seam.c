@@ -59,10 +59,104 @@ int32_t vl_font_glyph(fz_font* font, int unicode, int* glyph, float* advance) {
   return hr;
 }
 
-int32_t vl_pdf_embed_font(pdf_document* doc, fz_font* font, pdf_obj** ref) {
+int32_t vl_pdf_new_font_object(pdf_document* doc, pdf_obj** ref) {
   SEAM_CTX;
   *ref = NULL;
-  fz_try(ctx) { *ref = pdf_add_cid_font(ctx, doc, font); }
+  fz_try(ctx) { *ref = pdf_add_new_dict(ctx, doc, 6); }
+  fz_catch(ctx) { hr = hr_of(ctx); }
+  return hr;
+}
+
+static void clear_dict(fz_context* ctx, pdf_obj* dict) {
+  while (pdf_dict_len(ctx, dict) > 0) pdf_dict_del(ctx, dict, pdf_dict_get_key(ctx, dict, 0));
+}
+
+int32_t vl_pdf_set_whole_font(pdf_document* doc, pdf_obj* font, fz_font* whole) {
+  SEAM_CTX;
+  pdf_obj* volatile made = NULL;
+  fz_try(ctx) {
+    made = pdf_add_cid_font(ctx, doc, whole);
+    if (pdf_dict_len(ctx, font) > 0) fz_empty_store(ctx);
+    clear_dict(ctx, font);
+    for (int i = 0, n = pdf_dict_len(ctx, made); i < n; ++i)
+      pdf_dict_put(ctx, font, pdf_dict_get_key(ctx, made, i), pdf_dict_get_val(ctx, made, i));
+  }
+  fz_always(ctx) { pdf_drop_obj(ctx, made); }
+  fz_catch(ctx) { hr = hr_of(ctx); }
+  return hr;
+}
+
+int32_t vl_pdf_set_font_program(pdf_document* doc, pdf_obj* font, const vl_font_program* p) {
+  SEAM_CTX;
+  fz_buffer* volatile buf = NULL;
+  pdf_obj* volatile file = NULL;
+  pdf_obj* volatile cmap = NULL;
+  pdf_obj* volatile descriptor = NULL;
+  pdf_obj* volatile cid = NULL;
+  fz_try(ctx) {
+    buf = fz_new_buffer_from_copied_data(ctx, p->data, p->length);
+    file = pdf_add_stream(ctx, doc, buf, NULL, 0);
+    if (p->cff) pdf_dict_put_name(ctx, file, PDF_NAME(Subtype), p->bareCff ? "CIDFontType0C" : "OpenType");
+    else pdf_dict_put_int(ctx, file, PDF_NAME(Length1), (int64_t)p->length);
+    fz_drop_buffer(ctx, buf);
+    buf = NULL;
+    buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)p->toUnicode, p->toUnicodeLength);
+    cmap = pdf_add_stream(ctx, doc, buf, NULL, 0);
+
+    descriptor = pdf_add_new_dict(ctx, doc, 10);
+    pdf_dict_put(ctx, descriptor, PDF_NAME(Type), PDF_NAME(FontDescriptor));
+    pdf_dict_put_name(ctx, descriptor, PDF_NAME(FontName), p->baseName);
+    pdf_dict_put_int(ctx, descriptor, PDF_NAME(Flags), p->flags);
+    pdf_dict_put_rect(ctx, descriptor, PDF_NAME(FontBBox), fz_make_rect(p->bbox[0], p->bbox[1], p->bbox[2], p->bbox[3]));
+    pdf_dict_put_real(ctx, descriptor, PDF_NAME(ItalicAngle), p->italicAngle);
+    pdf_dict_put_real(ctx, descriptor, PDF_NAME(Ascent), p->ascent);
+    pdf_dict_put_real(ctx, descriptor, PDF_NAME(Descent), p->descent);
+    pdf_dict_put_real(ctx, descriptor, PDF_NAME(CapHeight), p->capHeight);
+    pdf_dict_put_int(ctx, descriptor, PDF_NAME(StemV), 80);
+    pdf_dict_put(ctx, descriptor, p->cff ? PDF_NAME(FontFile3) : PDF_NAME(FontFile2), file);
+
+    cid = pdf_add_new_dict(ctx, doc, 8);
+    pdf_dict_put(ctx, cid, PDF_NAME(Type), PDF_NAME(Font));
+    pdf_dict_put(ctx, cid, PDF_NAME(Subtype), p->cff ? PDF_NAME(CIDFontType0) : PDF_NAME(CIDFontType2));
+    pdf_dict_put_name(ctx, cid, PDF_NAME(BaseFont), p->baseName);
+    pdf_obj* info = pdf_dict_put_dict(ctx, cid, PDF_NAME(CIDSystemInfo), 3);
+    pdf_dict_put_string(ctx, info, PDF_NAME(Registry), "Adobe", 5);
+    pdf_dict_put_string(ctx, info, PDF_NAME(Ordering), "Identity", 8);
+    pdf_dict_put_int(ctx, info, PDF_NAME(Supplement), 0);
+    pdf_dict_put(ctx, cid, PDF_NAME(FontDescriptor), descriptor);
+    if (!p->cff) pdf_dict_put(ctx, cid, PDF_NAME(CIDToGIDMap), PDF_NAME(Identity));
+    pdf_dict_put_int(ctx, cid, PDF_NAME(DW), 0);
+    /* W: runs of consecutive glyph ids, each as `first [w ...]`. */
+    pdf_obj* w = pdf_dict_put_array(ctx, cid, PDF_NAME(W), 2);
+    for (int i = 0; i < p->glyphCount;) {
+      pdf_array_push_int(ctx, w, p->glyphs[i]);
+      pdf_obj* run = pdf_array_push_array(ctx, w, 4);
+      int j = i;
+      do {
+        pdf_array_push_real(ctx, run, p->widths[j]);
+        ++j;
+      } while (j < p->glyphCount && p->glyphs[j] == p->glyphs[j - 1] + 1);
+      i = j;
+    }
+
+    /* A font written before may be loaded and kept by the engine under its object number. */
+    if (pdf_dict_len(ctx, font) > 0) fz_empty_store(ctx);
+    clear_dict(ctx, font);
+    pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
+    pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type0));
+    pdf_dict_put_name(ctx, font, PDF_NAME(BaseFont), p->baseName);
+    pdf_dict_put(ctx, font, PDF_NAME(Encoding), PDF_NAME(Identity_H));
+    pdf_obj* descendants = pdf_dict_put_array(ctx, font, PDF_NAME(DescendantFonts), 1);
+    pdf_array_push(ctx, descendants, cid);
+    pdf_dict_put(ctx, font, PDF_NAME(ToUnicode), cmap);
+  }
+  fz_always(ctx) {
+    fz_drop_buffer(ctx, buf);
+    pdf_drop_obj(ctx, cid);
+    pdf_drop_obj(ctx, descriptor);
+    pdf_drop_obj(ctx, cmap);
+    pdf_drop_obj(ctx, file);
+  }
   fz_catch(ctx) { hr = hr_of(ctx); }
   return hr;
 }

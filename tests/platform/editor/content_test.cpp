@@ -5,13 +5,16 @@
 #include "editor/host/host.h"
 
 #include "support/hr_matchers.h"
+#include "support/run_command.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +118,42 @@ TEST_F(ContentWriterTest, MeasuringDrawsNothingAndDrawingWritesGlyphs) {
   EXPECT_EQ(shows, 2u);  // one per line
 }
 
+// The glyph codes a text is drawn with (the shown strings of Tj and TJ).
+std::vector<std::string> DrawnCodes(const std::string& ops) {
+  std::vector<std::string> codes;
+  for (size_t at = 0, end; at < ops.size(); at = end + 1) {
+    end = ops.find('\n', at);
+    if (end == std::string::npos) end = ops.size();
+    const std::string line = ops.substr(at, end - at);
+    if (line.size() < 2 || (line.compare(line.size() - 2, 2, "Tj") != 0 && line.compare(line.size() - 2, 2, "TJ") != 0))
+      continue;
+    for (size_t open = line.find('<'); open != std::string::npos; open = line.find('<', open + 1)) {
+      const size_t close = line.find('>', open);
+      for (size_t k = open + 1; k + 4 <= close; k += 4) codes.push_back(line.substr(k, 4));
+    }
+  }
+  return codes;
+}
+
+TEST_F(ContentWriterTest, IndicTextIsShaped) {
+  const ContentBox box{50, 100, 300, 700};
+  auto codesOf = [&](const char16_t* text) {
+    EXPECT_THAT(writer->ShowText(text, &box, &box, FALSE, -1, nullptr, 0, 0, nullptr), HrIs(S_OK));
+    return DrawnCodes(Finish());
+  };
+  const auto ka = codesOf(u"क");
+  ASSERT_EQ(ka.size(), 1u);
+  // A consonant, virama and consonant make one conjunct glyph.
+  EXPECT_EQ(codesOf(u"क्ष").size(), 1u);
+  // The vowel sign i is written after its consonant and drawn before it.
+  const auto ki = codesOf(u"कि");
+  ASSERT_EQ(ki.size(), 2u);
+  EXPECT_EQ(ki[1], ka[0]);
+  // The line still carries its characters in logical order for extraction.
+  EXPECT_THAT(writer->ShowText(u"कि", &box, &box, FALSE, -1, nullptr, 0, 0, nullptr), HrIs(S_OK));
+  EXPECT_NE(Finish().find("/ActualText <FEFF0915093F>"), std::string::npos);
+}
+
 TEST_F(ContentWriterTest, StateIsWrittenBeforePaintingAndAgainAfterFinish) {
   ASSERT_THAT(writer->SetStrokeColor(0xFFFF0000), HrIs(S_OK));
   ASSERT_THAT(writer->SetLineWidth(0), HrIs(S_OK));
@@ -202,6 +241,124 @@ TEST(ContentPagesTest, ContentGoesOnTheDocumentsOwnPagesOnly) {
   ASSERT_THAT(a->SaveAs(vl::editor::ToUtf16(file.string()).c_str()), HrIs(S_OK));
   ComPtr<IPdfDocument> reopened;
   ASSERT_THAT(vl::editor::OpenPdfDocument(file, reopened.put()), HrIs(S_OK));
+}
+
+// Grey pixels of a page as poppler draws it at 72 dpi (one pixel a point), and what it said on stderr.
+struct Drawn {
+  int width = 0, height = 0;
+  std::string pixels, complaints;
+  // Dark pixels in a box given in page points (origin bottom left).
+  int Ink(const ContentBox& box) const {
+    int n = 0;
+    for (int y = std::max(0, height - static_cast<int>(box.top)); y < std::min(height, height - static_cast<int>(box.bottom)); ++y)
+      for (int x = std::max(0, static_cast<int>(box.left)); x < std::min(width, static_cast<int>(box.right)); ++x)
+        n += static_cast<unsigned char>(pixels[static_cast<size_t>(y) * width + x]) < 128;
+    return n;
+  }
+};
+Drawn DrawPage(const std::filesystem::path& pdf, int page) {
+  Drawn d;
+  int code = -1;
+  const auto err = vl::test::ScratchPath("content-fonts-draw.err");
+  const std::string pgm = vl::test::RunCommand("pdftoppm -gray -r 72 -f " + std::to_string(page) + " -l " +
+                                                   std::to_string(page) + " '" + pdf.string() + "' 2>'" +
+                                                   err.string() + "'",
+                                               &code);
+  d.complaints = vl::test::RunCommand("cat '" + err.string() + "'", &code);
+  int maxValue = 0, used = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &d.width, &d.height, &maxValue, &used) == 3 &&
+      pgm.size() >= static_cast<size_t>(used + 1) + static_cast<size_t>(d.width) * d.height)
+    d.pixels = pgm.substr(static_cast<size_t>(used + 1));
+  else
+    d.width = d.height = 0;
+  return d;
+}
+
+TEST(ContentFontsTest, EmbeddedFontsHoldTheGlyphsDrawnAndNoMore) {
+  ComPtr<IPdfDocument> doc;
+  ASSERT_THAT(vl::editor::NewPdfDocument(doc.put()), HrIs(S_OK));
+  ComPtr<IPdfFont> font;
+  ComPtr<IContentWriter> writer;
+  ASSERT_THAT(doc->CreateFont(u"DejaVu Sans", font.put()), HrIs(S_OK));
+  ASSERT_THAT(doc->NewContentWriter(writer.put()), HrIs(S_OK));
+  writer->SetFont(font.get());
+  writer->SetFontSize(16);
+  ComPtr<IPageList> pages;
+  doc->GetPages(pages.put());
+  const double pageBox[4] = {0, 0, 400, 400};
+  // Latin from the chosen font; CJK (a font collection with CFF outlines), Arabic and a
+  // character past U+FFFF from fallback fonts.
+  auto addPage = [&](const std::vector<std::u16string>& texts) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const double top = 380 - 40.0 * static_cast<double>(i);
+      const ContentBox box{20, top - 30, 380, top};
+      EXPECT_THAT(writer->ShowText(texts[i].c_str(), &box, &box, FALSE, -1, nullptr, 0, 0, nullptr), HrIs(S_OK));
+    }
+    ComPtr<IPageContent> content;
+    ASSERT_THAT(writer->Finish(content.put()), HrIs(S_OK));
+    ComPtr<IPdfPage> page;
+    ASSERT_THAT(pages->InsertPage(-1, pageBox, page.put()), HrIs(S_OK));
+    ASSERT_THAT(page->AddContent(content.get(), 2), HrIs(S_OK));
+  };
+  const std::vector<std::u16string> first = {u"Zürich", u"東京都", u"القاهرة", u"☺ \U0001F600"};
+  const std::vector<std::u16string> second = {u"Москва", u"서울특별시", u"大阪", u"हिन्दी"};
+  const auto file = vl::test::ScratchPath("content-fonts.pdf");
+  const auto saveAndCheck = [&](int pageCount) {
+    ASSERT_THAT(doc->SaveAs(vl::editor::ToUtf16(file.string()).c_str()), HrIs(S_OK));
+    // Whole, the CJK collection alone is megabytes and DejaVu Sans 700 KB.
+    EXPECT_LT(std::filesystem::file_size(file), 60u * 1024);
+    int code = -1;
+    const std::string check = vl::test::RunCommand("qpdf --check '" + file.string() + "' 2>&1", &code);
+    EXPECT_EQ(code, 0) << check;
+    // Every font embedded and cut down: "emb sub uni" are "yes yes yes" on each font's row.
+    const std::string fonts = vl::test::RunCommand("pdffonts '" + file.string() + "' 2>&1 | tail -n +3", &code);
+    EXPECT_FALSE(fonts.empty());
+    for (size_t at = 0, end; at < fonts.size(); at = end + 1) {
+      end = fonts.find('\n', at);
+      if (end == std::string::npos) end = fonts.size();
+      const std::string row = fonts.substr(at, end - at);
+      EXPECT_NE(row.find("yes yes yes"), std::string::npos) << row;
+      EXPECT_EQ(row[6], '+') << row;
+    }
+    for (int p = 1; p <= pageCount; ++p) {
+      const auto& texts = p == 1 ? first : second;
+      const std::string text = vl::test::RunCommand(
+          "pdftotext -f " + std::to_string(p) + " -l " + std::to_string(p) + " '" + file.string() + "' - 2>&1", &code);
+      const Drawn drawn = DrawPage(file, p);
+      ASSERT_GT(drawn.width, 0);
+      EXPECT_EQ(drawn.complaints, "") << "page " << p;
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const std::u16string& t = texts[i];
+        const bool arabic = t.find(u'\u0627') != std::u16string::npos;
+        const bool shaped = arabic || t.find(u'\u0939') != std::u16string::npos;
+        if (!arabic) {  // poppler's own bidi reorders Arabic runs
+          EXPECT_NE(text.find(vl::editor::ToUtf8(t)), std::string::npos) << vl::editor::ToUtf8(t) << " in\n" << text;
+        }
+        // Each character's own stretch has ink: a glyph cut away would draw nothing. Arabic is
+        // joined and drawn right to left, Devanagari reordered, so their runs are looked at whole.
+        const double top = 380 - 40.0 * static_cast<double>(i);
+        const ContentBox box{20, top - 30, 380, top};
+        double left = box.left;
+        for (size_t c = 0; c < t.size(); ++c) {
+          const bool pair = t[c] >= 0xD800 && t[c] < 0xDC00;
+          const size_t end = shaped ? t.size() : c + (pair ? 2 : 1);
+          ContentBox bounds{};
+          writer->ShowText(t.substr(0, end).c_str(), &box, &box, TRUE, -1, nullptr, 0, 0, &bounds);
+          if (t[c] != u' ') {
+            EXPECT_GT(drawn.Ink(ContentBox{left, box.bottom, bounds.right, box.top}), 3)
+                << vl::editor::ToUtf8(t) << ", character " << c << ", page " << p;
+          }
+          left = bounds.right;
+          c = end - 1;
+        }
+      }
+    }
+  };
+  addPage(first);
+  saveAndCheck(1);
+  // Glyphs drawn after a save are in the next save's fonts.
+  addPage(second);
+  saveAndCheck(2);
 }
 
 TEST(ContentInfoTest, EntriesReadBackAndRangeIsChecked) {

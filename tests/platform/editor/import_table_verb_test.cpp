@@ -132,6 +132,16 @@ TEST(VelloraImportTable, EveryScriptComesBackOutOfThePdf) {
   for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E"})
     for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
   for (const char* cell : cells) EXPECT_NE(text.find(cell), std::string::npos) << cell << " in\n" << text;
+  // Its fonts hold only the glyphs drawn (whole, the CJK collection alone is 16 MB), and their
+  // programs are what their dictionaries say they are.
+  EXPECT_LT(std::filesystem::file_size(out), 40u * 1024);
+  const std::string check = vl::test::RunCommand("qpdf --check '" + out.string() + "' 2>&1", &code);
+  EXPECT_EQ(code, 0) << check;
+  const std::string complaints =
+      vl::test::RunCommand("pdftoppm -r 20 '" + out.string() + "' 2>&1 >/dev/null; pdftotext '" + out.string() +
+                               "' /dev/null 2>&1",
+                           &code);
+  EXPECT_EQ(complaints, "");
 }
 
 }  // namespace
