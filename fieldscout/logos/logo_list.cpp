@@ -65,12 +65,10 @@ std::u16string TrimBlanks(std::u16string_view text) {
   return std::u16string(text.substr(begin, end - begin));
 }
 
-std::u16string NewGuidText() {
-  GUID guid{};
-  if (FAILED(CoCreateGuid(&guid))) throw vl::HResultError(E_FAIL);
-  char16_t text[40] = {};
-  if (StringFromGUID2(guid, text, 40) <= 0) throw vl::HResultError(E_FAIL);
-  return std::u16string(text);
+std::u16string NewLogoId() {
+  std::u16string id;
+  if (!NewGuidText(id)) throw vl::HResultError(E_FAIL);
+  return id;
 }
 
 LogoList::LogoList(FieldScoutPlugin& plugin, std::u16string defaultName, FlushScheduler schedule)
@@ -136,7 +134,7 @@ void LogoList::Changed() {
 }
 
 void LogoList::AddLogoEntry(LogoEntry entry) {
-  if (!entry.id || entry.id->empty()) entry.id = std::make_shared<const std::u16string>(NewGuidText());
+  if (!entry.id || entry.id->empty()) entry.id = std::make_shared<const std::u16string>(NewLogoId());
   entry.checked = 1;
   rows_.push_back(entry);
   Record(rows_.back(), kAdded);
