@@ -362,8 +362,8 @@ TEST(RunSteps, AWordsFirstCharacterIsTestedInItsOwnFont) {
     box.x0 = 98, box.y0 = 98, box.x1 = 110, box.y1 = 112;
     f.run.candidates = {box};
     fieldscout::formfinder::MatchFieldLabels(f.run, 0, 0);
-    ASSERT_EQ(f.run.candidates.size(), 1u);
-    EXPECT_EQ(f.run.candidates[0].dropMark, row.dropped);
+    // A box with text over it is dropped.
+    EXPECT_EQ(f.run.candidates.empty(), row.dropped);
   }
 }
 
