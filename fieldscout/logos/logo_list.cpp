@@ -66,9 +66,11 @@ std::u16string TrimBlanks(std::u16string_view text) {
 }
 
 std::u16string NewLogoId() {
-  std::u16string id;
-  if (!NewGuidText(id)) throw vl::HResultError(E_FAIL);
-  return id;
+  GUID guid{};
+  if (FAILED(CoCreateGuid(&guid))) throw vl::HResultError(E_FAIL);
+  char16_t text[40] = {};
+  if (StringFromGUID2(guid, text, 40) <= 0) throw vl::HResultError(E_FAIL);
+  return std::u16string(text);
 }
 
 LogoList::LogoList(FieldScoutPlugin& plugin, std::u16string defaultName, FlushScheduler schedule)
