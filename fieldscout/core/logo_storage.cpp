@@ -15,20 +15,10 @@ constexpr LONG kOpenWrite = 35;
 constexpr LONG kOpenFolderRead = 0x850;
 constexpr LONG kOpenFolderWrite = 0x84A;
 
-// Resource 103 through an editor buffer, decoded with the thread's ANSI code page; empty without it.
+// Resource 103's defaults; empty without them.
 std::u16string ReadDefaultsText(IUtilityServices* utilities) {
-  const BYTE* data = nullptr;
-  DWORD size = 0;
-  if (!FindModuleResource(103, u"XML", data, size)) return {};
-  vl::ComPtr<IMemoryBuffer> buffer;
-  Check<IUtilityServices>(utilities->NewBuffer(size, buffer.put()));
-  BYTE* bytes = nullptr;
-  if (!buffer || FAILED(buffer->GetData(&bytes)) || (!bytes && size)) return {};
-  if (size) std::memcpy(bytes, data, size);
-  int length = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(bytes), static_cast<int>(size), nullptr, 0);
-  if (length <= 0) return {};
-  std::u16string text(static_cast<size_t>(length), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(bytes), static_cast<int>(size), text.data(), length);
+  std::u16string text;
+  if (!LoadModuleResourceText(utilities, 103, text)) return {};
   return text;
 }
 
@@ -168,6 +158,11 @@ HRESULT ImportLogoDatabase(FieldScoutPlugin& plugin, IFolderItem* folder) {
   vl::ComPtr<IFileStream> source;
   const HRESULT opened = OpenFolderFile(folder, kOpenFolderRead, fileSystem, source);
   if (!source) return opened;
+  // The folder's file is closed however the import ends.
+  struct CloseSource {
+    IFileStream* stream;
+    ~CloseSource() { stream->Close(0, 0, 0); }
+  } closeSource{source.get()};
   vl::ComPtr<IStream> bytes;
   Check<IFileStream>(source->GetStream(bytes.put()));
   if (!bytes) return S_FALSE;
@@ -200,7 +195,6 @@ HRESULT ImportLogoDatabase(FieldScoutPlugin& plugin, IFolderItem* folder) {
     // Closing commits the copy; a failure before it leaves the local file as it was.
     Check<IFileStream>(local->Close(0, 0, 0));
   }
-  source->Close(0, 0, 0);
   return opened;
 }
 

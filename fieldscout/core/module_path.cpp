@@ -2,6 +2,7 @@
 #include "core/utilities.h"
 
 #include "core/platform.h"
+#include "win32/path.h"
 
 #include <vector>
 
@@ -20,6 +21,15 @@ bool GetModuleFilePath(HMODULE module, std::u16string& path) {
       return true;
     }
   }
+}
+
+bool GetExecutablePath(HMODULE module, std::u16string& path) {
+  std::u16string read;
+  if (!GetModuleFilePath(module, read)) return false;
+  WCHAR canonical[MAX_PATH];
+  if (PathCanonicalizeW(canonical, read.c_str())) read = canonical;
+  path = std::move(read);
+  return true;
 }
 
 bool FindModuleResource(int id, LPCWSTR type, const BYTE*& data, DWORD& size) {

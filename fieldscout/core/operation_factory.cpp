@@ -99,19 +99,9 @@ HRESULT LoadOperationParams(FieldScoutPlugin* plugin, LPCWSTR root, vl::ComPtr<I
   *params = nullptr;
   if (!cache && plugin) {
     IUtilityServices* utilities = plugin->utilities();
-    const BYTE* data = nullptr;
-    DWORD size = 0;
-    if (!utilities || !FindModuleResource(103, u"XML", data, size)) return E_FAIL;
-    vl::ComPtr<IMemoryBuffer> buffer;
-    Check<IUtilityServices>(utilities->NewBuffer(size, buffer.put()));
-    BYTE* bytes = nullptr;
-    if (!buffer || FAILED(buffer->GetData(&bytes)) || (!bytes && size)) return E_FAIL;
-    if (size) std::memcpy(bytes, data, size);
     // The editor's parser reads UTF-16: the bytes are decoded as the settings defaults are.
-    const auto* text = reinterpret_cast<LPCSTR>(bytes);
-    int length = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), nullptr, 0);
-    std::u16string wide(static_cast<size_t>(length > 0 ? length : 0), u'\0');
-    if (length > 0) MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), wide.data(), length);
+    std::u16string wide;
+    if (!LoadModuleResourceText(utilities, 103, wide)) return E_FAIL;
     vl::Bstr rootName{std::u16string_view(root)};
     Check<IUtilityServices>(utilities->ParseXmlTree(
         wide.c_str(), static_cast<LONG>(wide.size() * sizeof(char16_t)), rootName.get(), cache.put()));

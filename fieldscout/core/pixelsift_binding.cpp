@@ -29,7 +29,7 @@ HMODULE LoadFromProgramFolder(IHostApplication* app) {
 
 HMODULE LoadFromExecutableFolder() {
   std::u16string path;
-  if (!GetModuleFilePath(nullptr, path)) return nullptr;
+  if (!GetExecutablePath(nullptr, path)) return nullptr;
   size_t slash = path.find_last_of(u"\\/");
   path.resize(slash == std::u16string::npos ? 0 : slash + 1);
   path += kModuleName;
@@ -59,6 +59,17 @@ HRESULT GetPixelSiftInstance(FieldScoutPlugin& plugin, IPixelSiftInstance** root
   }
   if (!plugin.pixelSiftRoot) return S_FALSE;
   return plugin.pixelSiftRoot.copy_to(root);
+}
+
+HRESULT MapBitmapFormat(LONG editorFormat, INT* format) {
+  if (!format) return E_POINTER;
+  switch (editorFormat) {
+    case 3: *format = PSF_FORMAT_GREY8; return S_OK;
+    case 5: *format = PSF_FORMAT_BGR24; return S_OK;
+    case 4: *format = PSF_FORMAT_BGRX32; return S_OK;
+    case 6: *format = PSF_FORMAT_BGRA32; return S_OK;
+    default: return E_INVALIDARG;
+  }
 }
 
 }  // namespace fieldscout

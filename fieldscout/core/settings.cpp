@@ -14,29 +14,11 @@ namespace {
 constexpr char16_t kSettingsRoot[] = u"SettingsRoot";
 constexpr char16_t kPresets[] = u"Presets";
 
-// Resource 103 through an editor buffer, decoded with the thread's ANSI code page.
-bool ReadDefaultsText(IUtilityServices* utilities, std::u16string& text) {
-  const BYTE* data = nullptr;
-  DWORD size = 0;
-  if (!utilities || !FindModuleResource(103, u"XML", data, size)) return false;
-  vl::ComPtr<IMemoryBuffer> buffer;
-  Check<IUtilityServices>(utilities->NewBuffer(size, buffer.put()));
-  BYTE* bytes = nullptr;
-  if (!buffer || FAILED(buffer->GetData(&bytes)) || (!bytes && size)) return false;
-  if (size) std::memcpy(bytes, data, size);
-  int length = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(bytes), static_cast<int>(size), nullptr, 0);
-  std::u16string wide(static_cast<size_t>(length > 0 ? length : 0), u'\0');
-  if (length > 0)
-    MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<LPCSTR>(bytes), static_cast<int>(size), wide.data(), length);
-  text = std::move(wide);
-  return true;
-}
-
 }  // namespace
 
 void LoadPluginSettings(FieldScoutPlugin& plugin) {
   std::u16string text;
-  if (ReadDefaultsText(plugin.utilities(), text)) plugin.SetSettingsDefaults(std::move(text));
+  if (LoadModuleResourceText(plugin.utilities(), 103, text)) plugin.SetSettingsDefaults(std::move(text));
   IHostApplication* app = plugin.application();
   if (!app) throw vl::HResultError(E_POINTER);
   vl::ComPtr<IValueNode> node;

@@ -1,7 +1,11 @@
 // Small utilities shared by FieldScout's classes.
 #include "core/utilities.h"
 
-#include "com/comptr.h"
+#include "core/platform.h"
+#include "core/plugin.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace fieldscout {
 
@@ -10,6 +14,64 @@ bool IsDocumentRefused(IPdfDocument* document) {
   LONG level = 0;
   return document && SUCCEEDED(document->GetStatus(status.put())) && status && SUCCEEDED(status->GetLevel(&level)) &&
          level > 1;
+}
+
+int NewGuidText(std::u16string& text) {
+  GUID guid{};
+  if (FAILED(CoCreateGuid(&guid))) return 0;
+  char buffer[40];
+  const int n = std::snprintf(buffer, sizeof buffer, "%.8X.%.4X.%.4X.%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X",
+                              static_cast<unsigned>(guid.Data1), static_cast<unsigned>(guid.Data2),
+                              static_cast<unsigned>(guid.Data3), guid.Data4[0], guid.Data4[1], guid.Data4[2],
+                              guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  if (n <= 0) return 0;
+  text.assign(buffer, buffer + n);
+  return 1;
+}
+
+bool LoadModuleResource(IUtilityServices* utilities, int id, LPCWSTR type, vl::ComPtr<IMemoryBuffer>& buffer) {
+  buffer.reset();
+  if (!utilities) return false;
+  const BYTE* data = nullptr;
+  DWORD size = 0;
+  if (!FindModuleResource(id, type, data, size)) return false;
+  vl::ComPtr<IMemoryBuffer> made;
+  Check<IUtilityServices>(utilities->NewBuffer(size, made.put()));
+  if (!made) return false;
+  BYTE* bytes = nullptr;
+  if (size) {
+    Check<IMemoryBuffer>(made->GetData(&bytes));
+    if (!bytes) return false;
+    std::memcpy(bytes, data, size);
+  }
+  buffer = std::move(made);
+  return true;
+}
+
+bool LoadModuleResourceText(IUtilityServices* utilities, int id, std::u16string& text) {
+  vl::ComPtr<IMemoryBuffer> buffer;
+  if (!LoadModuleResource(utilities, id, u"XML", buffer)) return false;
+  BYTE* bytes = nullptr;
+  ULONG size = 0;
+  Check<IMemoryBuffer>(buffer->GetSize(&size));
+  if (size) Check<IMemoryBuffer>(buffer->GetData(&bytes));
+  const auto* narrow = reinterpret_cast<LPCSTR>(bytes);
+  const int length = size && bytes ? MultiByteToWideChar(CP_ACP, 0, narrow, static_cast<int>(size), nullptr, 0) : 0;
+  std::u16string wide(static_cast<size_t>(length > 0 ? length : 0), u'\0');
+  if (length > 0) MultiByteToWideChar(CP_ACP, 0, narrow, static_cast<int>(size), wide.data(), length);
+  text = std::move(wide);
+  return true;
+}
+
+HRESULT CreatePageTextOptions(FieldScoutPlugin* plugin, vl::ComPtr<IPageTextOptions>& options) {
+  options.reset();
+  IPdfCoreServices* core = plugin ? plugin->pdfCore() : nullptr;
+  if (!core) throw vl::HResultError(E_POINTER, __uuidof(IPdfCoreServices));
+  HRESULT hr = core->NewPageTextOptions(2, options.put());
+  if (!options) return hr;
+  Check<IPageTextOptions>(options->SetFirstOption(160));
+  Check<IPageTextOptions>(options->SetSecondOption(2));
+  return S_OK;
 }
 
 }  // namespace fieldscout

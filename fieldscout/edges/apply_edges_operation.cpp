@@ -53,22 +53,6 @@ bool QuadIsBox(const PageQuad& q, const double* box) {
   return true;
 }
 
-// The document's write lock for the walk, given back however the walk ends.
-class WriteLockGuard {
- public:
-  explicit WriteLockGuard(IDocumentLock* lock) : lock_(lock) {
-    if (lock_ && FAILED(lock_->LockWrite(-1))) lock_ = nullptr;
-  }
-  ~WriteLockGuard() {
-    if (lock_) lock_->UnlockWrite();
-  }
-  WriteLockGuard(const WriteLockGuard&) = delete;
-  WriteLockGuard& operator=(const WriteLockGuard&) = delete;
-
- private:
-  IDocumentLock* lock_;
-};
-
 // 3x3 products, row vectors.
 void Multiply3(const double* x, const double* y, double* out) {
   double r[9];
@@ -314,7 +298,7 @@ HRESULT ApplyEdgesOperation::Run(LONG flags) {
       vl::ComPtr<IPdfPage> owner;
       content->GetOwnerPage(owner.put());
       walker->SetSource(owner.get(), kSourcePage);
-      WriteLockGuard lock(documentLock.get());
+      DocumentLockGuard lock = DocumentLockGuard::Acquire(documentLock, true);
       PageTask job = StartPageJob(walker.get(), content.get());
       walkStatus = job.result();
     }

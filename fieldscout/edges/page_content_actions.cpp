@@ -43,24 +43,6 @@ namespace {
 
 bool Poll(PageAnalysisContext* context, HRESULT* hr) { return context && PollCancel(context, hr); }
 
-// The document's lock around one child call: read for a read-only child, else write.
-class ChildLock {
- public:
-  ChildLock(IPdfDocument* document, bool readOnly) : readOnly_(readOnly) {
-    if (document) lock_ = vl::ComPtr<IPdfDocument>(document).query<IDocumentLock>();
-    if (lock_ && FAILED(readOnly_ ? lock_->LockRead(-1) : lock_->LockWrite(-1))) lock_ = nullptr;
-  }
-  ~ChildLock() {
-    if (lock_) readOnly_ ? lock_->UnlockRead() : lock_->UnlockWrite();
-  }
-  ChildLock(const ChildLock&) = delete;
-  ChildLock& operator=(const ChildLock&) = delete;
-
- private:
-  vl::ComPtr<IDocumentLock> lock_;
-  bool readOnly_;
-};
-
 }  // namespace
 
 void PageContentActionGroupBase::Initialize(IUnknown* sink, PageAnalysisContext* context, int32_t flags) {
@@ -102,7 +84,7 @@ HRESULT PageContentActionGroupBase::ChildLoop(const std::function<HRESULT(PageCo
     if (Poll(context(), &reason)) return reason;
     HRESULT r;
     {
-      ChildLock lock(document.get(), child->IsReadOnly());
+      DocumentLockGuard lock = DocumentLockGuard::Acquire(document.get(), !child->IsReadOnly());
       r = call(child.get());
     }
     if (FAILED(r)) return r;

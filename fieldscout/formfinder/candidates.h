@@ -47,6 +47,7 @@ struct FieldCandidate {
 struct TextWord {
   std::u16string text;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int32_t firstFontId = 0;  // the font of the first character in the document's text (0: none)
   Rect rect() const { return {x0, y0, x1, y1}; }
   const FieldCandidate* owner = nullptr;
   double gapBefore = 0, gapAfter = 0;

@@ -1,6 +1,8 @@
 // The field finder's seams over the editor's objects.
 #include "formfinder/editor_adapters.h"
 
+#include "core/atoms.h"
+#include "core/utilities.h"
 #include "core/values.h"
 
 #include <cstring>
@@ -16,36 +18,45 @@ std::u16string TakeBstr(BSTR s) {
 
 Rect RectOf(const double* r) { return {r[0], r[1], r[2], r[3]}; }
 
-// The font's descriptor: for a Type0 font the one of its first descendant.
-vl::ComPtr<ICoreObject> DescriptorOf(ICoreObject* dict) {
-  vl::ComPtr<ICoreObject> descendants, first, descriptor;
-  if (dict->GetValue(u"DescendantFonts", descendants.put()) == S_OK && descendants) {
-    LONG count = 0;
-    descendants->GetCount(&count);
-    if (count < 1 || FAILED(descendants->GetItem(0, first.put())) || !first) return nullptr;
-    if (first->GetValue(u"FontDescriptor", descriptor.put()) != S_OK) return nullptr;
-    return descriptor;
-  }
-  if (dict->GetValue(u"FontDescriptor", descriptor.put()) != S_OK) return nullptr;
-  return descriptor;
+vl::ComPtr<ICoreObject> DictionaryOf(IFontObject* font) {
+  vl::ComPtr<ICoreObject> dict;
+  if (!font || FAILED(font->GetDictionary(dict.put()))) return nullptr;
+  return dict;
 }
 
-// Holds the document's read lock for its scope, on every way out; nothing when the document has
-// no lock or refuses it.
-class ScopedReadLock {
- public:
-  explicit ScopedReadLock(IPdfDocument* document) : lock_(vl::ComPtr<IPdfDocument>(document).query<IDocumentLock>()) {
-    if (lock_ && FAILED(lock_->LockRead(-1))) lock_ = nullptr;
-  }
-  ~ScopedReadLock() {
-    if (lock_) lock_->UnlockRead();
-  }
-  ScopedReadLock(const ScopedReadLock&) = delete;
-  ScopedReadLock& operator=(const ScopedReadLock&) = delete;
+vl::ComPtr<ICoreObject> Entry(ICoreObject* dict, LPCWSTR key) {
+  vl::ComPtr<ICoreObject> value;
+  if (!dict || dict->GetValue(key, value.put()) != S_OK) return nullptr;
+  return value;
+}
 
- private:
-  vl::ComPtr<IDocumentLock> lock_;
-};
+EditorAtom NameAtomOf(ICoreObject* object) {
+  EditorAtom atom = 0;
+  if (!object || FAILED(object->GetName(&atom))) return 0;
+  return atom;
+}
+
+LONG TypeOf(ICoreObject* object) {
+  LONG type = -1;
+  if (!object || FAILED(object->GetType(&type))) return -1;
+  return type;
+}
+
+// The first /DescendantFonts entry of a Type0 font's dictionary, or null.
+vl::ComPtr<ICoreObject> FirstDescendant(ICoreObject* dict, bool arrayOnly) {
+  vl::ComPtr<ICoreObject> descendants = Entry(dict, u"DescendantFonts");
+  if (!descendants || (arrayOnly && TypeOf(descendants.get()) != kCoreArray)) return nullptr;
+  LONG count = 0;
+  if (FAILED(descendants->GetCount(&count)) || count < 1) return nullptr;
+  vl::ComPtr<ICoreObject> first;
+  if (descendants->GetItem(0, first.put()) != S_OK) return nullptr;
+  return first;
+}
+
+bool IsType0Dictionary(ICoreObject* dict) {
+  const EditorAtom type0 = PdfNameAtom(u"Type0");
+  return type0 != 0 && NameAtomOf(Entry(dict, u"Subtype").get()) == type0;
+}
 
 }  // namespace
 
@@ -122,6 +133,28 @@ Matrix PageMatrixOf(IPdfPage* page) {
   return {m[0], m[1], m[2], m[3], m[4], m[5]};
 }
 
+bool IsType0Font(IFontObject* font) {
+  vl::ComPtr<ICoreObject> dict = DictionaryOf(font);
+  return IsType0Dictionary(dict.get());
+}
+
+EditorAtom GetEffectiveFontSubtype(IFontObject* font) {
+  vl::ComPtr<ICoreObject> dict = DictionaryOf(font);
+  if (!dict) return 0;
+  if (!IsType0Dictionary(dict.get())) return NameAtomOf(Entry(dict.get(), u"Subtype").get());
+  vl::ComPtr<ICoreObject> first = FirstDescendant(dict.get(), true);
+  if (TypeOf(first.get()) != kCoreDictionary) return 0;
+  return NameAtomOf(Entry(first.get(), u"Subtype").get());
+}
+
+vl::ComPtr<ICoreObject> GetFontDescriptor(IFontObject* font) {
+  vl::ComPtr<ICoreObject> dict = DictionaryOf(font);
+  if (!dict) return nullptr;
+  if (!IsType0Dictionary(dict.get())) return Entry(dict.get(), u"FontDescriptor");
+  vl::ComPtr<ICoreObject> first = FirstDescendant(dict.get(), false);
+  return Entry(first.get(), u"FontDescriptor");
+}
+
 std::optional<FontFacts> ReadFontFacts(IPdfDocument* document, int32_t fontId) {
   if (!document) return std::nullopt;
   vl::ComPtr<IFontObject> font;
@@ -134,15 +167,10 @@ std::optional<FontFacts> ReadFontFacts(IPdfDocument* document, int32_t fontId) {
   }
   BSTR base = nullptr;
   if (SUCCEEDED(font->GetFontName(&base))) facts.baseName = TakeBstr(base);
-  ScopedReadLock locked(document);
-  vl::ComPtr<ICoreObject> dict;
-  if (SUCCEEDED(font->GetDictionary(dict.put())) && dict) {
-    if (vl::ComPtr<ICoreObject> descriptor = DescriptorOf(dict.get())) {
-      vl::ComPtr<ICoreObject> flags;
-      LONGLONG value = 0;
-      if (descriptor->GetValue(u"Flags", flags.put()) == S_OK && flags && SUCCEEDED(flags->GetInt(&value)))
-        facts.descriptorFlags = value;
-    }
+  DocumentLockGuard locked = DocumentLockGuard::Acquire(document, false);
+  if (vl::ComPtr<ICoreObject> flags = Entry(GetFontDescriptor(font.get()).get(), u"Flags")) {
+    LONGLONG value = 0;
+    if (SUCCEEDED(flags->GetInt(&value))) facts.descriptorFlags = value;
   }
   return facts;
 }
@@ -154,19 +182,23 @@ EditorFieldWriter::EditorFieldWriter(IHostApplication* application, IPdfDocument
 
 std::vector<FieldWriter::ExistingField> EditorFieldWriter::ExistingFields() {
   std::vector<ExistingField> out;
+  if (!form_) return out;
+  // A form that cannot be read is an error: taken as empty, new fields would cover existing ones.
   LONG count = 0;
-  if (!form_ || FAILED(form_->GetFieldCount(&count))) return out;
+  Check<IDocumentStatus>(form_->GetFieldCount(&count));
   for (LONG i = 0; i < count; ++i) {
     vl::ComPtr<IFormField> field;
-    if (FAILED(form_->GetField(i, field.put())) || !field) continue;
+    Check<IDocumentStatus>(form_->GetField(i, field.put()));
+    if (!field) continue;
     ExistingField f;
     BSTR name = nullptr;
     if (SUCCEEDED(field->GetFullName(&name))) f.fullName = TakeBstr(name);
     LONG widgets = 0;
-    field->GetWidgetCount(&widgets);
+    Check<IFormField>(field->GetWidgetCount(&widgets));
     for (LONG j = 0; j < widgets; ++j) {
       vl::ComPtr<IAnnotationList> widget;
-      if (FAILED(field->GetWidget(j, widget.put())) || !widget) continue;
+      Check<IFormField>(field->GetWidget(j, widget.put()));
+      if (!widget) continue;
       LONG page = -1;
       double r[4];
       if (SUCCEEDED(widget->GetPageIndex(&page)) && SUCCEEDED(widget->GetRect(r))) f.widgets.push_back({page, RectOf(r)});

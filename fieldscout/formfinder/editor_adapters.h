@@ -23,8 +23,7 @@ class EditorPageText : public PageTextView {
   bool String(int32_t first, int32_t count, std::u16string* out) const override;
   Rect CharBox(int32_t index) const override;
   Quad CharQuad(int32_t index) const override;
-  // The font id of a character (0: none).
-  int32_t FontId(int32_t index) const;
+  int32_t FontId(int32_t index) const override;
 
  private:
   vl::ComPtr<IPageText> text_;
@@ -75,6 +74,14 @@ class EditorFieldWriter : public FieldWriter {
   vl::ComPtr<IFormFieldSet> selection_;         // made with the first created field
   bool selectionAsked_ = false;
 };
+
+// The font dictionary's /Subtype is /Type0.
+bool IsType0Font(IFontObject* font);
+// The /Subtype name atom of the font's dictionary; for a Type0 font that of its first descendant
+// (0 when /DescendantFonts is no array, is empty or does not start with a dictionary).
+EditorAtom GetEffectiveFontSubtype(IFontObject* font);
+// The font's /FontDescriptor; for a Type0 font that of its first descendant; null without one.
+vl::ComPtr<ICoreObject> GetFontDescriptor(IFontObject* font);
 
 // What the glyph test reads of a font of the document: its names and descriptor flags, read
 // under the document's read lock where the document has one.

@@ -69,6 +69,327 @@ HRESULT FieldFinderOperation::ShowSettings(IWindow* parent, LONG) {
   });
 }
 
+namespace {
+
+// Closes the run's undo group however the run ends, exceptions included.
+struct UndoGroup {
+  vl::ComPtr<IUndoHistory> history;
+  ~UndoGroup() {
+    if (history) history->EndGroup(0);
+  }
+};
+
+// Ends the run's progress however the page loop ends.
+struct ProgressRun {
+  IProgress* progress = nullptr;
+  double total = 0;
+  ~ProgressRun() {
+    if (!progress) return;
+    progress->SetPosition(total);
+    progress->End();
+  }
+};
+
+// One run over the pages of the range: what its page steps share.
+class IdentifyRun {
+ public:
+  IdentifyRun(FieldScoutPlugin& plugin, formfinder::FieldFinderRunState& run, const FieldFinderOptions& options,
+              IPixelSiftInstance* pixelSift, IValueNode* optionsNode)
+      : plugin_(plugin), app_(plugin.application()), utilities_(plugin.utilities()), run_(run), options_(options),
+        pixelSift_(pixelSift), optionsNode_(optionsNode) {}
+
+  HRESULT status = S_FALSE, second = S_FALSE;
+
+  // "Progress" queried for IProgress: E_NOINTERFACE leaves none and the editor's is taken, any
+  // other failure of the query ends the run. The editor may give none: the progress is optional.
+  HRESULT TakeProgress(IValueNode* root) {
+    if (vl::ComPtr<IUnknown> given = GetValueObject(GetChildByPath(root, u"Progress").get())) {
+      HRESULT q = given->QueryInterface(IID_PPV_ARGS(progress_.put()));
+      if (FAILED(q) && q != E_NOINTERFACE) return q;
+    }
+    if (!progress_) Check<IHostApplication>(app_->CreateProgress(progress_.put()));
+    return S_OK;
+  }
+
+  // The page range where the command and the options dialog write it: the page set, the region
+  // in region mode, and the run's total. Without a range no page is processed.
+  HRESULT ReadPageRange(IValueNode* root, LONG pageCount) {
+    total_ = pageCount;
+    vl::ComPtr<IValueNode> rangeNode = GetChildByPath(root, u"Options.PageRange");
+    if (!rangeNode) return S_OK;
+    vl::ComPtr<IPageRangeControl> range;
+    if (HRESULT r = utilities_->NewPageRange(range.put()); !range) return FAILED(r) ? r : E_FAIL;
+    Check<IPageRangeControl>(range->SetType(pageCount));
+    LONG type = 0;
+    vl::ComPtr<IValueNode> typeNode = GetChildByPath(rangeNode.get(), u"Type");
+    if (GetValueKind(typeNode.get()) == kValueInt) {
+      typeNode->GetInt(&type);
+    } else if (GetValueKind(typeNode.get()) == kValueBool) {
+      VARIANT_BOOL flag = VARIANT_FALSE;
+      typeNode->GetBool(&flag);
+      type = flag ? 1 : 0;
+    }
+    Check<IPageRangeControl>(range->Bind(rangeNode.get(), type == kPageRangeRegion ? 8 : 114));
+    total_ = range->IsValid();
+    if (HRESULT r = utilities_->NewIndexSet(pageSet_.put()); FAILED(r) || !pageSet_) return FAILED(r) ? r : E_FAIL;
+    if (range->IsRegion()) {
+      LONG page = -1;
+      Check<IPageRangeControl>(range->GetRegion(&page, region_));
+      regionMode_ = true;
+      Check<IIndexSet>(pageSet_->Include(page, -1));
+    } else if (HRESULT r = range->FillPageSet(pageSet_.get()); FAILED(r)) {
+      return r;
+    }
+    return S_OK;
+  }
+
+  // The run's progress begins; `end` ends it when the run is over.
+  void BeginProgress(ProgressRun& end) {
+    if (!progress_) return;
+    Check<IProgress>(progress_->SetTotal(total_));
+    Check<IProgress>(progress_->Begin());
+    end.progress = progress_.get();
+    end.total = total_;
+    progress_->SetTitle(Text(app_, u"vevu.iff.progress.title").c_str());
+  }
+
+  // Every page of the set through the page steps; the loop ends where a step says so.
+  HRESULT RunPages(IPageList* pages, LONG pageCount) {
+    firstCandidate_ = run_.candidates.size();
+    for (LONG i = 0; i < pageCount; ++i) {
+      if (!pageSet_ || pageSet_->Contains(i) != S_OK) continue;
+      ++processed_;
+      if (HRESULT r = RunPage(pages, i); r != S_OK) return FAILED(r) ? r : S_OK;
+    }
+    return S_OK;
+  }
+
+ private:
+  bool Cancelled() {
+    HRESULT result = S_OK;
+    return IsProgressCancelled(progress_.get(), &result);
+  }
+  void CancelBoth() { status = second = kCancelledResult; }
+  vl::ComPtr<IProgress> SubProgress(IProgress* parent, double weight) {
+    vl::ComPtr<IProgress> sub;
+    if (parent) Check<IUtilityServices>(utilities_->CreateSubProgress(parent, weight, sub.put()));
+    return sub;
+  }
+  void StepText(IProgress* pageProgress, std::u16string_view id) {
+    if (pageProgress) pageProgress->SetExtraText(Text(app_, id).c_str());
+  }
+  const double* RegionRect() const { return regionMode_ ? region_ : nullptr; }
+
+  // The page steps of page i: S_OK to go on with the next page, S_FALSE when the loop ends, a
+  // failure that ends the run at once.
+  HRESULT RunPage(IPageList* pages, LONG i) {
+    run_.BeginPage();
+    if (status == kCancelledResult) return S_FALSE;
+    if (Cancelled()) {
+      CancelBoth();
+      return S_FALSE;
+    }
+    vl::ComPtr<IProgress> pageProgress = SubProgress(progress_.get(), 1.0);
+    if (pageProgress) pageProgress->SetTotal(7);
+    ShowPageCounter();
+    vl::ComPtr<IPdfPage> page;
+    Check<IPageList>(pages->GetPage(i, page.put()));
+
+    // Text step.
+    bool pageHasText = false;
+    if (!TextStep(page.get(), pageProgress.get(), pageHasText)) return S_FALSE;
+
+    // Render step: 300 dpi grey with the text left out.
+    PageRenderRequest request;
+    auto integerOption = vl::MakeCom<IntegerOption>(2);
+    auto filter = vl::MakeCom<PageObjectFilter>(2);
+    if (!integerOption || !filter) return E_OUTOFMEMORY;
+    request.integerOption = integerOption.get();
+    request.objectFilter = filter.get();
+    if (HRESULT r = RenderStep(page.get(), pageProgress.get(), request); r != S_OK) return r;
+    if (status == kCancelledResult) return S_FALSE;
+    if (Cancelled()) {
+      CancelBoth();
+      return S_FALSE;
+    }
+
+    // Detect step.
+    vl::ComPtr<IFormDetectionResult> result;
+    INT count = 0;
+    if (!DetectStep(request, pageProgress.get(), result, count)) return S_FALSE;
+    bool pageEnded = false;
+    if (status != kCancelledResult && Cancelled()) {
+      CancelBoth();
+      pageEnded = true;
+    }
+
+    if (!pageEnded && result && count != 0) {
+      FormElementSteps(page.get(), i, request, result.get(), pageProgress.get(), pageHasText);
+    } else if (!pageEnded && pageHasText && run_.candidates.size() > firstCandidate_) {
+      // No form elements (or no detector result): the text's own fill-in lines and boxes still
+      // take their labels and lose those that carry text or are too small.
+      LabelTextCandidates(page.get(), i);
+    }
+
+    if (pageProgress) pageProgress->SetPosition(7);
+    firstCandidate_ = run_.candidates.size();
+    return S_OK;
+  }
+
+  void ShowPageCounter() {
+    if (!progress_) return;
+    std::u16string text = Text(app_, u"vevu.iff.progress.text");
+    if (total_ > 1) {
+      const LONG roundedTotal = static_cast<LONG>(total_ + 0.5);
+      char counter[32];
+      std::snprintf(counter, sizeof counter, "(%d/%d)", static_cast<int>(processed_), static_cast<int>(roundedTotal));
+      for (const char* c = counter; *c; ++c) text.push_back(static_cast<char16_t>(*c));
+    }
+    progress_->SetText(text.c_str());
+  }
+
+  // Fill-in runs and check-box characters of the page's text; false when the loop ends.
+  bool TextStep(IPdfPage* page, IProgress* pageProgress, bool& pageHasText) {
+    vl::ComPtr<IProgress> textProgress = SubProgress(pageProgress, 2.0);
+    StepText(pageProgress, u"vevu.iff.progress.textanalize");
+    HRESULT r = formfinder::CollectPageTextRuns(run_, page, textProgress.get(), RegionRect());
+    if (r == S_OK) {
+      status = S_OK;
+      pageHasText = true;
+    } else if (FAILED(r)) {
+      status = r;
+      return false;
+    }
+    return true;
+  }
+
+  // The page (or region) rendered into the request's buffer: S_OK, S_FALSE when the loop ends, or a
+  // failure that ends the run at once.
+  HRESULT RenderStep(IPdfPage* page, IProgress* pageProgress, PageRenderRequest& request) {
+    vl::ComPtr<IProgress> renderProgress = SubProgress(pageProgress, 2.0);
+    StepText(pageProgress, u"vevu.iff.progress.rasterizing");
+    request.target = 0;
+    request.page = page;
+    request.rect = RegionRect();
+    request.resolution = 300;
+    request.colourMode = 0;
+    request.rotation = 0;
+    PageRenderContext context;
+    if (HRESULT c = CopyHostInterfaces(&context, &plugin_); FAILED(c)) return c;
+    context.progress = renderProgress;
+    if (HRESULT r = RenderPageToBitmap(&context, &request); FAILED(r)) {
+      status = r;
+      return S_FALSE;
+    }
+    if (renderProgress) {
+      double renderTotal = 0;
+      renderProgress->GetTotal(&renderTotal);
+      renderProgress->SetPosition(renderTotal);
+    }
+    return S_OK;
+  }
+
+  // PixelSift's form detector over the rendered pixels; false when the loop ends.
+  bool DetectStep(const PageRenderRequest& request, IProgress* pageProgress,
+                  vl::ComPtr<IFormDetectionResult>& result, INT& count) {
+    vl::ComPtr<IProgress> detectProgress = SubProgress(pageProgress, 2.0);
+    StepText(pageProgress, u"vevu.iff.progress.identifying");
+    vl::ComPtr<IPixelSiftImage> image;
+    BYTE* pixels = nullptr;
+    if (request.buffer && SUCCEEDED(request.buffer->GetData(&pixels)) && pixels)
+      pixelSift_->WrapImageBuffer(pixels, request.width, request.height, request.width, PSF_FORMAT_GREY8,
+                                  image.put());
+    if (image) {
+      vl::ComPtr<IFormDetector> detector;
+      HRESULT d = pixelSift_->GetFormDetector(detector.put());
+      image->SetResolution(300);
+      if (detector)
+        d = detector->Detect(image.get(), options_.identifyRadioGroups ? PSF_DETECT_RADIO_BUTTONS : 0, result.put());
+      if (FAILED(d)) {
+        status = d;
+        return false;
+      }
+      if (d == S_OK && result && SUCCEEDED(result->GetCount(&count)) && count >= 1) status = second = S_OK;
+    }
+    if (detectProgress) {
+      detectProgress->SetTotal(1.0);
+      detectProgress->SetPosition(1.0);
+    }
+    return true;
+  }
+
+  // OCR of the page with the detector's elements whited out, their candidates, the words of the
+  // text and of the OCR, and the labels.
+  void FormElementSteps(IPdfPage* page, LONG i, const PageRenderRequest& request, IFormDetectionResult* result,
+                        IProgress* pageProgress, bool pageHasText) {
+    vl::ComPtr<IProgress> ocrProgress = SubProgress(pageProgress, 3.0);
+    StepText(pageProgress, u"vevu.iff.progress.textocr");
+    vl::ComPtr<IUnknown> ocrText;
+    Check<IFormDetectionResult>(formfinder::SetOcrMask(run_, result));
+    HRESULT r = formfinder::OcrPageViaPlugin(run_, ocrText, &request, ocrProgress.get(), optionsNode_);
+    if (FAILED(r)) {
+      // A later page may still succeed; the error stands only when nothing after it does.
+      status = second = r;
+      if (pageHasText) LabelTextCandidates(page, i);
+      return;
+    }
+    if (Cancelled() || second == kCancelledResult) {
+      second = kCancelledResult;
+      status = second;
+      return;
+    }
+    if (ocrProgress) {
+      ocrProgress->SetTotal(1.0);
+      ocrProgress->SetPosition(1.0);
+    }
+    const double* regionRect = RegionRect();
+    Check<IFormDetectionResult>(formfinder::AddDetectorCandidates(run_, request, result, regionRect));
+    Check<IPdfPage>(formfinder::BuildPageTextLines(run_, page));
+    Check<IPdfPage>(formfinder::BuildOcrTextLines(run_, ocrText.get(), page, regionRect));
+    formfinder::SortTextLines(run_);
+    formfinder::GroupRadioButtons(run_, firstCandidate_, i);
+    formfinder::MatchFieldLabels(run_, firstCandidate_, i);
+    status = second = run_.candidates.empty() ? S_FALSE : S_OK;
+  }
+
+  // Labels for the page's own fill-in lines and boxes from its text.
+  void LabelTextCandidates(IPdfPage* page, LONG pageIndex) {
+    Check<IPdfPage>(formfinder::BuildPageTextLines(run_, page));
+    formfinder::SortTextLines(run_);
+    formfinder::MatchFieldLabels(run_, firstCandidate_, pageIndex);
+  }
+
+  FieldScoutPlugin& plugin_;
+  IHostApplication* app_;
+  IUtilityServices* utilities_;
+  formfinder::FieldFinderRunState& run_;
+  const FieldFinderOptions& options_;
+  IPixelSiftInstance* pixelSift_;
+  IValueNode* optionsNode_;
+  vl::ComPtr<IProgress> progress_;
+  double total_ = 0;
+  vl::ComPtr<IIndexSet> pageSet_;
+  bool regionMode_ = false;
+  double region_[4] = {0, 0, 0, 0};
+  size_t firstCandidate_ = 0;
+  LONG processed_ = 0;
+};
+
+// The undo group of the run, unless flag 0x4 asks for none.
+void BeginUndoGroup(IHostApplication* app, IPdfDocument* document, LONG flags, UndoGroup& undo) {
+  if (flags & 0x4) return;
+  vl::ComPtr<IDocumentView> view;
+  Check<IHostApplication>(app->GetDocumentView(document, view.put()));
+  vl::ComPtr<IUndoHistory> history;
+  if (view) Check<IDocumentView>(view->GetUndoHistory(history.put()));
+  if (!history) return;
+  EditorAtom title = PluginAtom(u"vevu.history.title");
+  Check<IUndoHistory>(history->BeginGroup(title, title, title));
+  undo.history = history;
+}
+
+}  // namespace
+
 HRESULT FieldFinderOperation::Do(LONG flags) {
   return vl::ComBoundary([&]() -> HRESULT {
     if (!plugin_) return E_FAIL;
@@ -76,14 +397,9 @@ HRESULT FieldFinderOperation::Do(LONG flags) {
     HRESULT hr = GetPixelSiftInstance(*plugin_, pixelSift.put());
     if (!pixelSift) return hr;
     IHostApplication* app = plugin_->application();
-    IUtilityServices* utilities = plugin_->utilities();
-    if (!app || !utilities) return E_FAIL;
+    if (!app || !plugin_->utilities()) return E_FAIL;
 
-    HRESULT status = S_FALSE, second = S_FALSE;
-    run_.existingRects.clear();
-    run_.names = formfinder::FieldNames();
     run_.candidates.clear();
-    run_.medianHeight = 0;
     formfinder::ResetCheckBoxCodes(run_);
 
     vl::ComPtr<IValueTree> params;
@@ -99,252 +415,35 @@ HRESULT FieldFinderOperation::Do(LONG flags) {
     if (!input) return E_INVALIDARG;
     vl::ComPtr<IPdfDocument> document = input.query<IPdfDocument>();
     if (!document) return S_FALSE;
+    // The document and what the run made for it are let go however the run ends.
+    struct RunEnd {
+      formfinder::FieldFinderRunState& run;
+      ~RunEnd() { formfinder::EndRun(run); }
+    } runEnd{run_};
     Check<IPdfDocument>(formfinder::CollectExistingFields(run_, document.get()));
     if (document->CheckPermission(7, 2, 0) != 1 || IsDocumentRefused(document.get()))
       return kFormEditingRefused;
 
-    // Every end from here on closes the undo group, exceptions included.
-    struct UndoGroup {
-      vl::ComPtr<IUndoHistory> history;
-      ~UndoGroup() {
-        if (history) history->EndGroup(0);
-      }
-    } undo;
-    if (!(flags & 0x4)) {
-      vl::ComPtr<IDocumentView> view;
-      Check<IHostApplication>(app->GetDocumentView(document.get(), view.put()));
-      vl::ComPtr<IUndoHistory> history;
-      if (view) Check<IDocumentView>(view->GetUndoHistory(history.put()));
-      if (history) {
-        EditorAtom title = PluginAtom(u"vevu.history.title");
-        Check<IUndoHistory>(history->BeginGroup(title, title, title));
-        undo.history = history;
-      }
-    }
+    UndoGroup undo;
+    BeginUndoGroup(app, document.get(), flags, undo);
 
     vl::ComPtr<IPageList> pages;
     Check<IPdfDocument>(document->GetPages(pages.put()));
     LONG pageCount = 0;
     Check<IPageList>(pages->GetCount(&pageCount));
 
-    vl::ComPtr<IProgress> progress;
-    if (vl::ComPtr<IUnknown> given = GetValueObject(GetChildByPath(root.get(), u"Progress").get())) {
-      HRESULT q = given->QueryInterface(IID_PPV_ARGS(progress.put()));
-      if (FAILED(q) && q != E_NOINTERFACE) return q;
-    }
-    if (!progress) Check<IHostApplication>(app->CreateProgress(progress.put()));
+    IdentifyRun identify(*plugin_, run_, options_, pixelSift.get(), options.get());
+    if (HRESULT p = identify.TakeProgress(root.get()); FAILED(p)) return p;
+    if (HRESULT r = identify.ReadPageRange(root.get(), pageCount); FAILED(r)) return r;
+    ProgressRun progressEnd;  // after the fields are made, as the bar is full only then
+    identify.BeginProgress(progressEnd);
+    if (HRESULT r = identify.RunPages(pages.get(), pageCount); FAILED(r)) return r;
 
-    // The page range is where the command and the options dialog write it.
-    double total = pageCount;
-    vl::ComPtr<IPageRangeControl> range;
-    vl::ComPtr<IIndexSet> pageSet;
-    bool regionMode = false;
-    double region[4] = {0, 0, 0, 0};
-    if (vl::ComPtr<IValueNode> rangeNode = GetChildByPath(root.get(), u"Options.PageRange")) {
-      if (HRESULT r = utilities->NewPageRange(range.put()); !range) return FAILED(r) ? r : E_FAIL;
-      Check<IPageRangeControl>(range->SetType(pageCount));
-      LONG type = 0;
-      vl::ComPtr<IValueNode> typeNode = GetChildByPath(rangeNode.get(), u"Type");
-      if (GetValueKind(typeNode.get()) == kValueInt) {
-        typeNode->GetInt(&type);
-      } else if (GetValueKind(typeNode.get()) == kValueBool) {
-        VARIANT_BOOL flag = VARIANT_FALSE;
-        typeNode->GetBool(&flag);
-        type = flag ? 1 : 0;
-      }
-      Check<IPageRangeControl>(range->Bind(rangeNode.get(), type == kPageRangeRegion ? 8 : 114));
-      total = range->IsValid();
-      if (HRESULT r = utilities->NewIndexSet(pageSet.put()); FAILED(r) || !pageSet) return FAILED(r) ? r : E_FAIL;
-      if (range->IsRegion()) {
-        LONG page = -1;
-        Check<IPageRangeControl>(range->GetRegion(&page, region));
-        regionMode = true;
-        Check<IIndexSet>(pageSet->Include(page, -1));
-      } else if (HRESULT r = range->FillPageSet(pageSet.get()); FAILED(r)) {
-        return r;
-      }
-    }
-
-    // Ends the run's progress however the loop ends.
-    struct ProgressRun {
-      IProgress* progress = nullptr;
-      double total = 0;
-      ~ProgressRun() {
-        if (!progress) return;
-        progress->SetPosition(total);
-        progress->End();
-      }
-    } progressRun;
-    Check<IProgress>(progress->SetTotal(total));
-    Check<IProgress>(progress->Begin());
-    progressRun.progress = progress.get();  // fields, not a temporary: its end would run at once
-    progressRun.total = total;
-    progress->SetTitle(Text(app, u"vevu.iff.progress.title").c_str());
-
-    auto cancelled = [&] {
-      HRESULT result = S_OK;
-      return IsProgressCancelled(progress.get(), &result);
-    };
-    auto subProgress = [&](IProgress* parent, double weight) {
-      vl::ComPtr<IProgress> sub;
-      if (parent) Check<IUtilityServices>(utilities->CreateSubProgress(parent, weight, sub.put()));
-      return sub;
-    };
-    auto stepText = [&](IProgress* pageProgress, std::u16string_view id) {
-      if (pageProgress) pageProgress->SetExtraText(Text(app, id).c_str());
-    };
-    const double* regionRect = regionMode ? region : nullptr;
-    const LONG roundedTotal = static_cast<LONG>(total + 0.5);
-    size_t firstCandidate = run_.candidates.size();
-    LONG processed = 0;
-
-    for (LONG i = 0; i < pageCount; ++i) {
-      if (!pageSet || pageSet->Contains(i) != S_OK) continue;
-      ++processed;
-      run_.BeginPage();
-      if (status == kCancelledResult) break;
-      if (cancelled()) {
-        status = second = kCancelledResult;
-        break;
-      }
-      vl::ComPtr<IProgress> pageProgress = subProgress(progress.get(), 1.0);
-      if (pageProgress) pageProgress->SetTotal(7);
-      std::u16string text = Text(app, u"vevu.iff.progress.text");
-      if (total > 1) {
-        char counter[32];
-        std::snprintf(counter, sizeof counter, "(%d/%d)", static_cast<int>(processed), static_cast<int>(roundedTotal));
-        for (const char* c = counter; *c; ++c) text.push_back(static_cast<char16_t>(*c));
-      }
-      progress->SetText(text.c_str());
-
-      vl::ComPtr<IPdfPage> page;
-      Check<IPageList>(pages->GetPage(i, page.put()));
-
-      // Text step.
-      bool pageHasText = false;
-      vl::ComPtr<IProgress> textProgress = subProgress(pageProgress.get(), 2.0);
-      stepText(pageProgress.get(), u"vevu.iff.progress.textanalize");
-      HRESULT r = formfinder::CollectPageTextRuns(run_, page.get(), textProgress.get(), regionRect);
-      if (r == S_OK) {
-        status = S_OK;
-        pageHasText = true;
-      } else if (FAILED(r)) {
-        status = r;
-        break;
-      }
-
-      // Render step: 300 dpi grey with the text left out.
-      vl::ComPtr<IProgress> renderProgress = subProgress(pageProgress.get(), 2.0);
-      stepText(pageProgress.get(), u"vevu.iff.progress.rasterizing");
-      auto integerOption = vl::MakeCom<IntegerOption>(2);
-      auto filter = vl::MakeCom<PageObjectFilter>(2);
-      if (!integerOption || !filter) return E_OUTOFMEMORY;
-      PageRenderRequest request;
-      request.target = 0;
-      request.page = page.get();
-      request.rect = regionRect;
-      request.resolution = 300;
-      request.colourMode = 0;
-      request.rotation = 0;
-      request.integerOption = integerOption.get();
-      request.objectFilter = filter.get();
-      PageRenderContext context;
-      if (HRESULT c = CopyHostInterfaces(&context, plugin_); FAILED(c)) return c;
-      context.progress = renderProgress;
-      r = RenderPageToBitmap(&context, &request);
-      if (FAILED(r)) {
-        status = r;
-        break;
-      }
-      if (renderProgress) {
-        double renderTotal = 0;
-        renderProgress->GetTotal(&renderTotal);
-        renderProgress->SetPosition(renderTotal);
-      }
-      if (status == kCancelledResult) break;
-      if (cancelled()) {
-        status = second = kCancelledResult;
-        break;
-      }
-
-      // Detect step.
-      vl::ComPtr<IProgress> detectProgress = subProgress(pageProgress.get(), 2.0);
-      stepText(pageProgress.get(), u"vevu.iff.progress.identifying");
-      vl::ComPtr<IPixelSiftImage> image;
-      vl::ComPtr<IFormDetectionResult> result;
-      BYTE* pixels = nullptr;
-      if (request.buffer && SUCCEEDED(request.buffer->GetData(&pixels)) && pixels)
-        pixelSift->WrapImageBuffer(pixels, request.width, request.height, request.width, PSF_FORMAT_GREY8,
-                                   image.put());
-      INT count = 0;
-      if (image) {
-        vl::ComPtr<IFormDetector> detector;
-        HRESULT d = pixelSift->GetFormDetector(detector.put());
-        image->SetResolution(300);
-        if (detector)
-          d = detector->Detect(image.get(), options_.identifyRadioGroups ? PSF_DETECT_RADIO_BUTTONS : 0, result.put());
-        if (FAILED(d)) {
-          status = d;
-          break;
-        }
-        if (d == S_OK && result && SUCCEEDED(result->GetCount(&count)) && count >= 1) status = second = S_OK;
-      }
-      if (detectProgress) {
-        detectProgress->SetTotal(1.0);
-        detectProgress->SetPosition(1.0);
-      }
-      bool pageEnded = false;
-      if (status != kCancelledResult && cancelled()) {
-        status = second = kCancelledResult;
-        pageEnded = true;
-      }
-
-      if (!pageEnded && result && count != 0) {
-        vl::ComPtr<IProgress> ocrProgress = subProgress(pageProgress.get(), 3.0);
-        stepText(pageProgress.get(), u"vevu.iff.progress.textocr");
-        vl::ComPtr<IUnknown> ocrText;
-        Check<IFormDetectionResult>(formfinder::SetOcrMask(run_, result.get()));
-        r = formfinder::OcrPageViaPlugin(run_, ocrText, &request, ocrProgress.get(), options.get());
-        if (FAILED(r)) {
-          // A later page may still succeed; the error stands only when nothing after it does.
-          status = second = r;
-          if (pageHasText) LabelTextCandidates(page.get(), firstCandidate, i);
-        } else if (cancelled() || second == kCancelledResult) {
-          second = kCancelledResult;
-          status = second;
-        } else {
-          if (ocrProgress) {
-            ocrProgress->SetTotal(1.0);
-            ocrProgress->SetPosition(1.0);
-          }
-          Check<IFormDetectionResult>(formfinder::AddDetectorCandidates(run_, request, result.get(), regionRect));
-          Check<IPdfPage>(formfinder::BuildPageTextLines(run_, page.get()));
-          Check<IPdfPage>(formfinder::BuildOcrTextLines(run_, ocrText.get(), page.get(), regionRect));
-          formfinder::SortTextLines(run_);
-          formfinder::GroupRadioButtons(run_, firstCandidate, i);
-          formfinder::MatchFieldLabels(run_, firstCandidate, i);
-          status = second = run_.candidates.empty() ? S_FALSE : S_OK;
-        }
-      } else if (!pageEnded && pageHasText && run_.candidates.size() > firstCandidate) {
-        // No form elements (or no detector result): the text's own fill-in lines and boxes still
-        // take their labels and lose those that carry text or are too small.
-        LabelTextCandidates(page.get(), firstCandidate, i);
-      }
-
-      if (pageProgress) pageProgress->SetPosition(7);
-      firstCandidate = run_.candidates.size();
-    }
-
+    HRESULT status = identify.status;
     if (status >= 0)
       status = run_.candidates.empty() ? S_FALSE : Check<IPdfDocument>(formfinder::CreateFormFields(run_, document.get()));
     return status;
   });
-}
-
-void FieldFinderOperation::LabelTextCandidates(IPdfPage* page, size_t first, LONG pageIndex) {
-  Check<IPdfPage>(formfinder::BuildPageTextLines(run_, page));
-  formfinder::SortTextLines(run_);
-  formfinder::MatchFieldLabels(run_, first, pageIndex);
 }
 
 }  // namespace fieldscout

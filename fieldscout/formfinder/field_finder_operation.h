@@ -42,9 +42,6 @@ class FieldFinderOperation : public PluginOperation {
   const formfinder::FieldFinderRunState& run() const { return run_; }
 
  private:
-  // Labels for the page's own fill-in lines and boxes from its text.
-  void LabelTextCandidates(IPdfPage* page, size_t first, LONG pageIndex);
-
   LPCWSTR ParamsRoot() const override { return u"OperationRoot"; }
 
   [[maybe_unused]] IHostApplication* application_;  // the factory's, not used by the run

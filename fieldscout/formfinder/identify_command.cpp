@@ -28,9 +28,10 @@ HRESULT RunFieldIdentifyCommand(FieldScoutPlugin& plugin, IDocumentView* view, b
   Check<IValueNode>(root->GetOrAddChild(u"Input", input.put()));
   SetValueObject(input.get(), document.get());
   if (!plugin.settingsRoot()) LoadPluginSettings(plugin);
-  IValueNode* settings = plugin.settingsRoot();
+  // Counted: a settings-changed event during the dialog or the run replaces the plug-in's node.
+  vl::ComPtr<IValueNode> settings(plugin.settingsRoot());
   Check<IValueNode>(root->GetOrAddChild(u"Options", options.put()));
-  if (settings) Check<IValueNode>(options->CopyFrom(settings));
+  if (settings) Check<IValueNode>(options->CopyFrom(settings.get()));
   if (rangeFlag) {
     vl::ComPtr<IValueNode> range;
     Check<IValueNode>(options->GetOrAddChild(u"PageRange", range.put()));
@@ -57,9 +58,11 @@ HRESULT RunFieldIdentifyCommand(FieldScoutPlugin& plugin, IDocumentView* view, b
     return result;
   }
 
+  // The options go where the settings are now, should they have been reloaded meanwhile.
+  if (plugin.settingsRoot()) settings = vl::ComPtr<IValueNode>(plugin.settingsRoot());
   // The region chosen for this run is not remembered.
   if (rangeFlag && settings) {
-    vl::ComPtr<IValueNode> stored = GetChildByPath(settings, u"PageRange");
+    vl::ComPtr<IValueNode> stored = GetChildByPath(settings.get(), u"PageRange");
     vl::ComPtr<IValueNode> range = GetChildByPath(options.get(), u"PageRange");
     if (stored && range) Check<IValueNode>(range->CopyFrom(stored.get()));
   }

@@ -34,6 +34,8 @@ class PageTextView {
   virtual bool String(int32_t first, int32_t count, std::u16string* out) const = 0;
   virtual Rect CharBox(int32_t index) const = 0;
   virtual Quad CharQuad(int32_t index) const = 0;
+  // The font id of a character (0: none known).
+  virtual int32_t FontId(int32_t) const { return 0; }
 };
 
 // Line index → the line's record narrowed to a region, with its full character count beside it.

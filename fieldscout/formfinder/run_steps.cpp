@@ -13,7 +13,6 @@
 #include <cmath>
 
 namespace fieldscout::formfinder {
-namespace {
 
 // What the steps keep between calls of one operation object.
 struct StepData {
@@ -27,6 +26,8 @@ struct StepData {
   // Detector records whose outlines the next OCR page leaves out.
   std::vector<PSF_FORM_RECORD> ocrMask;
 };
+
+namespace {
 
 // Whites out what the recognizer would read as letters: the outline of a box or cell (its inside
 // may hold a caption on a scan), the whole of a comb or button, the stroke under a fill-in line.
@@ -55,7 +56,7 @@ void WhiteOut(std::vector<BYTE>& pixels, LONG width, LONG height, const std::vec
 
 StepData& Data(FieldFinderRunState& run) {
   if (!run.stepData) run.stepData = std::make_shared<StepData>();
-  return *static_cast<StepData*>(run.stepData.get());
+  return *run.stepData;
 }
 
 CheckBoxGlyphs& Glyphs(FieldFinderRunState& run) {
@@ -69,20 +70,10 @@ CheckBoxGlyphs& Glyphs(FieldFinderRunState& run) {
   return *data.glyphs;
 }
 
-vl::ComPtr<IPageTextOptions> NewTextOptions(FieldFinderRunState& run) {
-  vl::ComPtr<IPageTextOptions> options;
-  if (run.plugin && run.plugin->pdfCore()) {
-    Check<IPdfCoreServices>(run.plugin->pdfCore()->NewPageTextOptions(2, options.put()));
-    if (options) {
-      options->SetFirstOption(160);
-      options->SetSecondOption(2);
-    }
-  }
-  return options;
-}
-
 vl::ComPtr<IPageText> PageTextOf(FieldFinderRunState& run, IPdfPage* page, LONG index) {
-  vl::ComPtr<IPageTextOptions> options = NewTextOptions(run);
+  // Without a plug-in (the steps driven on their own) the editor's default options apply.
+  vl::ComPtr<IPageTextOptions> options;
+  if (run.plugin) Check<IPdfCoreServices>(CreatePageTextOptions(run.plugin, options));
   vl::ComPtr<IPageText> text;
   Check<IPdfPage>(page->GetText(options.get(), index, text.put()));
   return text;
@@ -116,10 +107,10 @@ bool RenderedUnturned(const PageRenderRequest& request) {
 }
 
 LabelSearch SearchOf(FieldFinderRunState& run) {
-  // Words carry no font, so only the Unicode boxes are known here.
+  // A word's first character is read in the font it was set in.
   CheckBoxGlyphs* glyphs = &Glyphs(run);
   return LabelSearch(run.textLines, run.labelOptions, [glyphs](const TextWord& w) {
-    return !w.text.empty() && glyphs->IsCheckBoxGlyph(w.text[0], 0);
+    return !w.text.empty() && glyphs->IsCheckBoxGlyph(w.text[0], w.firstFontId);
   });
 }
 
@@ -156,10 +147,6 @@ HRESULT CollectExistingFields(FieldFinderRunState& run, IPdfDocument* document) 
   data.document = vl::ComPtr<IPdfDocument>(document);
   data.writer = std::make_unique<EditorFieldWriter>(run.application, document);
   data.creation = std::make_unique<FieldCreation>(*data.writer);
-  for (const FieldWriter::ExistingField& f : data.writer->ExistingFields()) {
-    run.names.Add(f.fullName);
-    for (const auto& [page, rect] : f.widgets) run.existingRects[page].push_back(rect);
-  }
   data.creation->CollectExistingFields();
   return S_OK;
 }
@@ -341,8 +328,10 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
   }
   LONG pageIndex = -1;
   if (page) Check<IPdfPage>(page->GetIndex(&pageIndex));
-  const CheckBoxTest isBox = [&, glyphs = BoxTest(run, view)](uint32_t code, int32_t index) {
-    if (glyphs(code, index)) return true;
+  // The recognised page's font ids are not the document's: only the Unicode boxes count.
+  CheckBoxGlyphs* glyphs = &Glyphs(run);
+  const CheckBoxTest isBox = [&, glyphs](uint32_t code, int32_t index) {
+    if (glyphs->IsCheckBoxGlyph(code, 0)) return true;
     Rect r = QuadToRect(view.CharQuad(index));
     r = {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
     return LiesOnButton(run.candidates, pageIndex, unturned ? TransformRectBounds(r, toDisplayed) : r);
@@ -368,13 +357,20 @@ void SortTextLines(FieldFinderRunState& run) { SortTextLines(run.textLines); }
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page) {
   LabelSearch search = SearchOf(run);
   search.GroupRadioButtons(run.candidates, first, page);
-  run.medianHeight = search.medianHeight();
 }
 
 void MatchFieldLabels(FieldFinderRunState& run, size_t first, int32_t page) {
   LabelSearch search = SearchOf(run);
   search.MatchFieldLabels(run.candidates, first, page);
-  run.medianHeight = search.medianHeight();
+}
+
+void EndRun(FieldFinderRunState& run) {
+  if (!run.stepData) return;
+  StepData& data = Data(run);
+  data.creation.reset();
+  data.writer.reset();
+  data.document.reset();
+  data.ocrMask.clear();
 }
 
 HRESULT CreateFormFields(FieldFinderRunState& run, IPdfDocument* document) {

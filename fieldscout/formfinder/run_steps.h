@@ -1,6 +1,3 @@
-// bodies: page-text developer. This header is the operation's side: add to it, never change what
-// is here.
-//
 // The page steps of an identify-form-fields run over the editor's objects: what the run keeps
 // between pages and runs, and the steps FieldFinderOperation::Do calls in its page loop.
 #pragma once
@@ -28,30 +25,27 @@ struct PageRenderRequest;
 
 namespace fieldscout::formfinder {
 
+// What the step bodies keep between calls over the editor's objects: the run's document, its form
+// writer and the glyph samples (run_steps.cpp).
+struct StepData;
+
 // What one FieldFinderOperation keeps. The run fields are reset by the operation at the start
-// of every run; the glyph samples and signature words stay for the object's life.
+// of every run; the glyph samples stay for the object's life.
 struct FieldFinderRunState {
   FieldScoutPlugin* plugin = nullptr;       // not counted
   IHostApplication* application = nullptr;  // not counted
   LabelOptions labelOptions;
 
   // Per run.
-  std::map<int32_t, std::vector<Rect>> existingRects;  // page index → widget rectangles
-  FieldNames names;                                    // fully qualified names in use
-  std::vector<FieldCandidate> candidates;              // all pages, in the order of finding
-  vl::ComPtr<IIndexSet> checkBoxCodes;                 // rebuilt by ResetCheckBoxCodes
-  double medianHeight = 0;                             // of the text-field candidates
+  std::vector<FieldCandidate> candidates;  // all pages, in the order of finding
+  vl::ComPtr<IIndexSet> checkBoxCodes;     // rebuilt by ResetCheckBoxCodes
 
   // Per page: cleared by the operation before each page.
   NarrowedLines narrowedLines;
   std::vector<TextLine> textLines;
 
-  // For the object's life.
-  std::map<int32_t, GlyphSample> glyphSamples;  // font id → sample
-  std::vector<std::u16string> signatureWords;   // lower-cased, loaded once
-
-  // Whatever else the step bodies keep between calls; the operation never looks inside.
-  std::shared_ptr<void> stepData;
+  // Made by the first step that needs it; the operation never looks inside.
+  std::shared_ptr<StepData> stepData;
 
   // Clears the per-page records.
   void BeginPage() {
@@ -98,6 +92,10 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
 void SortTextLines(FieldFinderRunState& run);
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page);
 void MatchFieldLabels(FieldFinderRunState& run, size_t first, int32_t page);
+
+// Lets go of the run's document and of what was made for it (the form writer and the fields it
+// created); the glyph samples stay.
+void EndRun(FieldFinderRunState& run);
 
 // The surviving candidates become fields and widgets of the document: S_OK when at least one
 // widget was created, S_FALSE when none, a failure of the editor otherwise.

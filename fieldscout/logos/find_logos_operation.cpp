@@ -14,13 +14,8 @@
 namespace fieldscout {
 
 INT PixelSiftFormatOf(LONG editorFormat) {
-  switch (editorFormat) {
-    case 3: return PSF_FORMAT_GREY8;
-    case 4: return PSF_FORMAT_BGRX32;
-    case 5: return PSF_FORMAT_BGR24;
-    case 6: return PSF_FORMAT_BGRA32;
-    default: return 0;
-  }
+  INT format = 0;
+  return SUCCEEDED(MapBitmapFormat(editorFormat, &format)) ? format : 0;
 }
 
 HRESULT FindLogosOperation::GetId(EditorAtom* id) {

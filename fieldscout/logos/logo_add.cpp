@@ -125,7 +125,7 @@ HRESULT AddPicture(FieldScoutPlugin& plugin, LogoList& list, IHostBitmap* bitmap
   LogoEntry entry;
   entry.name = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
   if (!entry.name) return E_OUTOFMEMORY;
-  entry.id = std::make_shared<const std::u16string>(NewGuidText());
+  entry.id = std::make_shared<const std::u16string>(NewLogoId());
   entry.picture = picture;
   ReadStreamToBytes(keyPoints.get(), entry.keyPoints);
   entry.checked = 1;

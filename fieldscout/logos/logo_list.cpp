@@ -65,7 +65,7 @@ std::u16string TrimBlanks(std::u16string_view text) {
   return std::u16string(text.substr(begin, end - begin));
 }
 
-std::u16string NewGuidText() {
+std::u16string NewLogoId() {
   GUID guid{};
   if (FAILED(CoCreateGuid(&guid))) throw vl::HResultError(E_FAIL);
   char16_t text[40] = {};
@@ -136,7 +136,7 @@ void LogoList::Changed() {
 }
 
 void LogoList::AddLogoEntry(LogoEntry entry) {
-  if (!entry.id || entry.id->empty()) entry.id = std::make_shared<const std::u16string>(NewGuidText());
+  if (!entry.id || entry.id->empty()) entry.id = std::make_shared<const std::u16string>(NewLogoId());
   entry.checked = 1;
   rows_.push_back(entry);
   Record(rows_.back(), kAdded);

@@ -72,7 +72,8 @@ class LogoList {
 
 // Text with white space (as the C library classifies it) taken off both ends.
 std::u16string TrimBlanks(std::u16string_view text);
-// A fresh GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
-std::u16string NewGuidText();
+// A fresh id for a logo entry, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" as the database stores
+// them; E_FAIL is raised when no GUID can be made.
+std::u16string NewLogoId();
 
 }  // namespace fieldscout

@@ -236,7 +236,8 @@ class HostApplication : public ComObject<IHostApplication> {
     return ExecuteOperationNow(operation, flags);
   }
   HRESULT STDMETHODCALLTYPE CreateProgress(IProgress** progress) override {
-    if (HRESULT hr = state_.Enter("IHostApplication::CreateProgress"); FAILED(hr)) return hr;
+    // A success code set as a fault gives no progress: the editor need not make one.
+    if (HRESULT hr = state_.Enter("IHostApplication::CreateProgress"); hr != S_OK) return hr;
     return NewProgress(state_, nullptr, 1.0, progress);
   }
   HRESULT STDMETHODCALLTYPE NewDocument(LONG, IPdfDocument** document) override {

@@ -1,6 +1,7 @@
 // The converter registry: plug-ins register their file converters; a file that the editor does not
 // open itself goes to the first converter whose file-type test accepts it.
 #include "editor/host/documents.h"
+#include "editor/host/pdf_open.h"
 #include "editor/host/host_internal.h"
 
 #include "editor/sdk/converter.h"
@@ -33,7 +34,7 @@ HRESULT OpenFileAsDocument(Host& host, const std::filesystem::path& file, IPdfDo
   }
   if (IsPdfFile(file)) {
     const HRESULT hr = OpenPdfDocument(file, document);
-    if (FAILED(hr)) message = "cannot open " + file.string() + " as PDF";
+    if (FAILED(hr)) message = "cannot open " + file.string() + ": " + DescribePdfOpenFailure(hr);
     return hr;
   }
   ComPtr<IFileItem> item;

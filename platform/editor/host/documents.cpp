@@ -5,15 +5,19 @@
 #include "com/object.h"
 #include "editor/host/content.h"
 #include "editor/host/documents_internal.h"
+#include "editor/host/pdf_open.h"
+#include "editor/host/pdf_open_seam.h"
 #include "editor/host/pdf_seam.h"
 #include "win32/string.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -533,13 +537,46 @@ unsigned long long CheckedPixelBytes(long long rowSize, long long rows) {
 }
 
 HRESULT OpenPdfDocument(const std::filesystem::path& file, IPdfDocument** document) {
+  return OpenPdfDocument(file, std::string(), document);
+}
+
+HRESULT OpenPdfDocument(const std::filesystem::path& file, const std::string& password, IPdfDocument** document) {
   if (!document) return E_POINTER;
   *document = nullptr;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  {
+    // A PDF names itself in its first kilobyte; anything else is not worth the engine's repair.
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return errno == EACCES || errno == EPERM ? E_ACCESSDENIED : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    char head[1024];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (std::string_view(head, n).find("%PDF-") == std::string_view::npos) return kPdfNotAPdf;
+  }
   pdf_document* doc = nullptr;
-  if (HRESULT hr = vl_pdf_open(file.c_str(), &doc); FAILED(hr)) return hr;
+  if (HRESULT hr = vl_pdf_open_with_password(file.c_str(), password.c_str(), &doc); FAILED(hr)) return hr;
+  int pages = 0;
+  if (FAILED(vl_pdf_count_pages(doc, &pages)) || pages <= 0) {
+    vl_pdf_drop(doc);
+    return kPdfNoPageTree;
+  }
   return WrapDocument(doc, document);
+}
+
+std::string DescribePdfOpenFailure(HRESULT hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+  switch (hr) {
+    case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): return "no such file";
+    case E_ACCESSDENIED: return "no permission to read the file";
+    case kPdfNotAPdf: return "the file is not a PDF";
+    case kPdfDamaged: return "the file is damaged beyond repair";
+    case kPdfPasswordRequired: return "the file is encrypted: give its password with --password";
+    case kPdfNoPageTree: return "no page can be found: the file's page tree is missing or damaged";
+    case E_OUTOFMEMORY: return "not enough memory to read the file";
+    default: return std::string("the file cannot be read (") + code + ")";
+  }
 }
 
 HRESULT NewPdfDocument(IPdfDocument** document) {

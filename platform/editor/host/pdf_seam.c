@@ -1,6 +1,7 @@
 /* All calls into the PDF engine. The engine reports errors by longjmp, so these functions are
    plain C with nothing to unwind; each turns an engine error into an HRESULT through hr_of. */
 #include "pdf_seam.h"
+#include "pdf_open_seam.h"
 
 #include <limits.h>
 #include <mupdf/fitz.h>
@@ -73,6 +74,26 @@ int32_t vl_pdf_open(const char* path, pdf_document** doc) {
   *doc = NULL;
   fz_try(ctx) { *doc = pdf_open_document(ctx, path); }
   fz_catch(ctx) { hr = hr_of(ctx); }
+  return hr;
+}
+
+int32_t vl_pdf_open_with_password(const char* path, const char* password, pdf_document** doc) {
+  SEAM_CTX;
+  *doc = NULL;
+  pdf_document* volatile opened = NULL;
+  fz_try(ctx) {
+    opened = pdf_open_document(ctx, path);
+    if (pdf_needs_password(ctx, opened) && !(password && *password && pdf_authenticate_password(ctx, opened, password)))
+      hr = VL_PDF_PASSWORD_REQUIRED;
+  }
+  fz_catch(ctx) {
+    hr = fz_caught(ctx) == FZ_ERROR_MEMORY ? HR_OUTOFMEMORY : VL_PDF_DAMAGED;
+  }
+  if (hr == HR_OK) {
+    *doc = opened;
+  } else if (opened) {
+    pdf_drop_document(ctx, opened);
+  }
   return hr;
 }
 

@@ -110,7 +110,7 @@ int32_t vl_pdf_page_text(pdf_document* doc, pdf_obj* pageobj, vl_page_text* out)
       if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
       for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
         int n = 0;
-        for (fz_stext_char* c = l->first_char; c; c = c->next) ++n;
+        for (fz_stext_char* c = l->first_char; c; c = c->next) n += (c->c > 0xFFFF && c->c <= 0x10FFFF) ? 2 : 1;
         if (n == 0) continue;
         ++nlines;
         nchars += n;
@@ -129,6 +129,9 @@ int32_t vl_pdf_page_text(pdf_document* doc, pdf_obj* pageobj, vl_page_text* out)
         fz_rect box = fz_empty_rect;
         for (fz_stext_char* c = l->first_char; c; c = c->next) {
           vl_text_char* ch = &chars[ci++];
+          /* The text is read as UTF-16: a character beyond U+FFFF takes two entries, its high and
+             low surrogate, over the same glyph. */
+          const int wide = c->c > 0x10FFFF ? 0xFFFD : c->c;
           fz_quad q = fz_transform_quad(c->quad, inv);
           /* Engine quads run ul, ur, ll, lr in device space; ours are ll, lr, ur, ul. */
           ch->quad[0] = q.ll.x, ch->quad[1] = q.ll.y;
@@ -137,9 +140,15 @@ int32_t vl_pdf_page_text(pdf_document* doc, pdf_obj* pageobj, vl_page_text* out)
           ch->quad[6] = q.ul.x, ch->quad[7] = q.ul.y;
           fz_point o = inv_point(inv, c->origin);
           ch->origin[0] = o.x, ch->origin[1] = o.y;
-          ch->code = (c->c >= 0 && c->c <= 0xFFFF) ? c->c : 0xFFFD;
+          ch->code = (wide >= 0 && wide <= 0xFFFF) ? wide : 0xFFFD;
           ch->font = font_num(ctx, pmap, c->font);
           ch->size = c->size;
+          if (wide > 0xFFFF) {
+            vl_text_char* low = &chars[ci++];
+            *low = *ch;
+            ch->code = 0xD800 + ((wide - 0x10000) >> 10);
+            low->code = 0xDC00 + ((wide - 0x10000) & 0x3FF);
+          }
           box = fz_union_rect(box, fz_rect_from_quad(q));
         }
         line->count = ci - line->first;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -157,6 +158,8 @@ class FolderItem : public ComObject<IFolderItem> {
   std::vector<std::weak_ptr<PendingWrite>> pending_;
 };
 
+std::atomic<size_t> unclosedStreams{0};
+
 class FileStream : public ComObject<IFileStream> {
  public:
   FileStream(ComPtr<IStream> bytes, std::shared_ptr<PendingWrite> write)
@@ -164,6 +167,7 @@ class FileStream : public ComObject<IFileStream> {
   ~FileStream() override {
     // Released without a commit: the file stays as it was.
     if (write_) write_->done = true;
+    if (!closed_) ++unclosedStreams;
   }
   HRESULT STDMETHODCALLTYPE GetStream(IStream** stream) override {
     if (!stream) return E_POINTER;
@@ -289,6 +293,8 @@ HRESULT CopyStreamBytes(IStream* source, IStream* target, LONGLONG length) {
   }
   return S_OK;
 }
+
+size_t UnclosedFileStreams() { return unclosedStreams.load(); }
 
 HRESULT NewFolderItem(const std::filesystem::path& folder, IFolderItem** item) {
   if (!item) return E_POINTER;

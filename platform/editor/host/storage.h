@@ -15,6 +15,10 @@ HRESULT CopyStreamBytes(IStream* source, IStream* target, LONGLONG length);
 // ImportData and ExportData.
 HRESULT NewFolderItem(const std::filesystem::path& folder, IFolderItem** item);
 
+// How many file streams of this process were released without IFileStream::Close: the editor
+// keeps such a file open (and, for a write, uncommitted) until it notices.
+size_t UnclosedFileStreams();
+
 HRESULT NewImageWriterObject(IUnknown** writer);
 HRESULT NewImageEncoderObject(IUnknown** encoder);
 

@@ -2,6 +2,7 @@
 // apply-edges operation on them: each marked page becomes an upright page cropped to its sheet.
 // Prints per page what was done and saves the document.
 #include "verbs.h"
+#include "console.h"
 
 #include "core/plugin.h"
 #include "edges/apply_edges_operation.h"
@@ -18,14 +19,6 @@ namespace {
 int Fail(const char* message, const std::string& detail = {}) {
   std::fprintf(stderr, "vellora apply-edges: %s%s\n", message, detail.c_str());
   return 2;
-}
-
-void ShowProgress(vl::editor::Host& host) {
-  host.SetProgressObserver([](double fraction, std::u16string_view text) {
-    int filled = static_cast<int>(fraction * 30 + 0.5);
-    std::fprintf(stderr, "\r[%-30s] %3d%% %-40.40s", std::string(filled, '#').c_str(),
-                 static_cast<int>(fraction * 100 + 0.5), vl::editor::ToUtf8(text).c_str());
-  });
 }
 
 }  // namespace
@@ -61,9 +54,11 @@ int RunApplyEdges(const Options& options) {
     vl::ComPtr<IPdfDocument> doc;
     vl::ComPtr<IPageList> pageList;
     LONG count = 0;
-    HRESULT hr = vl::editor::OpenPdfDocument(input, doc.put());
-    if (FAILED(hr) || FAILED(doc->GetPages(pageList.put())) || FAILED(pageList->GetCount(&count)))
-      rc = Fail("cannot open ", input + " (" + Hex(hr) + ")");
+    HRESULT hr = S_OK;
+    if (std::string error = OpenInputPdf(input, options.password, doc); !error.empty())
+      rc = Fail("", error);
+    else if (FAILED(hr = doc->GetPages(pageList.put())) || FAILED(hr = pageList->GetCount(&count)))
+      rc = Fail("cannot read the pages of ", input + " (" + Hex(hr) + ")");
     vl::ComPtr<IDocumentView> view;
     if (rc == 0) view = host.OpenView(doc.get());
 
@@ -97,10 +92,11 @@ int RunApplyEdges(const Options& options) {
           rc = Fail("the options dialog was not confirmed: ", Hex(shown));
       }
     }
+    ProgressPrinter progress;
     if (rc == 0) {
-      ShowProgress(host);
+      progress.Attach(host);
       hr = host.application()->ExecuteOperation(detect.get(), 0);
-      std::fprintf(stderr, "\n");
+      progress.Finish();
       if (FAILED(hr)) rc = Fail("the detection failed: ", Hex(hr));
     }
     detect = nullptr;
@@ -116,8 +112,7 @@ int RunApplyEdges(const Options& options) {
       } else {
         applyInput->SetObject(doc.get());
         hr = host.application()->ExecuteOperation(apply.get(), 0);
-        std::fprintf(stderr, "\n");
-        host.SetProgressObserver(nullptr);
+        progress.Detach();
         std::printf("%s:\n", input.c_str());
         for (const fieldscout::AppliedPage& page : apply->pages()) {
           if (page.result == S_OK) {

@@ -2,6 +2,7 @@
 // editor as the plug-in's command hands it over (the stored options, the options dialog confirmed
 // with the chosen pages), then each examined page's marked quad printed in page coordinates.
 #include "verbs.h"
+#include "console.h"
 
 #include "core/plugin.h"
 #include "edges/detect_scanned_pages_operation.h"
@@ -52,9 +53,11 @@ int RunDetectEdges(const Options& options) {
     vl::ComPtr<IPdfDocument> doc;
     vl::ComPtr<IPageList> pageList;
     LONG count = 0;
-    HRESULT hr = vl::editor::OpenPdfDocument(input, doc.put());
-    if (FAILED(hr) || FAILED(doc->GetPages(pageList.put())) || FAILED(pageList->GetCount(&count)))
-      rc = Fail("cannot open ", input + " (" + Hex(hr) + ")");
+    HRESULT hr = S_OK;
+    if (std::string error = OpenInputPdf(input, options.password, doc); !error.empty())
+      rc = Fail("", error);
+    else if (FAILED(hr = doc->GetPages(pageList.put())) || FAILED(hr = pageList->GetCount(&count)))
+      rc = Fail("cannot read the pages of ", input + " (" + Hex(hr) + ")");
     auto op = vl::MakeCom<fieldscout::DetectScannedPagesOperation>(plugin.get(), host.application());
     vl::ComPtr<IValueTree> params;
     vl::ComPtr<IValueNode> root, options;
@@ -86,14 +89,10 @@ int RunDetectEdges(const Options& options) {
       }
     }
     if (rc == 0) {
-      host.SetProgressObserver([](double fraction, std::u16string_view text) {
-        int filled = static_cast<int>(fraction * 30 + 0.5);
-        std::fprintf(stderr, "\r[%-30s] %3d%% %-40.40s", std::string(filled, '#').c_str(),
-                     static_cast<int>(fraction * 100 + 0.5), vl::editor::ToUtf8(text).c_str());
-      });
+      ProgressPrinter progress;
+      progress.Attach(host);
       hr = host.application()->ExecuteOperation(op.get(), 0);
-      std::fprintf(stderr, "\n");
-      host.SetProgressObserver(nullptr);
+      progress.Detach();
       if (FAILED(hr)) {
         rc = Fail("the detection failed: ", Hex(hr));
       } else {

@@ -158,7 +158,7 @@ int RunDetectForms(const Options& options) {
     vl::editor::Host host(config);
     vl::ComPtr<IPdfDocument> doc;
     vl::ComPtr<IPdfPage> pdfPage;
-    if (std::string error = OpenPdfPage(input, page, doc, pdfPage); !error.empty()) return Fail(error.c_str());
+    if (std::string error = OpenPdfPage(input, options.password, page, doc, pdfPage); !error.empty()) return Fail(error.c_str());
 
     fieldscout::PageRenderContext context;
     FillRenderContext(host, context);

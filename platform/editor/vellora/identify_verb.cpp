@@ -2,6 +2,7 @@
 // editor: its options dialog confirmed with the given settings, the run's progress on the terminal,
 // the outcome, and the document saved with what was found.
 #include "verbs.h"
+#include "console.h"
 
 #include "com/com.h"
 #include "editor/host/documents.h"
@@ -126,19 +127,16 @@ int RunIdentifyFields(const Options& options) {
 
     vl::ComPtr<IPdfDocument> doc;
     HRESULT hr = S_OK;
-    if (rc == 0 && FAILED(hr = vl::editor::OpenPdfDocument(input, doc.put())))
-      rc = Fail("cannot open ", input + " (" + Hex(hr) + ")");
+    if (rc == 0) {
+      if (std::string error = OpenInputPdf(input, options.password, doc); !error.empty()) rc = Fail("", error);
+    }
     if (rc == 0) {
       vl::ComPtr<IDocumentView> view = host.OpenView(doc.get());
       if (regionPage >= 0) host.SelectRegion(regionPage, region);
-      host.SetProgressObserver([](double fraction, std::u16string_view text) {
-        int filled = static_cast<int>(fraction * 30 + 0.5);
-        std::fprintf(stderr, "\r[%-30s] %3d%% %-60.60s", std::string(filled, '#').c_str(),
-                     static_cast<int>(fraction * 100 + 0.5), vl::editor::ToUtf8(text).c_str());
-      });
+      ProgressPrinter progress;
+      progress.Attach(host);
       hr = host.ExecuteCommand(regionPage >= 0 ? u"cmd.fieldScoutRgn" : u"cmd.fieldScout", view.get());
-      std::fprintf(stderr, "\n");
-      host.SetProgressObserver(nullptr);
+      progress.Detach();
       for (const auto& notice : host.notices()) std::printf("%s\n", vl::editor::ToUtf8(notice.text).c_str());
       for (const auto& line : host.messages()) std::printf("log: %s\n", vl::editor::ToUtf8(line).c_str());
       if (FAILED(hr)) {

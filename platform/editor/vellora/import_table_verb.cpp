@@ -2,6 +2,7 @@
 // open-file dialog answers with the inputs, the settings dialog is confirmed with the --set
 // changes made first, and the document the command opens is saved.
 #include "verbs.h"
+#include "console.h"
 
 #include "com/bstr.h"
 #include "editor/host/codepages.h"
@@ -30,25 +31,14 @@ bool Readable(const std::filesystem::path& file) {
   return in.good();
 }
 
-// The run's progress as a bar on the terminal, redrawn when its whole percentage changes.
+// The run's progress: a bar on a terminal, a line per step elsewhere.
 class ProgressBar {
  public:
-  void Show(double fraction, std::u16string_view text) {
-    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0);
-    if (percent == shown_) return;
-    shown_ = percent;
-    std::string bar(40, '.');
-    std::fill(bar.begin(), bar.begin() + percent * 40 / 100, '#');
-    std::fprintf(stderr, "\r[%s] %3d%% %s", bar.c_str(), percent, vl::editor::ToUtf8(text).c_str());
-    std::fflush(stderr);
-  }
-  void Close() {
-    if (shown_ >= 0) std::fputc('\n', stderr);
-    shown_ = -1;
-  }
+  void Show(double fraction, std::u16string_view text) { printer_.Show(fraction, text); }
+  void Close() { printer_.Finish(); }
 
  private:
-  int shown_ = -1;
+  ProgressPrinter printer_;
 };
 
 constexpr HRESULT kNotText = static_cast<HRESULT>(0x8007000B);  // ERROR_BAD_FORMAT

@@ -2,6 +2,7 @@
 // add from an image file or a page area, rename, remove), and the find-logos operation on the pages
 // of a document, each found logo printed with its page and its outline in page coordinates.
 #include "verbs.h"
+#include "console.h"
 
 #include "core/page_render.h"
 #include "core/utilities.h"
@@ -248,9 +249,10 @@ int RunLogos(const Options& options) {
     vl::ComPtr<IPageList> pages;
     vl::ComPtr<IPdfPage> page;
     LONG count = 0;
-    if (HRESULT hr = vl::editor::OpenPdfDocument(file, doc.put());
-        FAILED(hr) || FAILED(doc->GetPages(pages.put())) || FAILED(pages->GetCount(&count)))
-      return Fail("logos", "cannot open ", file);
+    if (std::string error = OpenInputPdf(file, options.password, doc); !error.empty())
+      return Fail("logos", "", error);
+    if (FAILED(doc->GetPages(pages.put())) || FAILED(pages->GetCount(&count)))
+      return Fail("logos", "cannot read the pages of ", file);
     if (pageNumber < 1 || pageNumber > count || FAILED(pages->GetPage(pageNumber - 1, page.put())))
       return Fail("logos", "no such page in ", file);
     const size_t before = list.size();
@@ -296,9 +298,10 @@ int RunFindLogos(const Options& options) {
   vl::ComPtr<IPdfDocument> doc;
   vl::ComPtr<IPageList> pageList;
   LONG count = 0;
-  if (HRESULT hr = vl::editor::OpenPdfDocument(input, doc.put());
-      FAILED(hr) || FAILED(doc->GetPages(pageList.put())) || FAILED(pageList->GetCount(&count)))
-    return Fail("find-logos", "cannot open ", input);
+  if (std::string error = OpenInputPdf(input, options.password, doc); !error.empty())
+    return Fail("find-logos", "", error);
+  if (FAILED(doc->GetPages(pageList.put())) || FAILED(pageList->GetCount(&count)))
+    return Fail("find-logos", "cannot read the pages of ", input);
   const auto pages = ParsePages(pagesText, count);
   if (!pages) return Fail("find-logos", "not a page range of the document: ", pagesText);
 

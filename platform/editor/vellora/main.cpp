@@ -7,7 +7,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: vellora [--user-data DIR] VERB ...\nverbs:\n");
+  std::fprintf(stderr, "usage: vellora [--user-data DIR] [--password PASSWORD] VERB ...\nverbs:\n");
   for (const auto& verb : vellora::Verbs()) std::fprintf(stderr, "  %s\n", verb.usage);
   return 2;
 }
@@ -25,6 +25,12 @@ int main(int argc, char** argv) {
         return 2;
       }
       (arg == "--plugin-dir" ? options.pluginDir : options.userDataDir) = argv[++i];
+    } else if (arg == "--password") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "vellora: --password needs the document's password\n");
+        return 2;
+      }
+      options.password = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;

@@ -1,5 +1,7 @@
 #include "page_source.h"
 
+#include "console.h"
+
 #include "editor/host/documents.h"
 #include "verbs.h"
 
@@ -16,10 +18,9 @@ vl::ComPtr<I> ExtensionOf(vl::editor::Host& host, const char16_t* name) {
 
 }  // namespace
 
-std::string OpenPdfPage(const std::string& input, int page, vl::ComPtr<IPdfDocument>& doc,
-                        vl::ComPtr<IPdfPage>& pdfPage) {
-  if (HRESULT hr = vl::editor::OpenPdfDocument(input, doc.put()); FAILED(hr))
-    return "cannot open " + input + " (" + Hex(hr) + ")";
+std::string OpenPdfPage(const std::string& input, const std::string& password, int page,
+                        vl::ComPtr<IPdfDocument>& doc, vl::ComPtr<IPdfPage>& pdfPage) {
+  if (std::string error = OpenInputPdf(input, password, doc); !error.empty()) return error;
   vl::ComPtr<IPageList> pages;
   LONG count = 0;
   if (FAILED(doc->GetPages(pages.put())) || FAILED(pages->GetCount(&count)) || page > count ||

@@ -9,9 +9,10 @@
 
 namespace vellora {
 
-// Opens page (1-based) of the PDF input: empty on success, else the message the verb prints.
-std::string OpenPdfPage(const std::string& input, int page, vl::ComPtr<IPdfDocument>& doc,
-                        vl::ComPtr<IPdfPage>& pdfPage);
+// Opens page (1-based) of the PDF input (encrypted: with password): empty on success, else the
+// message the verb prints.
+std::string OpenPdfPage(const std::string& input, const std::string& password, int page,
+                        vl::ComPtr<IPdfDocument>& doc, vl::ComPtr<IPdfPage>& pdfPage);
 
 // The host's application and the three extensions a page render asks for.
 void FillRenderContext(vl::editor::Host& host, fieldscout::PageRenderContext& context);

@@ -12,6 +12,7 @@ namespace vellora {
 struct Options {
   std::filesystem::path pluginDir;     // --plugin-dir; default: the folder of this program
   std::filesystem::path userDataDir;   // --user-data; default: the host's own
+  std::string password;                // --password: opens encrypted input documents
   std::vector<std::string> arguments;  // what the verb gets beyond the options
 };
 

@@ -2,6 +2,7 @@
 // scripted mouse and key steps, written as a PNG: the page, the overlays of the active tool and the
 // information bar. With the page-edges tool the sheet outlines found by detection are marked first.
 #include "verbs.h"
+#include "console.h"
 
 #include "core/page_edges_tool.h"
 #include "core/plugin.h"
@@ -117,9 +118,11 @@ int RunView(const Options& options) {
     vl::ComPtr<IPdfDocument> doc;
     vl::ComPtr<IPageList> pages;
     LONG count = 0;
-    HRESULT hr = vl::editor::OpenPdfDocument(input, doc.put());
-    if (FAILED(hr) || FAILED(doc->GetPages(pages.put())) || FAILED(pages->GetCount(&count)))
-      rc = Fail("cannot open ", input + " (" + Hex(hr) + ")");
+    HRESULT hr = S_OK;
+    if (std::string error = OpenInputPdf(input, options.password, doc); !error.empty())
+      rc = Fail("", error);
+    else if (FAILED(hr = doc->GetPages(pages.put())) || FAILED(hr = pages->GetCount(&count)))
+      rc = Fail("cannot read the pages of ", input + " (" + Hex(hr) + ")");
     else if (page > count)
       rc = Fail("the document has fewer pages than ", std::to_string(page));
     vl::ComPtr<IDocumentView> view;

@@ -315,6 +315,41 @@ TEST_F(RunTest, AProgressThatIsNoProgressIsReplacedAndOtherFailuresEndTheRun) {
   EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(E_OUTOFMEMORY));
 }
 
+TEST_F(RunTest, WithoutAnyProgressTheRunStillEnds) {
+  MakeDocument(2);
+  SetPages(u"1-2");
+  host_->FailCall("IHostApplication::CreateProgress", S_FALSE);  // the editor makes none
+  EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(S_FALSE));
+  EXPECT_EQ(Calls("IHostApplication::CreateProgress"), 1u);
+  EXPECT_TRUE(host_->progressTitles().empty());
+}
+
+TEST_F(RunTest, TheRunLetsGoOfTheDocumentWhenItEnds) {
+  auto references = [](IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+  };
+  struct Row {
+    const char* name;
+    const char16_t* pages;
+    HRESULT failure;  // of the render, or S_OK
+  } rows[] = {{"a run that ends", u"1", S_OK}, {"a run that fails", u"1", E_OUTOFMEMORY}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MakeDocument(1);
+    SetPages(row.pages);
+    host_->ClearFaults();
+    if (FAILED(row.failure)) {
+      host_->FailCall("IImagingServices::CreateBitmap", row.failure);
+      host_->FailCall("IUtilityServices::NewBuffer", row.failure);
+    }
+    const ULONG before = references(doc_.get());
+    EXPECT_THAT(op_->Do(0), HrIs(FAILED(row.failure) ? row.failure : S_FALSE));
+    EXPECT_EQ(references(doc_.get()), before);
+  }
+  host_->ClearFaults();
+}
+
 TEST_F(RunTest, TheBarMovesWithThePagesAndIsFullOnlyAtTheEnd) {
   MakeDocument(2);
   SetPages(u"1-2");

@@ -146,12 +146,6 @@ class FieldsEndToEnd : public ::testing::Test {
     root->WriteString(u"Options.PageRange.Text", u"1");
     return host_->application()->ExecuteOperation(op.get(), 0);
   }
-  // A build whose identify run does not yet call the page steps reaches no field creation.
-  bool RunMakesNoFields(HRESULT hr) const {
-    const auto& calls = host_->calls();
-    return hr == S_FALSE && std::find(calls.begin(), calls.end(), "op.annots.addNew::Do") == calls.end() &&
-           std::find(calls.begin(), calls.end(), "op.document.OCRPages2::Do") == calls.end();
-  }
 
   // Original widgets (choice lists left out: the finder makes none) matched at IoU >= 0.5, or
   // with centres within 8 points: this form's widget rectangles are drawn with frames larger
@@ -217,7 +211,6 @@ TEST_F(FieldsEndToEnd, AFlattenedFormGetsItsFieldsBack) {
   ASSERT_THAT(vl::editor::OpenPdfDocument(flat_, doc.put()), HrIs(S_OK));
   ASSERT_TRUE(WidgetsOf(doc.get()).empty());
   const HRESULT hr = Identify(doc.get());
-  if (RunMakesNoFields(hr)) GTEST_SKIP() << "the identify run of this build calls no page steps";
   ASSERT_THAT(hr, HrIs(S_OK));
   const Score s = Compare(doc.get());
   SCOPED_TRACE(testing::Message() << "matched " << s.matched << " of " << s.originals << ", created " << s.created);
@@ -275,7 +268,6 @@ TEST_F(FieldsEndToEnd, AScannedCopyGetsFieldsAsFarAsTheScanAllows) {
 
   // The page has no text of its own: its words come from the editor's OCR.
   const HRESULT hr = Identify(doc.get());
-  if (RunMakesNoFields(hr)) GTEST_SKIP() << "the identify run of this build calls no page steps";
   ASSERT_THAT(hr, HrIs(S_OK));
   const Score s = Compare(doc.get());
   SCOPED_TRACE(testing::Message() << "scan: matched " << s.matched << " of " << s.originals << ", created "
@@ -305,8 +297,7 @@ TEST_F(FieldsEndToEnd, RealGovernmentFormsGetMostOfTheirFieldsBack) {
     ASSERT_THAT(vl::editor::OpenPdfDocument(original, truthDoc.put()), HrIs(S_OK));
     ASSERT_THAT(vl::editor::OpenPdfDocument(flat, doc.put()), HrIs(S_OK));
     const HRESULT hr = Identify(doc.get());
-    if (RunMakesNoFields(hr)) GTEST_SKIP() << "the identify run of this build calls no page steps";
-    ASSERT_THAT(hr, HrIs(S_OK));
+      ASSERT_THAT(hr, HrIs(S_OK));
     const std::vector<FieldBox> truth = WidgetsOf(truthDoc.get()), found = WidgetsOf(doc.get());
     // Best pairs first; every widget of the original (push buttons too) may excuse a field made,
     // only the kinds the finder makes count as missed.

@@ -2,7 +2,10 @@
 // in, named fields out, on upright and turned pages.
 #include "formfinder/run_steps.h"
 
+#include "core/atoms.h"
 #include "core/page_render.h"
+#include "com/bstr.h"
+#include "com/hresult_error.h"
 #include "editor/host/documents.h"
 #include "editor/host/forms.h"
 #include "editor/host/host.h"
@@ -45,7 +48,9 @@ std::pair<double, double> DisplayedOrigin(int rotation) {
 // A one-page PDF of Helvetica text, written by hand so that the fixture shows exactly what it
 // holds. Items are placed upright on the page as displayed, from its lower-left corner, as a
 // scanner or a writer that turns the page does.
-std::filesystem::path WriteTextPdf(const std::string& name, int rotation, const std::vector<TextItem>& items) {
+std::filesystem::path WriteTextPdf(const std::string& name, int rotation, const std::vector<TextItem>& items,
+                                   const std::string& font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                                             "/Encoding /WinAnsiEncoding >>") {
   // Displayed to page space: the inverse (transpose) of the clockwise turn.
   static const std::map<int, std::string> undo = {
       {0, "1 0 0 1"}, {90, "0 1 -1 0"}, {180, "-1 0 0 -1"}, {270, "0 -1 1 0"}};
@@ -61,7 +66,7 @@ std::filesystem::path WriteTextPdf(const std::string& name, int rotation, const 
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotation) +
           " /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      font,
       "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "endstream",
   };
   const std::string pdf = vl::test::PdfFromObjects(objects);
@@ -259,6 +264,109 @@ TEST(RunSteps, TheSymbolFontTestReadsUnderTheDocumentsReadLock) {
   ASSERT_TRUE(facts);
   EXPECT_EQ(facts->baseName, u"Helvetica");
   EXPECT_EQ(lock->GetState(), kDocumentUnlocked);
+}
+
+// The PDF name atoms the font helpers compare with, as the plug-in's Init registers them.
+void RegisterPdfNames(IHostApplication* app) {
+  ComPtr<IUnknown> extension;
+  ASSERT_THAT(app->GetExtension(vl::Bstr(u"GUH").get(), extension.put()), HrIs(S_OK));
+  ComPtr<IPdfNameServices> names = extension.query<IPdfNameServices>();
+  ASSERT_TRUE(names);
+  fieldscout::RegisterPdfNameAtoms(names.get());
+}
+
+// The font dictionary of the fixtures is their object 4; its object number is its font id.
+constexpr LONG kFixtureFontId = 4;
+
+TEST(RunSteps, FontHelpersReadTheDescendantOfAType0Font) {
+  const std::string descriptor = "/FontDescriptor << /Type /FontDescriptor /FontName /F /Flags 4 >>";
+  const std::string type0 = "<< /Type /Font /Subtype /Type0 /BaseFont /F /Encoding /Identity-H /DescendantFonts ";
+  struct Row {
+    const char* name;
+    std::string font;
+    const char16_t* subtype;  // null: no subtype
+    bool type0;
+    bool symbolicDescriptor;
+  } rows[] = {
+      {"simple font", "<< /Type /Font /Subtype /TrueType /BaseFont /Arial " + descriptor + " >>", u"TrueType", false,
+       true},
+      {"Type0 with a CID descendant",
+       type0 + "[<< /Type /Font /Subtype /CIDFontType2 /BaseFont /F /CIDSystemInfo << /Registry (Adobe) /Ordering "
+               "(Identity) /Supplement 0 >> " +
+           descriptor + " >>] >>",
+       u"CIDFontType2", true, true},
+      {"Type0 with an empty descendant array", type0 + "[] >>", nullptr, true, false},
+      {"Type0 whose descendant is no dictionary", type0 + "[5] >>", nullptr, true, false},
+  };
+  Fixture f;
+  RegisterPdfNames(f.host.application());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto file = WriteTextPdf(std::string("steps-font-") + std::to_string(&row - rows) + ".pdf", 0,
+                                   {{72, 700, "AB"}}, row.font);
+    ComPtr<IPdfPage> page = f.Open(file);
+    ASSERT_TRUE(page);
+    ComPtr<IFontObject> font;
+    ASSERT_THAT(f.doc->GetFontById(kFixtureFontId, font.put()), HrIs(S_OK));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(fieldscout::formfinder::IsType0Font(font.get()), row.type0);
+    EXPECT_EQ(fieldscout::formfinder::GetEffectiveFontSubtype(font.get()),
+              row.subtype ? fieldscout::PdfNameAtom(row.subtype) : 0);
+    EXPECT_EQ(static_cast<bool>(fieldscout::formfinder::GetFontDescriptor(font.get())), row.symbolicDescriptor);
+  }
+}
+
+// A word whose first character is a box of its symbol font is no text over a check box; the
+// same letter in a text font is.
+TEST(RunSteps, AWordsFirstCharacterIsTestedInItsOwnFont) {
+  struct Row {
+    const char* baseFont;
+    bool dropped;
+  } rows[] = {{"Wingdings", false}, {"Helvetica", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.baseFont);
+    const auto file = WriteTextPdf(std::string("steps-first-char-") + row.baseFont + ".pdf", 0, {{72, 700, "q"}},
+                                   std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + row.baseFont + " >>");
+    Fixture f;
+    ComPtr<IPdfPage> page = f.Open(file);
+    fieldscout::formfinder::ResetCheckBoxCodes(f.run);
+    ASSERT_THAT(fieldscout::formfinder::CollectExistingFields(f.run, f.doc.get()), HrIs(S_OK));
+    ComPtr<IPageText> text;
+    ASSERT_THAT(page->GetText(nullptr, 0, text.put()), HrIs(S_OK));
+    PageTextCharInfo info{};
+    ASSERT_THAT(text->GetCharInfo(0, &info), HrIs(S_OK));
+    ASSERT_EQ(info.fontId, kFixtureFontId);
+    fieldscout::formfinder::TextWord word;
+    word.text = u"q";
+    word.x0 = 100, word.y0 = 100, word.x1 = 108, word.y1 = 110;
+    word.firstFontId = info.fontId;
+    fieldscout::formfinder::TextLine line;
+    line.x0 = 100, line.y0 = 100, line.x1 = 108, line.y1 = 110, line.middleY = 105;
+    line.words.push_back(word);
+    f.run.textLines = {line};
+    fieldscout::formfinder::FieldCandidate box;
+    box.kind = fieldscout::formfinder::kKindCheckBox;
+    box.x0 = 98, box.y0 = 98, box.x1 = 110, box.y1 = 112;
+    f.run.candidates = {box};
+    fieldscout::formfinder::MatchFieldLabels(f.run, 0, 0);
+    // A box with text over it is dropped.
+    EXPECT_EQ(f.run.candidates.empty(), row.dropped);
+  }
+}
+
+TEST(RunSteps, AFormThatCannotBeReadIsAnErrorNotAnEmptyForm) {
+  const auto file = WriteTextPdf("steps-unreadable-form.pdf", 0, {{72, 700, "Name: ____________"}});
+  Fixture f;
+  f.Open(file);
+  fieldscout::formfinder::EditorFieldWriter writer(f.host.application(), f.doc.get());
+  ASSERT_THAT(f.doc->Close(0), HrIs(S_OK));
+  HRESULT raised = S_OK;
+  try {
+    writer.ExistingFields();
+  } catch (const vl::HResultError& e) {
+    raised = e.hr();
+  }
+  EXPECT_TRUE(FAILED(raised)) << "a form read as empty lets new fields cover the existing ones";
 }
 
 // With the document shown in a view, the fields the run created are what the view selects; without

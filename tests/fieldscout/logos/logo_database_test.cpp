@@ -370,8 +370,10 @@ TEST_F(LogoDatabaseTest, ImportReplacesTheLocalFileWithASoundCopy) {
       WriteFile(folder / "logodb.dat", std::string(row.folderFile) == "<smaller>" ? smaller : row.folderFile);
     ComPtr<IFolderItem> item;
     ASSERT_THAT(vl::editor::NewFolderItem(folder, item.put()), HrIs(S_OK));
+    const size_t unclosed = vl::editor::UnclosedFileStreams();
     EXPECT_THAT(plugin_->ImportData(nullptr, item.get()), HrIs(row.hr));
     EXPECT_EQ(ReadFile(DatabaseFile()), row.replaced ? smaller : local);
+    EXPECT_EQ(vl::editor::UnclosedFileStreams(), unclosed) << "the folder's file is closed on every way out";
   }
   EXPECT_THAT(plugin_->ImportData(nullptr, nullptr), HrIs(E_INVALIDARG));
 

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <vector>
 #include <string>
 
 namespace {
@@ -130,6 +133,64 @@ TEST(PageText, RangesOutsideTheTextAreRefused) {
   EXPECT_THAT(doc->GetFontById(1, font.put()), HrIs(S_FALSE));  // object 1 is no font here
   EXPECT_THAT(doc->GetFontById(0, font.put()), HrIs(S_FALSE));
   EXPECT_FALSE(font);
+}
+
+// A one-page PDF whose Helvetica codes A, B and C read, through the font's ToUnicode map, as
+// U+1D400 (beyond the Basic Multilingual Plane), U+00E9 and U+1F600.
+std::filesystem::path WriteAstralTextPdf() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Astral def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "3 beginbfchar <41> <D835DC00> <42> <00E9> <43> <D83DDE00> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  const std::string content = "BT /F1 24 Tf 72 700 Td (ABC) Tj ET\n";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "endstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  const std::filesystem::path file = vl::test::ScratchPath("page-text-astral.pdf");
+  std::ofstream(file, std::ios::binary) << pdf;
+  return file;
+}
+
+TEST(PageText, CharactersBeyondTheBasicPlaneReadAsSurrogatePairs) {
+  ComPtr<IPdfDocument> doc = Open(WriteAstralTextPdf());
+  ComPtr<IPdfPage> page = PageOf(doc.get(), 0);
+  ASSERT_TRUE(page);
+  ComPtr<IPageText> text;
+  ASSERT_THAT(page->GetText(nullptr, 0, text.put()), HrIs(S_OK));
+  PageTextLine line{};
+  ASSERT_THAT(text->GetLine(0, &line), HrIs(S_OK));
+  // One character index per UTF-16 unit: the pair's halves share their glyph's box and font.
+  EXPECT_EQ(StringOf(text.get(), line.first, line.count), u"\U0001D400\u00E9\U0001F600");
+  ASSERT_EQ(line.count, 5);
+  double high[4], low[4];
+  ASSERT_THAT(text->GetCharBox(line.first, high), HrIs(S_OK));
+  ASSERT_THAT(text->GetCharBox(line.first + 1, low), HrIs(S_OK));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(high[i], low[i]) << i;
+  PageTextCharInfo a{}, b{};
+  ASSERT_THAT(text->GetCharInfo(line.first, &a), HrIs(S_OK));
+  ASSERT_THAT(text->GetCharInfo(line.first + 1, &b), HrIs(S_OK));
+  EXPECT_EQ(a.fontId, b.fontId);
 }
 
 TEST(PageText, MatrixTurnsThePageAsItIsShown) {

@@ -1,0 +1,63 @@
+// Documents opened for a person's command, and the progress of its run.
+#include "console.h"
+
+#include "editor/host/pdf_open.h"
+#include "editor/host/documents.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vellora {
+
+std::string OpenInputPdf(const std::string& input, const std::string& password, vl::ComPtr<IPdfDocument>& doc) {
+  doc.reset();
+  const HRESULT hr = vl::editor::OpenPdfDocument(input, password, doc.put());
+  if (SUCCEEDED(hr) && doc) return {};
+  if (hr == vl::editor::kPdfPasswordRequired && !password.empty())
+    return "cannot open " + input + ": the file is encrypted and the password is not its password";
+  return "cannot open " + input + ": " + vl::editor::DescribePdfOpenFailure(FAILED(hr) ? hr : E_FAIL);
+}
+
+ProgressPrinter::ProgressPrinter(bool terminal) : terminal_(terminal) {}
+ProgressPrinter::ProgressPrinter() : ProgressPrinter(isatty(2) == 1) {}
+
+void ProgressPrinter::Show(double fraction, std::u16string_view text) {
+  const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0 + 0.5);
+  const std::string line = vl::editor::ToUtf8(text);
+  if (terminal_) {
+    if (percent == shownPercent_ && line == shownText_) return;
+    const int filled = percent * 30 / 100;
+    std::fprintf(stderr, "\r[%-30s] %3d%% %-60.60s", std::string(filled, '#').c_str(), percent, line.c_str());
+    open_ = true;
+  } else {
+    // One line per step: the bar's redraws within a step say nothing in a log.
+    if (line == shownText_) return;
+    std::fprintf(stderr, "%3d%% %s\n", percent, line.c_str());
+  }
+  std::fflush(stderr);
+  shownPercent_ = percent;
+  shownText_ = line;
+}
+
+void ProgressPrinter::Finish() {
+  if (open_) std::fputc('\n', stderr);
+  open_ = false;
+  shownPercent_ = -1;
+  shownText_.clear();
+}
+
+void ProgressPrinter::Attach(vl::editor::Host& host) {
+  Detach();
+  host_ = &host;
+  host.SetProgressObserver([this](double fraction, std::u16string_view text) { Show(fraction, text); });
+}
+
+void ProgressPrinter::Detach() {
+  if (host_) host_->SetProgressObserver(nullptr);
+  host_ = nullptr;
+  Finish();
+}
+
+}  // namespace vellora

@@ -1,0 +1,42 @@
+// What the host's verbs show a person: documents opened with the command line's password and
+// failures in words, and the progress of a run.
+#pragma once
+
+#include "com/comptr.h"
+#include "editor/host/host.h"
+
+#include <string>
+#include <string_view>
+
+namespace vellora {
+
+// Opens the PDF input with the password given by --password: empty on success, else the line to
+// print ("cannot open IN: the file is encrypted: ...").
+std::string OpenInputPdf(const std::string& input, const std::string& password, vl::ComPtr<IPdfDocument>& doc);
+
+// A run's progress on stderr. On a terminal a bar redrawn in place; elsewhere (a log, a pipe) a
+// line whenever the step changes, so that the record reads as a list of steps.
+class ProgressPrinter {
+ public:
+  explicit ProgressPrinter(bool terminal);
+  ProgressPrinter();  // a terminal when stderr is one
+  ~ProgressPrinter() { Detach(); }
+  ProgressPrinter(const ProgressPrinter&) = delete;
+  ProgressPrinter& operator=(const ProgressPrinter&) = delete;
+
+  void Show(double fraction, std::u16string_view text);
+  // Ends the bar's line; nothing when nothing was shown.
+  void Finish();
+  // Shows the host's progress until Detach (or the printer's end).
+  void Attach(vl::editor::Host& host);
+  void Detach();
+
+ private:
+  bool terminal_;
+  int shownPercent_ = -1;
+  std::string shownText_;
+  bool open_ = false;  // a bar is drawn on the current line
+  vl::editor::Host* host_ = nullptr;
+};
+
+}  // namespace vellora
