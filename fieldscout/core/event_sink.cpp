@@ -9,6 +9,7 @@
 #include "core/plugin.h"
 #include "core/settings.h"
 #include "core/utilities.h"
+#include "edges/capture_dialog.h"
 #include "edges/page_edges_view.h"
 #include "formfinder/identify_command.h"
 
@@ -145,7 +146,7 @@ constexpr ExecuteRow kExecuteRows[] = {
     {1, u"cmd.document.detectScannedPages", ViewRule::kPageEdges, nullptr},
     {1, u"cmd.fieldScout", ViewRule::kForms, RunIdentify},
     {1, u"cmd.fieldScoutRgn", ViewRule::kForms, RunIdentify},
-    {1, u"cmd.takephoto", ViewRule::kNone, nullptr},
+    {1, u"cmd.takephoto", ViewRule::kNone, [](FieldScoutPlugin& p, IDocumentView*, EditorAtom) { return RunTakePhotoCommand(p); }},
 };
 
 }  // namespace
