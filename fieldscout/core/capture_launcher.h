@@ -12,10 +12,10 @@ class CaptureDialogLauncher : public vl::ComObject<ICaptureExtension> {
  public:
   explicit CaptureDialogLauncher(FieldScoutPlugin* plugin);
 
-  HRESULT STDMETHODCALLTYPE RunCapture(IUnknown*, LPCWSTR caption, LPCWSTR description, LPCWSTR imageFilter,
+  HRESULT STDMETHODCALLTYPE RunCapture(IUnknown*, LPCWSTR caption, LPCWSTR description, IUnknown* imageFilter,
                                        LONG, IHostBitmap** image) override;
   HRESULT STDMETHODCALLTYPE RunCaptureWithSink(IUnknown*, LPCWSTR caption, LPCWSTR description,
-                                               LPCWSTR imageFilter, LONG, IUnknown* sink) override;
+                                               IUnknown* imageFilter, LONG, IUnknown* sink) override;
 
  protected:
   ~CaptureDialogLauncher() override;

@@ -9,6 +9,7 @@
 #include "core/plugin.h"
 #include "core/settings.h"
 #include "core/utilities.h"
+#include "edges/capture_dialog.h"
 #include "edges/page_edges_view.h"
 #include "formfinder/identify_command.h"
 #include "logos/logo_manager.h"
@@ -151,6 +152,8 @@ HRESULT QuadCommand(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
   return S_FALSE;
 }
 
+HRESULT TakePhoto(FieldScoutPlugin& plugin, IDocumentView*, EditorAtom) { return RunTakePhotoCommand(plugin); }
+
 HRESULT OpenLogoManager(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
   OpenLogoDatabaseManager(plugin, view);
   return S_FALSE;
@@ -195,7 +198,7 @@ constexpr ExecuteRow kExecuteRows[] = {
     {1, u"cmd.document.detectScannedPages", ViewRule::kPageEdges, DetectScannedPages, HasTool},
     {1, u"cmd.fieldScout", ViewRule::kForms, RunIdentify, nullptr},
     {1, u"cmd.fieldScoutRgn", ViewRule::kForms, RunIdentify, nullptr},
-    {1, u"cmd.takephoto", ViewRule::kNone, nullptr, nullptr},
+    {1, u"cmd.takephoto", ViewRule::kNone, TakePhoto, nullptr},
 };
 
 const ExecuteRow* FindRow(EditorAtom id, LONG code) {

@@ -1,5 +1,5 @@
-// The root object and the module's export: images, the form detector, the logo matcher and, for the
-// areas that are not there yet, E_NOTIMPL.
+// The root object and the module's export: images, the geometry engine, the form detector, the
+// logo matcher and the cameras.
 #include "pixelsift/pixelsift_internal.h"
 
 namespace vl::psf {
@@ -70,7 +70,12 @@ class Instance final : public ComObject<IPixelSiftInstance> {
   HRESULT STDMETHODCALLTYPE GetCameraManager(ICameraManager** manager) override {
     if (!manager) return E_POINTER;
     *manager = nullptr;
-    return E_NOTIMPL;
+    return Guard([&] {
+      ComPtr<ICameraManager> m = NewCameraManager();
+      if (!m) return E_OUTOFMEMORY;
+      *manager = m.detach();
+      return S_OK;
+    });
   }
 
   HRESULT STDMETHODCALLTYPE Reserved2() override { return E_NOTIMPL; }

@@ -68,6 +68,8 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bo
 
 ComPtr<ILogoMatcher> NewLogoMatcher();
 
+ComPtr<ICameraManager> NewCameraManager();
+
 ComPtr<IGeometryEngine> NewGeometryEngine();
 // The outline of a sheet that stands out from its background on an 8-bit grey image: true with
 // its corners (top left, top right, bottom right, bottom left; pixels, y downward).

@@ -64,7 +64,7 @@ class Application final : public vl::ComObject<IHostApplication> {
   HRESULT STDMETHODCALLTYPE InitPageRangeControl(IPdfDocument*, IValueNode*, LONG, LONG) override { return E_NOTIMPL; }
   LONG STDMETHODCALLTYPE GetQuietFlags() override { return 0; }
   HRESULT STDMETHODCALLTYPE MessageBox(LPCWSTR, LPCWSTR, LONG, LONG, ULONG, LONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE PostJob(IUnknown*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE PostJob(IUnknown*, LONG, IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetUnitInfo(LONG, LONG, BSTR*, double*, LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ShowFontDialog(IWindow*, IUnknown*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ShowOpenFileDialog(LPCWSTR, LPCWSTR, LONG, LPCWSTR, IWindow*, SHORT, LONG,

@@ -323,7 +323,10 @@ class HostApplication : public ComObject<IHostApplication> {
     *answer = 1;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE PostJob(IUnknown*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE PostJob(IUnknown* job, LONG, IUnknown* completion) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::PostJob"); FAILED(hr)) return hr;
+    return UiPostJob(state_, job, completion);
+  }
   HRESULT STDMETHODCALLTYPE ShowOpenFileDialog(LPCWSTR, LPCWSTR, LONG, LPCWSTR, IWindow*, SHORT, LONG,
                                                IFileDialogResult** result) override {
     if (HRESULT hr = state_.Enter("IHostApplication::ShowOpenFileDialog"); FAILED(hr)) return hr;

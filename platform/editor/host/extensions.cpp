@@ -73,6 +73,21 @@ class InteractionServices : public ComObject<IInteractionServices> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE EndSetCursor() override { return state_.Enter("IInteractionServices::EndSetCursor"); }
+  HRESULT STDMETHODCALLTYPE CreatePolygon(IUnknown** polygon) override {
+    if (!polygon) return E_POINTER;
+    *polygon = nullptr;
+    if (HRESULT hr = state_.Enter("IInteractionServices::CreatePolygon"); FAILED(hr)) return hr;
+    *polygon = NewPolygon().detach();
+    return *polygon ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE CreateDisplayImage(LONG width, LONG height, IUnknown** image) override {
+    if (!image) return E_POINTER;
+    *image = nullptr;
+    if (HRESULT hr = state_.Enter("IInteractionServices::CreateDisplayImage"); FAILED(hr)) return hr;
+    if (width <= 0 || height <= 0 || width > kMaxDisplaySide || height > kMaxDisplaySide) return E_INVALIDARG;
+    *image = NewPixelBuffer(width, height).detach();
+    return *image ? S_OK : E_OUTOFMEMORY;
+  }
   HRESULT STDMETHODCALLTYPE CreateDialog(const UiDialogDescriptor* descriptor, IWindow** window) override {
     if (HRESULT hr = state_.Enter("IInteractionServices::CreateDialog", descriptor && descriptor->name ? descriptor->name : u"");
         FAILED(hr))

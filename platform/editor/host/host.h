@@ -61,6 +61,13 @@ struct HostConfig {
   bool fontDialogCancels = false;
   // Recognises page images for "op.document.OCRPages2"; empty: the editor has no OCR.
   OcrProvider ocr;
+  // IHostApplication::PostJob runs the job and its completion before it returns, on the caller's
+  // thread; otherwise a worker thread runs jobs and the UI thread gets their completions, before
+  // each timer tick of the editor's clock at the latest.
+  bool synchronousJobs = false;
+  // The worker thread tells a job's completion itself, right after the job, as an editor whose
+  // completions arrive on any thread does; the clock then waits for nothing.
+  bool completionsOnWorker = false;
 };
 
 // One scripted user action on a modal dialog, by control id.
@@ -79,6 +86,8 @@ struct UiStep {
     kSnapshot,   // preview control: its page written as a PNG to the file text (a look for a person)
     kSelectRows,  // list: exactly the rows of text ("1,3,4"; empty: none) become selected
     kCommand,     // runs the command text, as a click on its toolbar button or menu item (when enabled)
+    kDrag,        // control: button down at (row, column), moves to (value, number), button up
+    kKey,         // the dialog gets key value
   };
   Kind kind = kPress;
   std::u16string control = {};
@@ -104,10 +113,12 @@ struct UiStep {
   static UiStep Snapshot(std::u16string preview, std::u16string file) { return {kSnapshot, preview, file}; }
   static UiStep SelectRows(std::u16string list, std::u16string rows) { return {kSelectRows, list, rows}; }
   static UiStep Command(std::u16string command) { return {kCommand, {}, command}; }
-};
+  static UiStep Drag(std::u16string control, LONG x0, LONG y0, LONG x1, LONG y1) {
+    return {kDrag, control, {}, x1, x0, y0, static_cast<double>(y1)};
 // "text:ID=TEXT", "check:ID=0|1", "item:ID=ITEM=0|1" (a list's ITEM is a row number), "select:ID=N",
 // "press:ID", "cell:ID=ROW,COL,VALUE", "notify:ID=TYPE", "advance:MS", "wait:MESSAGE", "close",
-// "snapshot:ID=FILE", "rows:ID=R,R,...", "command:ID"; false for anything else.
+// "snapshot:ID=FILE", "rows:ID=R,R,...", "command:ID", "drag:ID=X0,Y0,X1,Y1", "key:CODE"; false for
+// anything else.
 bool ParseUiStep(std::string_view text, UiStep& step);
 
 struct ShownMessage {
@@ -201,6 +212,9 @@ class Host {
   const std::vector<PromptRecord>& prompts() const;
   // The editor's clock (milliseconds); it moves only here and by scripted steps.
   void AdvanceClock(LONG ms);
+  // Waits for the jobs of IHostApplication::PostJob to finish (and tells their completions), as
+  // the editor does before it lets a plug-in go.
+  void WaitForJobs();
   LONGLONG clock() const;
   // Delivers the posted window messages on the calling thread; how many.
   size_t PumpMessages();

@@ -18,6 +18,37 @@ class Facet : public ComObject<I> {
   ComPtr<Window> w_;
 };
 
+// Text is measured as a fixed-pitch font of 7 by 16 pixels, wrapped at word breaks.
+class Label : public Facet<ITextLabel> {
+ public:
+  using Facet::Facet;
+  HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) override { return w_->SetText(text); }
+  HRESULT STDMETHODCALLTYPE MeasureText(LONG maxWidth, LONG* width, LONG* height) override {
+    if (!width || !height) return E_POINTER;
+    constexpr LONG kCharWidth = 7, kLineHeight = 16;
+    const LONG perLine = std::max<LONG>(maxWidth / kCharWidth, 1);
+    LONG lines = 0, widest = 0, column = 0;
+    size_t i = 0;
+    const std::u16string& t = w_->text;
+    while (i < t.size()) {
+      size_t end = t.find(u' ', i);
+      if (end == std::u16string::npos) end = t.size();
+      LONG word = static_cast<LONG>(end - i);
+      if (column > 0 && column + 1 + word > perLine) {
+        ++lines;
+        column = 0;
+      }
+      column += (column > 0 ? 1 : 0) + std::min(word, perLine);
+      widest = std::max(widest, column);
+      i = end + 1;
+    }
+    if (column > 0 || lines == 0) ++lines;
+    *width = t.empty() ? 0 : widest * kCharWidth;
+    *height = lines * kLineHeight;
+    return S_OK;
+  }
+};
+
 class Container : public Facet<IControlContainer> {
  public:
   using Facet::Facet;
@@ -418,6 +449,7 @@ HRESULT QueryControlOf(Window& w, REFIID iid, void** control) {
   if (IsEqualIID(iid, __uuidof(IColorPicker)) && k == Kind::ColorPicker)
     return Make<ColorPicker, IColorPicker>(w, control);
   if (IsEqualIID(iid, __uuidof(IListControl)) && k == Kind::List) return Make<List, IListControl>(w, control);
+  if (IsEqualIID(iid, __uuidof(ITextLabel)) && k == Kind::Label) return Make<Label, ITextLabel>(w, control);
   if (IsEqualIID(iid, __uuidof(IDocumentPreview)) && k == Kind::Preview) {
     return NewPreview(w, reinterpret_cast<IDocumentPreview**>(control));
   }

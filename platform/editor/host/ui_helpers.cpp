@@ -362,6 +362,23 @@ using ui::OurWindow;
 HRESULT UiCreateDialog(HostState& state, const UiDialogDescriptor* d, IWindow** window) {
   if (!window) return E_POINTER;
   *window = nullptr;
+  if (d && !d->layout && d->owner && d->name && *d->name) {
+    // A plug-in's own control of class d->name in d->owner.
+    ui::Window* parent = ui::OurWindow(d->owner);
+    if (!parent || !parent->alive) return E_INVALIDARG;
+    auto child = MakeCom<ui::Window>(parent->manager, ui::Kind::Custom, std::u16string(d->name));
+    if (!child) return E_OUTOFMEMORY;
+    child->parent = parent;
+    child->thread = std::this_thread::get_id();
+    if (d->rect.right > d->rect.left && d->rect.bottom > d->rect.top) child->rect = d->rect;
+    parent->children.push_back(child);
+    if (d->handler) {
+      child->SetEventHandler(d->handler, nullptr);
+      child->SendCode(kUiInit);
+    }
+    *window = ComPtr<IWindow>(child.get()).detach();
+    return S_OK;
+  }
   if (!d || !d->layout || d->layoutBytes <= 0 || !d->name) return E_INVALIDARG;
   auto manager = ui::ManagerOf(state);
   ComPtr<ui::Window> dialog;
@@ -570,6 +587,7 @@ HRESULT UiMainWindow(HostState& state, IWindow** window) {
 void UiShutdown(HostState& state) {
   if (!state.ui) return;
   auto manager = state.ui;
+  manager->StopJobs();
   auto dialogs = std::move(manager->dialogs);
   manager->dialogs.clear();
   for (auto& d : dialogs) d->DestroyTree();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/host/host_internal.h"
+#include "editor/host/views/draw_context.h"
 
 #include <condition_variable>
 #include <deque>
@@ -30,6 +31,7 @@ enum class Kind {
   List,
   Preview,
   Placeholder,
+  Custom,  // a plug-in's child control, named by its class
   Cell,  // the window over a list cell that an in-place editor takes
 };
 
@@ -138,6 +140,8 @@ class Window : public ComObject<IWindow> {
   LONG endCode = 0;
   std::thread::id thread;
   bool focused = false, captured = false;
+  // Plug-in controls: the last painting (32-bit rows, 4 × width bytes each).
+  std::vector<uint8_t> painted;
 
   Window* Root();
   // Depth first over this window and its descendants.
@@ -178,6 +182,12 @@ struct Posted {
   LONG_PTR second;
 };
 
+struct Job {
+  ComPtr<IOperation> job;
+  ComPtr<IJobCompletion> completion;
+  HRESULT result = S_OK;
+};
+
 struct Timer {
   ComPtr<Window> window;
   ULONG_PTR id;
@@ -216,6 +226,20 @@ class Manager {
   // Runs a modal dialog's script, then confirms it.
   void RunScript(Window& dialog);
 
+  // The job queue: a worker thread runs the jobs in posting order; completions wait for the UI
+  // thread (DeliverCompletions).
+  HRESULT PostJob(ComPtr<IOperation> job, ComPtr<IJobCompletion> completion);
+  // Waits until every posted job has run, then tells their completions; how many.
+  size_t DeliverCompletions();
+  // Waits until no job runs or waits, whoever tells the completions.
+  void WaitForJobs();
+  // Plug-in controls that asked for a repaint (InvalidateRect) are painted, as a window system
+  // paints after the messages: into a picture of their size that is kept for a look.
+  void MarkDirty(Window* window);
+  void PaintDirty();
+  // Joins the worker after the last job.
+  void StopJobs();
+
  private:
   bool Step(Window& dialog, const UiStep& step);
 
@@ -225,6 +249,17 @@ class Manager {
   std::vector<Timer> timers_;
   uint64_t order_ = 0;
   std::vector<UINT> delivered_;  // messages delivered since the last WaitFor began
+
+  void RunJobs();
+  std::vector<ComPtr<Window>> dirty_;
+  std::mutex jobMutex_;
+  std::condition_variable jobChanged_;
+  std::deque<Job> jobs_;      // waiting to run
+  std::deque<Job> finished_;  // run, completion not yet told
+  size_t running_ = 0;
+  bool stopping_ = false;
+  bool onWorker_ = false;  // the worker tells the completions
+  std::thread worker_;
 };
 
 // The manager of a host, made on first use.
@@ -262,6 +297,10 @@ HRESULT UiCreatePreviewControl(IWindow* parent, IDocumentPreview** preview);
 HRESULT UiShowFontDialog(HostState& state, IUnknown* font);
 // documentView: the view the pages view belongs to; null follows the active view.
 HRESULT UiActivePagesView(HostState& state, IPagesView** view, IDocumentView* documentView = nullptr);
+HRESULT UiPostJob(HostState& state, IUnknown* job, IUnknown* completion);
+// A plug-in child control's paint: the window's handlers get kUiPaint with a context over the
+// surface (sender: the IDrawContext*), then its child controls at their places.
+HRESULT UiPaintWindow(IWindow* window, const PixelSurface& surface);
 // The editor's main window, the owner of every dialog.
 HRESULT UiMainWindow(HostState& state, IWindow** window);
 // Destroys the dialogs still open and lets the manager go.

@@ -44,6 +44,7 @@ void Manager::RunScript(Window& dialog) {
   for (const UiStep& step : steps) {
     if (dialog.ended || !dialog.alive) break;
     if (!Step(dialog, step)) log.push_back(ToUtf8(dialog.name) + ": step on \"" + ToUtf8(step.control) + "\" refused");
+    PaintDirty();
   }
   Pump();
   if (dialog.ended || !dialog.alive) return;
@@ -88,6 +89,11 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
           value != 0)
         return false;
       ExecuteCommandItem(*state, id, nullptr, target.get());
+      return true;
+    }
+    case UiStep::kKey: {
+      UiEventRecord record{step.value, 0, 0, kUiKey, 0, 0, 0};
+      dialog.Send(record);
       return true;
     }
     case UiStep::kClose: {
@@ -205,6 +211,20 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
     case UiStep::kNotify:
       w->Notify(step.value);
       return true;
+    case UiStep::kDrag: {
+      // Points are the control's client pixels; the move goes in a few pieces, as a hand moves.
+      const LONG x0 = step.row, y0 = step.column, x1 = step.value, y1 = static_cast<LONG>(step.number);
+      auto send = [&](LONG code, LONG x, LONG y) {
+        UiEventRecord record{0, 0, 0, code, 0, x, y};
+        w->Send(record);
+      };
+      send(kUiButtonDown, x0, y0);
+      constexpr int kPieces = 4;
+      for (int k = 1; k <= kPieces && w->alive; ++k)
+        send(kUiMouseMove, x0 + (x1 - x0) * k / kPieces, y0 + (y1 - y0) * k / kPieces);
+      if (w->alive) send(kUiButtonUp, x1, y1);
+      return true;
+    }
     case UiStep::kSnapshot:
       return w->kind == Kind::Preview && SavePreviewPng(*w, step.text) == S_OK;
     case UiStep::kSelectRows: {
@@ -291,6 +311,18 @@ bool ParseUiStep(std::string_view text, UiStep& step) {
     step = UiStep::Select(control, n);
   } else if (verb == "notify" && !control.empty() && toLong(value, n)) {
     step = UiStep::Notify(control, n);
+  } else if (verb == "key" && toLong(rest, n)) {
+    step = UiStep::Key(n);
+  } else if (verb == "drag" && !control.empty()) {
+    LONG v[4] = {};
+    std::string_view left = value;
+    for (int k = 0; k < 4; ++k) {
+      auto comma = left.find(',');
+      if ((comma == std::string_view::npos) != (k == 3)) return false;
+      if (!toLong(left.substr(0, comma), v[k])) return false;
+      left = comma == std::string_view::npos ? std::string_view() : left.substr(comma + 1);
+    }
+    step = UiStep::Drag(control, v[0], v[1], v[2], v[3]);
   } else if ((verb == "advance" || verb == "wait") && toLong(rest, n) && n >= 0) {
     step = verb == "advance" ? UiStep::Advance(n) : UiStep::WaitMessage(n);
   } else if (verb == "rows" && !control.empty() && eq != std::string_view::npos) {

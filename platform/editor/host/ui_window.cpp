@@ -285,7 +285,10 @@ HRESULT STDMETHODCALLTYPE Window::ReleaseMouse() {
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE Window::HasMouseCapture() { return captured ? S_OK : S_FALSE; }
-HRESULT STDMETHODCALLTYPE Window::InvalidateRect(const UiRect*, LONG) { return S_OK; }
+HRESULT STDMETHODCALLTYPE Window::InvalidateRect(const UiRect*, LONG) {
+  if (kind == Kind::Custom && alive) manager->MarkDirty(this);
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE Window::GetSystemMetric(LONG, LONG* value) {
   if (!value) return E_POINTER;
   *value = 1;
@@ -361,9 +364,96 @@ void Manager::DropTimers(Window* window) {
                 timers_.end());
 }
 
+HRESULT Manager::PostJob(ComPtr<IOperation> job, ComPtr<IJobCompletion> completion) {
+  {
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    if (stopping_) return E_UNEXPECTED;
+    onWorker_ = state && state->config.completionsOnWorker;
+    if (!worker_.joinable()) worker_ = std::thread([this] { RunJobs(); });
+    jobs_.push_back({std::move(job), std::move(completion), S_OK});
+  }
+  jobChanged_.notify_all();
+  return S_OK;
+}
+
+void Manager::RunJobs() {
+  std::unique_lock<std::mutex> lock(jobMutex_);
+  for (;;) {
+    jobChanged_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // stopping, nothing left
+    Job next = std::move(jobs_.front());
+    jobs_.pop_front();
+    ++running_;
+    lock.unlock();
+    next.result = next.job->Do(0);
+    if (onWorker_ && next.completion) {
+      next.completion->OnCompleted(next.job.get(), 0, next.result);
+      next = Job{};  // let go of both here, not under the lock
+    }
+    lock.lock();
+    --running_;
+    if (next.job) finished_.push_back(std::move(next));
+    jobChanged_.notify_all();
+  }
+}
+
+void Manager::WaitForJobs() {
+  {
+    std::unique_lock<std::mutex> lock(jobMutex_);
+    jobChanged_.wait(lock, [&] { return jobs_.empty() && running_ == 0; });
+  }
+  if (!onWorker_) DeliverCompletions();
+}
+
+void Manager::MarkDirty(Window* window) {
+  for (auto& w : dirty_)
+    if (w.get() == window) return;
+  dirty_.emplace_back(window);
+}
+
+void Manager::PaintDirty() {
+  auto dirty = std::move(dirty_);
+  dirty_.clear();
+  for (auto& w : dirty) {
+    // The topmost plug-in control that is dirty paints its children with it.
+    Window* top = w.get();
+    for (Window* p = w->parent; p; p = p->parent)
+      if (p->kind == Kind::Custom) top = p;
+    const int width = top->rect.right - top->rect.left, height = top->rect.bottom - top->rect.top;
+    if (!top->alive || width <= 0 || height <= 0 || width > kMaxDisplaySide || height > kMaxDisplaySide) continue;
+    top->painted.assign(size_t(width) * size_t(height) * 4, 0xFF);
+    PixelSurface surface{top->painted.data(), width, height, width * 4, 96};
+    UiPaintWindow(top, surface);
+  }
+}
+
+size_t Manager::DeliverCompletions() {
+  std::deque<Job> done;
+  {
+    std::unique_lock<std::mutex> lock(jobMutex_);
+    if (onWorker_ && !stopping_) return 0;
+    jobChanged_.wait(lock, [&] { return jobs_.empty() && running_ == 0; });
+    done.swap(finished_);
+  }
+  for (Job& j : done)
+    if (j.completion) j.completion->OnCompleted(j.job.get(), 0, j.result);
+  return done.size();
+}
+
+void Manager::StopJobs() {
+  {
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    stopping_ = true;
+  }
+  jobChanged_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  DeliverCompletions();
+}
+
 void Manager::Advance(LONGLONG ms) {
   LONGLONG target = now + std::max<LONGLONG>(ms, 0);
   for (;;) {
+    DeliverCompletions();
     Pump();
     auto next = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
       return a.due != b.due ? a.due < b.due : a.order < b.order;
@@ -376,9 +466,12 @@ void Manager::Advance(LONGLONG ms) {
     next->due += std::max<LONG>(next->interval, 1);
     next->order = ++order_;
     window->SendCode(kUiTimer, static_cast<LONGLONG>(id));
+    PaintDirty();
   }
   now = target;
+  DeliverCompletions();
   Pump();
+  PaintDirty();
 }
 
 std::shared_ptr<Manager> ManagerOf(HostState& state) {
@@ -390,6 +483,43 @@ std::shared_ptr<Manager> ManagerOf(HostState& state) {
 
 namespace vl::editor {
 
+HRESULT UiPostJob(HostState& state, IUnknown* job, IUnknown* completion) {
+  if (!job) return E_INVALIDARG;
+  ComPtr<IOperation> operation;
+  if (FAILED(job->QueryInterface(IID_PPV_ARGS(operation.put()))) || !operation) return E_NOINTERFACE;
+  ComPtr<IJobCompletion> told;
+  if (completion && (FAILED(completion->QueryInterface(IID_PPV_ARGS(told.put()))) || !told)) return E_NOINTERFACE;
+  if (state.config.synchronousJobs) {
+    HRESULT result = operation->Do(0);
+    if (told) told->OnCompleted(operation.get(), 0, result);
+    return S_OK;
+  }
+  return ui::ManagerOf(state)->PostJob(std::move(operation), std::move(told));
+}
+
+HRESULT UiPaintWindow(IWindow* window, const PixelSurface& surface) {
+  auto* w = window ? dynamic_cast<ui::Window*>(window) : nullptr;
+  if (!w || !w->alive) return E_INVALIDARG;
+  ComPtr<ui::Window> keep(w);
+  const int clip[4] = {0, 0, std::min<int>(surface.width, w->rect.right - w->rect.left),
+                       std::min<int>(surface.height, w->rect.bottom - w->rect.top)};
+  ComPtr<IDrawContext> dc = NewPixelDrawContext(surface, clip);
+  if (!dc) return E_INVALIDARG;
+  w->SendCode(kUiPaint, reinterpret_cast<LONGLONG>(dc.get()));
+  auto children = w->children;
+  for (auto& c : children) {
+    if (!c->alive || !c->visible || c->rect.left < 0 || c->rect.top < 0 || c->rect.left >= surface.width ||
+        c->rect.top >= surface.height)
+      continue;
+    PixelSurface inner = surface;
+    inner.pixels = surface.pixels + size_t(c->rect.top) * size_t(surface.stride) + size_t(c->rect.left) * 4;
+    inner.width = surface.width - c->rect.left;
+    inner.height = surface.height - c->rect.top;
+    UiPaintWindow(c.get(), inner);
+  }
+  return S_OK;
+}
+
 void Host::ScriptDialog(std::u16string dialog, std::vector<UiStep> steps) {
   ui::ManagerOf(*state_)->scripts[std::move(dialog)].push_back(std::move(steps));
 }
@@ -398,6 +528,7 @@ void Host::ScriptMessageBoxAnswers(std::vector<LONG> answers) {
   queue.insert(queue.end(), answers.begin(), answers.end());
 }
 void Host::AdvanceClock(LONG ms) { ui::ManagerOf(*state_)->Advance(ms); }
+void Host::WaitForJobs() { ui::ManagerOf(*state_)->WaitForJobs(); }
 LONGLONG Host::clock() const { return ui::ManagerOf(*state_)->now; }
 size_t Host::PumpMessages() { return ui::ManagerOf(*state_)->Pump(); }
 ComPtr<IWindow> Host::FindDialog(std::u16string_view id) const {

@@ -83,7 +83,9 @@ struct IHostApplication : public IUnknown {
   // flags: 0x401 error, 0x203 yes/no question; answer (may be null): 6 yes, 7 no, 1 OK.
   virtual HRESULT STDMETHODCALLTYPE MessageBox(LPCWSTR text, LPCWSTR caption, LONG reserved1, LONG reserved2,
                                                ULONG flags, LONG* answer) = 0;
-  virtual HRESULT STDMETHODCALLTYPE PostJob(IUnknown* job, LONG flags) = 0;
+  // Runs job (an IOperation) by its Do(0) away from the UI thread, then hands the result to
+  // completion (an IJobCompletion, may be null) on the UI thread. Both are held until then.
+  virtual HRESULT STDMETHODCALLTYPE PostJob(IUnknown* job, LONG flags, IUnknown* completion) = 0;
   // unit: a UiUnit; name: its short name ("mm"); factor: points times factor = the length in unit.
   virtual HRESULT STDMETHODCALLTYPE GetUnitInfo(LONG unit, LONG reserved1, BSTR* name, double* factor,
                                                 LONG reserved2) = 0;

@@ -12,8 +12,19 @@ struct UiPointF {
 struct IPolygon : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetCount(LONG* count) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPoint(LONG index, UiPointF* point) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clear() = 0;
+  // count points from point; position -1 appends.
+  virtual HRESULT STDMETHODCALLTYPE AddPoint(const UiPointF* point, LONG count, LONG position) = 0;
 };
 VL_DECLARE_IID(IPolygon, "FE0365AF-F837-466C-9BD7-DCBCD63B1F22");
+
+// A picture the editor can paint: 32-bit blue, green, red, alpha rows, top-down
+// (IInteractionServices::CreateDisplayImage). Rows may be padded: stride is at least width * 4.
+struct IPixelBuffer : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetSize(LONG* width, LONG* height) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPixels(BYTE** pixels, LONG* stride) = 0;
+};
+VL_DECLARE_IID(IPixelBuffer, "6A0C2F3E-8B41-4D5A-9E27-3F1B6C8D0A94");
 
 // A brush of IInteractionServices::CreateBrush that fades from its colour to a second one.
 struct IGradientBrush : public IUnknown {
@@ -56,5 +67,13 @@ struct IDrawContext : public IUnknown {
                                                 double opacity) = 0;
   // Dots per inch of the surface painted (low 16 bits).
   virtual HRESULT STDMETHODCALLTYPE GetDpi(LONG* dpi) = 0;
+  // image (an IPixelBuffer) scaled into rect (left, top, right, bottom); the other arguments are
+  // accepted and ignored.
+  virtual HRESULT STDMETHODCALLTYPE DrawPixelBuffer(IUnknown* image, const float* rect, LONG reserved1,
+                                                    IUnknown* reserved2, LONG reserved3, LONG reserved4,
+                                                    LONG reserved5, LONG reserved6, double opacity) = 0;
+  // The polygon's outline (closed) with pen.
+  virtual HRESULT STDMETHODCALLTYPE StrokePolygon(IPolygon* polygon, LONG reserved1, IUnknown* pen, LONG reserved2,
+                                                  LONG reserved3, double opacity, LONG reserved4) = 0;
 };
 VL_DECLARE_IID(IDrawContext, "15ACFB0F-5931-40CB-AABB-D6703E44A718");

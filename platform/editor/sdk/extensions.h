@@ -29,6 +29,8 @@ struct IInteractionServices : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreatePen(ULONG argb, double width, IUnknown** pen) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateBrush(ULONG argb, IUnknown** brush) = 0;
   // Builds the dialog and attaches the descriptor's handler (kUiAttach); RunModal initialises it.
+  // A descriptor without a layout makes a child control instead: a window of the class `name`
+  // inside `owner`, handled by `handler`, which is attached and then initialised at once.
   virtual HRESULT STDMETHODCALLTYPE CreateDialog(const UiDialogDescriptor* descriptor, IWindow** window) = 0;
   // A modal message: caption, title line and text; flags 0x300 an error.
   virtual HRESULT STDMETHODCALLTYPE ShowMessage(LPCWSTR caption, LPCWSTR title, LPCWSTR text, HWND owner,
@@ -40,6 +42,10 @@ struct IInteractionServices : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE BeginSetCursor() = 0;
   virtual HRESULT STDMETHODCALLTYPE SetCursor(LONG cursor) = 0;
   virtual HRESULT STDMETHODCALLTYPE EndSetCursor() = 0;
+  // An empty IPolygon.
+  virtual HRESULT STDMETHODCALLTYPE CreatePolygon(IUnknown** polygon) = 0;
+  // An IPixelBuffer of the size, every byte 0.
+  virtual HRESULT STDMETHODCALLTYPE CreateDisplayImage(LONG width, LONG height, IUnknown** image) = 0;
 };
 VL_DECLARE_IID(IInteractionServices, "15B60E81-4C58-4885-BD4D-6A75C11E3F7A");
 

@@ -22,6 +22,14 @@ struct IOperation : public IDispatch {
 };
 VL_DECLARE_IID(IOperation, "96B2AE5F-BFDE-426A-A8C5-A7489C64F0C0");
 
+// Told when a job of IHostApplication::PostJob has run.
+struct IJobCompletion : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Reserved3() = 0;
+  // result: what the job's Do answered.
+  virtual HRESULT STDMETHODCALLTYPE OnCompleted(IUnknown* job, LONG reserved, HRESULT result) = 0;
+};
+VL_DECLARE_IID(IJobCompletion, "BC48FE46-8885-4F5A-B1E3-265E0814FF58");
+
 struct IOperationFactory : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateOperation(IUnknown* application, EditorAtom id, IOperation** operation) = 0;
 };

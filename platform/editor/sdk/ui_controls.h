@@ -53,6 +53,14 @@ struct IComboBox : public IUnknown {
 };
 VL_DECLARE_IID(IComboBox, "27F3CABC-31C1-4B29-A782-B68D4F4EA61A");
 
+// A static text.
+struct ITextLabel : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) = 0;
+  // The size the text takes when wrapped at maxWidth pixels.
+  virtual HRESULT STDMETHODCALLTYPE MeasureText(LONG maxWidth, LONG* width, LONG* height) = 0;
+};
+VL_DECLARE_IID(ITextLabel, "3E8F6A21-5C7D-4B90-A1E2-7D4C9B0F6E35");
+
 struct IEditControl : public IUnknown {
   // Sends kUiNotifyText to the dialog when the text changes.
   virtual HRESULT STDMETHODCALLTYPE SetText(LPCWSTR text) = 0;

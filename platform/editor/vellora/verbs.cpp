@@ -43,6 +43,9 @@ const std::vector<Verb>& Verbs() {
        RunLogos},
       {"find-logos", "find-logos IN.pdf [--pages RANGE]   find the checked logos of the database on the pages and "
                      "print each with its page and outline in page coordinates", RunFindLogos},
+      {"capture", "capture --camera file:DIR|file:VIDEO|NAME|N [--steps \"S;S...\"] -o OUT.pdf | capture --list   "
+                  "capture a document with FieldScout's capture dialog (steps answer it; by default the detected "
+                  "corners are taken) and save the rectified picture as a PDF page", RunCapture},
   };
   return verbs;
 }

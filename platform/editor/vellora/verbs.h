@@ -36,6 +36,7 @@ int RunView(const Options& options);
 int RunPluginData(const Options& options);
 int RunLogos(const Options& options);
 int RunFindLogos(const Options& options);
+int RunCapture(const Options& options);
 // The folder of the running program (the plug-ins and PixelSift sit beside it).
 std::filesystem::path ProgramFolder();
 

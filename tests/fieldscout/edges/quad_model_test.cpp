@@ -81,6 +81,8 @@ class PointList : public vl::ComObject<IPolygon> {
     *point = points_.at(static_cast<size_t>(index));
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE Clear() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddPoint(const UiPointF*, LONG, LONG) override { return E_NOTIMPL; }
 
  private:
   std::vector<UiPointF> points_;
@@ -335,6 +337,15 @@ class RecordingContext : public vl::ComObject<IDrawContext> {
   HRESULT STDMETHODCALLTYPE GetDpi(LONG* dpi) override {
     *dpi = 96;
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DrawPixelBuffer(IUnknown*, const float*, LONG, IUnknown*, LONG, LONG, LONG, LONG,
+                                            double) override {
+    ADD_FAILURE() << "the corner painter draws lines and rectangles only";
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE StrokePolygon(IPolygon*, LONG, IUnknown*, LONG, LONG, double, LONG) override {
+    ADD_FAILURE() << "the corner painter draws lines and rectangles only";
+    return E_NOTIMPL;
   }
   struct Line {
     UiPointF from, to;

@@ -214,6 +214,45 @@ class PixelDrawContext final : public ComObject<IDrawContext> {
     return S_OK;
   }
 
+  // Nearest sample of the picture for each pixel centre of the target rectangle.
+  HRESULT STDMETHODCALLTYPE DrawPixelBuffer(IUnknown* image, const float* rect, LONG, IUnknown*, LONG, LONG, LONG,
+                                            LONG, double opacity) override {
+    if (!image || !rect) return E_POINTER;
+    ComPtr<IPixelBuffer> buffer;
+    if (FAILED(image->QueryInterface(IID_PPV_ARGS(buffer.put()))) || !buffer) return E_INVALIDARG;
+    LONG w = 0, h = 0, stride = 0;
+    BYTE* pixels = nullptr;
+    if (FAILED(buffer->GetSize(&w, &h)) || FAILED(buffer->GetPixels(&pixels, &stride)) || !pixels || w <= 0 ||
+        h <= 0)
+      return E_INVALIDARG;
+    const float left = std::min(rect[0], rect[2]), right = std::max(rect[0], rect[2]);
+    const float top = std::min(rect[1], rect[3]), bottom = std::max(rect[1], rect[3]);
+    if (right - left <= 0 || bottom - top <= 0) return S_OK;
+    for (int y = std::max(int(std::floor(top)), clip_[1]); y < std::min(int(std::ceil(bottom)), clip_[3]); ++y) {
+      const float v = (y + 0.5f - top) / (bottom - top);
+      if (v < 0 || v >= 1) continue;
+      const BYTE* row = pixels + size_t(std::min<LONG>(LONG(v * h), h - 1)) * size_t(stride);
+      for (int x = std::max(int(std::floor(left)), clip_[0]); x < std::min(int(std::ceil(right)), clip_[2]); ++x) {
+        const float u = (x + 0.5f - left) / (right - left);
+        if (u < 0 || u >= 1) continue;
+        const BYTE* px = row + size_t(std::min<LONG>(LONG(u * w), w - 1)) * 4;
+        Blend(x, y, 0xFF000000u | (uint32_t(px[2]) << 16) | (uint32_t(px[1]) << 8) | px[0], opacity);
+      }
+    }
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE StrokePolygon(IPolygon* polygon, LONG, IUnknown* pen, LONG, LONG, double opacity,
+                                          LONG) override {
+    if (!polygon) return E_POINTER;
+    LONG count = 0;
+    if (FAILED(polygon->GetCount(&count))) return E_INVALIDARG;
+    std::vector<UiPointF> points(static_cast<size_t>(std::max<LONG>(count, 0)));
+    for (LONG i = 0; i < count; ++i)
+      if (FAILED(polygon->GetPoint(i, &points[size_t(i)]))) return E_INVALIDARG;
+    return DrawPolygon(points.data(), count, pen, 0, opacity);
+  }
+
  private:
   static double Coverage(float distance) { return std::clamp(0.5 - double(distance), 0.0, 1.0); }
 
@@ -250,7 +289,71 @@ class PixelDrawContext final : public ComObject<IDrawContext> {
   int clip_[4];
 };
 
+class Polygon final : public ComObject<IPolygon> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetCount(LONG* count) override {
+    if (!count) return E_POINTER;
+    *count = static_cast<LONG>(points_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPoint(LONG index, UiPointF* point) override {
+    if (!point) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= points_.size()) return E_INVALIDARG;
+    *point = points_[static_cast<size_t>(index)];
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clear() override {
+    points_.clear();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddPoint(const UiPointF* point, LONG count, LONG position) override {
+    if (!point) return E_POINTER;
+    if (count < 0 || position < -1 || position > static_cast<LONG>(points_.size())) return E_INVALIDARG;
+    auto at = position < 0 ? points_.end() : points_.begin() + position;
+    points_.insert(at, point, point + count);
+    return S_OK;
+  }
+
+ private:
+  std::vector<UiPointF> points_;
+};
+
+class PixelBuffer final : public ComObject<IPixelBuffer> {
+ public:
+  PixelBuffer(LONG width, LONG height, LONG stride)
+      : width_(width), height_(height), stride_(stride), rows_(size_t(stride) * size_t(height), 0) {}
+  HRESULT STDMETHODCALLTYPE GetSize(LONG* width, LONG* height) override {
+    if (!width || !height) return E_POINTER;
+    *width = width_;
+    *height = height_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPixels(BYTE** pixels, LONG* stride) override {
+    if (!pixels || !stride) return E_POINTER;
+    *pixels = rows_.data();
+    *stride = stride_;
+    return S_OK;
+  }
+
+ private:
+  LONG width_, height_, stride_;
+  std::vector<BYTE> rows_;
+};
+
 }  // namespace
+
+ComPtr<IPolygon> NewPolygon() {
+  auto made = MakeCom<Polygon>();
+  return ComPtr<IPolygon>(made.get());
+}
+
+ComPtr<IPixelBuffer> NewPixelBuffer(LONG width, LONG height) {
+  if (width <= 0 || height <= 0 || width > kMaxDisplaySide || height > kMaxDisplaySide) return nullptr;
+  // Rows padded to 16 bytes, as display surfaces are.
+  const LONG stride = (width * 4 + 15) / 16 * 16;
+  auto made = MakeCom<PixelBuffer>(width, height, stride);
+  return ComPtr<IPixelBuffer>(made.get());
+}
 
 ComPtr<IDrawContext> NewPixelDrawContext(const PixelSurface& surface, const int* clip) {
   if (!surface.pixels || surface.width <= 0 || surface.height <= 0 || surface.stride < surface.width * 4)

@@ -28,6 +28,13 @@ ComPtr<IDrawContext> NewPixelDrawContext(const PixelSurface& surface, const int*
 ComPtr<IUnknown> NewPen(uint32_t argb, double width);
 ComPtr<IUnknown> NewBrush(uint32_t argb);
 
+// The polygon of IInteractionServices::CreatePolygon.
+ComPtr<IPolygon> NewPolygon();
+// The picture of IInteractionServices::CreateDisplayImage (rows padded to 16 bytes); null for an
+// empty or oversized request.
+inline constexpr LONG kMaxDisplaySide = 16384;
+ComPtr<IPixelBuffer> NewPixelBuffer(LONG width, LONG height);
+
 // What a pen or brush made here holds (false for foreign objects).
 struct PenInfo {
   uint32_t first = 0, second = 0;
