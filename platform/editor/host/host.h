@@ -115,6 +115,9 @@ struct UiStep {
   static UiStep Command(std::u16string command) { return {kCommand, {}, command}; }
   static UiStep Drag(std::u16string control, LONG x0, LONG y0, LONG x1, LONG y1) {
     return {kDrag, control, {}, x1, x0, y0, static_cast<double>(y1)};
+  }
+  static UiStep Key(LONG code) { return {kKey, {}, {}, code}; }
+};
 // "text:ID=TEXT", "check:ID=0|1", "item:ID=ITEM=0|1" (a list's ITEM is a row number), "select:ID=N",
 // "press:ID", "cell:ID=ROW,COL,VALUE", "notify:ID=TYPE", "advance:MS", "wait:MESSAGE", "close",
 // "snapshot:ID=FILE", "rows:ID=R,R,...", "command:ID", "drag:ID=X0,Y0,X1,Y1", "key:CODE"; false for
