@@ -193,18 +193,18 @@ TEST_F(EventSinkTest, EachCommandIsEnabledOnlyWhereItsViewAllowsIt) {
     bool window, view, forms, pageContent;
     LONG level;
     bool shutDown;
-    // The logo commands are not built here: they never show enabled. The quad commands need the
-    // page-edges tool active in the view, which these windows never have.
+    // The logo manager needs no view; adding a logo finds its view as the identify command does.
+    // The quad commands need the page-edges tool active in the view, which these windows never have.
     LONG identify, detect, manage, addLogo, quad;
   };
   const Row rows[] = {
-      {"editable document", true, true, true, true, 0, false, 0, 0, 2, 2, 2},
-      {"status level 1 is not refused", true, true, true, true, 1, false, 0, 0, 2, 2, 2},
-      {"refused document", true, true, true, true, 2, false, 2, 2, 2, 2, 2},
-      {"fields may not change", true, true, false, true, 0, false, 2, 0, 2, 2, 2},
-      {"page content may not change", true, true, true, false, 0, false, 0, 2, 2, 2, 2},
-      {"window without a view", true, false, true, true, 0, false, 2, 2, 2, 2, 2},
-      {"no window", false, false, true, true, 0, false, 2, 2, 2, 2, 2},
+      {"editable document", true, true, true, true, 0, false, 0, 0, 0, 0, 2},
+      {"status level 1 is not refused", true, true, true, true, 1, false, 0, 0, 0, 0, 2},
+      {"refused document", true, true, true, true, 2, false, 2, 2, 0, 2, 2},
+      {"fields may not change", true, true, false, true, 0, false, 2, 0, 0, 2, 2},
+      {"page content may not change", true, true, true, false, 0, false, 0, 2, 0, 0, 2},
+      {"window without a view", true, false, true, true, 0, false, 2, 2, 0, 2, 2},
+      {"no window", false, false, true, true, 0, false, 2, 2, 0, 2, 2},
       {"plug-in shut down", true, true, true, true, 0, true, 2, 2, 2, 2, 2},
   };
   // The shut-down row comes last: the same plug-in answers every row.
