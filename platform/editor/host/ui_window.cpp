@@ -384,9 +384,10 @@ void Manager::RunJobs() {
     Job next = std::move(jobs_.front());
     jobs_.pop_front();
     ++running_;
+    const bool onWorker = onWorker_;  // PostJob sets it under the lock
     lock.unlock();
     next.result = next.job->Do(0);
-    if (onWorker_ && next.completion) {
+    if (onWorker && next.completion) {
       next.completion->OnCompleted(next.job.get(), 0, next.result);
       next = Job{};  // let go of both here, not under the lock
     }
