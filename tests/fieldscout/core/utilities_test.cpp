@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <set>
 
 namespace {
@@ -82,13 +81,22 @@ TEST(Utilities, ResourcesAreCopiedIntoEditorBuffersAndDecodedOnce) {
 }
 
 TEST(Utilities, GuidTextsAreThirtyFiveUpperCaseCharactersAndNew) {
-  const std::regex form("[0-9A-F]{8}\\.[0-9A-F]{4}\\.[0-9A-F]{4}\\.[0-9A-F]{16}");
+  // 8.4.4.16 upper-case hexadecimal digits (std::regex trips gcc 12's uninitialised-use warning
+  // in optimised builds).
+  auto wellFormed = [](const std::u16string& t) {
+    for (size_t i = 0; i < t.size(); ++i) {
+      const bool dot = i == 8 || i == 13 || i == 18;
+      const char16_t c = t[i];
+      if (dot ? c != u'.' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'))) return false;
+    }
+    return t.size() == 35;
+  };
   std::set<std::u16string> seen;
   for (int i = 0; i < 20; ++i) {
     std::u16string text;
     ASSERT_EQ(fieldscout::NewGuidText(text), 1);
     ASSERT_EQ(text.size(), 35u);
-    EXPECT_TRUE(std::regex_match(vl::editor::ToUtf8(text), form)) << vl::editor::ToUtf8(text);
+    EXPECT_TRUE(wellFormed(text)) << vl::editor::ToUtf8(text);
     seen.insert(text);
   }
   EXPECT_EQ(seen.size(), 20u);
