@@ -58,7 +58,8 @@ using CallLog = std::vector<std::string>;
 // The engine object over a recogniser; a null log records nothing (a long-lived engine would
 // otherwise grow with every page).
 HRESULT CreateEngine(std::shared_ptr<Recognizer> recognizer, std::shared_ptr<CallLog> log, IEngine** engine);
-// The call log of an engine made by CreateEngine in this module; null when it keeps none.
-std::shared_ptr<const CallLog> EngineCallLog(IEngine* engine);
+// The call log of an engine made by CreateEngine (in any module), alive as long as the engine;
+// null when it keeps none.
+const CallLog* EngineCallLog(IEngine* engine);
 
 }  // namespace kr

@@ -551,9 +551,10 @@ class DocumentObject : public vl::ComObject<IKRDocument> {
 
 class EngineObject : public vl::ComObject<IEngine> {
  public:
-  static constexpr IID kPrivateIid = VL_GUID("2D6F0B83-5C1E-4A97-B3D8-9E27A4C60F15");
+  // Answered with the engine's call log (not an interface), and only when it keeps one. A plain
+  // vector crosses modules safely; the engine's own class would not (its type is this module's).
+  static constexpr IID kCallLogIid = VL_GUID("2D6F0B83-5C1E-4A97-B3D8-9E27A4C60F15");
   explicit EngineObject(State state) : state_(std::move(state)) {}
-  const State& state() const { return state_; }
 
   HRESULT STDMETHODCALLTYPE get_Languages(IKRLanguages** out) override {
     KR_OUT(out);
@@ -611,7 +612,7 @@ class EngineObject : public vl::ComObject<IEngine> {
   }
 
  protected:
-  void* QueryExtra(REFIID iid) override { return iid == kPrivateIid ? this : nullptr; }
+  void* QueryExtra(REFIID iid) override { return iid == kCallLogIid ? state_->calls.get() : nullptr; }
 
  private:
   State state_;
@@ -629,14 +630,12 @@ HRESULT CreateEngine(std::shared_ptr<Recognizer> recognizer, std::shared_ptr<Cal
   return Hand<IEngine>(vl::MakeCom<EngineObject>(std::move(state)), engine);
 }
 
-std::shared_ptr<const CallLog> EngineCallLog(IEngine* engine) {
+const CallLog* EngineCallLog(IEngine* engine) {
   if (!engine) return nullptr;
-  void* object = nullptr;
-  if (FAILED(engine->QueryInterface(EngineObject::kPrivateIid, &object)) || !object) return nullptr;
-  auto* own = static_cast<EngineObject*>(object);
-  std::shared_ptr<const CallLog> calls = own->state()->calls;
-  own->Release();
-  return calls;
+  void* calls = nullptr;
+  if (FAILED(engine->QueryInterface(EngineObject::kCallLogIid, &calls)) || !calls) return nullptr;
+  engine->Release();  // the log lives as long as the engine
+  return static_cast<const CallLog*>(calls);
 }
 
 }  // namespace kr

@@ -82,15 +82,27 @@ LONG OrientationOf(tesseract::Orientation o) {
   }
 }
 
-// Tesseract's parallel regions take their team size from the calling thread's OpenMP settings.
-// Fixed once per thread: a dynamic team makes the runtime ask the system's load at every region
-// (thousands of times a page). OMP_NUM_THREADS or OMP_THREAD_LIMIT, when set, are the runtime's.
+// Tesseract's parallel regions take their team size from the calling thread's OpenMP settings and
+// from their own num_threads clauses. Fixed once per thread, at its first page: a dynamic team makes
+// the runtime ask the system's load at every region (thousands of times a page), and a full team of
+// spinning threads on a busy machine costs many times the work (a pool's workers share the
+// processors). With fewer than two processors idle every region runs on the calling thread alone;
+// otherwise teams are at most the idle ones (regions with a clause keep it). OMP_NUM_THREADS or
+// OMP_THREAD_LIMIT, when set, are the runtime's.
 void SetThreadCountOnce() {
   thread_local bool set = false;
   if (set) return;
   set = true;
   omp_set_dynamic(0);
-  if (!std::getenv("OMP_NUM_THREADS")) omp_set_num_threads(std::max(1, omp_get_num_procs()));
+  if (std::getenv("OMP_NUM_THREADS") || std::getenv("OMP_THREAD_LIMIT")) return;
+  const int processors = std::max(1, omp_get_num_procs());
+  double load = 0;
+  const int idle = getloadavg(&load, 1) == 1 ? processors - int(std::lround(load)) : processors;
+  if (idle < 2) {
+    omp_set_max_active_levels(0);
+  } else {
+    omp_set_num_threads(std::min(idle, processors));
+  }
 }
 
 class TesseractRecognizer final : public Recognizer {

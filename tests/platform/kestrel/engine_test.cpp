@@ -386,6 +386,8 @@ TEST_P(RecognitionTest, RecognisesTheKnownPage) {
   EXPECT_EQ(sink->progress.back(), 100);
   EXPECT_TRUE(std::is_sorted(sink->progress.begin(), sink->progress.end()));
   EXPECT_TRUE(sink->warnings.empty());
+  // A worker keeps this engine for all its pages: nothing of them may pile up in it.
+  EXPECT_EQ(kr::EngineCallLog(engine_.get()), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelFormats, RecognitionTest,

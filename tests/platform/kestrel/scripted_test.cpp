@@ -269,7 +269,7 @@ TEST(ScriptedEngine, OnlyAnEngineGivenACallLogRecords) {
     const auto calls = kr::EngineCallLog(page.engine_.get());
     if (keepCalls) {
       ASSERT_NE(calls, nullptr);
-      EXPECT_EQ(calls, page.calls_);
+      EXPECT_EQ(calls, page.calls_.get());
       EXPECT_EQ(calls->size(), 6u);
     } else {
       EXPECT_EQ(calls, nullptr);

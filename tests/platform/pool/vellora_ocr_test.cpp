@@ -5,10 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -66,6 +78,72 @@ TEST(VelloraOcrTest, PrintsTheTextOrExplainsTheFailure) {
     } else {
       EXPECT_EQ(run.err, "");
     }
+  }
+}
+
+// Runs `vellora ocr` on the page and sends `signal` to its worker as soon as the worker runs.
+Result OcrWithSignalledWorker(const std::string& extra, int signal) {
+  Result run;
+  const std::string out = vl::test::ScratchPath("vellora-ocr-signal-out.txt").string();
+  const std::string err = vl::test::ScratchPath("vellora-ocr-signal-err.txt").string();
+  const std::string program = vl::test::BinDir() + "/vellora";
+  const std::string page = vl::test::SamplesDir() + "/ocr/phototest.tif";
+  std::vector<std::string> args = {program, "ocr", page};
+  if (!extra.empty()) args.push_back("--timeout"), args.push_back(extra);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t vellora = 0;
+  const int spawned = posix_spawn(&vellora, program.c_str(), &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) return run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The worker once it runs PoolWorker (vellora may have other children: a spawn not yet done, or
+  // the leak checker's helper at its exit).
+  long worker = 0;
+  while (!worker && std::chrono::steady_clock::now() < deadline) {
+    std::ifstream children("/proc/" + std::to_string(vellora) + "/task/" + std::to_string(vellora) + "/children");
+    for (long child = 0; !worker && children >> child;) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "PoolWorker") worker = child;
+    }
+    if (!worker) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (worker) kill(pid_t(worker), signal);
+  int status = 0;
+  waitpid(vellora, &status, 0);
+  run.exitCode = worker && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  for (auto [path, text] : {std::pair{&out, &run.out}, std::pair{&err, &run.err}}) {
+    std::ifstream in(*path);
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::remove(path->c_str());
+  }
+  return run;
+}
+
+// A worker that dies is named as dead, by its signal; one that hangs is ended and named as hung.
+TEST(VelloraOcrTest, SaysHowTheWorkerEnded) {
+  struct Row {
+    int signal;
+    const char* timeout;
+    const char* err;
+  };
+  const Row rows[] = {
+      {SIGKILL, "", "PoolWorker stopped by signal 9 (SIGKILL)"},
+      {SIGTERM, "", "PoolWorker stopped by signal 15 (SIGTERM)"},
+      {SIGSTOP, "2", "PoolWorker stopped answering for 2 s and was ended"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.err);
+    const Result run = OcrWithSignalledWorker(row.timeout, row.signal);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
   }
 }
 
