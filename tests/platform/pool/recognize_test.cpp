@@ -66,15 +66,16 @@ double CharacterErrorRate(const std::u16string& got, const std::u16string& truth
   return b.empty() ? 1.0 : double(row[b.size()]) / double(b.size());
 }
 
-// Neither the named object nor its backing file outlives the item.
+// Neither the named object nor its backing file outlives the item. The folder is looked at first:
+// opening the name would itself remove an object whose holders all died.
 void ExpectMappingGone(const std::u16string& name) {
   ASSERT_EQ(name.size(), 38u);
-  HANDLE h = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
-  EXPECT_EQ(h, nullptr);
-  if (h) CloseHandle(h);
   const std::string inner = vl::win32::Utf16ToUtf8(name.substr(1, 36));
   for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
     EXPECT_EQ(entry.path().filename().string().find(inner), std::string::npos) << entry.path();
+  HANDLE h = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+  EXPECT_EQ(h, nullptr);
+  if (h) CloseHandle(h);
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
