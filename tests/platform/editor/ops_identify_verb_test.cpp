@@ -25,6 +25,35 @@ TEST(VelloraIdentify, APageWithoutFormElementsReportsNothingFoundAndIsSaved) {
   EXPECT_NE(text.find("0 field widgets"), std::string::npos) << text;
 }
 
+// A form page sends its text to PoolWorker for recognition: the worker ends without a word on
+// standard error (the OCR library's cache warnings at an exit in the wrong order were one).
+TEST(VelloraIdentify, ARecognisedFormPageLeavesStandardErrorToTheProgress) {
+  const std::string out = vl::test::ScratchPath("identify-verb-form.pdf").string();
+  const std::string err = vl::test::ScratchPath("identify-verb-form.err").string();
+  int code = -1;
+  const std::string text = vl::test::RunCommand(
+      "LPP_ENABLE_LOG=1 " + vl::test::BinDir() + "/vellora --user-data '" +
+          vl::test::ScratchPath("identify-verb-user").string() + "' identify-fields '" + vl::test::SamplesDir() +
+          "/forms/G-1145.pdf' -o '" + out + "' 2>'" + err + "'",
+      &code);
+  EXPECT_EQ(code, 0) << text;
+  std::FILE* f = std::fopen(err.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string lines;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) lines.append(buf, n);
+  std::fclose(f);
+  std::remove(err.c_str());
+  std::remove(out.c_str());
+  // The worker ran (its log is on), and nothing but its log and the progress is there.
+  EXPECT_NE(lines.find("LPP!"), std::string::npos) << lines;
+  size_t start = 0;
+  for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = lines.substr(start, end - start);
+    EXPECT_TRUE(line.rfind("LPP!", 0) == 0 || line.find("% Page") != std::string::npos) << line;
+  }
+}
+
 TEST(VelloraIdentify, ArgumentFailures) {
   const std::string sample = "'" + vl::test::SamplesDir() + "/pdf/pdflatex-4-pages.pdf'";
   struct Row {
