@@ -84,4 +84,8 @@ namespace fieldscout {
 HRESULT RunDetectScannedPagesCommand(FieldScoutPlugin& plugin, IDocumentView* view);
 HRESULT ApplyPageQuads(FieldScoutPlugin& plugin, IDocumentView* view);
 
+// A development command: the view's area snapshot drawn as a logo picture is drawn, then the
+// find-logos operation shows its settings (the logo manager) and runs on it. S_OK in every case.
+HRESULT RunTestFindLogoCommand(FieldScoutPlugin& plugin, IDocumentView* view);
+
 }  // namespace fieldscout
