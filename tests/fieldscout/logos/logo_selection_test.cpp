@@ -14,11 +14,13 @@
 #include "logos/logo_list.h"
 
 #include "support/hr_matchers.h"
+#include "support/run_command.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -326,6 +328,78 @@ TEST_F(LogoSelectionTest, TheTestSearchRunsOnTheViewsSnapshot) {
   host_->ClearCalls();
   EXPECT_THAT(fieldscout::RunTestFindLogoCommand(*plugin_, view.get()), HrIs(S_OK));
   EXPECT_FALSE(Called("IHostApplication::CreateOperation(op.findLogos)"));
+}
+
+// vellora selects in the document's view as a user does and adds from that selection; find-logos
+// gives the outline in the page's own space, also on pages shown turned.
+struct FoundLine {
+  int page = 0;
+  double box[4] = {0, 0, 0, 0};
+};
+std::vector<FoundLine> FoundLines(const std::string& out) {
+  std::vector<FoundLine> lines;
+  size_t at = 0;
+  while ((at = out.find("  page ", at)) != std::string::npos) {
+    FoundLine line;
+    const size_t box = out.find('[', at);
+    if (box == std::string::npos || std::sscanf(out.c_str() + at, "  page %d", &line.page) != 1 ||
+        std::sscanf(out.c_str() + box, "[%lf %lf %lf %lf]", &line.box[0], &line.box[1], &line.box[2], &line.box[3]) != 4)
+      break;
+    lines.push_back(line);
+    at = box;
+  }
+  return lines;
+}
+
+TEST(VelloraLogoSelection, AddsFromASelectionAndFindsItInPageSpace) {
+  const std::filesystem::path data = vl::test::ScratchPath("vellora-logo-selection");
+  std::filesystem::remove_all(data);
+  auto run = [&](const std::string& arguments, int* code) {
+    return vl::test::RunCommand(vl::test::BinDir() + "/vellora --user-data '" + data.string() + "' " + arguments + " 2>&1",
+                                code);
+  };
+  const std::string image = vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf";
+  const std::string turned = vl::test::SamplesDir() + "/pdf/habibi-rotated.pdf";
+  int code = -1;
+  // The page's image object, drawn at 300 x 200 points from (147.6, 412.6).
+  std::string out = run("logos add-from '" + image + "' --page 1 --image 1 --name Photo", &code);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("\"Photo\"  300x200"), std::string::npos) << out;
+  out = run("find-logos '" + image + "'", &code);
+  EXPECT_EQ(code, 0) << out;
+  std::vector<FoundLine> found = FoundLines(out);
+  ASSERT_EQ(found.size(), 1u) << out;
+  const double placed[4] = {147.6, 412.6, 447.6, 612.6};
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(found[0].box[k], placed[k], 3) << out;
+  run("logos remove " + out.substr(out.find('{'), 38), &code);
+
+  // The text at the top of a page turned a quarter, found on all four pages (turned 90, 180, 270
+  // and 0 degrees) at the same place of the page's own space.
+  out = run("logos add-from '" + turned + "' --page 1 --rect 40,700,240,800 --name Habibi", &code);
+  ASSERT_EQ(code, 0) << out;
+  out = run("find-logos '" + turned + "'", &code);
+  EXPECT_EQ(code, 0) << out;
+  found = FoundLines(out);
+  ASSERT_EQ(found.size(), 4u) << out;
+  for (const FoundLine& line : found) {
+    SCOPED_TRACE(line.page);
+    EXPECT_NEAR(line.box[0], 62, 4);
+    EXPECT_NEAR(line.box[1], 766, 4);
+    EXPECT_NEAR(line.box[2], 126, 4);
+    EXPECT_NEAR(line.box[3], 779, 4);
+  }
+
+  const std::pair<std::string, const char*> refused[] = {
+      {"logos add-from '" + image + "' --page 1 --image 2", "no such image on the page"},
+      {"logos add-from '" + image + "' --page 1 --image 1 --rect 1,1,9,9", "usage"},
+      {"logos add-from '" + image + "' --page 1 --rect 0,0,200000,200000", "not added"},
+  };
+  for (const auto& [arguments, says] : refused) {
+    out = run(arguments, &code);
+    EXPECT_NE(code, 0) << arguments;
+    EXPECT_NE(out.find(says), std::string::npos) << arguments << "\n" << out;
+  }
+  std::filesystem::remove_all(data);
 }
 
 }  // namespace
