@@ -11,6 +11,7 @@
 #include "edges/apply_edges_operation.h"
 #include "edges/detect_scanned_pages_operation.h"
 #include "edges/page_quad_store.h"
+#include "logos/logo_add.h"
 
 namespace fieldscout {
 namespace {
@@ -418,6 +419,26 @@ HRESULT ApplyPageQuads(FieldScoutPlugin& plugin, IDocumentView* view) {
   tool->SetViewQuadsVisible(view, true);
   UpdatePageEdgesInfoBar(&plugin, view, true);
   return FAILED(ran) ? ran : S_OK;
+}
+
+HRESULT RunTestFindLogoCommand(FieldScoutPlugin& plugin, IDocumentView* view) {
+  IHostApplication* app = plugin.application();
+  vl::ComPtr<ISelection> selection;
+  if (!app || !view || view->GetSelection(selection.put()) != S_OK || !selection || selection->HasItems() != S_OK)
+    return S_OK;
+  auto snapshot = selection.query<ISnapshotSelection>();
+  vl::ComPtr<IHostBitmap> bitmap;
+  if (!snapshot) return S_OK;
+  RenderLogoSnapshot(view, snapshot.get(), bitmap);
+  if (!bitmap) return S_OK;
+  vl::ComPtr<IOperation> operation;
+  if (FAILED(app->CreateOperation(PluginAtom(u"op.findLogos"), operation.put())) || !operation) return S_OK;
+  vl::ComPtr<IWindow> main;
+  app->GetMainWindow(main.put());
+  operation->ShowSettings(main.get(), 0);
+  if (vl::ComPtr<IValueNode> input = ParamsChild(operation.get(), u"Input")) input->SetObject(bitmap.get());
+  app->ExecuteOperation(operation.get(), 0);
+  return S_OK;
 }
 
 }  // namespace fieldscout

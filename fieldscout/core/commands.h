@@ -84,4 +84,9 @@ namespace fieldscout {
 HRESULT RunDetectScannedPagesCommand(FieldScoutPlugin& plugin, IDocumentView* view);
 HRESULT ApplyPageQuads(FieldScoutPlugin& plugin, IDocumentView* view);
 
+// A development command: the view's area snapshot drawn as logo pictures are (RenderLogoSnapshot),
+// the find-logos operation's settings (the logo manager) shown, and the search run on the drawing.
+// S_OK in every case.
+HRESULT RunTestFindLogoCommand(FieldScoutPlugin& plugin, IDocumentView* view);
+
 }  // namespace fieldscout

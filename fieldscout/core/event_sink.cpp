@@ -154,6 +154,17 @@ HRESULT QuadCommand(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
 
 HRESULT TakePhoto(FieldScoutPlugin& plugin, IDocumentView*, EditorAtom) { return RunTakePhotoCommand(plugin); }
 
+HRESULT TestFindLogo(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
+  RunTestFindLogoCommand(plugin, view);
+  return S_FALSE;
+}
+// The test search has a picture only from an area snapshot.
+bool SnapshotSelected(FieldScoutPlugin&, IDocumentView* view) {
+  vl::ComPtr<ISelection> selection;
+  return view && view->GetSelection(selection.put()) == S_OK && selection && selection->HasItems() == S_OK &&
+         selection.query<ISnapshotSelection>();
+}
+
 HRESULT OpenLogoManager(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
   OpenLogoDatabaseManager(plugin, view);
   return S_FALSE;
@@ -192,7 +203,7 @@ constexpr ExecuteRow kExecuteRows[] = {
     {1, u"cmd.delete.selected.quad", ViewRule::kPageEdges, QuadCommand<RunDeleteQuadCommand>, QuadSelected},
     {1, u"cmd.apply.allquads", ViewRule::kForms, ApplyAllQuads, HasQuads},
     {1, u"cmd.delete.allquads", ViewRule::kPlain, QuadCommand<RunDeleteAllQuadsCommand>, ToolHasQuads},
-    {1, u"cmd.testFindLogoOp", ViewRule::kForms, nullptr, nullptr},
+    {1, u"cmd.testFindLogoOp", ViewRule::kForms, TestFindLogo, SnapshotSelected},
     {1, u"cmd.addLogoToDB", ViewRule::kForms, OpenLogoManager, nullptr},
     {1, u"cmd.manageLogoDB", ViewRule::kNone, OpenLogoManager, nullptr},
     {1, u"cmd.document.detectScannedPages", ViewRule::kPageEdges, DetectScannedPages, HasTool},

@@ -6,6 +6,7 @@
 #include "core/pixelsift_binding.h"
 #include "core/plugin.h"
 #include "core/utilities.h"
+#include "core/values.h"
 #include "logos/logo_database.h"
 #include "logos/logo_list.h"
 
@@ -70,6 +71,76 @@ HRESULT BitmapOfImage(IImagingServices* imaging, IPixelSiftImage* image, vl::Com
                 pixels + static_cast<size_t>(y) * static_cast<size_t>(stride), static_cast<size_t>(width) * 4);
   out = std::move(bitmap);
   return S_OK;
+}
+
+// The snapshot's drawing settings as the caller found them, put back when the drawing is done.
+class SnapshotSettings {
+ public:
+  explicit SnapshotSettings(ISnapshotSelection* snapshot) : snapshot_(snapshot) {
+    Check<ISnapshotSelection>(snapshot->GetResolution(&dpi_));
+    Check<ISnapshotSelection>(snapshot->GetOption(&option_));
+    Check<ISnapshotSelection>(snapshot->GetScale(&scale_));
+    Check<ISnapshotSelection>(snapshot->GetPage(&page_));
+  }
+  ~SnapshotSettings() {
+    snapshot_->SetResolution(dpi_);
+    snapshot_->SetScale(scale_);
+    snapshot_->SetOption(option_);
+    snapshot_->SetPage(page_);
+  }
+  SnapshotSettings(const SnapshotSettings&) = delete;
+  SnapshotSettings& operator=(const SnapshotSettings&) = delete;
+  LONG page() const { return page_; }
+
+ private:
+  ISnapshotSelection* snapshot_;
+  LONG dpi_ = 0;
+  SHORT option_ = 0;
+  double scale_ = 0;
+  LONG page_ = -1;
+};
+
+vl::ComPtr<ISelection> SelectionOf(IDocumentView* view) {
+  vl::ComPtr<ISelection> selection;
+  if (!view) return selection;
+  Check<IDocumentView>(view->GetSelection(selection.put()));
+  if (selection && selection->HasItems() != S_OK) selection = nullptr;
+  return selection;
+}
+
+bool IsImageKind(LONG kind) { return kind == 2 || kind == 3; }
+
+// The image object's pixels as the page shows them, through the editor's extraction.
+HRESULT ExtractSelectedImage(FieldScoutPlugin& plugin, IDocumentView* view, IContentSelection* content,
+                             vl::ComPtr<IHostBitmap>& bitmap) {
+  LONG kind = -1;
+  Check<IContentSelection>(content->GetKind(&kind));
+  if (!IsImageKind(kind)) return S_FALSE;
+  vl::ComPtr<IUnknown> item;
+  Check<IContentSelection>(content->GetItem(0, item.put()));
+  IHostApplication* app = plugin.application();
+  if (!item || !app) return S_FALSE;
+  EditorAtom id = 0;
+  Check<IHostApplication>(app->RegisterAtom(u"op.document.extractImage", -1, &id));
+  vl::ComPtr<IOperation> extract;
+  if (FAILED(app->CreateOperation(id, extract.put())) || !extract) return S_FALSE;
+  vl::ComPtr<IValueTree> params;
+  vl::ComPtr<IValueNode> root;
+  Check<IOperation>(extract->GetParams(params.put()));
+  if (!params) return S_FALSE;
+  Check<IValueTree>(params->GetRoot(root.put()));
+  vl::ComPtr<IValueNode> input = GetChildByPath(root.get(), u"Input");
+  if (GetValueKind(input.get()) == kValueArray) input = GetArrayItem(input.get(), -1);
+  SetValueObject(input.get(), view);
+  SetValueBool(GetChildByPath(root.get(), u"Options.ExtractVisually").get(), true);
+  SetValueBool(GetChildByPath(root.get(), u"Options.SaveIntoFile").get(), false);
+  SetValueObject(GetChildByPath(root.get(), u"Options.Entry").get(), item.get());
+  if (HRESULT hr = extract->Do(2); FAILED(hr)) return hr;
+  vl::ComPtr<IValueNode> output = GetChildByPath(root.get(), u"Output");
+  if (GetValueKind(output.get()) == kValueArray && output->GetCount() > 0) output = GetArrayItem(output.get(), 0);
+  vl::ComPtr<IUnknown> object = GetValueKind(output.get()) == kValueObject ? GetValueObject(output.get()) : nullptr;
+  if (object) bitmap = object.query<IHostBitmap>();
+  return bitmap ? S_OK : S_FALSE;
 }
 
 void ShowCannotAdd(FieldScoutPlugin& plugin) {
@@ -176,6 +247,47 @@ HRESULT AddLogoFromPageArea(FieldScoutPlugin& plugin, LogoList& list, IPdfPage* 
   if (rendered != S_OK || !bitmap) return S_FALSE;
   AddLogoFromBitmap(plugin, list, bitmap.get(), prompt);
   return S_OK;
+}
+
+HRESULT RenderLogoSnapshot(IDocumentView* view, ISnapshotSelection* snapshot, vl::ComPtr<IHostBitmap>& bitmap) {
+  bitmap = nullptr;
+  if (!view || !snapshot) return E_INVALIDARG;
+  SnapshotSettings saved(snapshot);
+  // The area is drawn where it was selected: the view's current page is only a fallback, because
+  // the user may have scrolled on since selecting.
+  if (saved.page() < 0) {
+    LONG current = 0;
+    Check<IDocumentView>(view->GetCurrentPage(&current));
+    Check<ISnapshotSelection>(snapshot->SetPage(current));
+  }
+  Check<ISnapshotSelection>(snapshot->SetResolution(kLogoRenderDpi));
+  Check<ISnapshotSelection>(snapshot->SetScale(100.0));
+  Check<ISnapshotSelection>(snapshot->SetOption(0));
+  LONGLONG pixels = 0;
+  snapshot->Prepare(&pixels);  // its answer is the drawing's to give
+  return snapshot->Render(bitmap.put());
+}
+
+bool SelectionHoldsImage(IDocumentView* view) {
+  vl::ComPtr<ISelection> selection;
+  if (!view || view->GetSelection(selection.put()) != S_OK || !selection || selection->HasItems() != S_OK) return false;
+  if (selection.query<ISnapshotSelection>()) return true;
+  auto content = selection.query<IContentSelection>();
+  LONG kind = -1;
+  return content && SUCCEEDED(content->GetKind(&kind)) && IsImageKind(kind);
+}
+
+HRESULT AddLogoFromSelection(FieldScoutPlugin& plugin, LogoList& list, IDocumentView* view, const LogoNamePrompt& prompt) {
+  vl::ComPtr<IHostBitmap> bitmap;
+  const HRESULT found = vl::ComBoundary([&] {
+    vl::ComPtr<ISelection> selection = SelectionOf(view);
+    if (!selection) return S_FALSE;
+    if (auto snapshot = selection.query<ISnapshotSelection>()) return RenderLogoSnapshot(view, snapshot.get(), bitmap);
+    auto content = selection.query<IContentSelection>();
+    return content ? ExtractSelectedImage(plugin, view, content.get(), bitmap) : S_FALSE;
+  });
+  if (!bitmap) return found;
+  return AddLogoFromBitmap(plugin, list, bitmap.get(), prompt);
 }
 
 }  // namespace fieldscout

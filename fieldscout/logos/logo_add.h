@@ -32,4 +32,17 @@ HRESULT AddLogoFromClipboard(FieldScoutPlugin& plugin, LogoList& list, const Log
 HRESULT AddLogoFromPageArea(FieldScoutPlugin& plugin, LogoList& list, IPdfPage* page, const double* rect,
                             const LogoNamePrompt& prompt);
 
+// The image under the view's selection, added as AddLogoFromBitmap adds it: an area snapshot drawn
+// at kLogoRenderDpi (RenderLogoSnapshot), or the image object of a content selection of an image
+// kind, extracted by the editor's "op.document.extractImage". S_FALSE, silently, without a view or
+// such a selection; a failed drawing or extraction is returned as it is, with no message.
+HRESULT AddLogoFromSelection(FieldScoutPlugin& plugin, LogoList& list, IDocumentView* view, const LogoNamePrompt& prompt);
+// True when AddLogoFromSelection has an image to take from the view: a selection that is not
+// empty and is an area snapshot or a content selection of kind 2 or 3.
+bool SelectionHoldsImage(IDocumentView* view);
+// The snapshot drawn at kLogoRenderDpi, scale 100.0 and option 0 on the page its area lies on (the
+// view's current page when it names none); its resolution, scale, option and page are put back
+// afterwards, also when the drawing fails. The result is Render's.
+HRESULT RenderLogoSnapshot(IDocumentView* view, ISnapshotSelection* snapshot, vl::ComPtr<IHostBitmap>& bitmap);
+
 }  // namespace fieldscout

@@ -286,7 +286,11 @@ LONG LogoListControl::CommandState(EditorAtom command) {
     if (imaging) imaging->GetClipboardImage(0, 0, reserved.put(), bitmap.put());
     return enabled(bitmap != nullptr);
   }
-  if (Is(command, u"cmd.logolist.add.fromSelection")) return 2;  // no selection the editor can draw
+  if (Is(command, u"cmd.logolist.add.fromSelection")) {
+    vl::ComPtr<IDocumentView> view;
+    if (plugin_.application()) plugin_.application()->GetActiveView(view.put());
+    return enabled(SelectionHoldsImage(view.get()));
+  }
   if (Is(command, u"cmd.logolist.edit"))
     return enabled(selected >= 0 && listControl_ && listControl_->HasMultipleSelection() != S_OK);
   if (Is(command, u"cmd.logolist.remove")) return enabled(selected >= 0);
@@ -307,7 +311,7 @@ HRESULT LogoListControl::ExecuteCommand(EditorAtom command) {
   } else if (Is(command, u"cmd.logolist.add.fromSelection")) {
     vl::ComPtr<IDocumentView> view;
     if (plugin_.application()) plugin_.application()->GetActiveView(view.put());
-    hr = dialog_ ? AddLogoFromSelection(*dialog_, view.get()) : S_FALSE;
+    hr = AddLogoFromSelection(plugin_, *list_, view.get(), prompt);
   } else if (Is(command, u"cmd.logolist.add.fromFile")) {
     hr = S_FALSE;  // the logo-from-file dialog needs the editor's document preview with its painter
   } else if (Is(command, u"cmd.logolist.edit")) {
@@ -421,7 +425,21 @@ LONG FindLogosDialog::OnEvent(IWindow*, UiEventRecord* record, IWindowEvent*) {
   return 0;
 }
 
-HRESULT AddLogoFromSelection(FindLogosDialog&, IDocumentView*) { return S_FALSE; }
+HRESULT AddLogoFromSelection(FindLogosDialog& dialog, IDocumentView* view) {
+  LogoListControl* control = dialog.listControl();
+  LogoList* list = control ? control->list() : nullptr;
+  if (!list) return S_FALSE;
+  auto prompt = [&](std::u16string& name) { return PromptLogoName(dialog.plugin(), dialog.window(), name); };
+  const size_t before = list->size();
+  const HRESULT hr = AddLogoFromSelection(dialog.plugin(), *list, view, prompt);
+  if (list->size() > before) {
+    vl::ComPtr<IListControl> rows;
+    if (control->window()) control->window()->QueryControl(__uuidof(IListControl), 0, rows.put_void());
+    ShowAddedRows(rows.get(), *list, before);
+    control->RefreshCommandStates();
+  }
+  return hr;
+}
 
 HRESULT OpenLogoDatabaseManager(FieldScoutPlugin& plugin, IDocumentView* view) {
   IHostApplication* app = plugin.application();

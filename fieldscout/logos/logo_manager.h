@@ -89,8 +89,8 @@ class FindLogosDialog : public UiEventHandler {
   vl::ComPtr<IDocumentView> view_;
 };
 
-// Adds the logo under the view's selection. The editor offers no selection that can be drawn as an
-// image yet, so this answers S_FALSE (nothing to add) for every view.
+// Adds the logo under the view's selection to the dialog's list (logo_add.h), asking its name over
+// the dialog; the new row is the selected, visible last one.
 HRESULT AddLogoFromSelection(FindLogosDialog& dialog, IDocumentView* view);
 
 // "cmd.manageLogoDB" (no view) and "cmd.addLogoToDB" (the view whose selection is added): runs the

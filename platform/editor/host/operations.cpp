@@ -2,6 +2,7 @@
 #include "editor/host/host_internal.h"
 #include "editor/host/forms.h"
 #include "editor/host/content/content_model.h"
+#include "editor/host/selection/selection.h"
 
 namespace vl::editor {
 
@@ -12,6 +13,7 @@ HRESULT CreateOperationByAtom(HostState& state, IHostApplication* application, E
   if (!id) return E_INVALIDARG;
   if (SUCCEEDED(CreateEditorOperation(state, id, operation))) return S_OK;
   if (SUCCEEDED(CreateContentOperation(state, id, operation))) return S_OK;
+  if (SUCCEEDED(CreateSelectionOperation(state, id, operation))) return S_OK;
   // Otherwise the first factory that makes the id wins. A copy,
   // because a factory may register or unregister others while it runs.
   std::vector<ComPtr<IOperationFactory>> factories = state.factories;

@@ -117,6 +117,22 @@ class DocumentView : public ComObject<IDocumentView> {
     if (!infoBar_) return E_OUTOFMEMORY;
     return ComPtr<IInfoBar>(infoBar_.get()).copy_to(bar);
   }
+  HRESULT STDMETHODCALLTYPE GetSelection(ISelection** selection) override {
+    if (!selection) return E_POINTER;
+    *selection = nullptr;
+    if (HRESULT hr = state_.Enter("IDocumentView::GetSelection"); FAILED(hr)) return hr;
+    auto shown = selection_ ? selection_.query<ISelection>() : nullptr;
+    if (!shown) return S_FALSE;  // nothing, or a selection of fields
+    *selection = shown.detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrentPage(LONG* page) override {
+    if (!page) return E_POINTER;
+    *page = 0;
+    if (HRESULT hr = state_.Enter("IDocumentView::GetCurrentPage"); FAILED(hr)) return hr;
+    if (pages_) *page = pages_->CurrentPage();
+    return S_OK;
+  }
 
   const ComPtr<IUnknown>& selection() const { return selection_; }
   PagesView* pages() const { return pages_.get(); }

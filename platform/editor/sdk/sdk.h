@@ -17,6 +17,7 @@
 #include "editor/sdk/documents.h"
 #include "editor/sdk/page_range.h"
 #include "editor/sdk/views.h"
+#include "editor/sdk/selection.h"
 #include "editor/sdk/ui_window.h"
 #include "editor/sdk/ui_controls.h"
 #include "editor/sdk/ui_preview.h"

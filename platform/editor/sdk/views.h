@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/sdk/base.h"
+#include "editor/sdk/selection.h"
 
 // Changes made between BeginGroup and EndGroup are undone as one step.
 struct IUndoHistory : public IUnknown {
@@ -46,5 +47,10 @@ struct IDocumentView : public IUnknown {
   // Repaints the view's panes; flags -1: all of them.
   virtual HRESULT STDMETHODCALLTYPE RefreshPane(LONG flags) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetInfoBar(IInfoBar** bar) = 0;
+  // What the user selected in the view (ISelection; ISnapshotSelection or IContentSelection);
+  // S_FALSE and null when nothing is selected.
+  virtual HRESULT STDMETHODCALLTYPE GetSelection(ISelection** selection) = 0;
+  // The page index the view shows most of.
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentPage(LONG* page) = 0;
 };
 VL_DECLARE_IID(IDocumentView, "FDC9B522-4F89-489A-A109-B85D495A11F1");

@@ -8,6 +8,7 @@
 #include "core/utilities.h"
 #include "core/plugin.h"
 #include "editor/host/documents.h"
+#include "editor/host/selection/selection.h"
 #include "logos/find_logos_operation.h"
 #include "logos/logo_add.h"
 #include "logos/logo_database.h"
@@ -231,36 +232,53 @@ int RunLogos(const Options& options) {
   }
   if (sub == "add-from" && !rest.empty()) {
     std::string file, rectText;
-    long pageNumber = 1;
+    long pageNumber = 1, imageNumber = 0;
     for (size_t i = 0; i < rest.size(); ++i) {
       if (rest[i] == "--page" && i + 1 < rest.size())
         pageNumber = std::strtol(rest[++i].c_str(), nullptr, 10);
       else if (rest[i] == "--rect" && i + 1 < rest.size())
         rectText = rest[++i];
+      else if (rest[i] == "--image" && i + 1 < rest.size())
+        imageNumber = std::strtol(rest[++i].c_str(), nullptr, 10);
       else if (file.empty())
         file = rest[i];
       else
         return Fail("logos", "unexpected argument ", rest[i]);
     }
     double rect[4];
-    if (file.empty() || !ParseRect(rectText, rect))
-      return Fail("logos", "usage: logos add-from PDF --page N --rect X0,Y0,X1,Y1");
+    const bool byImage = imageNumber >= 1, byArea = !rectText.empty();
+    if (file.empty() || byImage == byArea || (byArea && !ParseRect(rectText, rect)))
+      return Fail("logos", "usage: logos add-from PDF --page N (--rect X0,Y0,X1,Y1 | --image K)");
     vl::ComPtr<IPdfDocument> doc;
     vl::ComPtr<IPageList> pages;
-    vl::ComPtr<IPdfPage> page;
     LONG count = 0;
     if (std::string error = OpenInputPdf(file, options.password, doc); !error.empty())
       return Fail("logos", "", error);
     if (FAILED(doc->GetPages(pages.put())) || FAILED(pages->GetCount(&count)))
       return Fail("logos", "cannot read the pages of ", file);
-    if (pageNumber < 1 || pageNumber > count || FAILED(pages->GetPage(pageNumber - 1, page.put())))
-      return Fail("logos", "no such page in ", file);
+    pages = nullptr;
+    if (pageNumber < 1 || pageNumber > count) return Fail("logos", "no such page in ", file);
+    // The user's selection in the document's view: the area, or the page's K-th image object.
+    vl::ComPtr<IDocumentView> view = run.host->OpenView(doc.get());
+    const LONG page = static_cast<LONG>(pageNumber - 1);
+    HRESULT selected = E_FAIL;
+    if (imageNumber >= 1) {
+      selected = vl::editor::SelectContentObject(view.get(), page, kContentImage, static_cast<LONG>(imageNumber - 1));
+      if (selected == S_FALSE)
+        selected = vl::editor::SelectContentObject(view.get(), page, kContentImageMask, static_cast<LONG>(imageNumber - 1));
+    } else {
+      selected = vl::editor::SelectPageArea(view.get(), page, rect);
+    }
+    if (selected != S_OK) {
+      doc->Close(0);
+      return Fail("logos", imageNumber >= 1 ? "no such image on the page" : "not an area of the page", " (" + Hex(selected) + ")");
+    }
     const size_t before = list.size();
-    HRESULT hr = fieldscout::AddLogoFromPageArea(plugin, list, page.get(), rect, prompt);
+    HRESULT hr = fieldscout::AddLogoFromSelection(plugin, list, view.get(), prompt);
     if (hr == S_OK && list.size() == before) hr = E_FAIL;  // drawn, but not added
     const int rc = ReportAdd(hr, list, &list);
-    page = nullptr;
-    pages = nullptr;
+    vl::editor::ClearSelection(view.get());
+    view = nullptr;
     doc->Close(0);
     return rc;
   }
@@ -275,7 +293,7 @@ int RunLogos(const Options& options) {
     std::printf("%s %s\n", sub == "rename" ? "renamed" : "removed", rest[0].c_str());
     return 0;
   }
-  return Fail("logos", "usage: logos list | add IMAGE [--name NAME] | add-from PDF --page N --rect X0,Y0,X1,Y1 "
+  return Fail("logos", "usage: logos list | add IMAGE [--name NAME] | add-from PDF --page N (--rect X0,Y0,X1,Y1 | --image K) "
                        "[--name NAME] | rename ID NAME | remove ID | manage [--step STEP]... [--prompt NAME]...");
 }
 
@@ -331,6 +349,9 @@ int RunFindLogos(const Options& options) {
     }
     double box[4] = {0, 0, 0, 0};
     page->GetBox(kBoxCrop, box);
+    // Drawn as the page is shown, as logos taken from a page are.
+    LONG rotation = 0;
+    page->GetRotation(&rotation);
     fieldscout::PageRenderRequest request;
     const HRESULT rendered = vl::ComBoundary([&] {
       fieldscout::PageRenderContext context;
@@ -340,6 +361,7 @@ int RunFindLogos(const Options& options) {
       request.page = page.get();
       request.resolution = fieldscout::kLogoRenderDpi;
       request.colourMode = 5;
+      request.rotation = rotation;
       request.integerOption = option.get();
       return fieldscout::RenderPageToBitmap(&context, &request);
     });
@@ -377,9 +399,14 @@ int RunFindLogos(const Options& options) {
       std::printf("  page %ld  %s \"%s\"  score %.2f ", static_cast<long>(index + 1), id.c_str(), name.c_str(),
                   region.score);
       double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+      const double w = request.width, h = request.height;
       for (const PSF_POINTF& c : region.corners) {
-        // Pixels of the drawing (y downward) back into page space (y upward).
-        const double x = box[0] + c.x / s, y = box[3] - c.y / s;
+        // Pixels of the drawing (turned as the page is shown, y downward) back into page space.
+        double ux = c.x, uy = c.y;
+        if (rotation == 90) ux = c.y, uy = w - c.x;
+        if (rotation == 180) ux = w - c.x, uy = h - c.y;
+        if (rotation == 270) ux = h - c.y, uy = c.x;
+        const double x = box[0] + ux / s, y = box[3] - uy / s;
         std::printf(" (%.1f, %.1f)", x, y);
         x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
       }

@@ -36,7 +36,7 @@ const std::vector<Verb>& Verbs() {
                       "upright and cropped to it, its text kept over the picture", RunApplyEdges},
       {"plugin-data", "plugin-data export|import FOLDER [--plugin-dir DIR]   export the plug-ins' own data (FieldScout: "
                       "its logo database) into a folder, or import it from one", RunPluginData},
-      {"logos", "logos list | add IMAGE [--name NAME] | add-from PDF --page N --rect X0,Y0,X1,Y1 [--name NAME] | "
+      {"logos", "logos list | add IMAGE [--name NAME] | add-from PDF --page N (--rect X0,Y0,X1,Y1 | --image K) [--name NAME] | "
                 "rename ID NAME | remove ID | manage [--step STEP]... [--prompt NAME | --prompt-cancel]... "
                 "[--confirm yes|no]...   list and change FieldScout's logo database (manage: in its manager "
                 "dialog, e.g. --step rows:logos.lst=0 --step command:cmd.logolist.remove --confirm yes)",

@@ -108,6 +108,14 @@ class FakeWindow final : public vl::ComObject<IDocumentWindow, IDocumentView> {
     *bar = nullptr;
     return E_NOTIMPL;
   }
+  HRESULT STDMETHODCALLTYPE GetSelection(ISelection** selection) override {
+    *selection = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrentPage(LONG* page) override {
+    *page = 0;
+    return S_OK;
+  }
 
  private:
   ComPtr<IPdfDocument> document_;

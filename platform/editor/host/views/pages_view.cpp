@@ -277,6 +277,18 @@ HRESULT PagesView::Place(std::vector<PagePlacement>& placements) {
   return S_OK;
 }
 
+LONG PagesView::CurrentPage() {
+  std::vector<PagePlacement> all;
+  if (FAILED(Place(all))) return 0;
+  LONG best = 0;
+  double most = 0;
+  for (const PagePlacement& p : all) {
+    const double shown = std::min<double>(p.top + p.height, layout.height) - std::max<double>(p.top, 0);
+    if (shown > most) most = shown, best = p.index;
+  }
+  return best;
+}
+
 HRESULT PagesView::Placement(LONG page, PagePlacement& placement) {
   std::vector<PagePlacement> all;
   if (HRESULT hr = Place(all); FAILED(hr)) return hr;

@@ -106,6 +106,8 @@ class PagesView final : public ComObject<IPagesView, IPagesLayout> {
   // Placements of every page of the document, in index order.
   HRESULT Place(std::vector<PagePlacement>& placements);
   HRESULT Paint(ViewPicture& picture);
+  // The page that takes up most of the window's height (0 for a document without pages).
+  LONG CurrentPage();
   // Scrolls the pages up by dy pixels and tells the listeners of "e.pagesView.endLayoutChanging".
   HRESULT ScrollBy(LONG dy);
 
