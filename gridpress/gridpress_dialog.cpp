@@ -599,7 +599,7 @@ LONG GridPressDialog::OnPreviewDone(HRESULT result) {
   if (!runner_.TakeResult(*settings_, taken, document)) return 1;  // an earlier preview's message
   if (FAILED(taken)) {
     // A failed render clears the preview's document; the control keeps showing the previous one.
-    if (taken != HRESULT_FROM_WIN32(ERROR_CANCELLED)) previewDocument_ = nullptr;
+    if (taken != HRESULT_CANCELLED) previewDocument_ = nullptr;
     return 1;
   }
   previewDocument_ = document;

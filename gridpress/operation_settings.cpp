@@ -20,7 +20,7 @@ HRESULT GridPressOperation::ShowSettings(IWindow*, LONG) {
   if (FAILED(hr)) return hr;
   vl::ComPtr<IValueTree> confirmed;
   if (RunSettingsDialog(plugin_, options.get(), preview, layoutCache_, confirmed.put()) != kDialogOk || !confirmed)
-    return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    return HRESULT_CANCELLED;
   vl::ComPtr<IValueNode> root;
   hr = confirmed->GetRoot(root.put());
   if (FAILED(hr)) return hr;

@@ -37,7 +37,7 @@ class TableDocument {
   ~TableDocument() = default;
 };
 
-// E_INVALIDARG for a null document, 0x800704C7 when cancelled, otherwise the last step's result.
+// E_INVALIDARG for a null document, HRESULT_CANCELLED when cancelled, otherwise the last step's result.
 // With `appendPages` the table starts on a new last page, so that the pages of an earlier text
 // in the same document stay.
 HRESULT RenderTable(TableSettings& settings, const WCHAR* text, int32_t length, TableDocument* document,

@@ -123,7 +123,7 @@ const ResourceTable* GetResourceTable(const PageRenderContext* context) {
 bool PollCancel(PageAnalysisContext* context, HRESULT* hr) {
   if (FAILED(*hr) && context->utilities && context->utilities->IsCancelResult(*hr) == S_OK) return true;
   if (context->cancelled) {
-    *hr = kCancelledByUser;
+    *hr = HRESULT_CANCELLED;
     return true;
   }
   if (!context->progress) return false;
@@ -139,7 +139,7 @@ bool PollCancel(PageAnalysisContext* context, HRESULT* hr) {
   }
   if (!cancelled) return false;
   context->cancelled = 1;
-  *hr = kCancelledByUser;
+  *hr = HRESULT_CANCELLED;
   return true;
 }
 

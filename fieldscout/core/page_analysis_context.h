@@ -48,8 +48,6 @@ class PageAnalysisContext : public PageRenderContext {
   std::vector<vl::ComPtr<IUnknown>> interfaces;
 };
 
-constexpr HRESULT kCancelledByUser = static_cast<HRESULT>(0x800704C7);
-
 // E_INVALIDARG for a null plug-in or one lacking an editor interface (the context is then
 // already in *context).
 HRESULT CreatePageAnalysisContext(FieldScoutPlugin* plugin, PageAnalysisContext** context, bool withFreeType,

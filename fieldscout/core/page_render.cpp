@@ -8,51 +8,6 @@
 
 namespace fieldscout {
 
-void MakeAffineMatrix(AffineMatrix* out, double a, double b, double c, double d, double e, double f) {
-  *out = {a, b, c, d, e, f};
-}
-
-void CopyAffineMatrix(AffineMatrix* out, const AffineMatrix* in) { *out = *in; }
-
-void SetIdentityMatrix(AffineMatrix* out) { *out = {1, 0, 0, 1, 0, 0}; }
-
-void MultiplyMatrix(AffineMatrix* m, const AffineMatrix* n) {
-  const AffineMatrix o = *m;
-  *m = {n->a * o.a + n->b * o.c,       n->a * o.b + n->b * o.d,       n->c * o.a + n->d * o.c,
-        n->c * o.b + n->d * o.d,       n->e * o.a + n->f * o.c + o.e, n->e * o.b + n->f * o.d + o.f};
-}
-
-bool InvertMatrix(const AffineMatrix* in, AffineMatrix* out) {
-  const double det = in->a * in->d - in->b * in->c;
-  if (det == 0) return false;
-  *out = {in->d / det,  -in->b / det, -in->c / det, in->a / det, (in->c * in->f - in->d * in->e) / det,
-          (in->b * in->e - in->a * in->f) / det};
-  return true;
-}
-
-namespace {
-
-double MinLosingNan(double x, double y) { return std::isnan(x) ? y : std::isnan(y) ? x : std::min(x, y); }
-double MaxLosingNan(double x, double y) { return std::isnan(x) ? y : std::isnan(y) ? x : std::max(x, y); }
-
-}  // namespace
-
-void TransformRectBounds(const AffineMatrix* m, const double* r, double* out) {
-  const double xs[4] = {r[0], r[0], r[2], r[2]}, ys[4] = {r[1], r[3], r[1], r[3]};
-  for (int i = 0; i < 4; ++i) {
-    const double x = m->a * xs[i] + m->c * ys[i] + m->e, y = m->b * xs[i] + m->d * ys[i] + m->f;
-    if (i == 0) {
-      out[0] = out[2] = x;
-      out[1] = out[3] = y;
-      continue;
-    }
-    out[0] = MinLosingNan(out[0], x);
-    out[1] = MinLosingNan(out[1], y);
-    out[2] = MaxLosingNan(out[2], x);
-    out[3] = MaxLosingNan(out[3], y);
-  }
-}
-
 PageRenderContext::~PageRenderContext() {
   application = nullptr;
   pdfCore = nullptr;

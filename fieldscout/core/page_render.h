@@ -1,8 +1,8 @@
-// Rendering a page, or a rectangle of it, into an editor bitmap or a buffer of rows; the
-// geometry record the page code shares; the progress and object filter handed to the editor's
-// drawing call.
+// Rendering a page, or a rectangle of it, into an editor bitmap or a buffer of rows; the progress
+// and object filter handed to the editor's drawing call.
 #pragma once
 
+#include "core/geometry.h"
 #include "editor/sdk/sdk.h"
 
 #include "com/comptr.h"
@@ -14,21 +14,6 @@
 namespace fieldscout {
 
 class FieldScoutPlugin;
-
-// x' = a*x + c*y + e, y' = b*x + d*y + f.
-struct AffineMatrix {
-  double a, b, c, d, e, f;
-};
-
-void MakeAffineMatrix(AffineMatrix* out, double a, double b, double c, double d, double e, double f);
-void CopyAffineMatrix(AffineMatrix* out, const AffineMatrix* in);
-void SetIdentityMatrix(AffineMatrix* out);
-// m := n followed by m, as a content stream puts a new matrix in front of the current one.
-void MultiplyMatrix(AffineMatrix* m, const AffineMatrix* n);
-// False, and out unchanged, when the determinant is exactly 0.
-bool InvertMatrix(const AffineMatrix* in, AffineMatrix* out);
-// The axis-aligned bounds of the rectangle's four transformed corners; a NaN loses to a number.
-void TransformRectBounds(const AffineMatrix* m, const double* rect, double* out);
 
 // What a page operation renders with: the editor's interfaces, its progress and cancellation.
 // Reference-counted, not COM; the count starts at 0 and Release destroys at 0.

@@ -25,7 +25,7 @@ void SetValueBool(IValueNode* node, bool value);
 // Stores value in the node's own kind (empty, boolean, integer, 64-bit integer or double).
 void SetValueByType(IValueNode* node, LONG value);
 
-// True with *result = 0x800704C7 when the progress or its cancel source reports a cancellation.
+// True with *result = HRESULT_CANCELLED when the progress or its cancel source reports a cancellation.
 bool IsProgressCancelled(IProgress* progress, HRESULT* result);
 
 }  // namespace fieldscout

@@ -23,7 +23,6 @@
 namespace fieldscout {
 namespace {
 
-constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7);
 
 std::u16string Text(IHostApplication* app, std::u16string_view id) {
   vl::Bstr text;
@@ -231,7 +230,7 @@ HRESULT ApplyEdgesOperation::Run(LONG flags) {
   LONG reached = 0;
   for (const auto& [i, q] : marked) {
     if (Cancelled(progress.get())) {
-      hr = kCancelled;
+      hr = HRESULT_CANCELLED;
       break;
     }
     ++reached;
@@ -312,8 +311,8 @@ HRESULT ApplyEdgesOperation::Run(LONG flags) {
       continue;
     }
     if (FAILED(walkStatus)) {
-      if (walkStatus == kCancelled) {
-        hr = kCancelled;
+      if (walkStatus == HRESULT_CANCELLED) {
+        hr = HRESULT_CANCELLED;
         break;
       }
       fail("walk", walkStatus);
@@ -349,7 +348,7 @@ HRESULT ApplyEdgesOperation::Run(LONG flags) {
     }
     if (renderProgress) renderProgress->SetPosition(1.0);
     if (Cancelled(progress.get())) {
-      hr = kCancelled;
+      hr = HRESULT_CANCELLED;
       break;
     }
 
@@ -527,7 +526,7 @@ HRESULT ApplyEdgesOperation::Run(LONG flags) {
   }
   if (progress) progress->SetPosition(markedCount);
   fire(u"e.document.afterChangePagesList");
-  if (hr != kCancelled && !FAILED(hr)) hr = FAILED(failure) ? failure : applied ? S_OK : S_FALSE;
+  if (hr != HRESULT_CANCELLED && !FAILED(hr)) hr = FAILED(failure) ? failure : applied ? S_OK : S_FALSE;
   return hr;
 }
 

@@ -16,7 +16,6 @@
 namespace fieldscout {
 namespace {
 
-constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7);
 constexpr LONG kDetectDpi = 72;
 // Paths, text and shadings are left out, so that a scanned page shows only its images.
 constexpr uint32_t kDetectObjectMask = 0x23;
@@ -134,7 +133,7 @@ HRESULT DetectScannedPagesOperation::Run() {
     if (pageSet->Contains(i) != S_OK) continue;
     ++examined;
     if (Cancelled(progress.get())) {
-      hr = kCancelled;
+      hr = HRESULT_CANCELLED;
       break;
     }
     vl::ComPtr<IPdfPage> page;
@@ -175,7 +174,7 @@ HRESULT DetectScannedPagesOperation::Run() {
     }
     if (renderProgress) renderProgress->SetPosition(1.0);
     if (Cancelled(progress.get())) {
-      hr = kCancelled;
+      hr = HRESULT_CANCELLED;
       break;
     }
 

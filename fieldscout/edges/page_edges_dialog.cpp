@@ -9,7 +9,6 @@
 namespace fieldscout {
 namespace {
 
-constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7);
 
 vl::ComPtr<IPdfDocument> InputDocument(IValueNode* root) {
   vl::ComPtr<IUnknown> input = GetValueObject(GetChildByPath(root, u"Input").get());
@@ -80,7 +79,7 @@ HRESULT ShowPageEdgesSettings(FieldScoutPlugin* plugin, IOperation* operation, I
   if (!InputDocument(root.get())) return E_INVALIDARG;
   auto dialog = vl::MakeCom<PageEdgesDialog>(parent, plugin, params.get());
   if (!dialog) return E_OUTOFMEMORY;
-  return dialog->RunPageEdgesDialog() == 1 ? S_OK : kCancelled;
+  return dialog->RunPageEdgesDialog() == 1 ? S_OK : HRESULT_CANCELLED;
 }
 
 }  // namespace fieldscout

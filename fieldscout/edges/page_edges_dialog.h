@@ -30,7 +30,7 @@ class PageEdgesDialog : public UiEventHandler {
   vl::ComPtr<IPageRangeControl> range_;
 };
 
-// The settings dialog of both page-edge operations: S_OK when confirmed, 0x800704C7 when
+// The settings dialog of both page-edge operations: S_OK when confirmed, HRESULT_CANCELLED when
 // cancelled or not shown, E_INVALIDARG when "Input" holds no document.
 HRESULT ShowPageEdgesSettings(FieldScoutPlugin* plugin, IOperation* operation, IWindow* parent);
 

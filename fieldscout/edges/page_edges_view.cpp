@@ -167,43 +167,47 @@ HRESULT PageEdgesViewMarker::Draw(IPagesView* pagesView, IUnknown*, IDrawContext
   });
 }
 
-void PageEdgesViewMarker::WriteBackQuads(IPagesView*) {
+namespace {
+
+// Calls visit(store, page) for every page of the view's document while the document has a quad store.
+template <class Visit>
+void VisitStorePages(IDocumentView* view, Visit&& visit) {
   vl::ComPtr<PageQuadStore> store;
-  if (GetDocumentQuadStore(view_, store) != S_OK) return;
-  vl::ComPtr<IPageList> list = PagesOfView(view_);
+  if (GetDocumentQuadStore(view, store) != S_OK) return;
+  vl::ComPtr<IPageList> list = PagesOfView(view);
   if (!list) return;
   LONG count = 0;
   Check<IPageList>(list->GetCount(&count));
   for (LONG i = 0; i < count; ++i) {
     vl::ComPtr<IPdfPage> page;
     Check<IPageList>(list->GetPage(i, page.put()));
-    QuadModel* model = QuadForPage(page.get());
-    if (!model || model->corners.size() != 4) continue;
+    visit(store.get(), page.get());
+  }
+}
+
+}  // namespace
+
+void PageEdgesViewMarker::WriteBackQuads(IPagesView*) {
+  VisitStorePages(view_, [this](PageQuadStore* store, IPdfPage* page) {
+    QuadModel* model = QuadForPage(page);
+    if (!model || model->corners.size() != 4) return;
     PageQuad quad;
     std::copy(model->corners.begin(), model->corners.end(), quad.begin());
-    store->UpdatePageQuad(page.get(), quad);
-  }
+    store->UpdatePageQuad(page, quad);
+  });
 }
 
 void PageEdgesViewMarker::ReloadQuads() {
   models_.clear();
   hotPage = nullptr;
   selectedPage = nullptr;
-  vl::ComPtr<PageQuadStore> store;
-  if (GetDocumentQuadStore(view_, store) != S_OK) return;
-  vl::ComPtr<IPageList> list = PagesOfView(view_);
-  if (!list) return;
-  LONG count = 0;
-  Check<IPageList>(list->GetCount(&count));
-  for (LONG i = 0; i < count; ++i) {
-    vl::ComPtr<IPdfPage> page;
-    Check<IPageList>(list->GetPage(i, page.put()));
-    const PageQuadEntry* entry = store->FindPageQuad(page.get());
-    if (!entry || !IsLivePage(entry->page.get())) continue;
+  VisitStorePages(view_, [this](PageQuadStore* store, IPdfPage* page) {
+    const PageQuadEntry* entry = store->FindPageQuad(page);
+    if (!entry || !IsLivePage(entry->page.get())) return;
     double box[4];
     Check<IPdfPage>(page->GetBox(kBoxCrop, box));
-    SetMarkerQuad(page.get(), entry->quad, box);
-  }
+    SetMarkerQuad(page, entry->quad, box);
+  });
 }
 
 HRESULT PageEdgesViewMarker::AddQuadForHotPage() {

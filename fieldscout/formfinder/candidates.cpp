@@ -242,7 +242,7 @@ std::vector<LineFinding> FindLineRuns(std::u16string_view s, const std::function
 }
 
 FieldCandidate MakeFillInCandidate(const Rect& b1, const Rect& b2, bool fullStops, double baseline,
-                                   const Matrix& pageMatrix, int32_t page, int32_t rotation) {
+                                   const AffineMatrix& pageMatrix, int32_t page, int32_t rotation) {
   Rect r{b1.x0, std::min(b1.y0, b2.y0), b2.x1, std::max(b1.y1, b2.y1)};
   if (fullStops) {
     const double height = r.y1 - r.y0;
@@ -250,7 +250,7 @@ FieldCandidate MakeFillInCandidate(const Rect& b1, const Rect& b2, bool fullStop
     r.y1 = baseline + height;
   }
   FieldCandidate c;
-  c.setRect(TransformRectBounds(r, pageMatrix));
+  c.setRect(TransformRectBounds(pageMatrix, r));
   c.kind = kKindText;
   c.page = page;
   c.sourceFlags = kSourceFillIn;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formfinder/geometry.h"
+#include "core/geometry.h"
 
 namespace fieldscout::formfinder {
 
@@ -100,7 +100,7 @@ std::vector<LineFinding> FindLineRuns(std::u16string_view line, const std::funct
 // The candidate of a fill-in run from its first and last character boxes; a run of full stops is
 // moved up so that it sits on the line's baseline.
 FieldCandidate MakeFillInCandidate(const Rect& first, const Rect& last, bool fullStops, double baseline,
-                                   const Matrix& pageMatrix, int32_t page, int32_t rotation);
+                                   const AffineMatrix& pageMatrix, int32_t page, int32_t rotation);
 
 // Blanks runs of at least 3 '.' or 2 '_' so that fill-in lines never become words.
 std::u16string BlankFillIns(std::u16string_view line);

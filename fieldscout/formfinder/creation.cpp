@@ -14,10 +14,11 @@ bool FieldCreation::CreateFormField(FieldCandidate& c) {
   const bool group = c.kind == kKindRadio && !c.members.empty();
   if (c.rotation != 0) {
     // Candidates are in displayed space; fields are made in the page's own space.
-    Matrix inverse;
-    if (InvertMatrix(writer_.PageMatrix(c.page), &inverse)) {
-      c.setRect(TransformRectBounds(c.rect(), inverse));
-      for (FieldCandidate& m : c.members) m.setRect(TransformRectBounds(m.rect(), inverse));
+    const AffineMatrix page = writer_.PageMatrix(c.page);
+    AffineMatrix inverse;
+    if (InvertMatrix(&page, &inverse)) {
+      c.setRect(TransformRectBounds(inverse, c.rect()));
+      for (FieldCandidate& m : c.members) m.setRect(TransformRectBounds(inverse, m.rect()));
     }
   }
   if (areas_.Overlaps(c.page, c.rect())) return true;

@@ -25,7 +25,7 @@ class FieldWriter {
 
   virtual ~FieldWriter() = default;
   virtual std::vector<ExistingField> ExistingFields() = 0;
-  virtual Matrix PageMatrix(int32_t page) = 0;
+  virtual AffineMatrix PageMatrix(int32_t page) = 0;
   // A field id, or −1. Called again with the same name and kind 2 for each further radio button.
   virtual int32_t CreateField(const std::u16string& name, int32_t kind, int32_t page, const Rect& rect) = 0;
   virtual void SetFlags(int32_t field, uint32_t flags) = 0;

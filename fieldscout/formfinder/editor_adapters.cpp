@@ -107,7 +107,7 @@ int32_t EditorPageText::FontId(int32_t index) const {
 
 LineRecord DisplayedPageText::Line(int32_t index) const {
   LineRecord r = text_.Line(index);
-  const Rect box = TransformRectBounds({r.x0, r.y0, r.x1, r.y1}, m_);
+  const Rect box = TransformRectBounds(m_, {r.x0, r.y0, r.x1, r.y1});
   r.x0 = static_cast<float>(box.x0), r.y0 = static_cast<float>(box.y0);
   r.x1 = static_cast<float>(box.x1), r.y1 = static_cast<float>(box.y1);
   const auto& p = r.placement;
@@ -127,7 +127,7 @@ Quad DisplayedPageText::CharQuad(int32_t index) const {
   return q;
 }
 
-Matrix PageMatrixOf(IPdfPage* page) {
+AffineMatrix PageMatrixOf(IPdfPage* page) {
   double m[6];
   if (!page || FAILED(page->GetMatrix(m))) return {};
   return {m[0], m[1], m[2], m[3], m[4], m[5]};
@@ -208,7 +208,7 @@ std::vector<FieldWriter::ExistingField> EditorFieldWriter::ExistingFields() {
   return out;
 }
 
-Matrix EditorFieldWriter::PageMatrix(int32_t page) {
+AffineMatrix EditorFieldWriter::PageMatrix(int32_t page) {
   vl::ComPtr<IPdfDocument> doc;
   if (!form_ || FAILED(form_->GetDocument(doc.put())) || !doc) return {};
   vl::ComPtr<IPageList> pages;

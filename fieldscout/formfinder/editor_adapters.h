@@ -33,18 +33,18 @@ class EditorPageText : public PageTextView {
 // that on a turned page runs still read left to right and lines lie on their baselines.
 class DisplayedPageText : public PageTextView {
  public:
-  DisplayedPageText(const PageTextView& text, const Matrix& pageMatrix) : text_(text), m_(pageMatrix) {}
+  DisplayedPageText(const PageTextView& text, const AffineMatrix& pageMatrix) : text_(text), m_(pageMatrix) {}
   int32_t LineCount() const override { return text_.LineCount(); }
   LineRecord Line(int32_t index) const override;
   bool String(int32_t first, int32_t count, std::u16string* out) const override {
     return text_.String(first, count, out);
   }
-  Rect CharBox(int32_t index) const override { return TransformRectBounds(text_.CharBox(index), m_); }
+  Rect CharBox(int32_t index) const override { return TransformRectBounds(m_, text_.CharBox(index)); }
   Quad CharQuad(int32_t index) const override;
 
  private:
   const PageTextView& text_;
-  Matrix m_;
+  AffineMatrix m_;
 };
 
 // The form of a document and the editor's "op.annots.addNew".
@@ -53,7 +53,7 @@ class EditorFieldWriter : public FieldWriter {
   EditorFieldWriter(IHostApplication* application, IPdfDocument* document);
 
   std::vector<ExistingField> ExistingFields() override;
-  Matrix PageMatrix(int32_t page) override;
+  AffineMatrix PageMatrix(int32_t page) override;
   int32_t CreateField(const std::u16string& name, int32_t kind, int32_t page, const Rect& rect) override;
   void SetFlags(int32_t field, uint32_t flags) override;
   void SetMaxLength(int32_t field, int32_t maxLength) override;
@@ -88,6 +88,6 @@ vl::ComPtr<ICoreObject> GetFontDescriptor(IFontObject* font);
 std::optional<FontFacts> ReadFontFacts(IPdfDocument* document, int32_t fontId);
 
 // The page matrix (identity when the page cannot give one).
-Matrix PageMatrixOf(IPdfPage* page);
+AffineMatrix PageMatrixOf(IPdfPage* page);
 
 }  // namespace fieldscout::formfinder

@@ -65,7 +65,7 @@ HRESULT FieldFinderOperation::ShowSettings(IWindow* parent, LONG) {
       if (plugin_) ReportLibraryLoadError(*plugin_, u"OCR plugin");
       return filled;
     }
-    return dialog->RunFieldFinderOptionsDialog() == 1 ? S_OK : kCancelledResult;
+    return dialog->RunFieldFinderOptionsDialog() == 1 ? S_OK : HRESULT_CANCELLED;
   });
 }
 
@@ -169,7 +169,7 @@ class IdentifyRun {
     HRESULT result = S_OK;
     return IsProgressCancelled(progress_.get(), &result);
   }
-  void CancelBoth() { status = second = kCancelledResult; }
+  void CancelBoth() { status = second = HRESULT_CANCELLED; }
   vl::ComPtr<IProgress> SubProgress(IProgress* parent, double weight) {
     vl::ComPtr<IProgress> sub;
     if (parent) Check<IUtilityServices>(utilities_->CreateSubProgress(parent, weight, sub.put()));
@@ -184,7 +184,7 @@ class IdentifyRun {
   // failure that ends the run at once.
   HRESULT RunPage(IPageList* pages, LONG i) {
     run_.BeginPage();
-    if (status == kCancelledResult) return S_FALSE;
+    if (status == HRESULT_CANCELLED) return S_FALSE;
     if (Cancelled()) {
       CancelBoth();
       return S_FALSE;
@@ -207,7 +207,7 @@ class IdentifyRun {
     request.integerOption = integerOption.get();
     request.objectFilter = filter.get();
     if (HRESULT r = RenderStep(page.get(), pageProgress.get(), request); r != S_OK) return r;
-    if (status == kCancelledResult) return S_FALSE;
+    if (status == HRESULT_CANCELLED) return S_FALSE;
     if (Cancelled()) {
       CancelBoth();
       return S_FALSE;
@@ -218,7 +218,7 @@ class IdentifyRun {
     INT count = 0;
     if (!DetectStep(request, pageProgress.get(), result, count)) return S_FALSE;
     bool pageEnded = false;
-    if (status != kCancelledResult && Cancelled()) {
+    if (status != HRESULT_CANCELLED && Cancelled()) {
       CancelBoth();
       pageEnded = true;
     }
@@ -333,8 +333,8 @@ class IdentifyRun {
       if (pageHasText) LabelTextCandidates(page, i);
       return;
     }
-    if (Cancelled() || second == kCancelledResult) {
-      second = kCancelledResult;
+    if (Cancelled() || second == HRESULT_CANCELLED) {
+      second = HRESULT_CANCELLED;
       status = second;
       return;
     }

@@ -50,8 +50,6 @@ class FieldFinderOperation : public PluginOperation {
   formfinder::FieldFinderRunState run_;
 };
 
-constexpr HRESULT kCancelledResult = static_cast<HRESULT>(0x800704C7);
-
 // The form editing the run needs is not permitted, or the editor refuses the document.
 constexpr HRESULT kFormEditingRefused = static_cast<HRESULT>(0x82191006);
 

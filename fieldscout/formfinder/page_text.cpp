@@ -49,13 +49,13 @@ NarrowedLines PrepareRegionLines(const PageTextView& text, const Rect* region) {
   return lines;
 }
 
-int32_t CollectPageTextRuns(const PageTextView& text, const NarrowedLines& narrowed, const Matrix& pageMatrix,
+int32_t CollectPageTextRuns(const PageTextView& text, const NarrowedLines& narrowed, const AffineMatrix& pageMatrix,
                             int32_t pageIndex, int32_t rotation, const CheckBoxTest& isCheckBox,
                             std::vector<FieldCandidate>& candidates, const std::function<bool()>& cancelled) {
   int32_t status = kRunsNone;
   const int32_t lineCount = text.LineCount();
   for (int32_t i = 0; i < lineCount; ++i) {
-    if (cancelled && cancelled()) return kRunCancelled;
+    if (cancelled && cancelled()) return HRESULT_CANCELLED;
     auto it = narrowed.find(i);
     const LineRecord record = it != narrowed.end() ? it->second.record : text.Line(i);
     std::u16string s;
@@ -68,7 +68,7 @@ int32_t CollectPageTextRuns(const PageTextView& text, const NarrowedLines& narro
                                                  f.fullStops, record.placement[5], pageMatrix, pageIndex, rotation));
       } else {
         FieldCandidate c;
-        c.setRect(TransformRectBounds(text.CharBox(base + f.first), pageMatrix));
+        c.setRect(TransformRectBounds(pageMatrix, text.CharBox(base + f.first)));
         c.kind = kKindCheckBox;
         c.page = pageIndex;
         c.rotation = rotation;
@@ -80,8 +80,8 @@ int32_t CollectPageTextRuns(const PageTextView& text, const NarrowedLines& narro
   return status;
 }
 
-std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLines& narrowed, const Matrix& pageMatrix,
-                                     bool isOcr, double dx, double dy, const CheckBoxTest& isCheckBox) {
+std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLines& narrowed,
+                                     const AffineMatrix& pageMatrix, bool isOcr, double dx, double dy, const CheckBoxTest& isCheckBox) {
   std::vector<TextLine> lines;
   const int32_t lineCount = text.LineCount();
   for (int32_t i = 0; i < lineCount; ++i) {
@@ -98,7 +98,7 @@ std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLin
     if (!nonEmpty || record.count <= 0 || !text.String(record.first, record.count, &s)) continue;
 
     TextLine line;
-    const Rect box = TransformRectBounds({record.x0 + dx, record.y0 + dy, record.x1 + dx, record.y1 + dy}, pageMatrix);
+    const Rect box = TransformRectBounds(pageMatrix, {record.x0 + dx, record.y0 + dy, record.x1 + dx, record.y1 + dy});
     line.x0 = box.x0, line.y0 = box.y0, line.x1 = box.x1, line.y1 = box.y1;
     line.middleY = (box.y0 + box.y1) / 2;
 
@@ -108,8 +108,8 @@ std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLin
     auto endWord = [&] {
       while (!word.empty() && IsBlank(word.back())) word.pop_back();
       if (!word.empty()) {
-        const Rect first = TransformRectBounds(QuadToRect(text.CharQuad(firstChar)), pageMatrix);
-        const Rect final = TransformRectBounds(QuadToRect(text.CharQuad(lastChar)), pageMatrix);
+        const Rect first = TransformRectBounds(pageMatrix, QuadToRect(text.CharQuad(firstChar)));
+        const Rect final = TransformRectBounds(pageMatrix, QuadToRect(text.CharQuad(lastChar)));
         // A word set at a slant (a watermark across the page) is no word of a line: its bounding box
         // would cover, cut or drop every field under it.
         const double charHeight = std::max(first.y1 - first.y0, final.y1 - final.y0);
@@ -117,8 +117,8 @@ std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLin
           word.clear();
       }
       if (!word.empty()) {
-        Rect r = TransformRectBounds(Union(QuadToRect(text.CharQuad(firstChar)), QuadToRect(text.CharQuad(lastChar))),
-                                     pageMatrix);
+        Rect r = TransformRectBounds(pageMatrix,
+                                     Union(QuadToRect(text.CharQuad(firstChar)), QuadToRect(text.CharQuad(lastChar))));
         TextWord w;
         w.text = word;
         // OCR text lies on a page of its own: its fonts are none of the document's.

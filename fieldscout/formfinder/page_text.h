@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formfinder/candidates.h"
+#include "win32/types.h"
 
 namespace fieldscout::formfinder {
 
@@ -50,17 +51,17 @@ using CheckBoxTest = std::function<bool(uint32_t code, int32_t index)>;
 
 NarrowedLines PrepareRegionLines(const PageTextView& text, const Rect* region);
 
+// Results of the text steps: a candidate found, none found, or HRESULT_CANCELLED.
 constexpr int32_t kRunsFound = 0, kRunsNone = 1;
-constexpr int32_t kRunCancelled = static_cast<int32_t>(0x800704C7);
 
 // Appends the page's fill-in and check-box candidates. `cancelled` is asked before each line.
-int32_t CollectPageTextRuns(const PageTextView& text, const NarrowedLines& narrowed, const Matrix& pageMatrix,
+int32_t CollectPageTextRuns(const PageTextView& text, const NarrowedLines& narrowed, const AffineMatrix& pageMatrix,
                             int32_t pageIndex, int32_t rotation, const CheckBoxTest& isCheckBox,
                             std::vector<FieldCandidate>& candidates, const std::function<bool()>& cancelled = {});
 
 // Words of the page's lines (lines without words are left out); OCR text ignores the narrowing.
-std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLines& narrowed, const Matrix& pageMatrix,
-                                     bool isOcr, double dx, double dy, const CheckBoxTest& isCheckBox);
+std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLines& narrowed,
+                                     const AffineMatrix& pageMatrix, bool isOcr, double dx, double dy, const CheckBoxTest& isCheckBox);
 
 Rect QuadToRect(const Quad& q);
 

@@ -22,7 +22,7 @@ struct StepData {
   std::unique_ptr<FieldCreation> creation;
   // The page space of the last OCR page, to the page as displayed (identity when the page was
   // rendered as displayed).
-  Matrix ocrToDisplayed;
+  AffineMatrix ocrToDisplayed;
   // Detector records whose outlines the next OCR page leaves out.
   std::vector<PSF_FORM_RECORD> ocrMask;
 };
@@ -96,7 +96,9 @@ Rect BoxOf(IPdfPage* page, const double* rect) {
   return {box[0], box[1], box[2], box[3]};
 }
 
-Rect DisplayedBox(IPdfPage* page, const double* rect) { return TransformRectBounds(BoxOf(page, rect), PageMatrixOf(page)); }
+Rect DisplayedBox(IPdfPage* page, const double* rect) {
+  return TransformRectBounds(PageMatrixOf(page), BoxOf(page, rect));
+}
 
 // The render's pixels show the page as displayed when the request turned it by the page's
 // rotation; a request that did not turn a rotated page shows the page's own space.
@@ -120,7 +122,7 @@ std::vector<TextLine> PageWords(FieldFinderRunState& run, IPdfPage* page) {
   if (!text) return {};
   EditorPageText editorView(text.get());
   DisplayedPageText view(editorView, PageMatrixOf(page));
-  return BuildTextLines(view, run.narrowedLines, Matrix{}, false, 0, 0, BoxTest(run, editorView));
+  return BuildTextLines(view, run.narrowedLines, AffineMatrix{}, false, 0, 0, BoxTest(run, editorView));
 }
 
 }  // namespace
@@ -157,12 +159,12 @@ HRESULT CollectPageTextRuns(FieldFinderRunState& run, IPdfPage* page, IProgress*
   if (!text) return S_FALSE;
   EditorPageText editorView(text.get());
   // Read as displayed; the fields are turned back into the page's own space when they are made.
-  const Matrix pageMatrix = PageMatrixOf(page);
+  const AffineMatrix pageMatrix = PageMatrixOf(page);
   DisplayedPageText view(editorView, pageMatrix);
   LONG index = 0, rotation = 0;
   Check<IPdfPage>(page->GetIndex(&index));
   const Rect area =
-      region ? TransformRectBounds(Rect{region[0], region[1], region[2], region[3]}, pageMatrix) : Rect{};
+      region ? TransformRectBounds(pageMatrix, Rect{region[0], region[1], region[2], region[3]}) : Rect{};
   run.narrowedLines = PrepareRegionLines(view, region ? &area : nullptr);
   const int32_t lines = view.LineCount();
   if (progress) progress->SetTotal(lines);
@@ -176,10 +178,10 @@ HRESULT CollectPageTextRuns(FieldFinderRunState& run, IPdfPage* page, IProgress*
     }
     return false;
   };
-  const int32_t found = fieldscout::formfinder::CollectPageTextRuns(view, run.narrowedLines, Matrix{}, index, rotation,
-                                                                  BoxTest(run, editorView), run.candidates, cancelled);
+  const int32_t found = fieldscout::formfinder::CollectPageTextRuns(
+      view, run.narrowedLines, AffineMatrix{}, index, rotation, BoxTest(run, editorView), run.candidates, cancelled);
   if (progress) progress->SetPosition(lines);
-  if (found == kRunCancelled || status == static_cast<HRESULT>(kRunCancelled)) return kRunCancelled;
+  if (found == HRESULT_CANCELLED || status == HRESULT_CANCELLED) return HRESULT_CANCELLED;
   return found;
 }
 
@@ -205,9 +207,9 @@ HRESULT AddDetectorCandidates(FieldFinderRunState& run, const PageRenderRequest&
                                                   request.resolution, index, 0);
     LONG rotation = 0;
     request.page->GetRotation(&rotation);
-    const Matrix m = PageMatrixOf(request.page);
+    const AffineMatrix m = PageMatrixOf(request.page);
     for (size_t k = first; k < run.candidates.size(); ++k) {
-      run.candidates[k].setRect(TransformRectBounds(run.candidates[k].rect(), m));
+      run.candidates[k].setRect(TransformRectBounds(m, run.candidates[k].rect()));
       run.candidates[k].rotation = rotation;
     }
   } else {
@@ -261,7 +263,7 @@ HRESULT OcrPageViaPlugin(FieldFinderRunState& run, vl::ComPtr<IUnknown>& text, c
   Check<IPdfDocument>(doc->GetPages(pages.put()));
   const bool unturned = RenderedUnturned(*request);
   const Rect box = unturned ? BoxOf(request->page, nullptr) : DisplayedBox(request->page, nullptr);
-  Data(run).ocrToDisplayed = unturned ? PageMatrixOf(request->page) : Matrix{};
+  Data(run).ocrToDisplayed = unturned ? PageMatrixOf(request->page) : AffineMatrix{};
   const double rect[4] = {box.x0, box.y0, box.x1, box.y1};
   vl::ComPtr<IPdfPage> page;
   Check<IPageList>(pages->InsertPage(-1, rect, page.put()));
@@ -305,7 +307,8 @@ HRESULT BuildPageTextLines(FieldFinderRunState& run, IPdfPage* page) {
   if (!text) return S_FALSE;
   EditorPageText editorView(text.get());
   DisplayedPageText view(editorView, PageMatrixOf(page));
-  std::vector<TextLine> lines = BuildTextLines(view, run.narrowedLines, Matrix{}, false, 0, 0, BoxTest(run, editorView));
+  std::vector<TextLine> lines =
+      BuildTextLines(view, run.narrowedLines, AffineMatrix{}, false, 0, 0, BoxTest(run, editorView));
   run.textLines.insert(run.textLines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
   return lines.empty() ? S_FALSE : S_OK;
 }
@@ -317,7 +320,7 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
   EditorPageText view(text.get());
   // The recognised page lies over the page as displayed (or as rendered), the rendered region at
   // its lower-left.
-  const Matrix toDisplayed = Data(run).ocrToDisplayed;
+  const AffineMatrix toDisplayed = Data(run).ocrToDisplayed;
   const bool unturned = toDisplayed.a != 1 || toDisplayed.d != 1 || toDisplayed.b != 0 || toDisplayed.c != 0;
   double dx = 0, dy = 0;
   if (region && page) {
@@ -334,16 +337,16 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
     if (glyphs->IsCheckBoxGlyph(code, 0)) return true;
     Rect r = QuadToRect(view.CharQuad(index));
     r = {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
-    return LiesOnButton(run.candidates, pageIndex, unturned ? TransformRectBounds(r, toDisplayed) : r);
+    return LiesOnButton(run.candidates, pageIndex, unturned ? TransformRectBounds(toDisplayed, r) : r);
   };
-  std::vector<TextLine> lines = BuildTextLines(view, {}, Matrix{}, true, dx, dy, isBox);
+  std::vector<TextLine> lines = BuildTextLines(view, {}, AffineMatrix{}, true, dx, dy, isBox);
   if (unturned) {
     for (TextLine& line : lines) {
-      Rect r = TransformRectBounds({line.x0, line.y0, line.x1, line.y1}, toDisplayed);
+      Rect r = TransformRectBounds(toDisplayed, {line.x0, line.y0, line.x1, line.y1});
       line.x0 = r.x0, line.y0 = r.y0, line.x1 = r.x1, line.y1 = r.y1;
       line.middleY = (r.y0 + r.y1) / 2;
       for (TextWord& w : line.words) {
-        r = TransformRectBounds(w.rect(), toDisplayed);
+        r = TransformRectBounds(toDisplayed, w.rect());
         w.x0 = r.x0, w.y0 = r.y0, w.x1 = r.x1, w.y1 = r.y1;
       }
     }

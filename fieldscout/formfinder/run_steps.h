@@ -62,7 +62,7 @@ HRESULT CollectExistingFields(FieldFinderRunState& run, IPdfDocument* document);
 
 // Fill-in runs and check-box characters of the page's text layer become candidates; a region
 // (x0, y0, x1, y1 in page units, or null) limits the lines. 0 when at least one candidate was
-// added, 1 when none, a negative HRESULT on failure, 0x800704C7 when cancelled.
+// added, 1 when none, a negative HRESULT on failure, HRESULT_CANCELLED when cancelled.
 HRESULT CollectPageTextRuns(FieldFinderRunState& run, IPdfPage* page, IProgress* progress, const double* region);
 
 // One candidate per record of the detector's result for the rendered page (or region) of the

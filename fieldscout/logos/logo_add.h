@@ -12,7 +12,7 @@ namespace fieldscout {
 class FieldScoutPlugin;
 class LogoList;
 
-inline constexpr HRESULT kLogoAddCancelled = static_cast<HRESULT>(0x800704C7);
+inline constexpr HRESULT kLogoAddCancelled = HRESULT_CANCELLED;
 // The resolution page areas are drawn at for a logo picture.
 inline constexpr LONG kLogoRenderDpi = 150;
 

@@ -86,7 +86,7 @@ VL_DECLARE_IID(IConnectionPointContainer, "B196B284-BAB4-101A-B69C-00AA00341D07"
 // implements it and advises it on the page's connection point.
 struct IKRProcessingEvents : IUnknown {
   // percentage 0..100; setting *cancel to VARIANT_TRUE (-1) stops this Process (it then returns
-  // 0x800704C7).
+  // HRESULT_CANCELLED).
   virtual HRESULT STDMETHODCALLTYPE OnProgress(IUnknown* sender, LONG percentage, VARIANT_BOOL* cancel) = 0;
   // A warning text, e.g. the resolution check's (README.md); the same *cancel as above.
   virtual HRESULT STDMETHODCALLTYPE OnWarning(IUnknown* sender, BSTR text, VARIANT_BOOL* cancel) = 0;

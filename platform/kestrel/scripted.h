@@ -7,7 +7,7 @@
 
 namespace kr {
 
-// One event fired during Process, in order; a cancel from a sink stops Process with 0x800704C7.
+// One event fired during Process, in order; a cancel from a sink stops Process with HRESULT_CANCELLED.
 struct ScriptedEvent {
   int progress = -1;     // fired as a progress event when >= 0
   std::u16string warning;  // fired as a warning when progress < 0

@@ -26,7 +26,6 @@ namespace {
 
 constexpr char16_t kRecognizeImage[] = u"{2C0321A4-8838-49DF-99BD-AE32B372F67C}";
 constexpr char16_t kGetLangs[] = u"{B2B0E1C1-FC3A-428E-B68C-212F716704CC}";
-constexpr HRESULT kCancelled = HRESULT(0x800704C7);
 // The resolution a page without one is announced at (the worker's own assumption too).
 constexpr LONG kDefaultDpi = 300;
 
@@ -158,7 +157,7 @@ RecognizeOutcome OutcomeOf(const WorkItem& item, bool push, const std::vector<st
     out.status = item.doWorkResult;
   } else {
     // Pull mode drops the executor's result: only a stop that the item asked for is known.
-    out.status = item.cancelAnswered ? kCancelled : E_FAIL;
+    out.status = item.cancelAnswered ? HRESULT_CANCELLED : E_FAIL;
   }
   if (SUCCEEDED(out.status)) {
     const HRESULT hr = DecodeOcrBlock(out.block.data(), out.block.size(), &out.page);

@@ -93,7 +93,7 @@ class RecognizeSession {
 
 // S_OK when the page was recognised (outcome->page holds it). Otherwise a failure:
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a missing file, E_INVALIDARG for an image that cannot
-// be read or a language the worker does not have, the worker's reported status (0x800704C7 when
+// be read or a language the worker does not have, the worker's reported status (HRESULT_CANCELLED when
 // cancelled), RPC_S_SERVER_UNAVAILABLE when the worker died on the page (outcome->workerSignal),
 // RPC_E_TIMEOUT when the pool ended it for its silence, or the failure that kept the worker from
 // reporting.

@@ -18,7 +18,6 @@ namespace ocr {
 
 namespace {
 
-constexpr HRESULT kCancelled = HRESULT(0x800704C7);
 constexpr double kPi = 3.14159265358979323846;
 
 VARIANT_BOOL Bool(LONG v) { return v ? VARIANT_TRUE : VARIANT_FALSE; }
@@ -54,7 +53,7 @@ HRESULT PollCancel(IWorkProgress* progress) {
   VARIANT_BOOL cancel = VARIANT_FALSE;
   const HRESULT hr = progress->IsCancelled(&cancel);
   if (pool::IsRpcFailure(hr)) return hr;
-  return SUCCEEDED(hr) && cancel != VARIANT_FALSE ? kCancelled : S_OK;
+  return SUCCEEDED(hr) && cancel != VARIANT_FALSE ? HRESULT_CANCELLED : S_OK;
 }
 
 void ProgressMapper::Report(int percent, VARIANT_BOOL* cancel) {

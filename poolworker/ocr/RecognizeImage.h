@@ -31,7 +31,7 @@ struct ProgressMapper {
   void Report(int percent, VARIANT_BOOL* cancel);
 };
 
-// Polls IsCancelled: S_OK to go on, 0x800704C7 when the client asked to stop, or the RPC failure
+// Polls IsCancelled: S_OK to go on, HRESULT_CANCELLED when the client asked to stop, or the RPC failure
 // of a client that is gone (its work is nobody's any more). Other failures of the call go on.
 HRESULT PollCancel(IWorkProgress* progress);
 

@@ -56,7 +56,7 @@ bool Cancelled(TableSettings& s) {
 HRESULT RenderUntilStopped(TableSettings& s) {
   s.renderProgress->Begin();
   while (!Cancelled(s)) std::this_thread::yield();
-  return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+  return HRESULT_CANCELLED;
 }
 
 TEST(PreviewRunnerTest, RendersFromASnapshotAndHandsBackWhatItMeasured) {
@@ -119,7 +119,7 @@ TEST(PreviewRunnerTest, AStopBeforeTheRenderBeginsIsNotLost) {
   runner.Join();
   EXPECT_FALSE(runner.Joinable());
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_THAT(posts[0], HrIs(HRESULT_FROM_WIN32(ERROR_CANCELLED)));
+  EXPECT_THAT(posts[0], HrIs(HRESULT_CANCELLED));
 }
 
 TEST(PreviewRunnerTest, JoinCancelsARunningRenderAndWaitsForIt) {

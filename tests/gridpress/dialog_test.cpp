@@ -289,7 +289,7 @@ TEST_F(DialogTest, ClosingWhileAPreviewRendersStopsAndWaitsForIt) {
     VARIANT_BOOL stop = 0;
     while (s.renderProgress->IsCancelled(&stop), stop == 0) std::this_thread::yield();
     ended->store(true);
-    return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    return HRESULT_CANCELLED;
   });
   const LONG end = Run(dialog.get(), {UiStep::Advance(300), UiStep::Close()});
   EXPECT_EQ(end, kDialogCancel);

@@ -488,7 +488,7 @@ TEST_F(RecognizeImageExecutorTest, FailuresAreReportedAndCancellationBeforeIsNot
     progress->cancelAtPoll = 2;
     work->progress = progress;
     EXPECT_THAT(Run(work.get()), HrIs(HRESULT_CANCELLED));
-    EXPECT_EQ(work->statuses, std::vector<LONG>{LONG(0x800704C7)});
+    EXPECT_EQ(work->statuses, std::vector<LONG>{LONG(HRESULT_CANCELLED)});
     EXPECT_EQ(work->results, 0);
     EXPECT_TRUE(MappingGone(work->mappingName));
   }

@@ -117,7 +117,7 @@ class OcrPagesOperation : public HostOperation {
     run.languages = languages;
     run.nextPage = [&](OcrImage& image) -> HRESULT {
       for (; next < pages.size(); ++next) {
-        if (Cancelled(progress.get())) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+        if (Cancelled(progress.get())) return HRESULT_CANCELLED;
         const auto& [doc, index] = pages[next];
         if (doc->closed()) return kClosedDocument;
         if (HRESULT hr = RenderPage(doc, index, current); FAILED(hr)) return hr;
@@ -138,7 +138,7 @@ class OcrPagesOperation : public HostOperation {
       return S_OK;
     };
     run.pageDone = [&](std::vector<OcrWordBox>& words) -> HRESULT {
-      if (Cancelled(progress.get())) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+      if (Cancelled(progress.get())) return HRESULT_CANCELLED;
       return WriteWords(current, words);
     };
     if (HRESULT hr = state_.config.ocr(run); FAILED(hr)) return hr;

@@ -89,7 +89,7 @@ struct IHostApplication : public IUnknown {
   // unit: a UiUnit; name: its short name ("mm"); factor: points times factor = the length in unit.
   virtual HRESULT STDMETHODCALLTYPE GetUnitInfo(LONG unit, LONG reserved1, BSTR* name, double* factor,
                                                 LONG reserved2) = 0;
-  // font: a text-style value node whose font keys the dialog edits in place; 0x800704C7: cancelled.
+  // font: a text-style value node whose font keys the dialog edits in place; HRESULT_CANCELLED: cancelled.
   virtual HRESULT STDMETHODCALLTYPE ShowFontDialog(IWindow* owner, IUnknown* font) = 0;
   // The modal open-file dialog; S_OK and no result when the user cancels.
   virtual HRESULT STDMETHODCALLTYPE ShowOpenFileDialog(LPCWSTR filter, LPCWSTR initialFolder, LONG flags,

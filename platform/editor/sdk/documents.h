@@ -29,7 +29,7 @@ struct IPdfPage : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetRotation(LONG degrees) = 0;
   // Draws the page through `matrix` (six doubles a b c d e f, page space to device pixels) onto
   // the bitmap's pixels inside deviceRect (x0, y0, x1, y1), over what the bitmap holds.
-  // 0x800704C7 when the progress reports cancellation.
+  // HRESULT_CANCELLED when the progress reports cancellation.
   virtual HRESULT STDMETHODCALLTYPE DrawToBitmap(IHostBitmap* bitmap, const LONG* deviceRect, const double* matrix,
                                                  IRenderTarget* target, IDrawOptions* options,
                                                  IProgress* progress) = 0;

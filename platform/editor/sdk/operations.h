@@ -15,7 +15,7 @@ struct IOperation : public IDispatch {
   virtual HRESULT STDMETHODCALLTYPE GetKind(LONG* kind) = 0;
   // flags: 0x2 no progress, 0x4 no undo group.
   virtual HRESULT STDMETHODCALLTYPE Do(LONG flags) = 0;
-  // S_OK when confirmed, 0x800704C7 when cancelled.
+  // S_OK when confirmed, HRESULT_CANCELLED when cancelled.
   virtual HRESULT STDMETHODCALLTYPE ShowSettings(IWindow* parent, LONG reserved) = 0;
   // Unused by the editor's callers; operations answer E_NOTIMPL.
   virtual HRESULT STDMETHODCALLTYPE Reserved12(LONG code, VARIANT* value) = 0;

@@ -2,6 +2,7 @@
 // apply-edges operation on them: each marked page becomes an upright page cropped to its sheet.
 // Prints per page what was done and saves the document.
 #include "verbs.h"
+#include "in_process_plugin.h"
 #include "console.h"
 
 #include "core/plugin.h"
@@ -40,16 +41,11 @@ int RunApplyEdges(const Options& options) {
   }
   if (input.empty() || output.empty()) return Fail("usage: apply-edges IN.pdf -o OUT.pdf [--pages RANGE]");
 
-  vl::editor::HostConfig config;
-  config.programFolder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;  // PixelSift.dll
-  config.userDataFolder = options.userDataDir;
+  InProcessPlugin run(options);
+  if (!run.error.empty()) return Fail("", run.error);
+  vl::editor::Host& host = *run.host;
+  auto& plugin = run.plugin;
   int rc = 0;
-  vl::editor::Host host(config);
-  auto plugin = vl::MakeCom<fieldscout::FieldScoutPlugin>();
-  std::string step;
-  if (!plugin || FAILED(plugin->SetHost(host.application()))) return Fail("FieldScout did not take the editor");
-  if (HRESULT hr = vl::editor::StartPlugin(host, plugin.get(), step); FAILED(hr))
-    return Fail("FieldScout did not start: ", step + " " + Hex(hr));
   {
     vl::ComPtr<IPdfDocument> doc;
     vl::ComPtr<IPageList> pageList;
@@ -143,8 +139,6 @@ int RunApplyEdges(const Options& options) {
     view = nullptr;
     if (doc) doc->Close(0);
   }
-  plugin->Shutdown();
-  host.ClearRegistries();
   return rc;
 }
 

@@ -1,6 +1,7 @@
 // vellora capture: FieldScout's capture dialog on a camera, answered by steps; the captured,
 // rectified picture becomes the page of a new PDF. `capture --list` lists the cameras.
 #include "verbs.h"
+#include "in_process_plugin.h"
 
 #include "core/capture_extension.h"
 #include "core/pixelsift_binding.h"
@@ -101,15 +102,10 @@ int RunCapture(const Options& options) {
     setenv("PIXELSIFT_CAMERAS", all.c_str(), 1);
   }
 
-  vl::editor::HostConfig config;
-  config.programFolder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;
-  config.userDataFolder = options.userDataDir;
-  vl::editor::Host host(config);
-  auto plugin = vl::MakeCom<fieldscout::FieldScoutPlugin>();
-  std::string step;
-  if (!plugin || FAILED(plugin->SetHost(host.application()))) return Fail("FieldScout did not take the editor");
-  if (HRESULT hr = vl::editor::StartPlugin(host, plugin.get(), step); FAILED(hr))
-    return Fail("FieldScout did not start: ", step + " " + Hex(hr));
+  InProcessPlugin run(options);
+  if (!run.error.empty()) return Fail("", run.error);
+  vl::editor::Host& host = *run.host;
+  auto& plugin = run.plugin;
   int rc = 0;
   {
     const std::vector<std::string> names = CameraNames(*plugin);
@@ -156,9 +152,6 @@ int RunCapture(const Options& options) {
       }
     }
   }
-  host.WaitForJobs();  // PixelSift goes with the plug-in
-  plugin->Shutdown();
-  host.ClearRegistries();
   return rc;
 }
 

@@ -3,6 +3,7 @@
 // FieldScout's commands run one after another as a person's clicks would (a disabled command is
 // not run), their dialogs answered from the scripted steps, and what each did is printed.
 #include "verbs.h"
+#include "in_process_plugin.h"
 
 #include "com/com.h"
 #include "core/plugin.h"
@@ -200,16 +201,9 @@ int RunExec(const Options& options, const std::filesystem::path& document, const
   }
 
   vl::com::ScopedCoInit coinit;  // the editor's OCR talks to PoolWorker from this thread
-  vl::editor::HostConfig config;
-  config.programFolder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;  // PixelSift.dll
-  config.userDataFolder = options.userDataDir;
-  config.ocr = PoolOcrProvider();
-  vl::editor::Host host(config);
-  auto plugin = vl::MakeCom<fieldscout::FieldScoutPlugin>();
-  std::string step;
-  if (!plugin || FAILED(plugin->SetHost(host.application()))) return Fail("FieldScout did not take the editor");
-  if (HRESULT hr = vl::editor::StartPlugin(host, plugin.get(), step); FAILED(hr))
-    return Fail("FieldScout did not start: " + step + " " + Hex(hr));
+  InProcessPlugin run(options, true);
+  if (!run.error.empty()) return Fail(run.error);
+  vl::editor::Host& host = *run.host;
   int rc = 0;
   {
     for (const std::string& script : scripts) {
@@ -292,8 +286,6 @@ int RunExec(const Options& options, const std::filesystem::path& document, const
     view = nullptr;
     if (doc) doc->Close(0);
   }
-  plugin->Shutdown();
-  host.ClearRegistries();
   return rc;
 }
 

@@ -2,6 +2,7 @@
 // editor as the plug-in's command hands it over (the stored options, the options dialog confirmed
 // with the chosen pages), then each examined page's marked quad printed in page coordinates.
 #include "verbs.h"
+#include "in_process_plugin.h"
 #include "console.h"
 
 #include "core/plugin.h"
@@ -37,18 +38,11 @@ int RunDetectEdges(const Options& options) {
   }
   if (input.empty()) return Fail("usage: detect-edges IN.pdf [--pages RANGE]");
 
-  vl::editor::HostConfig config;
-  config.programFolder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;  // PixelSift.dll
-  config.userDataFolder = options.userDataDir;
+  InProcessPlugin run(options);
+  if (!run.error.empty()) return Fail("", run.error);
+  vl::editor::Host& host = *run.host;
+  auto& plugin = run.plugin;
   int rc = 0;
-  vl::editor::Host host(config);
-  // FieldScout's classes are linked in: the operation is built by the plug-in object itself.
-  auto plugin = vl::MakeCom<fieldscout::FieldScoutPlugin>();
-  std::string step;
-  if (!plugin || FAILED(plugin->SetHost(host.application())))
-    return Fail("FieldScout did not take the editor");
-  if (HRESULT hr = vl::editor::StartPlugin(host, plugin.get(), step); FAILED(hr))
-    return Fail("FieldScout did not start: ", step + " " + Hex(hr));
   {
     vl::ComPtr<IPdfDocument> doc;
     vl::ComPtr<IPageList> pageList;
@@ -118,8 +112,6 @@ int RunDetectEdges(const Options& options) {
     op = nullptr;
     if (doc) doc->Close(0);
   }
-  plugin->Shutdown();
-  host.ClearRegistries();
   return rc;
 }
 

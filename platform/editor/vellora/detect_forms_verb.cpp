@@ -92,11 +92,13 @@ struct Picture {
   }
 };
 
-// The page at 300 dpi as a person sees it (its text included), in grey.
-HRESULT RenderAsSeen(vl::editor::Host& host, IPdfPage* page, std::vector<BYTE>& grey, LONG& width, LONG& height) {
+// The page through FieldScout's rasteriser at 300 dpi in grey, the object kinds of the mask left out
+// (2: the text, as the identify run renders it; 0: all, as a person sees it). S_FALSE: nothing drawn.
+HRESULT RenderGrey(vl::editor::Host& host, IPdfPage* page, uint32_t mask, std::vector<BYTE>& grey, LONG& width,
+                   LONG& height) {
   fieldscout::PageRenderContext context;
   FillRenderContext(host, context);
-  auto filter = vl::MakeCom<fieldscout::PageObjectFilter>(0);
+  auto filter = vl::MakeCom<fieldscout::PageObjectFilter>(mask);
   auto integer = vl::MakeCom<fieldscout::IntegerOption>(2);
   fieldscout::PageRenderRequest request;
   request.page = page;
@@ -109,9 +111,9 @@ HRESULT RenderAsSeen(vl::editor::Host& host, IPdfPage* page, std::vector<BYTE>& 
   } catch (const vl::HResultError& e) {
     hr = e.hr();
   }
+  if (hr != S_OK) return hr;
   BYTE* pixels = nullptr;
-  if (hr != S_OK || !request.buffer || FAILED(request.buffer->GetData(&pixels)) || !pixels)
-    return FAILED(hr) ? hr : E_FAIL;
+  if (!request.buffer || FAILED(request.buffer->GetData(&pixels)) || !pixels) return E_FAIL;
   width = request.width;
   height = request.height;
   grey.assign(pixels, pixels + static_cast<size_t>(width) * height);
@@ -160,28 +162,14 @@ int RunDetectForms(const Options& options) {
     vl::ComPtr<IPdfPage> pdfPage;
     if (std::string error = OpenPdfPage(input, options.password, page, doc, pdfPage); !error.empty()) return Fail(error.c_str());
 
-    fieldscout::PageRenderContext context;
-    FillRenderContext(host, context);
-    auto filter = vl::MakeCom<fieldscout::PageObjectFilter>(2);
-    auto integer = vl::MakeCom<fieldscout::IntegerOption>(2);
-    fieldscout::PageRenderRequest request;
-    request.page = pdfPage.get();
-    request.resolution = 300;
-    request.objectFilter = filter.get();
-    request.integerOption = integer.get();
-    HRESULT hr;
-    try {
-      hr = fieldscout::RenderPageToBitmap(&context, &request);
-    } catch (const vl::HResultError& e) {
-      hr = e.hr();
-    }
-    BYTE* pixels = nullptr;
-    if (hr != S_OK || !request.buffer || FAILED(request.buffer->GetData(&pixels)) || !pixels)
-      return Fail("rendering failed ", Hex(hr));
+    std::vector<BYTE> pixels;
+    LONG width = 0, height = 0;
+    HRESULT hr = RenderGrey(host, pdfPage.get(), 2, pixels, width, height);
+    if (hr != S_OK) return Fail("rendering failed ", Hex(hr));
     vl::ComPtr<IPixelSiftImage> image;
     vl::ComPtr<IFormDetector> detector;
     vl::ComPtr<IFormDetectionResult> result;
-    pixelSift->WrapImageBuffer(pixels, request.width, request.height, request.width, PSF_FORMAT_GREY8, image.put());
+    pixelSift->WrapImageBuffer(pixels.data(), width, height, width, PSF_FORMAT_GREY8, image.put());
     pixelSift->GetFormDetector(detector.put());
     if (!image || !detector) return Fail("PixelSift gave no image or detector");
     image->SetResolution(300);
@@ -190,7 +178,7 @@ int RunDetectForms(const Options& options) {
     INT n = 0;
     result->GetCount(&n);
     std::vector<PSF_FORM_RECORD> records(static_cast<size_t>(std::max<INT>(n, 0)));
-    std::printf("page %ld: %d x %d pixels at 300 dpi, %d form element%s\n", page, request.width, request.height, n,
+    std::printf("page %ld: %ld x %ld pixels at 300 dpi, %d form element%s\n", page, long(width), long(height), n,
                 n == 1 ? "" : "s");
     for (INT i = 0; i < n; ++i) {
       PSF_FORM_RECORD& r = records[i];
@@ -202,9 +190,9 @@ int RunDetectForms(const Options& options) {
       // The page with its text, lightened so that the records' colours stand out, each record framed
       // in the colour of its kind with its number at its top left.
       std::vector<BYTE> grey;
-      LONG width = 0, height = 0;
-      if (FAILED(hr = RenderAsSeen(host, pdfPage.get(), grey, width, height)) || width != request.width ||
-          height != request.height)
+      LONG seenWidth = 0, seenHeight = 0;
+      if ((hr = RenderGrey(host, pdfPage.get(), 0, grey, seenWidth, seenHeight)) != S_OK || seenWidth != width ||
+          seenHeight != height)
         return Fail("rendering the page as seen failed ", Hex(hr));
       Picture picture;
       picture.width = width;

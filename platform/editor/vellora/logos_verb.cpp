@@ -2,6 +2,7 @@
 // add from an image file or a page area, rename, remove), and the find-logos operation on the pages
 // of a document, each found logo printed with its page and its outline in page coordinates.
 #include "verbs.h"
+#include "in_process_plugin.h"
 #include "console.h"
 
 #include "core/page_render.h"
@@ -31,30 +32,6 @@ int Fail(const char* verb, const char* message, const std::string& detail = {}) 
   std::fprintf(stderr, "vellora %s: %s%s\n", verb, message, detail.c_str());
   return 2;
 }
-
-// The plug-in object built in this process, started on the host, shut down at the end.
-struct InProcessPlugin {
-  explicit InProcessPlugin(const Options& options) {
-    config.programFolder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;  // PixelSift.dll
-    config.userDataFolder = options.userDataDir;
-    host = std::make_unique<vl::editor::Host>(config);
-    plugin = vl::MakeCom<fieldscout::FieldScoutPlugin>();
-    if (!plugin || FAILED(plugin->SetHost(host->application()))) {
-      error = "FieldScout did not take the editor";
-      return;
-    }
-    if (HRESULT hr = vl::editor::StartPlugin(*host, plugin.get(), step); FAILED(hr)) error = step + " " + Hex(hr);
-  }
-  ~InProcessPlugin() {
-    if (plugin) plugin->Shutdown();
-    plugin = nullptr;
-    if (host) host->ClearRegistries();
-  }
-  vl::editor::HostConfig config;
-  std::unique_ptr<vl::editor::Host> host;
-  vl::ComPtr<fieldscout::FieldScoutPlugin> plugin;
-  std::string step, error;
-};
 
 std::string Utf8(std::u16string_view text) { return vl::editor::ToUtf8(text); }
 
@@ -195,7 +172,7 @@ int RunLogos(const Options& options) {
   const auto& args = options.arguments;
   const std::string sub = args.empty() ? std::string() : args[0];
   InProcessPlugin run(options);
-  if (!run.error.empty()) return Fail("logos", "FieldScout did not start: ", run.error);
+  if (!run.error.empty()) return Fail("logos", run.error.c_str());
   fieldscout::FieldScoutPlugin& plugin = *run.plugin;
   if (sub == "manage") return RunManage(run, args);
   // Changes are written when the verb is done with them, not on a timer.
@@ -310,7 +287,7 @@ int RunFindLogos(const Options& options) {
   }
   if (input.empty()) return Fail("find-logos", "usage: find-logos IN.pdf [--pages RANGE]");
   InProcessPlugin run(options);
-  if (!run.error.empty()) return Fail("find-logos", "FieldScout did not start: ", run.error);
+  if (!run.error.empty()) return Fail("find-logos", run.error.c_str());
   fieldscout::FieldScoutPlugin& plugin = *run.plugin;
 
   vl::ComPtr<IPdfDocument> doc;

@@ -2,6 +2,7 @@
 // scripted mouse and key steps, written as a PNG: the page, the overlays of the active tool and the
 // information bar. With the page-edges tool the sheet outlines found by detection are marked first.
 #include "verbs.h"
+#include "in_process_plugin.h"
 #include "console.h"
 
 #include "core/page_edges_tool.h"
@@ -104,15 +105,10 @@ int RunView(const Options& options) {
   std::vector<vl::editor::ViewStep> parsed;
   if (std::string error; !vl::editor::ParseViewSteps(steps, parsed, error)) return Fail(error.c_str());
 
-  vl::editor::HostConfig config;
-  config.programFolder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;
-  config.userDataFolder = options.userDataDir;
-  vl::editor::Host host(config);
-  auto plugin = vl::MakeCom<fieldscout::FieldScoutPlugin>();
-  std::string step;
-  if (!plugin || FAILED(plugin->SetHost(host.application()))) return Fail("FieldScout did not take the editor");
-  if (HRESULT hr = vl::editor::StartPlugin(host, plugin.get(), step); FAILED(hr))
-    return Fail("FieldScout did not start: ", step + " " + Hex(hr));
+  InProcessPlugin run(options);
+  if (!run.error.empty()) return Fail("", run.error);
+  vl::editor::Host& host = *run.host;
+  auto& plugin = run.plugin;
   int rc = 0;
   {
     vl::ComPtr<IPdfDocument> doc;
@@ -178,8 +174,6 @@ int RunView(const Options& options) {
     if (view) view->SetActiveTool(nullptr);
     if (doc) doc->Close(0);
   }
-  plugin->Shutdown();
-  host.ClearRegistries();
   return rc;
 }
 

@@ -18,7 +18,6 @@ using vl::editor::AtomOf;
 using vl::editor::Host;
 using vl::test::HrIs;
 
-constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7);
 
 // A document that answers only what a command's state depends on.
 class FakeDocument final : public vl::ComObject<IPdfDocument, IDocumentStatus> {
@@ -419,7 +418,7 @@ TEST_F(EventSinkTest, ChosenItemsRunTheirCommandsAndTheUnbuiltOnesNothing) {
   ASSERT_THAT(host_->BuildCommandBars(false), HrIs(S_OK));
   // The options dialog shows: the item reached the identify command, which the cancel ends.
   host_->ScriptDialog(u"fieldscout.dlg", {vl::editor::UiStep::Press(u"btn.cancel")});
-  EXPECT_THAT(host_->ChooseCommandBarItem(u"cmd.fieldScout"), HrIs(kCancelled));
+  EXPECT_THAT(host_->ChooseCommandBarItem(u"cmd.fieldScout"), HrIs(HRESULT_CANCELLED));
   EXPECT_THAT(host_->ChooseCommandBarItem(u"cmd.document.cropPages.item"), HrIs(E_NOTIMPL));
   EXPECT_THAT(host_->ChooseCommandBarItem(u"cmd.nowhere"), HrIs(E_INVALIDARG));
 

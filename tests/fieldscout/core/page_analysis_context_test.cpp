@@ -84,7 +84,7 @@ TEST(PageAnalysisContextTest, PollCancelAsksEveryThirdPollAndStaysCancelled) {
       SCOPED_TRACE(i + 1);
       HRESULT hr = S_OK;
       EXPECT_EQ(fieldscout::PollCancel(&context, &hr), c.stops[i]);
-      EXPECT_THAT(hr, HrIs(c.stops[i] ? fieldscout::kCancelledByUser : S_OK));
+      EXPECT_THAT(hr, HrIs(c.stops[i] ? HRESULT_CANCELLED : S_OK));
     }
     EXPECT_EQ(progress->asks, c.asks);
   }
@@ -293,9 +293,9 @@ TEST_F(PageAnalysisHostTest, ACancellationTheEditorRecognisesStopsAtOnceWithoutC
   auto progress = vl::MakeCom<ScriptedProgress>();
   progress->cancelAtAsk = 1;
   context_->progress = ComPtr<IProgress>(progress.get());
-  HRESULT hr = fieldscout::kCancelledByUser;
+  HRESULT hr = HRESULT_CANCELLED;
   EXPECT_TRUE(fieldscout::PollCancel(context_, &hr));
-  EXPECT_THAT(hr, HrIs(fieldscout::kCancelledByUser));
+  EXPECT_THAT(hr, HrIs(HRESULT_CANCELLED));
   EXPECT_EQ(context_->pollCounter, 0u);
   EXPECT_EQ(progress->asks, 0);
   // A failure the editor does not take for a cancellation is counted like any poll.

@@ -522,7 +522,7 @@ TEST_F(ApplyEdgesTest, DetectionOfSeveralPagesAsksFirstAndACancelRunsNothing) {
   for (int i = 0; i < 2; ++i) ASSERT_THAT(list->InsertPage(-1, box, nullptr), HrIs(S_OK));
   ComPtr<IDocumentView> view = host_->OpenView(doc_.get());
   host_->ScriptDialog(u"detectedges.dlg", {vl::editor::UiStep::Close()});
-  EXPECT_THAT(fieldscout::RunDetectScannedPagesCommand(*plugin_, view.get()), HrIs(static_cast<HRESULT>(0x800704C7)));
+  EXPECT_THAT(fieldscout::RunDetectScannedPagesCommand(*plugin_, view.get()), HrIs(HRESULT_CANCELLED));
   EXPECT_TRUE(host_->progressTitles().empty());
   EXPECT_FALSE(ToolActive(*plugin_, view.get()));
   EXPECT_TRUE(host_->FindDialog(u"detectedges.dlg") == nullptr);

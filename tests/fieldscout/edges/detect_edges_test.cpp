@@ -30,7 +30,6 @@ using vl::editor::Host;
 using vl::editor::UiStep;
 using vl::test::HrIs;
 
-constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7);
 
 // A page picture at 144 dpi: a dark scanner lid with a light sheet whose corners are given in page
 // units (y upward) as top left, top right, bottom right, bottom left.
@@ -285,7 +284,7 @@ TEST_F(EdgesTest, CancellingKeepsWhatWasFoundButANewStoreIsNotAttached) {
       ASSERT_THAT(doc_->SetCustomData(fieldscout::kPageQuadStoreCode, store->Identity()), HrIs(S_OK));
     }
     host_->CancelProgressAtText(u"Page (2/3)");
-    EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(kCancelled));
+    EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(HRESULT_CANCELLED));
     ComPtr<PageQuadStore> store = Store();
     EXPECT_EQ(static_cast<bool>(store), row.attachedAfter);
     if (store) {
@@ -403,11 +402,11 @@ TEST_F(DialogTest, OkStoresTheChosenRangeAndCancelOrCloseLeaveIt) {
   };
   const Row rows[] = {
       {"OK with pages 2-3", {UiStep::SetText(u"PageRangeCtl.Custom", u"2-3")}, S_OK, 6, u"2-3"},
-      {"cancel", {UiStep::SetText(u"PageRangeCtl.Custom", u"2-3"), UiStep::Press(u"btn.cancel")}, kCancelled, 0, u"?"},
-      {"closed by the window", {UiStep::SetText(u"PageRangeCtl.Custom", u"2-3"), UiStep::Close()}, kCancelled, 0,
+      {"cancel", {UiStep::SetText(u"PageRangeCtl.Custom", u"2-3"), UiStep::Press(u"btn.cancel")}, HRESULT_CANCELLED, 0, u"?"},
+      {"closed by the window", {UiStep::SetText(u"PageRangeCtl.Custom", u"2-3"), UiStep::Close()}, HRESULT_CANCELLED, 0,
        u"?"},
       {"an invalid range disables OK", {UiStep::SetText(u"PageRangeCtl.Custom", u"9"), UiStep::Press(u"btn.ok")},
-       kCancelled, 0, u"?"},
+       HRESULT_CANCELLED, 0, u"?"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -204,7 +204,7 @@ TEST_F(PageWalkTest, ACancelledWalkStopsAtTheFirstObject) {
   ComPtr<ICoreDocument> before;
   Page(0).query<IPdfPageContent>()->GetContentRoot(2, before.put());
   Walk walk = WalkPage(0, true);
-  EXPECT_THAT(walk.status, HrIs(fieldscout::kCancelledByUser));
+  EXPECT_THAT(walk.status, HrIs(HRESULT_CANCELLED));
   // Only the first object was handed to the action.
   EXPECT_GE(Kinds(walk.content.get()).size() + 1, Kinds(before.get()).size());
 }

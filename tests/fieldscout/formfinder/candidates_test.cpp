@@ -6,6 +6,8 @@
 namespace {
 
 using namespace fieldscout::formfinder;
+using fieldscout::AffineMatrix;
+using fieldscout::Rect;
 
 TEST(FindLineRuns, FillInRunsAndBoxes) {
   struct Row {
@@ -45,7 +47,7 @@ TEST(FindLineRuns, FillInRunsAndBoxes) {
 
 TEST(MakeFillInCandidate, FullStopsSitOnTheBaselineAndThePageMatrixApplies) {
   const Rect first{100, 98, 104, 101}, last{120, 97, 124, 102};
-  FieldCandidate dots = MakeFillInCandidate(first, last, true, 95, Matrix{}, 2, 0);
+  FieldCandidate dots = MakeFillInCandidate(first, last, true, 95, AffineMatrix{}, 2, 0);
   EXPECT_DOUBLE_EQ(dots.x0, 100);
   EXPECT_DOUBLE_EQ(dots.x1, 124);
   EXPECT_DOUBLE_EQ(dots.y0, 95);
@@ -55,7 +57,7 @@ TEST(MakeFillInCandidate, FullStopsSitOnTheBaselineAndThePageMatrixApplies) {
   EXPECT_EQ(dots.page, 2);
 
   // Rotated by 90 degrees on a 612 x 792 page: (x, y) → (y, 612 − x).
-  const Matrix rotate90{0, -1, 1, 0, 0, 612};
+  const AffineMatrix rotate90{0, -1, 1, 0, 0, 612};
   FieldCandidate line = MakeFillInCandidate(first, last, false, 95, rotate90, 0, 90);
   EXPECT_DOUBLE_EQ(line.x0, 97);
   EXPECT_DOUBLE_EQ(line.x1, 102);

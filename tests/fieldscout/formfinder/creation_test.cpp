@@ -8,6 +8,8 @@
 namespace {
 
 using namespace fieldscout::formfinder;
+using fieldscout::AffineMatrix;
+using fieldscout::Rect;
 using vl::test::HrIs;
 
 class RecordingWriter : public FieldWriter {
@@ -22,14 +24,14 @@ class RecordingWriter : public FieldWriter {
     std::vector<int32_t> rotations;
   };
   std::vector<ExistingField> existing;
-  Matrix matrix;
+  AffineMatrix matrix;
   std::vector<Field> fields;
   std::vector<std::vector<Widget>> submitted;
   HRESULT submitResult = S_OK;
   bool failCreate = false;
 
   std::vector<ExistingField> ExistingFields() override { return existing; }
-  Matrix PageMatrix(int32_t) override { return matrix; }
+  AffineMatrix PageMatrix(int32_t) override { return matrix; }
   int32_t CreateField(const std::u16string& name, int32_t kind, int32_t page, const Rect& rect) override {
     if (failCreate) return -1;
     if (!fields.empty() && fields.back().name == name && kind == kKindRadio) {

@@ -243,7 +243,7 @@ TEST_F(RunTest, CancellingOnTheThirdOfFivePagesStopsTheRunAndCreatesNothing) {
   MakeDocument(5);
   SetPages(u"1-5");
   host_->CancelProgressAtText(u"Page (3/5)");
-  EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(static_cast<HRESULT>(0x800704C7)));
+  EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(HRESULT_CANCELLED));
   EXPECT_EQ(host_->progressTexts().back(), u"Page (3/5)");
   EXPECT_EQ(Calls("IHostApplication::CreateOperation(op.annots.addNew)"), 0u);
   // The undo group is closed all the same.

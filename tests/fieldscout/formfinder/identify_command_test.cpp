@@ -96,7 +96,7 @@ TEST_F(IdentifyCommandTest, OutcomesAreShownAndOnlyRunsThatDidNotFailStoreTheOpt
   };
   const Row rows[] = {
       {"nothing found", {}, false, S_FALSE, 1, 0, nullptr, true},
-      {"dialog cancelled", {}, true, static_cast<HRESULT>(0x800704C7), 0, 0, nullptr, false},
+      {"dialog cancelled", {}, true, HRESULT_CANCELLED, 0, 0, nullptr, false},
       {"PixelSift missing", {false, true, 0}, false, static_cast<HRESULT>(0x8007007E), 0, 1,
        u"The library PixelSift.dll could not be loaded.", false},
       {"PixelSift missing, quiet", {false, true, 1}, false, static_cast<HRESULT>(0x8007007E), 0, 0,
@@ -210,7 +210,7 @@ TEST_F(OptionsDialogTest, NoLanguageCheckedWritesAnEmptyText) {
 
 TEST_F(OptionsDialogTest, AnInvalidRangeDisablesOk) {
   host_->ScriptDialog(u"fieldscout.dlg", {UiStep::SetText(u"PageRangeCtl.Custom", u"7"), UiStep::Press(u"btn.ok")});
-  EXPECT_THAT(op_->ShowSettings(nullptr, 0), HrIs(static_cast<HRESULT>(0x800704C7)));
+  EXPECT_THAT(op_->ShowSettings(nullptr, 0), HrIs(HRESULT_CANCELLED));
   EXPECT_EQ(Refused(), 1u);
   EXPECT_EQ(Read(u"Options.Languages"), u"eng");  // nothing written
 }

@@ -6,6 +6,7 @@
 namespace {
 
 using namespace fieldscout::formfinder;
+using fieldscout::Rect;
 
 TextWord Word(std::u16string text, Rect r, double gapBefore = 0) {
   TextWord w;

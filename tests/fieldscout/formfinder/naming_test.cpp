@@ -6,6 +6,7 @@
 namespace {
 
 using namespace fieldscout::formfinder;
+using fieldscout::Rect;
 
 FieldCandidate Candidate(std::u16string name, int32_t kind, Rect r = {0, 0, 100, 20}) {
   FieldCandidate c;

@@ -6,6 +6,8 @@
 namespace {
 
 using namespace fieldscout::formfinder;
+using fieldscout::AffineMatrix;
+using fieldscout::Rect;
 
 class FakePageText : public PageTextView {
  public:
@@ -54,7 +56,7 @@ bool BallotBox(uint32_t code, int32_t) { return code == 0x2610; }
 TEST(CollectPageTextRuns, FillInLinesAndBoxesBecomeCandidates) {
   FakePageText text({u"Name: ______", u"Agree \u2610", u"Date ...... x"});
   std::vector<FieldCandidate> cands;
-  EXPECT_EQ(CollectPageTextRuns(text, {}, Matrix{}, 3, 0, BallotBox, cands), kRunsFound);
+  EXPECT_EQ(CollectPageTextRuns(text, {}, AffineMatrix{}, 3, 0, BallotBox, cands), kRunsFound);
   ASSERT_EQ(cands.size(), 3u);
   EXPECT_EQ(cands[0].kind, kKindText);
   EXPECT_EQ(cands[0].sourceFlags, kSourceFillIn);
@@ -73,10 +75,10 @@ TEST(CollectPageTextRuns, FillInLinesAndBoxesBecomeCandidates) {
 TEST(CollectPageTextRuns, NothingFoundAndCancelled) {
   FakePageText text({u"Plain text", u"Name: __"});
   std::vector<FieldCandidate> cands;
-  EXPECT_EQ(CollectPageTextRuns(text, {}, Matrix{}, 0, 0, BallotBox, cands), kRunsNone);
+  EXPECT_EQ(CollectPageTextRuns(text, {}, AffineMatrix{}, 0, 0, BallotBox, cands), kRunsNone);
   EXPECT_TRUE(cands.empty());
   FakePageText form({u"Name: ______"});
-  EXPECT_EQ(CollectPageTextRuns(form, {}, Matrix{}, 0, 0, BallotBox, cands, [] { return true; }), kRunCancelled);
+  EXPECT_EQ(CollectPageTextRuns(form, {}, AffineMatrix{}, 0, 0, BallotBox, cands, [] { return true; }), HRESULT_CANCELLED);
   EXPECT_TRUE(cands.empty());
 }
 
@@ -99,7 +101,8 @@ TEST(PrepareRegionLines, NarrowsLinesToTheRegion) {
   FakePageText cut({u"______ ______"});
   const Rect right{131, 695, 200, 715};
   std::vector<FieldCandidate> cands;
-  EXPECT_EQ(CollectPageTextRuns(cut, PrepareRegionLines(cut, &right), Matrix{}, 0, 0, BallotBox, cands), kRunsFound);
+  EXPECT_EQ(CollectPageTextRuns(cut, PrepareRegionLines(cut, &right), AffineMatrix{}, 0, 0, BallotBox, cands),
+            kRunsFound);
   ASSERT_EQ(cands.size(), 1u);
   EXPECT_DOUBLE_EQ(cands[0].x0, 135);
 }
@@ -121,7 +124,7 @@ TEST(BuildTextLines, SplitsWords) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     FakePageText text({row.line});
-    const std::vector<TextLine> lines = BuildTextLines(text, {}, Matrix{}, false, 0, 0, BallotBox);
+    const std::vector<TextLine> lines = BuildTextLines(text, {}, AffineMatrix{}, false, 0, 0, BallotBox);
     if (row.words.empty()) {
       EXPECT_TRUE(lines.empty());
       continue;
@@ -134,7 +137,7 @@ TEST(BuildTextLines, SplitsWords) {
 
 TEST(BuildTextLines, WordBoxesGapsAndOffset) {
   FakePageText text({u"Name   Date"});
-  const std::vector<TextLine> lines = BuildTextLines(text, {}, Matrix{}, true, 1, 2, BallotBox);
+  const std::vector<TextLine> lines = BuildTextLines(text, {}, AffineMatrix{}, true, 1, 2, BallotBox);
   ASSERT_EQ(lines.size(), 1u);
   const TextLine& line = lines[0];
   EXPECT_DOUBLE_EQ(line.y0, 702);
@@ -152,8 +155,8 @@ TEST(BuildTextLines, NarrowedLinesOutsideTheRegionAreSkipped) {
   FakePageText text({u"Inside", u"Outside"});
   const Rect region{90, 695, 200, 715};
   const NarrowedLines narrowed = PrepareRegionLines(text, &region);
-  EXPECT_EQ(BuildTextLines(text, narrowed, Matrix{}, false, 0, 0, BallotBox).size(), 1u);
-  EXPECT_EQ(BuildTextLines(text, narrowed, Matrix{}, true, 0, 0, BallotBox).size(), 2u);  // OCR text is whole
+  EXPECT_EQ(BuildTextLines(text, narrowed, AffineMatrix{}, false, 0, 0, BallotBox).size(), 1u);
+  EXPECT_EQ(BuildTextLines(text, narrowed, AffineMatrix{}, true, 0, 0, BallotBox).size(), 2u);  // OCR text is whole
 }
 
 }  // namespace
@@ -172,7 +175,7 @@ class SlantedPageText : public FakePageText {
 
 TEST(BuildTextLines, WordsSetAtASlantAreLeftOut) {
   SlantedPageText text;
-  const std::vector<TextLine> lines = BuildTextLines(text, {}, Matrix{}, false, 0, 0, BallotBox);
+  const std::vector<TextLine> lines = BuildTextLines(text, {}, AffineMatrix{}, false, 0, 0, BallotBox);
   ASSERT_EQ(lines.size(), 1u);
   ASSERT_EQ(lines[0].words.size(), 1u);
   EXPECT_EQ(lines[0].words[0].text, u"Name");

@@ -159,8 +159,8 @@ TEST(RunSteps, FieldsOnTurnedPagesLandWhereTheLineIsDrawn) {
     ASSERT_TRUE(fields.count(u"Name"));
     // The widget is kept in the page's own space; shown turned, it lies over the underscores.
     const auto& w = fields[u"Name"];
-    const fieldscout::formfinder::Rect shown = fieldscout::formfinder::TransformRectBounds(
-        {w[0], w[1], w[2], w[3]}, fieldscout::formfinder::PageMatrixOf(page.get()));
+    const fieldscout::Rect shown =
+        fieldscout::TransformRectBounds(fieldscout::formfinder::PageMatrixOf(page.get()), {w[0], w[1], w[2], w[3]});
     const auto [ox, oy] = DisplayedOrigin(rotation);
     EXPECT_NEAR(shown.x0 - ox, 72 + kLabelWidth, 1.0);
     EXPECT_LT(shown.y0 - oy, 500.5);

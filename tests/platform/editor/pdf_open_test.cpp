@@ -4,6 +4,7 @@
 #include "editor/host/pdf_open.h"
 
 #include "support/hr_matchers.h"
+#include "support/pdf_objects.h"
 #include "support/run_command.h"
 #include "support/test_paths.h"
 
@@ -12,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +21,7 @@ namespace {
 
 using vl::ComPtr;
 using vl::test::HrIs;
+using vl::test::PdfFromObjects;
 
 constexpr char kPassword[] = "s3cret";
 
@@ -30,28 +31,9 @@ std::filesystem::path Write(const std::string& name, const std::string& bytes) {
   return file;
 }
 
-// A PDF of the given objects (numbered from 1) with a correct cross-reference table.
-std::string Pdf(const std::vector<std::string>& objects) {
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-}
-
 std::string OnePagePdf() {
-  return Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+  return PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
 }
 
 // The files of the table, made once per test program.
@@ -69,7 +51,8 @@ const Files& TestFiles() {
     f.damaged = Write("open-damaged.pdf", "%PDF-1.7\n" + std::string(600, '\x07') + "\n%%EOF\n");
     // The catalog's page tree is an object the file does not hold.
     f.noPageTree = Write("open-no-page-tree.pdf",
-                         Pdf({"<< /Type /Catalog /Pages 9 0 R >>", "<< /Type /Page /MediaBox [0 0 200 200] >>"}));
+                         PdfFromObjects({"<< /Type /Catalog /Pages 9 0 R >>",
+                                         "<< /Type /Page /MediaBox [0 0 200 200] >>"}));
     f.encrypted = vl::test::ScratchPath("open-encrypted.pdf");
     std::filesystem::remove(f.encrypted);
     const std::string command = "qpdf --encrypt " + std::string(kPassword) + " owner-" + kPassword + " 256 -- '" +

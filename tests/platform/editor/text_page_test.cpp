@@ -3,12 +3,12 @@
 #include "editor/host/host.h"
 
 #include "support/hr_matchers.h"
+#include "support/pdf_objects.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <vector>
 #include <string>
@@ -152,23 +152,8 @@ std::filesystem::path WriteAstralTextPdf() {
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
       "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "endstream",
   };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
   const std::filesystem::path file = vl::test::ScratchPath("page-text-astral.pdf");
-  std::ofstream(file, std::ios::binary) << pdf;
+  std::ofstream(file, std::ios::binary) << vl::test::PdfFromObjects(objects);
   return file;
 }
 

@@ -32,7 +32,6 @@
 namespace {
 
 using vl::test::HrIs;
-constexpr HRESULT kCancelled = HRESULT(0x800704C7);
 
 std::string Phototest() { return vl::test::SamplesDir() + "/ocr/phototest.tif"; }
 
@@ -154,14 +153,14 @@ TEST_F(RecognizeTest, CancellationBeforeAndDuringProcessing) {
     options_.push = row.push;
     options_.cancelled = [&] { return stop; };
     options_.progress = [&](int percent) { return stop = stop || percent > 10; };
-    EXPECT_THAT(vl::pool::RecognizeImageFile(Phototest(), options_, &outcome_), HrIs(kCancelled));
+    EXPECT_THAT(vl::pool::RecognizeImageFile(Phototest(), options_, &outcome_), HrIs(HRESULT_CANCELLED));
     EXPECT_TRUE(outcome_.block.empty());
     if (row.before) {
       // Returned without a report, before the mapping exists.
       EXPECT_FALSE(outcome_.reported);
       EXPECT_TRUE(outcome_.mappingName.empty());
       if (row.push) {
-        EXPECT_THAT(outcome_.doWork, HrIs(kCancelled));
+        EXPECT_THAT(outcome_.doWork, HrIs(HRESULT_CANCELLED));
       }
     } else {
       EXPECT_TRUE(outcome_.reported);
