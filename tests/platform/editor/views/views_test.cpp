@@ -1,10 +1,12 @@
 // The stand-in editor's views: the drawing context over a pixel buffer, page placement in the
-// pages view, scripted input, and page objects that stay the same through an undo.
+// pages view and the overlays painted over it, scripted input, and page objects that stay the same
+// through an undo.
 #include "editor/host/documents.h"
 #include "editor/host/host.h"
 #include "editor/host/views/draw_context.h"
 #include "editor/host/views/pages_view.h"
 
+#include "com/object.h"
 #include "support/hr_matchers.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +235,49 @@ TEST_F(PagesViewTest, PagesAreWhereTheLayoutPutsThemAndPointsGoBothWays) {
   EXPECT_THAT(layout_->PageAtPoint(margin, &hit, nullptr), HrIs(S_FALSE));
   EXPECT_EQ(hit, -1);
   EXPECT_THAT(layout_->GetPageRect(2, &rect), HrIs(E_INVALIDARG));
+}
+
+// Paints one filled square and counts its calls.
+class SquareOverlay final : public vl::ComObject<IViewOverlay> {
+ public:
+  SquareOverlay(uint32_t argb, float left) : brush_(vl::editor::NewBrush(argb)), left_(left) {}
+  HRESULT STDMETHODCALLTYPE Draw(IPagesView* view, IUnknown*, IDrawContext* context, IVisiblePages* pages) override {
+    ++draws;
+    if (!view || !context || !pages) return E_POINTER;
+    const float square[4] = {left_, 100, left_ + 40, 140};
+    return context->DrawRect(square, brush_.get(), nullptr, 0, 0, 0, 0, 1.0);
+  }
+  int draws = 0;
+
+ private:
+  ComPtr<IUnknown> brush_;
+  float left_;
+};
+
+TEST_F(PagesViewTest, OverlaysArePaintedOverThePagesInTheOrderAdded) {
+  vl::editor::ViewLayout layout;
+  layout.width = 700, layout.height = 900;
+  ASSERT_THAT(vl::editor::SetViewLayout(view_.get(), layout), HrIs(S_OK));
+  auto red = vl::MakeCom<SquareOverlay>(0xFFFF0000, 100), blue = vl::MakeCom<SquareOverlay>(0xFF0000FF, 120);
+  ASSERT_THAT(pages_view_->AddOverlay(4, red->Identity(), 0), HrIs(S_OK));
+  ASSERT_THAT(pages_view_->AddOverlay(4, blue->Identity(), 0), HrIs(S_OK));
+  EXPECT_THAT(pages_view_->AddOverlay(4, red->Identity(), 0), HrIs(S_FALSE)) << "painted once however often added";
+  EXPECT_THAT(pages_view_->AddOverlay(4, pages_view_.get(), 0), HrIs(E_INVALIDARG)) << "no overlay";
+  vl::editor::ViewPicture picture;
+  ASSERT_THAT(vl::editor::PaintView(view_.get(), picture), HrIs(S_OK));
+  EXPECT_EQ(picture.Pixel(110, 120), 0xFFFF0000u);
+  EXPECT_EQ(picture.Pixel(130, 120), 0xFF0000FFu) << "the later overlay over the earlier";
+  EXPECT_EQ(picture.Pixel(300, 300), 0xFFFFFFFFu) << "the blank page";
+  EXPECT_EQ(picture.Pixel(5, 300), 0xFF808080u) << "beside the page";
+  EXPECT_EQ(red->draws, 1);
+
+  EXPECT_THAT(pages_view_->RemoveOverlay(4, red->Identity()), HrIs(S_OK));
+  EXPECT_THAT(pages_view_->RemoveOverlay(4, red->Identity()), HrIs(S_FALSE));
+  EXPECT_THAT(pages_view_->RemoveOverlay(3, blue->Identity()), HrIs(S_FALSE)) << "another kind";
+  ASSERT_THAT(vl::editor::PaintView(view_.get(), picture), HrIs(S_OK));
+  EXPECT_EQ(picture.Pixel(110, 120), 0xFFFFFFFFu);
+  EXPECT_EQ(red->draws, 1);
+  EXPECT_EQ(blue->draws, 2);
 }
 
 TEST_F(PagesViewTest, StepsAreReadOrRefusedWhole) {
