@@ -1,6 +1,9 @@
 # Build helpers shared by every folder.
 
 set(VL_PLATFORM_INCLUDE ${CMAKE_SOURCE_DIR}/platform)
+# The shared sample files the tests read in place: beside the checkout, unless a checkout that sits
+# elsewhere (a worktree) names them.
+set(VL_SAMPLES_DIR "${CMAKE_SOURCE_DIR}/../shared/samples" CACHE PATH "Folder of the shared sample files")
 
 # vl_add_module(<target> FILE_NAME <name.dll> SOURCES ...): an ELF shared object under the Windows
 # module name the callers load. Symbols are hidden unless marked with VL_EXPORT.
@@ -32,7 +35,7 @@ function(vl_add_test target)
     set(extra LABELS "${A_LABELS}")
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VL_BIN_DIR=${VL_BIN_DIR};VL_SAMPLES=${CMAKE_SOURCE_DIR}/../shared/samples;VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${extra})
+    PROPERTIES ENVIRONMENT "VL_BIN_DIR=${VL_BIN_DIR};VL_SAMPLES=${VL_SAMPLES_DIR};VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${extra})
 endfunction()
 
 # vl_add_resources(<target> <TYPE> <ID> <file> ... [VERSION a.b.c.d] [FILE_DESCRIPTION text]

@@ -140,9 +140,11 @@ HRESULT PageEdgesViewMarker::Draw(IPagesView* pagesView, IUnknown*, IDrawContext
       Check<IVisiblePages>(pages->GetEntry(i, &entry));
       vl::ComPtr<IPdfPage> page;
       Check<IPageList>(list->GetPage(entry.page, page.put()));
-      bool degenerate = true;
-      QuadModel* model = QuadForPage(page.get(), &degenerate);
-      if (!model || degenerate) continue;
+      // Drawn only when the first edge is longer than one unit (hit tests refuse it below one).
+      QuadModel* model = QuadForPage(page.get());
+      if (!model || model->corners.size() != 4 ||
+          !(std::hypot(model->corners[1].x - model->corners[0].x, model->corners[1].y - model->corners[0].y) > 1.0))
+        continue;
       auto screen = [&](QuadPointF p, double* out) {
         const double point[2] = {p.x, p.y};
         Check<IPagesLayout>(layout->PagePointToScreen(entry.page, point, -1, out));

@@ -36,6 +36,7 @@ class Command final : public ComObject<ICommand> {
     handler_ = ComPtr<ICommandHandler>(handler);
     return S_OK;
   }
+  const std::u16string& caption() const { return caption_; }
 
  private:
   EditorAtom id_;
@@ -140,6 +141,13 @@ HRESULT ExecuteCommandItem(HostState& state, EditorAtom id, ICommandHandler* han
   HRESULT hr = HandlerOf(state, id, handler, command, chosen);
   if (hr != S_OK) return FAILED(hr) ? hr : E_INVALIDARG;
   return chosen->Execute(1, command.get(), nullptr, target);
+}
+
+std::u16string CommandCaption(HostState& state, EditorAtom id) {
+  auto it = state.commands.find(id);
+  if (it != state.commands.end())
+    if (auto* own = dynamic_cast<Command*>(it->second.get()); own && !own->caption().empty()) return own->caption();
+  return AtomText(id);
 }
 
 HRESULT ExecuteCommandCode(HostState& state, EditorAtom id, LONG code, IUnknown* target) {

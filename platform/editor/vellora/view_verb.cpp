@@ -5,10 +5,8 @@
 #include "in_process_plugin.h"
 #include "console.h"
 
-#include "core/page_edges_tool.h"
+#include "core/commands.h"
 #include "core/plugin.h"
-#include "edges/detect_scanned_pages_operation.h"
-#include "edges/page_edges_view.h"
 #include "edges/page_quad_store.h"
 #include "editor/host/documents.h"
 #include "editor/host/views/pages_view.h"
@@ -34,40 +32,47 @@ bool ParseInt(const std::string& text, long min, long max, long& out) {
   return true;
 }
 
-// Runs the detect operation over one page with the stored options.
-HRESULT DetectPage(vl::editor::Host& host, fieldscout::FieldScoutPlugin* plugin, IPdfDocument* doc, long page,
+// The user's detect command on the view, with the options dialog (shown for documents of more than
+// one page) confirmed for the shown page alone. It leaves the page-edges tool active with the
+// detected outlines marked and the information bar shown.
+HRESULT DetectPage(vl::editor::Host& host, fieldscout::FieldScoutPlugin* plugin, IDocumentView* view, long page,
                    LONG count) {
-  auto op = vl::MakeCom<fieldscout::DetectScannedPagesOperation>(plugin, host.application());
-  vl::ComPtr<IValueTree> params;
-  vl::ComPtr<IValueNode> root, options, input;
-  if (!op || FAILED(op->GetParams(params.put())) || FAILED(params->GetRoot(root.put())) ||
-      FAILED(root->GetOrAddChild(u"Options", options.put())) || FAILED(root->GetOrAddChild(u"Input", input.put())))
-    return E_FAIL;
-  input->SetObject(doc);
-  if (count > 1) {
+  if (count > 1)
     host.ScriptDialog(u"detectedges.dlg",
                       {vl::editor::UiStep::SetText(u"PageRangeCtl.Custom", vl::editor::ToUtf16(std::to_string(page)))});
-    vl::ComPtr<IWindow> owner;
-    host.application()->GetMainWindow(owner.put());
-    if (HRESULT shown = op->ShowSettings(owner.get(), 0); shown != S_OK) return FAILED(shown) ? shown : E_ABORT;
-  }
-  return host.application()->ExecuteOperation(op.get(), 0);
+  return fieldscout::RunDetectScannedPagesCommand(*plugin, view);
 }
 
-void PrintQuads(IPdfDocument* doc, long page) {
+// The page's marked quad in page units, and where each corner is in the picture (the points a
+// drag step starts from).
+void PrintQuads(IDocumentView* view, IPdfDocument* doc, long page) {
   vl::ComPtr<fieldscout::PageQuadStore> store;
   vl::ComPtr<IPageList> pages;
   vl::ComPtr<IPdfPage> shown;
+  vl::ComPtr<IDocumentWindow> window;
+  vl::ComPtr<IPagesView> pagesView;
+  vl::ComPtr<IPagesLayout> layout;
   if (fieldscout::GetDocumentQuadStore(doc, store) != S_OK || FAILED(doc->GetPages(pages.put())) ||
-      FAILED(pages->GetPage(page - 1, shown.put())))
-    return;
-  if (const fieldscout::PageQuadEntry* entry = store->FindPageQuad(shown.get())) {
-    const auto& q = entry->quad;
-    std::printf("  page %ld quad  TL (%.1f, %.1f)  TR (%.1f, %.1f)  BR (%.1f, %.1f)  BL (%.1f, %.1f)\n", page, q[0].x,
-                q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y);
-  } else {
+      FAILED(pages->GetPage(page - 1, shown.put())) || FAILED(view->GetWindow(window.put())) ||
+      FAILED(window->GetPagesView(pagesView.put())) || FAILED(pagesView->GetLayout(layout.put()))) {
     std::printf("  page %ld has no marked quad\n", page);
+    return;
   }
+  const fieldscout::PageQuadEntry* entry = store->FindPageQuad(shown.get());
+  if (!entry) {
+    std::printf("  page %ld has no marked quad\n", page);
+    return;
+  }
+  std::printf("  page %ld quad", page);
+  static const char* const kCorners[4] = {"TL", "TR", "BR", "BL"};
+  for (int k = 0; k < 4; ++k) {
+    const double point[2] = {entry->quad[k].x, entry->quad[k].y};
+    double at[2] = {0, 0};
+    layout->PagePointToScreen(static_cast<LONG>(page - 1), point, -1, at);
+    std::printf("  %s (%.1f, %.1f) at %ld,%ld", kCorners[k], point[0], point[1], std::lround(at[0]),
+                std::lround(at[1]));
+  }
+  std::printf("\n");
 }
 
 }  // namespace
@@ -140,15 +145,14 @@ int RunView(const Options& options) {
       vl::editor::ScrollToPage(view.get(), page - 1);
     }
     if (rc == 0 && tool == "page-edges") {
-      hr = DetectPage(host, plugin.get(), doc.get(), page, count);
-      if (FAILED(hr)) rc = Fail("the detection failed: ", Hex(hr));
-      fieldscout::PageEdgesTool* edges = plugin->pageEdgesTool();
-      if (rc == 0 && edges) {
-        view->SetActiveTool(static_cast<IEditorTool*>(edges));
-        edges->ReloadViewQuads(view.get());
-        fieldscout::UpdatePageEdgesInfoBar(plugin.get(), view.get(), true);
+      hr = DetectPage(host, plugin.get(), view.get(), page, count);
+      if (FAILED(hr)) {
+        rc = Fail("the detection failed: ", Hex(hr));
+      } else if (hr != S_OK) {
+        rc = Fail("the detection did not run: ", Hex(hr));
+      } else {
         std::printf("%s: detected\n", input.c_str());
-        PrintQuads(doc.get(), page);
+        PrintQuads(view.get(), doc.get(), page);
       }
     }
     if (rc == 0 && !parsed.empty()) {
@@ -156,7 +160,7 @@ int RunView(const Options& options) {
         rc = Fail("a step failed: ", Hex(ran));
       else if (tool == "page-edges") {
         std::printf("after the steps\n");
-        PrintQuads(doc.get(), page);
+        PrintQuads(view.get(), doc.get(), page);
       }
     }
     if (rc == 0) {

@@ -58,7 +58,7 @@ class PageEdgesToolTest : public ::testing::Test {
 
   // A document of blank pages (the first one turned by rotation), each marked with kQuad, shown
   // with the page-edges tool active.
-  ComPtr<IDocumentView> Open(int pages = 1, LONG rotation = 0, LONG zoom = 100) {
+  ComPtr<IDocumentView> Open(int pages = 1, LONG rotation = 0, LONG zoom = 100, LONG viewRotation = 0) {
     ComPtr<IPdfDocument> doc;
     EXPECT_THAT(host_->application()->NewDocument(0, doc.put()), HrIs(S_OK));
     ComPtr<IPageList> list;
@@ -73,7 +73,7 @@ class PageEdgesToolTest : public ::testing::Test {
     doc->SetCustomData(fieldscout::kPageQuadStoreCode, store->Identity());
     ComPtr<IDocumentView> view = host_->OpenView(doc.get());
     vl::editor::ViewLayout layout;
-    layout.width = 1800, layout.height = 2400, layout.zoom = zoom;
+    layout.width = 1800, layout.height = 2400, layout.zoom = zoom, layout.rotation = viewRotation;
     EXPECT_THAT(vl::editor::SetViewLayout(view.get(), layout), HrIs(S_OK));
     EXPECT_THAT(view->SetActiveTool(static_cast<IEditorTool*>(tool())), HrIs(S_OK));
     tool()->ReloadViewQuads(view.get());
@@ -192,13 +192,38 @@ TEST_F(PageEdgesToolTest, DragsStayWithinTheLimits) {
 }
 
 TEST_F(PageEdgesToolTest, HoveringShowsTheCursorOfWhatIsUnderThePointer) {
+  // Corners and edges of the unrotated page; a quarter turn of the page or of the view swaps the
+  // even and odd codes.
+  const QuadPointF topMid{300, 600}, rightMid{450, 396};
+  const struct {
+    const char* name;
+    LONG pageRotation, viewRotation;
+    std::vector<LONG> cursors;  // top left, top right, top edge, right edge, inside, beside the quad
+  } cases[] = {
+      {"upright", 0, 0, {-6, -7, -9, -8, -10, -1}},
+      {"page turned 90", 90, 0, {-7, -6, -8, -9, -10, -1}},
+      {"view turned 270", 0, 270, {-7, -6, -8, -9, -10, -1}},
+      {"both turned 90", 90, 90, {-6, -7, -9, -8, -10, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IDocumentView> view = Open(1, c.pageRotation, 100, c.viewRotation);
+    std::string steps;
+    for (QuadPointF p : {kQuad[0], kQuad[1], topMid, rightMid, QuadPointF{300, 400}, QuadPointF{40, 40}})
+      steps += "move " + Point(Screen(view.get(), 0, p)) + "; ";
+    const size_t before = vl::editor::CursorLog(*host_).size();
+    ASSERT_THAT(Steps(view.get(), steps), HrIs(S_OK));
+    const auto& log = vl::editor::CursorLog(*host_);
+    EXPECT_EQ(std::vector<LONG>(log.begin() + long(before), log.end()), c.cursors);
+  }
+}
+
+TEST_F(PageEdgesToolTest, ADragSetsNoCursorUntilTheReleaseShowsTheDefault) {
   ComPtr<IDocumentView> view = Open();
   const auto corner = Screen(view.get(), 0, kQuad[1]);
-  const auto inside = Screen(view.get(), 0, {300, 400});
-  const auto outside = Screen(view.get(), 0, {40, 40});
-  ASSERT_THAT(Steps(view.get(), "move " + Point(corner) + "; move " + Point(inside) + "; move " + Point(outside)),
-              HrIs(S_OK));
-  EXPECT_EQ(vl::editor::CursorLog(*host_), (std::vector<LONG>{-7, -10, -1}));
+  // Hover, press, four captured moves (one over the inside), release.
+  ASSERT_THAT(Steps(view.get(), "drag " + Point(corner) + " " + Point(corner, -200, 100)), HrIs(S_OK));
+  EXPECT_EQ(vl::editor::CursorLog(*host_), (std::vector<LONG>{-7, -1}));
 }
 
 // --- the commands ---
@@ -287,6 +312,31 @@ TEST_F(PageEdgesToolTest, TheCommandsFollowTheTool) {
   EXPECT_EQ(lines.at(0), "cmd.copy");
   ComPtr<IUnknown> active;
   EXPECT_THAT(v->GetActiveTool(active.put()), HrIs(S_FALSE)) << "the editor has no hand tool";
+}
+
+// The quad commands show enabled exactly when they would act: the selected-quad commands need a
+// selected quad, adding needs a page pointed at, and all of them the tool or its quads.
+TEST_F(PageEdgesToolTest, TheQuadCommandsStatesFollowTheToolAndItsSelection) {
+  ComPtr<IDocumentView> view = Open();
+  IDocumentView* v = view.get();
+  const char16_t* commands[] = {u"cmd.addnewquad", u"cmd.reset.selected.quad", u"cmd.delete.selected.quad",
+                                u"cmd.apply.allquads", u"cmd.delete.allquads"};
+  auto states = [&] {
+    std::vector<LONG> out;
+    for (const char16_t* id : commands) {
+      LONG state = -1;
+      EXPECT_THAT(vl::editor::CommandState(*host_, id, v, &state), HrIs(S_OK));
+      out.push_back(state);
+    }
+    return out;
+  };
+  EXPECT_EQ(states(), (std::vector<LONG>{2, 2, 2, 0, 0})) << "marked quads, nothing pointed at";
+  ASSERT_THAT(Steps(v, "click " + Point(Screen(v, 0, {300, 400}))), HrIs(S_OK));
+  EXPECT_EQ(states(), (std::vector<LONG>{0, 0, 0, 0, 0})) << "a quad selected";
+  ASSERT_THAT(Steps(v, "click " + Point(Screen(v, 0, {40, 40}))), HrIs(S_OK));
+  EXPECT_EQ(states(), (std::vector<LONG>{0, 2, 2, 0, 0})) << "a page pointed at beside its quad";
+  EXPECT_FALSE(fieldscout::LeavePageEdgesTool(plugin_.get(), v));
+  EXPECT_EQ(states(), (std::vector<LONG>{2, 2, 2, 2, 2})) << "the tool left";
 }
 
 TEST_F(PageEdgesToolTest, AddingAQuadToAPageWithoutOneCreatesTheStore) {
@@ -390,6 +440,45 @@ TEST_F(PageEdgesToolTest, TheInfoBarUpdateLeavesTheCallersViewAlone) {
   EXPECT_FALSE(bar.bars[0].text.empty());
   EXPECT_EQ(bar.bars[0].flashes, 1);
   EXPECT_EQ(bar.relayouts, 3);
+}
+
+// The store is keyed by the page objects the editor hands out: a page asked for again, and a page
+// of a document whose page tree an undo built anew, still finds its quad, and the quads keep
+// counting for the information bar and for the tool's reload.
+TEST_F(PageEdgesToolTest, QuadsSurviveASecondLookAtTheirPageAndAnUndo) {
+  ComPtr<IDocumentView> view = Open(2);
+  IDocumentView* v = view.get();
+  ASSERT_THAT(v->SetActiveTool(nullptr), HrIs(S_OK));  // leaving the view would drop the quads
+  IPdfDocument* doc = docs_.back().get();
+  auto store = vl::MakeCom<PageQuadStore>();
+  store->SetPageQuad(PageOf(v, 0).get(), kQuad);
+  store->SetPageQuad(PageOf(v, 1).get(), fieldscout::BoxQuad(kBox));
+  ASSERT_THAT(doc->SetCustomData(fieldscout::kPageQuadStoreCode, store->Identity()), HrIs(S_OK));
+
+  ComPtr<IUndoHistory> history;
+  ASSERT_THAT(v->GetUndoHistory(history.put()), HrIs(S_OK));
+  const EditorAtom title = vl::editor::AtomOf(u"vevu.history.title");
+  ComPtr<IPageList> list;
+  doc->GetPages(list.put());
+  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  ASSERT_THAT(list->InsertPage(0, kBox, nullptr), HrIs(S_OK));
+  ASSERT_THAT(PageOf(v, 2)->SetRotation(90), HrIs(S_OK));
+  ASSERT_THAT(history->EndGroup(0), HrIs(S_OK));
+  ASSERT_THAT(host_->Undo(doc), HrIs(S_OK));
+
+  ComPtr<PageQuadStore> found;
+  for (LONG index : {0, 1}) {
+    SCOPED_TRACE(index);
+    const PageQuadEntry* entry = Stored(v, index, found);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(fieldscout::IsLivePage(entry->page.get()));
+    EXPECT_FLOAT_EQ(entry->quad[0].x, index == 0 ? kQuad[0].x : 0);
+  }
+  EXPECT_EQ(found->entries().size(), 2u) << "no second entry for a page asked for again";
+  EXPECT_TRUE(fieldscout::HasLiveQuads(v));
+  ASSERT_THAT(v->SetActiveTool(static_cast<IEditorTool*>(tool())), HrIs(S_OK));
+  tool()->ReloadViewQuads(v);
+  EXPECT_EQ(tool()->MarkerOf(v)->modelCount(), 2u);
 }
 
 TEST_F(PageEdgesToolTest, LeavingTheViewDropsItsMarkerAndTheDocumentsQuads) {

@@ -90,6 +90,46 @@ struct Point {
   float x, y;
 };
 
+// Plug-ins hand any float: coordinates far off every surface are pinned well outside it before they
+// become pixel indexes (a bare cast of 1e30 is undefined and in practice turns a rectangle over the
+// whole surface into one that covers nothing); one that is no number covers nothing.
+constexpr float kFar = float(1 << 24);
+int FloorPixel(float v) { return std::isnan(v) ? 0 : int(std::floor(std::clamp(v, -kFar, kFar))); }
+int CeilPixel(float v) { return std::isnan(v) ? 0 : int(std::ceil(std::clamp(v, -kFar, kFar))); }
+int RoundPixel(float v) { return std::isnan(v) ? 0 : int(std::lround(std::clamp(v, -kFar, kFar))); }
+
+// The part of the segment a-b inside box (x0, y0, x1, y1), with how far along a-b it starts; false
+// when it misses the box or an end is no finite number. An end cut off at a side of the box is put
+// on that side exactly, so that a level or upright line keeps its place however far its ends were.
+bool ClipSegment(Point& a, Point& b, const double* box, double& alongStart) {
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return false;
+  const double ax = a.x, ay = a.y, dx = double(b.x) - ax, dy = double(b.y) - ay;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {ax - box[0], box[2] - ax, ay - box[1], box[3] - ay};
+  double t0 = 0, t1 = 1;
+  int side0 = -1, side1 = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0 && r > t0) t0 = r, side0 = i;
+    else if (p[i] > 0 && r < t1) t1 = r, side1 = i;
+  }
+  if (t0 > t1) return false;
+  auto at = [&](int side, Point end) {
+    if (side < 0) return end;
+    const double bound = box[side == 0 ? 0 : side == 1 ? 2 : side == 2 ? 1 : 3];
+    if (side < 2) return Point{float(bound), float(ay + (bound - ax) * (dy / dx))};
+    return Point{float(ax + (bound - ay) * (dx / dy)), float(bound)};
+  };
+  alongStart = t0 * std::hypot(dx, dy);
+  const Point from = at(side0, a), to = at(side1, b);
+  a = from, b = to;
+  return true;
+}
+
 float SegmentDistance(Point p, Point a, Point b, float* along) {
   float dx = b.x - a.x, dy = b.y - a.y;
   float len2 = dx * dx + dy * dy;
@@ -152,8 +192,8 @@ class PixelDrawContext final : public ComObject<IDrawContext> {
       float outside = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f));
       return outside + std::min(std::max(qx, qy), 0.f) - r;
     };
-    const int x0 = int(std::floor(left - half - 1)), x1 = int(std::ceil(right + half + 1));
-    const int y0 = int(std::floor(top - half - 1)), y1 = int(std::ceil(bottom + half + 1));
+    const int x0 = FloorPixel(left - half - 1), x1 = CeilPixel(right + half + 1);
+    const int y0 = FloorPixel(top - half - 1), y1 = CeilPixel(bottom + half + 1);
     for (int y = std::max(y0, clip_[1]); y < std::min(y1, clip_[3]); ++y) {
       for (int x = std::max(x0, clip_[0]); x < std::min(x1, clip_[2]); ++x) {
         const float px = x + 0.5f, py = y + 0.5f;
@@ -189,7 +229,7 @@ class PixelDrawContext final : public ComObject<IDrawContext> {
     float top = points[0].y, bottom = points[0].y;
     for (LONG i = 1; i < count; ++i) top = std::min(top, points[i].y), bottom = std::max(bottom, points[i].y);
     std::vector<float> crossings;
-    for (int y = std::max(int(std::floor(top)), clip_[1]); y < std::min(int(std::ceil(bottom)) + 1, clip_[3]); ++y) {
+    for (int y = std::max(FloorPixel(top), clip_[1]); y < std::min(CeilPixel(bottom) + 1, clip_[3]); ++y) {
       const float py = y + 0.5f;
       crossings.clear();
       for (LONG i = 0; i < count; ++i) {
@@ -200,8 +240,8 @@ class PixelDrawContext final : public ComObject<IDrawContext> {
       }
       std::sort(crossings.begin(), crossings.end());
       for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
-        const int from = std::max(int(std::lround(crossings[k])), clip_[0]);
-        const int to = std::min(int(std::lround(crossings[k + 1])), clip_[2]);
+        const int from = std::max(RoundPixel(crossings[k]), clip_[0]);
+        const int to = std::min(RoundPixel(crossings[k + 1]), clip_[2]);
         for (int x = from; x < to; ++x) Blend(x, y, fill->At(x + 0.5f, py), opacity);
       }
     }
@@ -222,17 +262,18 @@ class PixelDrawContext final : public ComObject<IDrawContext> {
     if (FAILED(image->QueryInterface(IID_PPV_ARGS(buffer.put()))) || !buffer) return E_INVALIDARG;
     LONG w = 0, h = 0, stride = 0;
     BYTE* pixels = nullptr;
+    // A foreign buffer whose rows are shorter than its width would be read past its end.
     if (FAILED(buffer->GetSize(&w, &h)) || FAILED(buffer->GetPixels(&pixels, &stride)) || !pixels || w <= 0 ||
-        h <= 0)
+        h <= 0 || w > kMaxDisplaySide || stride < w * 4)
       return E_INVALIDARG;
     const float left = std::min(rect[0], rect[2]), right = std::max(rect[0], rect[2]);
     const float top = std::min(rect[1], rect[3]), bottom = std::max(rect[1], rect[3]);
     if (right - left <= 0 || bottom - top <= 0) return S_OK;
-    for (int y = std::max(int(std::floor(top)), clip_[1]); y < std::min(int(std::ceil(bottom)), clip_[3]); ++y) {
+    for (int y = std::max(FloorPixel(top), clip_[1]); y < std::min(CeilPixel(bottom), clip_[3]); ++y) {
       const float v = (y + 0.5f - top) / (bottom - top);
       if (v < 0 || v >= 1) continue;
       const BYTE* row = pixels + size_t(std::min<LONG>(LONG(v * h), h - 1)) * size_t(stride);
-      for (int x = std::max(int(std::floor(left)), clip_[0]); x < std::min(int(std::ceil(right)), clip_[2]); ++x) {
+      for (int x = std::max(FloorPixel(left), clip_[0]); x < std::min(CeilPixel(right), clip_[2]); ++x) {
         const float u = (x + 0.5f - left) / (right - left);
         if (u < 0 || u >= 1) continue;
         const BYTE* px = row + size_t(std::min<LONG>(LONG(u * w), w - 1)) * 4;
@@ -260,9 +301,15 @@ class PixelDrawContext final : public ComObject<IDrawContext> {
     if (!pen) return;
     const PenInfo& info = pen->info();
     const float half = std::max(info.width, 1.f) / 2;
+    // Only the part near the clip is stroked: the distances of far-off ends overflow floats.
+    const double margin = double(half) + 2;
+    const double box[4] = {clip_[0] - margin, clip_[1] - margin, clip_[2] + margin, clip_[3] + margin};
+    double skipped = 0;
+    if (!ClipSegment(a, b, box, skipped)) return;
+    alongStart += float(skipped);
     const bool gaps = info.dash != kPenSolid && info.second != info.first;
-    const int x0 = int(std::floor(std::min(a.x, b.x) - half - 1)), x1 = int(std::ceil(std::max(a.x, b.x) + half + 1));
-    const int y0 = int(std::floor(std::min(a.y, b.y) - half - 1)), y1 = int(std::ceil(std::max(a.y, b.y) + half + 1));
+    const int x0 = FloorPixel(std::min(a.x, b.x) - half - 1), x1 = CeilPixel(std::max(a.x, b.x) + half + 1);
+    const int y0 = FloorPixel(std::min(a.y, b.y) - half - 1), y1 = CeilPixel(std::max(a.y, b.y) + half + 1);
     for (int y = std::max(y0, clip_[1]); y < std::min(y1, clip_[3]); ++y) {
       for (int x = std::max(x0, clip_[0]); x < std::min(x1, clip_[2]); ++x) {
         float along = 0;
@@ -276,7 +323,7 @@ class PixelDrawContext final : public ComObject<IDrawContext> {
   }
 
   void Blend(int x, int y, uint32_t argb, double weight) {
-    if (weight <= 0 || x < clip_[0] || y < clip_[1] || x >= clip_[2] || y >= clip_[3]) return;
+    if (!(weight > 0) || x < clip_[0] || y < clip_[1] || x >= clip_[2] || y >= clip_[3]) return;
     const double alpha = double(argb >> 24) / 255.0 * std::min(weight, 1.0);
     if (alpha <= 0) return;
     uint8_t* px = surface_.pixels + size_t(y) * size_t(surface_.stride) + size_t(x) * 4;

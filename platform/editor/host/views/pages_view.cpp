@@ -6,6 +6,7 @@
 #include "editor/host/documents.h"
 #include "editor/host/pdf_seam.h"
 #include "editor/host/views/draw_context.h"
+#include "editor/host/views/view_text_seam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,7 +98,58 @@ ComPtr<IPageList> PagesOf(IDocumentView* view) {
 }
 
 constexpr uint32_t kBackground = 0xFF808080;
-constexpr LONG kInfoBarHeight = 28;
+
+// Words in argb from x on the baseline y, limited to the area left, top, right, bottom.
+HRESULT PaintText(ViewPicture& picture, int left, int top, int right, int bottom, float x, float y, float size,
+                  std::u16string_view text, uint32_t argb) {
+  left = std::max(left, 0), top = std::max(top, 0);
+  right = std::min(right, picture.width), bottom = std::min(bottom, picture.height);
+  if (right <= left || bottom <= top || text.empty()) return S_OK;
+  uint8_t* area = picture.bgra.data() + size_t(top) * size_t(picture.stride) + size_t(left) * 4;
+  return vl_view_draw_text(area, right - left, bottom - top, picture.stride, x - float(left), y - float(top), size,
+                           ToUtf8(text).c_str(), argb);
+}
+
+// The shown bars as strips across the top of the window, one under the other: the bar's text at
+// the left, its buttons with their commands' captions at the right.
+HRESULT PaintInfoBars(HostState& state, const InfoBarView& bars, const ViewLayout& layout, ViewPicture& picture,
+                      IDrawContext* context) {
+  const float scale = float(std::max<LONG>(layout.dpi, 1)) / 96.f;
+  const float height = std::round(28 * scale), textSize = 13 * scale, pad = std::round(8 * scale);
+  ComPtr<IUnknown> edge = NewPen(0xFF806020, 1), face = NewBrush(0xFFF0F0F0);
+  float top = 0;
+  for (const InfoBarState& shown : bars.bars) {
+    if (!shown.shown) continue;
+    ULONG colour = 0xFFFFF4C2;
+    for (const InfoBarRecord& registered : state.infoBars)
+      if (registered.id == shown.id && registered.colour) colour = 0xFF000000 | registered.colour;
+    ComPtr<IUnknown> fill = NewBrush(colour);
+    const float strip[4] = {0, top, float(layout.width), top + height};
+    context->DrawRect(strip, fill.get(), edge.get(), 0, 0, 0, 0, 1.0);
+    const float baseline = top + std::round(height / 2 + textSize * 0.35f);
+    // Buttons from the right end, the last added rightmost.
+    float right = float(layout.width) - pad;
+    for (auto it = shown.buttons.rbegin(); it != shown.buttons.rend(); ++it) {
+      const std::u16string caption = CommandCaption(state, *it);
+      float width = 0;
+      if (HRESULT hr = vl_view_text_width(ToUtf8(caption).c_str(), textSize, &width); FAILED(hr)) return hr;
+      const float box[4] = {std::round(right - width - 2 * pad), top + std::round(4 * scale), right,
+                            top + height - std::round(4 * scale)};
+      context->DrawRect(box, face.get(), edge.get(), 0, 0, 3 * scale, 3 * scale, 1.0);
+      if (HRESULT hr = PaintText(picture, int(box[0]), int(box[1]), int(box[2]), int(box[3]), box[0] + pad, baseline,
+                                 textSize, caption, 0xFF202020);
+          FAILED(hr))
+        return hr;
+      right = box[0] - pad;
+    }
+    if (HRESULT hr = PaintText(picture, 0, int(top), int(right), int(top + height), pad, baseline, textSize,
+                               shown.text, 0xFF202020);
+        FAILED(hr))
+      return hr;
+    top += height;
+  }
+  return S_OK;
+}
 
 }  // namespace
 
@@ -415,27 +467,7 @@ HRESULT PagesView::Paint(ViewPicture& picture) {
     auto painter = overlay.query<IViewOverlay>();
     if (HRESULT hr = painter->Draw(this, nullptr, context.get(), visible.get()); FAILED(hr)) return hr;
   }
-  if (InfoBar* bar = InfoBarOf(owner_)) {
-    float top = 0;
-    for (const InfoBarState& shown : bar->view.bars) {
-      if (!shown.shown) continue;
-      ULONG colour = 0xFFFFF4C2;
-      for (const InfoBarRecord& registered : state_.infoBars)
-        if (registered.id == shown.id && registered.colour) colour = 0xFF000000 | registered.colour;
-      ComPtr<IUnknown> fill = NewBrush(colour), edge = NewPen(0xFF806020, 1);
-      const float strip[4] = {0, top, float(layout.width), top + kInfoBarHeight};
-      context->DrawRect(strip, fill.get(), edge.get(), 0, 0, 0, 0, 1.0);
-      // One small box per button at the right end of the strip.
-      float right = float(layout.width) - 8;
-      for (size_t b = 0; b < shown.buttons.size(); ++b) {
-        const float box[4] = {right - 90, top + 4, right, top + kInfoBarHeight - 4};
-        ComPtr<IUnknown> face = NewBrush(0xFFF0F0F0);
-        context->DrawRect(box, face.get(), edge.get(), 0, 0, 3, 3, 1.0);
-        right -= 98;
-      }
-      top += kInfoBarHeight;
-    }
-  }
+  if (InfoBar* bar = InfoBarOf(owner_)) return PaintInfoBars(state_, bar->view, layout, picture, context.get());
   return S_OK;
 }
 

@@ -1,14 +1,18 @@
 // The stand-in editor's views: the drawing context over a pixel buffer, page placement in the
-// pages view, scripted input, and page objects that stay the same through an undo.
+// pages view and the overlays painted over it, scripted input, and page objects that stay the same
+// through an undo.
 #include "editor/host/documents.h"
 #include "editor/host/host.h"
 #include "editor/host/views/draw_context.h"
 #include "editor/host/views/pages_view.h"
 
+#include "com/object.h"
 #include "support/hr_matchers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -73,6 +77,95 @@ TEST(DrawContextTest, PaintsShapesWithPensAndBrushesIntoTheBuffer) {
   }
   EXPECT_GT(blue, 20);
   EXPECT_GT(black, 5);
+}
+
+// The calls the first test leaves out: lines, outlined square rectangles, a gradient, a polygon
+// object's outline, a picture scaled into a rectangle, and the opacity.
+TEST(DrawContextTest, LinesOutlinesGradientsPolygonsAndPictures) {
+  Canvas canvas(80, 60);
+  ComPtr<IDrawContext> dc = vl::editor::NewPixelDrawContext(canvas.surface);
+  ASSERT_TRUE(dc);
+  ComPtr<IUnknown> blue = vl::editor::NewPen(0xFF0000FF, 2), frame = vl::editor::NewPen(0xFF000000, 2);
+  ComPtr<IUnknown> black = vl::editor::NewPen(0xFF000000, 1);
+  ComPtr<IUnknown> fade = vl::editor::NewBrush(0xFFFF0000);
+  const UiPointF from{2, 2}, to{2, 40};
+  ASSERT_THAT(dc->DrawLine(&from, &to, blue.get(), 0.5), HrIs(S_OK));
+  // A gradient from red at the left to black at the right, inside a black frame two pixels wide.
+  auto gradient = fade.query<IGradientBrush>();
+  ASSERT_TRUE(gradient);
+  const UiPointF start{10, 0}, end{30, 0};
+  ASSERT_THAT(gradient->SetGradient(&start, &end, 0xFF000000), HrIs(S_OK));
+  EXPECT_THAT(gradient->SetGradient(nullptr, &end, 0), HrIs(E_POINTER));
+  const float box[4] = {10, 10, 30, 20};
+  ASSERT_THAT(dc->DrawRect(box, fade.get(), frame.get(), 0, 0, 0, 0, 1.0), HrIs(S_OK));
+  // A closed outline through the polygon's points.
+  ComPtr<IPolygon> polygon = vl::editor::NewPolygon();
+  const UiPointF corners[4] = {{40.5f, 5.5f}, {70.5f, 5.5f}, {70.5f, 25.5f}, {40.5f, 25.5f}};
+  ASSERT_THAT(polygon->AddPoint(corners, 4, -1), HrIs(S_OK));
+  ASSERT_THAT(dc->StrokePolygon(polygon.get(), 0, black.get(), 0, 0, 1.0, -1), HrIs(S_OK));
+  // A 2 x 1 picture, green then blue, stretched over 20 x 10 pixels.
+  ComPtr<IPixelBuffer> picture = vl::editor::NewPixelBuffer(2, 1);
+  ASSERT_TRUE(picture);
+  BYTE* pixels = nullptr;
+  LONG stride = 0;
+  ASSERT_THAT(picture->GetPixels(&pixels, &stride), HrIs(S_OK));
+  const BYTE two[8] = {0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF};
+  std::copy(two, two + 8, pixels);
+  const float target[4] = {40, 40, 60, 50};
+  ASSERT_THAT(dc->DrawPixelBuffer(picture.get(), target, 0, nullptr, 2, 2, 1, 0, 1.0), HrIs(S_OK));
+  EXPECT_THAT(dc->DrawPixelBuffer(blue.get(), target, 0, nullptr, 2, 2, 1, 0, 1.0), HrIs(E_INVALIDARG));
+
+  const struct {
+    const char* what;
+    int x, y;
+    uint32_t argb;
+  } expected[] = {
+      {"half-opaque line", 2, 20, 0xFF8080FF},
+      {"beside the line", 5, 20, 0xFFFFFFFF},
+      {"frame outside", 20, 9, 0xFF000000},
+      {"frame inside", 20, 10, 0xFF000000},
+      {"gradient near its start", 11, 15, 0xFFEC0000},
+      {"gradient near its end", 28, 15, 0xFF130000},
+      {"polygon top", 55, 5, 0xFF000000},
+      {"polygon closing edge", 40, 15, 0xFF000000},
+      {"inside the polygon", 55, 15, 0xFFFFFFFF},
+      {"picture left", 45, 45, 0xFF00FF00},
+      {"picture right", 55, 45, 0xFF0000FF},
+      {"below the picture", 55, 51, 0xFFFFFFFF},
+  };
+  for (const auto& e : expected)
+    EXPECT_EQ(canvas.At(e.x, e.y), e.argb) << e.what << std::hex << " got " << canvas.At(e.x, e.y);
+}
+
+// Shapes that reach far beyond the surface cover what they cover of it; coordinates that are no
+// number paint nothing.
+TEST(DrawContextTest, FarAndUndefinedCoordinates) {
+  const float far = 1e30f, nan = std::nanf("");
+  ComPtr<IUnknown> pen = vl::editor::NewPen(0xFF0000FF, 2), brush = vl::editor::NewBrush(0xFF00FF00);
+  const struct Row {
+    const char* name;
+    float a[4];
+    bool line;
+    int x, y;
+    uint32_t argb;
+  } rows[] = {
+      {"rectangle over everything", {-far, -far, far, far}, false, 3, 3, 0xFF00FF00},
+      {"rectangle with no number", {nan, 0, 4, 4}, false, 1, 1, 0xFFFFFFFF},
+      {"line across everything", {-far, 2.5f, far, 2.5f}, true, 1, 2, 0xFF0000FF},
+      {"line to no number", {0, 2.5f, nan, 2.5f}, true, 1, 2, 0xFFFFFFFF},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Canvas canvas(6, 6);
+    ComPtr<IDrawContext> dc = vl::editor::NewPixelDrawContext(canvas.surface);
+    if (row.line) {
+      const UiPointF ends[2] = {{row.a[0], row.a[1]}, {row.a[2], row.a[3]}};
+      EXPECT_THAT(dc->DrawPolygon(ends, 2, pen.get(), 0, 1.0), HrIs(S_OK));
+    } else {
+      EXPECT_THAT(dc->DrawRect(row.a, brush.get(), nullptr, 0, 0, 0, 0, 1.0), HrIs(S_OK));
+    }
+    EXPECT_EQ(canvas.At(row.x, row.y), row.argb) << std::hex << canvas.At(row.x, row.y);
+  }
 }
 
 TEST(DrawContextTest, RefusesABufferItCannotPaint) {
@@ -144,6 +237,49 @@ TEST_F(PagesViewTest, PagesAreWhereTheLayoutPutsThemAndPointsGoBothWays) {
   EXPECT_THAT(layout_->GetPageRect(2, &rect), HrIs(E_INVALIDARG));
 }
 
+// Paints one filled square and counts its calls.
+class SquareOverlay final : public vl::ComObject<IViewOverlay> {
+ public:
+  SquareOverlay(uint32_t argb, float left) : brush_(vl::editor::NewBrush(argb)), left_(left) {}
+  HRESULT STDMETHODCALLTYPE Draw(IPagesView* view, IUnknown*, IDrawContext* context, IVisiblePages* pages) override {
+    ++draws;
+    if (!view || !context || !pages) return E_POINTER;
+    const float square[4] = {left_, 100, left_ + 40, 140};
+    return context->DrawRect(square, brush_.get(), nullptr, 0, 0, 0, 0, 1.0);
+  }
+  int draws = 0;
+
+ private:
+  ComPtr<IUnknown> brush_;
+  float left_;
+};
+
+TEST_F(PagesViewTest, OverlaysArePaintedOverThePagesInTheOrderAdded) {
+  vl::editor::ViewLayout layout;
+  layout.width = 700, layout.height = 900;
+  ASSERT_THAT(vl::editor::SetViewLayout(view_.get(), layout), HrIs(S_OK));
+  auto red = vl::MakeCom<SquareOverlay>(0xFFFF0000, 100), blue = vl::MakeCom<SquareOverlay>(0xFF0000FF, 120);
+  ASSERT_THAT(pages_view_->AddOverlay(4, red->Identity(), 0), HrIs(S_OK));
+  ASSERT_THAT(pages_view_->AddOverlay(4, blue->Identity(), 0), HrIs(S_OK));
+  EXPECT_THAT(pages_view_->AddOverlay(4, red->Identity(), 0), HrIs(S_FALSE)) << "painted once however often added";
+  EXPECT_THAT(pages_view_->AddOverlay(4, pages_view_.get(), 0), HrIs(E_INVALIDARG)) << "no overlay";
+  vl::editor::ViewPicture picture;
+  ASSERT_THAT(vl::editor::PaintView(view_.get(), picture), HrIs(S_OK));
+  EXPECT_EQ(picture.Pixel(110, 120), 0xFFFF0000u);
+  EXPECT_EQ(picture.Pixel(130, 120), 0xFF0000FFu) << "the later overlay over the earlier";
+  EXPECT_EQ(picture.Pixel(300, 300), 0xFFFFFFFFu) << "the blank page";
+  EXPECT_EQ(picture.Pixel(5, 300), 0xFF808080u) << "beside the page";
+  EXPECT_EQ(red->draws, 1);
+
+  EXPECT_THAT(pages_view_->RemoveOverlay(4, red->Identity()), HrIs(S_OK));
+  EXPECT_THAT(pages_view_->RemoveOverlay(4, red->Identity()), HrIs(S_FALSE));
+  EXPECT_THAT(pages_view_->RemoveOverlay(3, blue->Identity()), HrIs(S_FALSE)) << "another kind";
+  ASSERT_THAT(vl::editor::PaintView(view_.get(), picture), HrIs(S_OK));
+  EXPECT_EQ(picture.Pixel(110, 120), 0xFFFFFFFFu);
+  EXPECT_EQ(red->draws, 1);
+  EXPECT_EQ(blue->draws, 2);
+}
+
 TEST_F(PagesViewTest, StepsAreReadOrRefusedWhole) {
   std::vector<vl::editor::ViewStep> steps;
   std::string error;
@@ -165,20 +301,38 @@ TEST_F(PagesViewTest, StepsAreReadOrRefusedWhole) {
 }
 
 TEST_F(PagesViewTest, APageIsOneObjectThroughAnUndo) {
-  ComPtr<IPdfPage> before;
+  ComPtr<IPdfPage> before, again;
   ASSERT_THAT(pages_->GetPage(0, before.put()), HrIs(S_OK));
+  ASSERT_THAT(pages_->GetPage(0, again.put()), HrIs(S_OK));
+  EXPECT_EQ(again.get(), before.get()) << "asked twice";
+  // One undo step that turns the page and puts a new one in front of it, so that the engine builds
+  // the page tree again when it is undone.
   ASSERT_THAT(vl::editor::BeginDocumentGroup(doc_.get(), "turn"), HrIs(S_OK));
   ASSERT_THAT(before->SetRotation(90), HrIs(S_OK));
+  const double box[4] = {0, 0, 300, 300};
+  ComPtr<IPdfPage> inserted;
+  ASSERT_THAT(pages_->InsertPage(0, box, inserted.put()), HrIs(S_OK));
   ASSERT_THAT(vl::editor::EndDocumentGroup(doc_.get()), HrIs(S_OK));
-  ASSERT_THAT(host_.Undo(doc_.get()), HrIs(S_OK));
-  ComPtr<IPdfPage> after;
-  ASSERT_THAT(pages_->GetPage(0, after.put()), HrIs(S_OK));
-  EXPECT_EQ(after.get(), before.get());
   LONG index = -1, rotation = -1;
+  ASSERT_THAT(before->GetIndex(&index), HrIs(S_OK));
+  EXPECT_EQ(index, 1);
+  ASSERT_THAT(host_.Undo(doc_.get()), HrIs(S_OK));
+  // The held objects show the document as the undo left it, before anyone asks for a page again.
   EXPECT_THAT(before->GetIndex(&index), HrIs(S_OK));
   EXPECT_EQ(index, 0);
   EXPECT_THAT(before->GetRotation(&rotation), HrIs(S_OK));
-  EXPECT_EQ(rotation, 0) << "the held page shows the document as the undo left it";
+  EXPECT_EQ(rotation, 0);
+  EXPECT_THAT(inserted->GetIndex(&index), HrIs(S_OK));
+  EXPECT_EQ(index, -1) << "the undone page left the document";
+  ComPtr<IPdfPage> after;
+  ASSERT_THAT(pages_->GetPage(0, after.put()), HrIs(S_OK));
+  EXPECT_EQ(after.get(), before.get());
+  // Changes through the held object reach the document.
+  ASSERT_THAT(vl::editor::BeginDocumentGroup(doc_.get(), "turn again"), HrIs(S_OK));
+  ASSERT_THAT(before->SetRotation(180), HrIs(S_OK));
+  ASSERT_THAT(vl::editor::EndDocumentGroup(doc_.get()), HrIs(S_OK));
+  ASSERT_THAT(after->GetRotation(&rotation), HrIs(S_OK));
+  EXPECT_EQ(rotation, 180);
 }
 
 }  // namespace
