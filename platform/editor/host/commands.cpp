@@ -36,6 +36,7 @@ class Command final : public ComObject<ICommand> {
     handler_ = ComPtr<ICommandHandler>(handler);
     return S_OK;
   }
+  const std::u16string& caption() const { return caption_; }
 
  private:
   EditorAtom id_;
@@ -181,6 +182,12 @@ HRESULT Host::ExecuteCommand(std::u16string_view id) {
   ComPtr<ICommandTarget> target;
   if (HRESULT hr = NewCommandTarget(target.put()); FAILED(hr)) return hr;
   return ExecuteCommand(id, target.get());
+}
+
+std::u16string CommandCaption(HostState& state, EditorAtom id) {
+  auto it = state.commands.find(id);
+  auto* command = it == state.commands.end() ? nullptr : dynamic_cast<Command*>(it->second.get());
+  return command && !command->caption().empty() ? command->caption() : AtomText(id);
 }
 
 }  // namespace vl::editor

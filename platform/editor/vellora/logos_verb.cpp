@@ -141,7 +141,7 @@ void PrintRows(const fieldscout::LogoList& list) {
 // The logo-database manager as the user works it: the dialog's steps, the answers to its name prompts
 // and questions; then the database as the manager left it.
 int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
-  std::vector<vl::editor::UiStep> steps;
+  std::vector<vl::editor::UiStep> steps, fileSteps;
   std::vector<vl::editor::PromptAnswer> prompts;
   std::vector<LONG> answers;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -150,6 +150,10 @@ int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
       vl::editor::UiStep step;
       if (!vl::editor::ParseUiStep(args[++i], step)) return Fail("logos", "not a dialog step: ", args[i]);
       steps.push_back(step);
+    } else if (args[i] == "--file-step" && hasValue) {
+      vl::editor::UiStep step;
+      if (!vl::editor::ParseUiStep(args[++i], step)) return Fail("logos", "not a dialog step: ", args[i]);
+      fileSteps.push_back(step);
     } else if (args[i] == "--prompt" && hasValue) {
       prompts.push_back({false, vl::editor::ToUtf16(args[++i])});
     } else if (args[i] == "--prompt-cancel") {
@@ -157,12 +161,14 @@ int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
     } else if (args[i] == "--confirm" && hasValue && (args[i + 1] == "yes" || args[i + 1] == "no")) {
       answers.push_back(args[++i] == "yes" ? 6 : 7);
     } else {
-      return Fail("logos", "usage: logos manage [--step STEP]... [--prompt NAME | --prompt-cancel]... "
-                           "[--confirm yes|no]...");
+      return Fail("logos", "usage: logos manage [--step STEP]... [--file-step STEP]... "
+                           "[--prompt NAME | --prompt-cancel]... [--confirm yes|no]...");
     }
   }
   vl::editor::Host& host = *run.host;
   host.ScriptDialog(u"findlogos.dlg", steps);
+  // The steps of the logo-from-file dialog, for the one that "command:cmd.logolist.add.fromFile" opens.
+  if (!fileSteps.empty()) host.ScriptDialog(u"logofromfile.dlg", fileSteps);
   host.ScriptPromptAnswers(prompts);
   host.ScriptMessageBoxAnswers(answers);
   if (HRESULT hr = host.ExecuteCommand(u"cmd.manageLogoDB"); FAILED(hr))
@@ -276,7 +282,8 @@ int RunLogos(const Options& options) {
     return 0;
   }
   return Fail("logos", "usage: logos list | add IMAGE [--name NAME] | add-from PDF --page N --rect X0,Y0,X1,Y1 "
-                       "[--name NAME] | rename ID NAME | remove ID | manage [--step STEP]... [--prompt NAME]...");
+                       "[--name NAME] | rename ID NAME | remove ID | manage [--step STEP]... [--file-step STEP]... "
+                       "[--prompt NAME]...");
 }
 
 int RunFindLogos(const Options& options) {
