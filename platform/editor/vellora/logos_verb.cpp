@@ -141,7 +141,8 @@ void PrintRows(const fieldscout::LogoList& list) {
 // The logo-database manager as the user works it: the dialog's steps, the answers to its name prompts
 // and questions; then the database as the manager left it.
 int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
-  std::vector<vl::editor::UiStep> steps, fileSteps;
+  std::vector<vl::editor::UiStep> steps;
+  std::vector<std::vector<vl::editor::UiStep>> fileSteps(1);  // one list per logo-from-file dialog
   std::vector<vl::editor::PromptAnswer> prompts;
   std::vector<LONG> answers;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -153,7 +154,9 @@ int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
     } else if (args[i] == "--file-step" && hasValue) {
       vl::editor::UiStep step;
       if (!vl::editor::ParseUiStep(args[++i], step)) return Fail("logos", "not a dialog step: ", args[i]);
-      fileSteps.push_back(step);
+      fileSteps.back().push_back(step);
+    } else if (args[i] == "--next-file-dialog") {
+      fileSteps.emplace_back();
     } else if (args[i] == "--prompt" && hasValue) {
       prompts.push_back({false, vl::editor::ToUtf16(args[++i])});
     } else if (args[i] == "--prompt-cancel") {
@@ -161,14 +164,15 @@ int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
     } else if (args[i] == "--confirm" && hasValue && (args[i + 1] == "yes" || args[i + 1] == "no")) {
       answers.push_back(args[++i] == "yes" ? 6 : 7);
     } else {
-      return Fail("logos", "usage: logos manage [--step STEP]... [--file-step STEP]... "
+      return Fail("logos", "usage: logos manage [--step STEP]... [--file-step STEP]... [--next-file-dialog] "
                            "[--prompt NAME | --prompt-cancel]... [--confirm yes|no]...");
     }
   }
   vl::editor::Host& host = *run.host;
   host.ScriptDialog(u"findlogos.dlg", steps);
   // The steps of the logo-from-file dialog, for the one that "command:cmd.logolist.add.fromFile" opens.
-  if (!fileSteps.empty()) host.ScriptDialog(u"logofromfile.dlg", fileSteps);
+  for (auto& dialogSteps : fileSteps)
+    if (!dialogSteps.empty()) host.ScriptDialog(u"logofromfile.dlg", std::move(dialogSteps));
   host.ScriptPromptAnswers(prompts);
   host.ScriptMessageBoxAnswers(answers);
   if (HRESULT hr = host.ExecuteCommand(u"cmd.manageLogoDB"); FAILED(hr))

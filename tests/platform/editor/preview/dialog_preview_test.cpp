@@ -177,6 +177,17 @@ TEST_F(OpenDocTest, TheOpenFileFilterNamesWhatItOpens) {
   EXPECT_THAT(host_.application()->GetFileFilter(u"<csv>", 1, other.put()), HrIs(E_INVALIDARG));
 }
 
+TEST(ThemeColorsTest, KnowTheHighlight) {
+  Host host;
+  ComPtr<IThemeColors> theme;
+  ASSERT_THAT(vl::test::Interaction(host)->GetThemeColors(theme.put()), HrIs(S_OK));
+  ULONG argb = 1;
+  EXPECT_THAT(theme->GetSystemColor(kThemeHighlight, &argb), HrIs(S_OK));
+  EXPECT_EQ(argb, 0xFF3399FFu);
+  EXPECT_THAT(theme->GetSystemColor(3, &argb), HrIs(E_INVALIDARG));
+  EXPECT_EQ(argb, 0u);
+}
+
 constexpr char kLayout[] = R"(<Dialogs><Dialog id="nav.dlg" width="300">
   <Group id="list.frm"><List id="rows.lst" height="100"/></Group>
   <Navigator id="pages.nav"/>
