@@ -58,13 +58,18 @@ CropRect DragCropFrame(const CropRect& start, int code, float dx, float dy, cons
 
 HRESULT MakeCropFrameStyle(IInteractionServices* interaction, CropFrameStyle& style) {
   if (!interaction) return E_POINTER;
-  constexpr ULONG kHighlight = 0x3399FF;  // the editor's selection colour
+  ULONG highlight = 0xFF3399FF;  // the theme's selection colour, when the theme cannot say
+  vl::ComPtr<IThemeColors> theme;
+  ULONG themed = 0;
+  if (SUCCEEDED(interaction->GetThemeColors(theme.put())) && theme &&
+      SUCCEEDED(theme->GetSystemColor(kThemeHighlight, &themed)))
+    highlight = themed;
   if (HRESULT hr = interaction->CreatePen(0x7D000000, 1.0, style.outlinePen.put()); FAILED(hr)) return hr;
   if (auto pen = style.outlinePen.query<IPen>()) {
     pen->SetDashStyle(kPenDash);
     pen->SetColours(0x7D000000, 0x7D000000);  // clear gaps
   }
-  if (HRESULT hr = interaction->CreateBrush((kHighlight & 0xFFFFFF) | 0x50000000, style.fillBrush.put()); FAILED(hr))
+  if (HRESULT hr = interaction->CreateBrush((highlight & 0xFFFFFF) | 0x50000000, style.fillBrush.put()); FAILED(hr))
     return hr;
   if (HRESULT hr = interaction->CreatePen(0xFF000000, 1.0, style.handlePen.put()); FAILED(hr)) return hr;
   return interaction->CreateBrush(0xFFFFFFFF, style.handleBrush.put());

@@ -32,6 +32,8 @@ class LogoList {
   void Fill();
   size_t size() const { return rows_.size(); }
   const LogoEntry& row(size_t index) const { return rows_.at(index); }
+  // The display image a row shows beside its name, kept with the row once made.
+  void SetThumbnail(size_t index, vl::ComPtr<IUnknown> thumbnail) { rows_.at(index).thumbnail = std::move(thumbnail); }
   // The name a row shows: its own, or the default name for a nameless logo.
   std::u16string DisplayName(size_t index) const;
 

@@ -7,6 +7,8 @@
 #include "core/plugin.h"
 #include "core/utilities.h"
 #include "logos/logo_add.h"
+#include "logos/logo_from_file.h"
+#include "logos/logo_thumbnails.h"
 
 #include <cstdio>
 
@@ -22,7 +24,7 @@ std::u16string TextOf(IHostApplication* app, const char16_t* id) {
 }
 
 // The list's data source and its row events, handed on to the control while it is attached.
-class LogoListProvider final : public vl::ComObject<IListItemProvider, IListItemEvents> {
+class LogoListProvider final : public vl::ComObject<IListItemProvider, IListItemEvents, IListItemImages> {
  public:
   explicit LogoListProvider(LogoListControl* control) : control_(control) {}
   void Detach() { control_ = nullptr; }
@@ -49,6 +51,18 @@ class LogoListProvider final : public vl::ComObject<IListItemProvider, IListItem
   HRESULT STDMETHODCALLTYPE OnSelectionChanged(IListControl*) override {
     if (control_) control_->RefreshCommandStates();
     return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetImageSize(LONG* width, LONG* height) override {
+    if (!width || !height) return E_POINTER;
+    const LogoThumbnailSize size = control_ ? control_->thumbnailSize() : LogoThumbnailSizeAt(96);
+    *width = size.width, *height = size.height;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetItemImage(IListControl*, LONG row, IUnknown** image) override {
+    if (!image) return E_POINTER;
+    *image = nullptr;
+    return control_ ? control_->Thumbnail(row, image) : E_NOTIMPL;
   }
 
  private:
@@ -232,6 +246,45 @@ void LogoListControl::CreateLogoListToolbar() {
   RegisterCommandList(host, toolbar.data(), commands_.get(), 0);
   RegisterCommandList(host, menu.data(), commands_.get(), 0);
   commandsRegistered_ = true;
+
+  IInteractionServices* ui = host.interaction;
+  if (!ui || !window_) return;
+  // A toolbar the editor cannot make leaves the list without buttons; the commands still work.
+  vl::ComBoundary([&] {
+    vl::ComPtr<IMenu> addMenu;
+    Check<IInteractionServices>(ui->CreateMenu(addMenu.put()));
+    AppendCommandListToMenu(addMenu.get(), menu.data(), 0);
+    vl::ComPtr<IToolbar> bar;
+    Check<IInteractionServices>(ui->CreateToolbar(window_, 0, u"logoTb", 0, 3584, bar.put()));
+    // The strip belongs to the list's frame; without one the toolbar stays empty and unplaced.
+    vl::ComPtr<IWindow> frame;
+    vl::ComPtr<IToolbarHost> strips;
+    vl::ComPtr<IToolbar> strip;
+    if (FAILED(window_->GetParent(frame.put())) || !frame ||
+        FAILED(frame->QueryControl(__uuidof(IToolbarHost), 0, strips.put_void())) || !strips ||
+        FAILED(strips->GetToolbar(strip.put())) || !strip || !bar)
+      return S_FALSE;
+    AppendCommandListToToolbar(bar.get(), toolbar.data(), 0);
+    Check<IToolbar>(strip->AddItem(bar.get(), 0, -1, 0));
+    Check<IToolbar>(strip->Update(0));
+    vl::ComPtr<IToolbarItem> add;
+    if (strip->FindItem(PluginAtom(u"cmd.logolist.add"), add.put()) == S_OK && add) add->SetMenu(addMenu.get());
+    return S_OK;
+  });
+}
+
+LogoThumbnailSize LogoListControl::thumbnailSize() const {
+  LONG dpi = 96;
+  if (window_) window_->GetDpi(&dpi);
+  return LogoThumbnailSizeAt(dpi);
+}
+
+HRESULT LogoListControl::Thumbnail(LONG row, IUnknown** image) {
+  if (!list_ || row < 0 || static_cast<size_t>(row) >= list_->size()) return E_NOTIMPL;
+  const LogoEntry& entry = list_->row(static_cast<size_t>(row));
+  if (!entry.picture) return S_OK;
+  if (!entry.thumbnail) list_->SetThumbnail(static_cast<size_t>(row), MakeLogoThumbnail(plugin_.interaction(), entry.picture.get()));
+  return list_->row(static_cast<size_t>(row)).thumbnail.copy_to(image);
 }
 
 void LogoListControl::AddLogoEntry(LogoEntry entry) {
@@ -313,7 +366,7 @@ HRESULT LogoListControl::ExecuteCommand(EditorAtom command) {
     if (plugin_.application()) plugin_.application()->GetActiveView(view.put());
     hr = AddLogoFromSelection(plugin_, *list_, view.get(), prompt);
   } else if (Is(command, u"cmd.logolist.add.fromFile")) {
-    hr = S_FALSE;  // the logo-from-file dialog needs the editor's document preview with its painter
+    hr = AddLogoFromFile(plugin_, *list_, dialog_ ? dialog_->window() : window_, prompt);
   } else if (Is(command, u"cmd.logolist.edit")) {
     return RenameSelectedLogo();
   } else if (Is(command, u"cmd.logolist.remove")) {

@@ -5,6 +5,7 @@
 
 #include "core/ui_event_handler.h"
 #include "logos/logo_list.h"
+#include "logos/logo_thumbnails.h"
 
 #include <memory>
 #include <string>
@@ -43,6 +44,10 @@ class LogoListControl : public UiEventHandler {
   void CheckAll(bool checked);
   void OnItemCheckChanged(LONG row);
   void RefreshCommandStates();
+  // The picture box of a row, at the window's dpi.
+  LogoThumbnailSize thumbnailSize() const;
+  // The row's display image, made on first request; S_OK and null for a row without a picture.
+  HRESULT Thumbnail(LONG row, IUnknown** image);
 
  protected:
   ~LogoListControl() override;

@@ -94,6 +94,7 @@ class Application final : public vl::ComObject<IHostApplication> {
   HRESULT STDMETHODCALLTYPE GetActiveView(IDocumentView**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetToolCount(LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE PromptText(const UiPromptRequest*, LONG, LONG, BSTR*, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFileFilter(LPCWSTR, LONG, BSTR*) override { return E_NOTIMPL; }
   vl::ComPtr<Progress> created;
 };
 
@@ -127,6 +128,7 @@ class Utilities final : public vl::ComObject<IUtilityServices> {
   HRESULT STDMETHODCALLTYPE GetOperationOutput(IOperation*, LONG, IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE NewColor(IColorValue**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE NewGeometryService(IGeometryService**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetErrorText(HRESULT, BSTR*) override { return E_NOTIMPL; }
   std::vector<vl::ComPtr<IUnknown>> inputs;
   vl::ComPtr<IUnknown> output;
 };

@@ -327,13 +327,27 @@ class HostApplication : public ComObject<IHostApplication> {
     if (HRESULT hr = state_.Enter("IHostApplication::PostJob"); FAILED(hr)) return hr;
     return UiPostJob(state_, job, completion);
   }
-  HRESULT STDMETHODCALLTYPE ShowOpenFileDialog(LPCWSTR, LPCWSTR, LONG, LPCWSTR, IWindow*, SHORT, LONG,
+  HRESULT STDMETHODCALLTYPE ShowOpenFileDialog(LPCWSTR filter, LPCWSTR, LONG, LPCWSTR, IWindow*, SHORT, LONG,
                                                IFileDialogResult** result) override {
     if (HRESULT hr = state_.Enter("IHostApplication::ShowOpenFileDialog"); FAILED(hr)) return hr;
     if (!result) return E_POINTER;
     *result = nullptr;
-    if (state_.config.openFileAnswer.empty()) return S_OK;  // cancelled
-    return NewOpenFileResult(state_.config.openFileAnswer, result);
+    state_.openFileFilters.push_back(filter ? filter : u"");
+    std::vector<std::filesystem::path> chosen = state_.config.openFileAnswer;
+    if (!state_.openFileAnswers.empty()) {
+      chosen = std::move(state_.openFileAnswers.front());
+      state_.openFileAnswers.pop_front();
+    }
+    if (chosen.empty()) return S_OK;  // cancelled
+    return NewOpenFileResult(std::move(chosen), result);
+  }
+  HRESULT STDMETHODCALLTYPE GetFileFilter(LPCWSTR kind, LONG, BSTR* filter) override {
+    if (HRESULT hr = state_.Enter("IHostApplication::GetFileFilter"); FAILED(hr)) return hr;
+    if (!filter) return E_POINTER;
+    *filter = nullptr;
+    if (!kind || std::u16string_view(kind) != u"<allSupp>") return E_INVALIDARG;
+    *filter = NewBstr(OpenableFileFilter());
+    return *filter ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE GetDocumentManager(IDocumentManager** manager) override {
     if (HRESULT hr = state_.Enter("IHostApplication::GetDocumentManager"); FAILED(hr)) return hr;

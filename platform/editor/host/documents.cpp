@@ -177,8 +177,29 @@ class PdfPage : public ComObject<IPdfPage, IPdfPageContent> {
     vl_pdf_drop_object(page_);
   }
 
+  // The crop box through the page's rotation: its bounds on the page as displayed.
+  HRESULT DisplayedCropBox(double* shown) {
+    float b[4];
+    double r[6];
+    if (HRESULT hr = vl_pdf_page_box(doc_->get(), page_, kBoxCrop, b); FAILED(hr)) return hr;
+    if (HRESULT hr = GetPageMatrix(doc_, page_, r); FAILED(hr)) return hr;
+    shown[0] = shown[1] = 1e300, shown[2] = shown[3] = -1e300;
+    for (double x : {double(b[0]), double(b[2])})
+      for (double y : {double(b[1]), double(b[3])}) {
+        const double sx = r[0] * x + r[2] * y + r[4], sy = r[1] * x + r[3] * y + r[5];
+        shown[0] = std::min(shown[0], sx), shown[1] = std::min(shown[1], sy);
+        shown[2] = std::max(shown[2], sx), shown[3] = std::max(shown[3], sy);
+      }
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetBox(LONG kind, double* box) override {
     if (!box) return E_POINTER;
+    if (kind == kBoxDisplayed) {
+      double shown[4];
+      if (HRESULT hr = DisplayedCropBox(shown); FAILED(hr)) return hr;
+      box[0] = 0, box[1] = 0, box[2] = shown[2] - shown[0], box[3] = shown[3] - shown[1];
+      return S_OK;
+    }
     float b[4];
     if (HRESULT hr = vl_pdf_page_box(doc_->get(), page_, kind, b); FAILED(hr)) return hr;
     for (int i = 0; i < 4; ++i) box[i] = b[i];
@@ -234,6 +255,25 @@ class PdfPage : public ComObject<IPdfPage, IPdfPageContent> {
     return hr;
   }
   HRESULT STDMETHODCALLTYPE GetMatrix(double* matrix) override { return GetPageMatrix(doc_, page_, matrix); }
+  HRESULT STDMETHODCALLTYPE GetBoxMatrix(LONG kind, double* matrix) override {
+    if (!matrix) return E_POINTER;
+    if (kind < kBoxMedia || (kind > kBoxArt && kind != kBoxDisplayed)) return E_INVALIDARG;
+    if (kind != kBoxDisplayed) {
+      const double identity[6] = {1, 0, 0, 1, 0, 0};
+      std::copy(identity, identity + 6, matrix);
+      return S_OK;
+    }
+    // Displayed box → displayed page (moved back from the origin) → page space (the rotation undone;
+    // a rotation's inverse is its transpose).
+    double shown[4], r[6];
+    if (HRESULT hr = DisplayedCropBox(shown); FAILED(hr)) return hr;
+    if (HRESULT hr = GetPageMatrix(doc_, page_, r); FAILED(hr)) return hr;
+    const double a = r[0], b = r[2], c = r[1], d = r[3];
+    matrix[0] = a, matrix[1] = b, matrix[2] = c, matrix[3] = d;
+    matrix[4] = shown[0] * a + shown[1] * c;
+    matrix[5] = shown[0] * b + shown[1] * d;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetText(IPageTextOptions*, LONG, IPageText** text) override {
     return NewPageText(doc_, page_, text);
   }

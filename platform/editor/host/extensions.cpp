@@ -7,8 +7,10 @@
 #include "editor/host/values_internal.h"
 #include "editor/host/ui_internal.h"
 #include "editor/host/storage.h"
+#include "editor/host/pdf_open.h"
 #include "editor/host/views/draw_context.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace vl::editor {
@@ -25,6 +27,18 @@ class Icon : public ComObject<IIcon> {
 
  private:
   EditorAtom id_;
+};
+
+// The editor's light theme.
+class ThemeColors final : public ComObject<IThemeColors> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetSystemColor(LONG index, ULONG* argb) override {
+    if (!argb) return E_POINTER;
+    *argb = 0;
+    if (index != kThemeHighlight) return E_INVALIDARG;
+    *argb = 0xFF3399FF;
+    return S_OK;
+  }
 };
 
 class InteractionServices : public ComObject<IInteractionServices> {
@@ -101,6 +115,29 @@ class InteractionServices : public ComObject<IInteractionServices> {
   HRESULT STDMETHODCALLTYPE CreateNumberField(IWindow* placeholder, INumberField** field) override {
     if (HRESULT hr = state_.Enter("IInteractionServices::CreateNumberField"); FAILED(hr)) return hr;
     return UiCreateNumberField(placeholder, field);
+  }
+  HRESULT STDMETHODCALLTYPE ReplaceControl(IWindow* placeholder, IWindow* window) override {
+    if (HRESULT hr = state_.Enter("IInteractionServices::ReplaceControl"); FAILED(hr)) return hr;
+    return UiReplaceControl(placeholder, window);
+  }
+  HRESULT STDMETHODCALLTYPE GetThemeColors(IThemeColors** colors) override {
+    if (!colors) return E_POINTER;
+    *colors = nullptr;
+    if (HRESULT hr = state_.Enter("IInteractionServices::GetThemeColors"); FAILED(hr)) return hr;
+    *colors = MakeCom<ThemeColors>().detach();
+    return *colors ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE CreateMenu(IMenu** menu) override {
+    if (HRESULT hr = state_.Enter("IInteractionServices::CreateMenu"); FAILED(hr)) return hr;
+    return ui::NewDialogMenu(menu);
+  }
+  HRESULT STDMETHODCALLTYPE CreateToolbar(IWindow* window, LONG, LPCWSTR name, LONG, LONG,
+                                          IToolbar** toolbar) override {
+    if (toolbar) *toolbar = nullptr;
+    if (HRESULT hr = state_.Enter("IInteractionServices::CreateToolbar", name ? name : u""); FAILED(hr)) return hr;
+    ui::Window* w = ui::AsWindow(window);
+    if (!w || !w->alive) return E_INVALIDARG;
+    return ui::NewToolbarWindow(*w, name ? name : u"", toolbar);
   }
 
  private:
@@ -206,6 +243,15 @@ class UtilityServices : public ComObject<IUtilityServices> {
   HRESULT STDMETHODCALLTYPE NewPageRange(IPageRangeControl** range) override {
     if (HRESULT hr = state_.Enter("IUtilityServices::NewPageRange"); FAILED(hr)) return hr;
     return NewPageRangeObject(range);
+  }
+  HRESULT STDMETHODCALLTYPE GetErrorText(HRESULT failure, BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    if (HRESULT hr = state_.Enter("IUtilityServices::GetErrorText"); FAILED(hr)) return hr;
+    std::string words = DescribePdfOpenFailure(failure);
+    if (!words.empty()) words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
+    *text = NewBstr(ToUtf16(words + "."));
+    return *text ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT STDMETHODCALLTYPE IsCancelResult(HRESULT hr) override {
     return hr == HRESULT_CANCELLED || hr == E_ABORT ? S_OK : S_FALSE;

@@ -25,9 +25,13 @@ class FileName final : public ComObject<IFileName> {
 class FileFolder;
 
 // A file of the local file system. The item's parent is the folder entry that names it (itself a
-// file item of the same file); the entry's parent is the folder.
-class FileItem final : public ComObject<IFileItem> {
+// file item of the same file); the entry's parent is the folder. The entry also answers the
+// folder's questions about the file (its name and path), so that one step up from the item is
+// enough to learn them.
+class FileItem final : public ComObject<IFileItem, IFileFolder> {
  public:
+  HRESULT STDMETHODCALLTYPE GetItemName(IUnknown* entry, LONG, LONG, IFileName** name) override;
+  HRESULT STDMETHODCALLTYPE GetItemPath(IUnknown* entry, LONG, LONG, BSTR* path) override;
   FileItem(std::filesystem::path path, bool isEntry) : path_(std::move(path)), isEntry_(isEntry) {}
   ~FileItem() override {
     if (file_) std::fclose(file_);
@@ -85,6 +89,24 @@ class FileFolder final : public ComObject<IFileFolder> {
   }
 };
 
+HRESULT FileItem::GetItemName(IUnknown* entry, LONG, LONG, IFileName** name) {
+  if (!name) return E_POINTER;
+  *name = nullptr;
+  auto* item = entry ? dynamic_cast<FileItem*>(entry) : this;
+  if (!item || item->path() != path_) return E_INVALIDARG;
+  *name = MakeCom<FileName>(ToUtf16(path_.filename().string())).detach();
+  return *name ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT FileItem::GetItemPath(IUnknown* entry, LONG, LONG, BSTR* path) {
+  if (!path) return E_POINTER;
+  *path = nullptr;
+  auto* item = entry ? dynamic_cast<FileItem*>(entry) : this;
+  if (!item || item->path() != path_) return E_INVALIDARG;
+  *path = NewBstr(ToUtf16(path_.string()));
+  return *path ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT FileItem::GetParent(IUnknown** parent) {
   if (!parent) return E_POINTER;
   *parent = nullptr;
@@ -92,7 +114,7 @@ HRESULT FileItem::GetParent(IUnknown** parent) {
   if (isEntry_)
     made = ComPtr<IUnknown>(MakeCom<FileFolder>().get());
   else
-    made = ComPtr<IUnknown>(MakeCom<FileItem>(path_, true).get());
+    made = ComPtr<IUnknown>(static_cast<IFileItem*>(MakeCom<FileItem>(path_, true).get()));
   if (!made) return E_OUTOFMEMORY;
   *parent = made.detach();
   return S_OK;
@@ -179,7 +201,7 @@ class TextOptionsSource final : public ComObject<ITextOptionsSource> {
 
 HRESULT NewFileItem(const std::filesystem::path& file, IFileItem** item) {
   if (!item) return E_POINTER;
-  *item = MakeCom<FileItem>(file, false).detach();
+  *item = static_cast<IFileItem*>(MakeCom<FileItem>(file, false).detach());
   return *item ? S_OK : E_OUTOFMEMORY;
 }
 

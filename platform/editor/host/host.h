@@ -88,6 +88,8 @@ struct UiStep {
     kCommand,     // runs the command text, as a click on its toolbar button or menu item (when enabled)
     kDrag,        // control: button down at (row, column), moves to (value, number), button up
     kKey,         // the dialog gets key value
+    kChooseFile,  // button or edit: pressed (or committed), its open-file dialog answered with file text (empty: cancelled)
+    kPaint,       // the whole dialog painted as it stands into the PNG file text (a look for a person)
   };
   Kind kind = kPress;
   std::u16string control = {};
@@ -117,11 +119,13 @@ struct UiStep {
     return {kDrag, control, {}, x1, x0, y0, static_cast<double>(y1)};
   }
   static UiStep Key(LONG code) { return {kKey, {}, {}, code}; }
+  static UiStep ChooseFile(std::u16string control, std::u16string file) { return {kChooseFile, control, file}; }
+  static UiStep Paint(std::u16string file) { return {kPaint, {}, file}; }
 };
 // "text:ID=TEXT", "check:ID=0|1", "item:ID=ITEM=0|1" (a list's ITEM is a row number), "select:ID=N",
 // "press:ID", "cell:ID=ROW,COL,VALUE", "notify:ID=TYPE", "advance:MS", "wait:MESSAGE", "close",
-// "snapshot:ID=FILE", "rows:ID=R,R,...", "command:ID", "drag:ID=X0,Y0,X1,Y1", "key:CODE"; false for
-// anything else.
+// "snapshot:ID=FILE", "rows:ID=R,R,...", "command:ID", "drag:ID=X0,Y0,X1,Y1", "key:CODE",
+// "choose:ID=FILE", "paint:FILE"; false for anything else.
 bool ParseUiStep(std::string_view text, UiStep& step);
 
 struct ShownMessage {
@@ -248,6 +252,12 @@ class Host {
   const std::vector<ComPtr<IPdfDocument>>& openedDocuments() const;
   // The last document a dialog's preview control showed (null when none did).
   ComPtr<IPdfDocument> lastPreviewDocument() const;
+  // Every document the dialogs' preview controls showed, and the texts they showed in place of one.
+  const std::vector<ComPtr<IPdfDocument>>& previewDocuments() const;
+  const std::vector<std::u16string>& previewTips() const;
+  // The files the next open-file dialogs answer with, one list per dialog (empty: a cancel); then
+  // HostConfig::openFileAnswer.
+  void ScriptOpenFileAnswers(std::vector<std::vector<std::filesystem::path>> answers);
   // The converters plug-ins registered (RegisterConverter), in order.
   const std::vector<ComPtr<IUnknown>>& converters() const;
   // Listeners that answer every before-event with this answer (0: no answer).

@@ -6,6 +6,7 @@
 #include "com/object.h"
 #include "editor/sdk/files.h"
 
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -47,6 +48,10 @@ struct HostState {
   std::vector<NoticeRecord> notices;
   std::vector<LONG> messageBoxAnswers;  // scripted answers, first one next
   std::vector<PromptAnswer> promptAnswers;  // likewise for text prompts
+  // The files the next open-file dialogs answer with, in order (an empty one: a cancel); then
+  // HostConfig::openFileAnswer.
+  std::deque<std::vector<std::filesystem::path>> openFileAnswers;
+  std::vector<std::u16string> openFileFilters;  // the filters the open-file dialogs were shown
   std::vector<PromptRecord> prompts;
   std::vector<std::u16string> progressExtraTexts;  // the steps' texts of every progress, in order
   std::vector<std::pair<ComPtr<IUnknown>, ComPtr<IDocumentView>>> views;  // document identity → view
@@ -56,6 +61,8 @@ struct HostState {
   std::function<void(double fraction, std::u16string_view text)> progressObserver;
 
   ComPtr<IPdfDocument> lastPreviewDocument;  // the last document a preview control showed
+  std::vector<ComPtr<IPdfDocument>> previewDocuments;  // every document preview controls showed
+  std::vector<std::u16string> previewTips;             // their placeholder texts, in order
   std::shared_ptr<struct CommandBarsState> commandBars;  // menus, ribbon, context menu, windows
 
   // Records the call and answers the injected failure for it, or S_OK.
@@ -77,6 +84,10 @@ HRESULT CommandUpdaterOf(HostState& state, ICommandUpdater** updater);
 HRESULT NewFileItem(const std::filesystem::path& file, IFileItem** item);
 HRESULT NewFileReference(const std::filesystem::path& file, IUnknown** reference);
 HRESULT NewOpenFileResult(std::vector<std::filesystem::path> files, IFileDialogResult** result);
+// "op.openDoc" (preview/open_doc.cpp): "Input" a file item, "Output" the document it opened.
+HRESULT CreateOpenDocOperation(HostState& state, EditorAtom id, IOperation** operation);
+// The open-file dialog's filter of every file "op.openDoc" opens.
+std::u16string OpenableFileFilter();
 ComPtr<IUnknown> MakeFileItemSource();
 ComPtr<IUnknown> MakeTextOptionsSource();
 
@@ -164,6 +175,8 @@ HRESULT QueryCommandState(HostState& state, EditorAtom id, ICommandHandler* hand
 // What the editor hands a handler as the target of a bar's command: the active document's window,
 // else the headless main window.
 ComPtr<IUnknown> DefaultTarget(HostState& state);
+// The caption a plug-in gave its command; the id's text when it gave none.
+std::u16string CommandCaption(HostState& state, EditorAtom id);
 // Execute (code 1) through handler, else the command's own.
 HRESULT ExecuteCommandItem(HostState& state, EditorAtom id, ICommandHandler* handler, IUnknown* target);
 // Execute with another code through the command's own handler; E_INVALIDARG when no plug-in created it.

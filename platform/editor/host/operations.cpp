@@ -14,6 +14,7 @@ HRESULT CreateOperationByAtom(HostState& state, IHostApplication* application, E
   if (SUCCEEDED(CreateEditorOperation(state, id, operation))) return S_OK;
   if (SUCCEEDED(CreateContentOperation(state, id, operation))) return S_OK;
   if (SUCCEEDED(CreateSelectionOperation(state, id, operation))) return S_OK;
+  if (SUCCEEDED(CreateOpenDocOperation(state, id, operation))) return S_OK;
   // Otherwise the first factory that makes the id wins. A copy,
   // because a factory may register or unregister others while it runs.
   std::vector<ComPtr<IOperationFactory>> factories = state.factories;

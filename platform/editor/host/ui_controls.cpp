@@ -450,6 +450,10 @@ HRESULT QueryControlOf(Window& w, REFIID iid, void** control) {
     return Make<ColorPicker, IColorPicker>(w, control);
   if (IsEqualIID(iid, __uuidof(IListControl)) && k == Kind::List) return Make<List, IListControl>(w, control);
   if (IsEqualIID(iid, __uuidof(ITextLabel)) && k == Kind::Label) return Make<Label, ITextLabel>(w, control);
+  if (IsEqualIID(iid, __uuidof(IPreviewControl)) && k == Kind::Navigator) return NewPreviewControlFacet(w, control);
+  if (IsEqualIID(iid, __uuidof(IPreviewNavigator)) && k == Kind::Group) return NewPreviewNavigatorFacet(w, control);
+  if (IsEqualIID(iid, __uuidof(IToolbarHost)) && k == Kind::Group) return NewToolbarHostFacet(w, control);
+  if (IsEqualIID(iid, __uuidof(IToolbar)) && k == Kind::Toolbar) return NewToolbarFacet(w, control);
   if (IsEqualIID(iid, __uuidof(IDocumentPreview)) && k == Kind::Preview) {
     return NewPreview(w, reinterpret_cast<IDocumentPreview**>(control));
   }

@@ -258,6 +258,10 @@ class PreviewView : public ComObject<IPreviewView> {
     w_->scrollX = x, w_->scrollY = y;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE GetPageMatrix(LONG page, LONG, double* matrix) override {
+    if (!matrix) return E_POINTER;
+    return PreviewPageMatrix(*w_, page, matrix) ? S_OK : E_INVALIDARG;
+  }
 
  private:
   ComPtr<Window> w_;
@@ -284,7 +288,10 @@ class Preview : public ComObject<IDocumentPreview> {
   }
   HRESULT STDMETHODCALLTYPE SetDocument(IPdfDocument* document) override {
     w_->document = ComPtr<IPdfDocument>(document);
-    if (document && w_->manager && w_->manager->state) w_->manager->state->lastPreviewDocument = w_->document;
+    if (document && w_->manager && w_->manager->state) {
+      w_->manager->state->lastPreviewDocument = w_->document;
+      w_->manager->state->previewDocuments.push_back(w_->document);
+    }
     w_->page = 0;
     return S_OK;
   }
@@ -297,6 +304,7 @@ class Preview : public ComObject<IDocumentPreview> {
   }
   HRESULT STDMETHODCALLTYPE SetPlaceholderText(LPCWSTR text) override {
     w_->placeholderText = text ? text : u"";
+    if (w_->manager && w_->manager->state) w_->manager->state->previewTips.push_back(w_->placeholderText);
     return S_OK;
   }
 
@@ -486,6 +494,31 @@ HRESULT UiCreatePreviewControl(IWindow* parent, IDocumentPreview** preview) {
     w = child.get();
   }
   return ui::NewPreview(*w, preview);
+}
+
+HRESULT UiReplaceControl(IWindow* placeholder, IWindow* window) {
+  ui::Window* old = ui::AsWindow(placeholder);
+  ui::Window* w = ui::AsWindow(window);
+  if (!old || !w || old == w || !old->alive || !w->alive || !old->parent) return E_INVALIDARG;
+  ComPtr<ui::Window> keepOld(old), keep(w);
+  // Out of its present parent, into the placeholder's place.
+  if (ui::Window* from = w->parent) {
+    auto& siblings = from->children;
+    siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [&](auto& c) { return c.get() == w; }),
+                   siblings.end());
+  }
+  ui::Window* parent = old->parent;
+  for (auto& c : parent->children)
+    if (c.get() == old) c = keep;
+  w->parent = parent;
+  w->rect = old->rect;
+  if (w->name.empty()) {  // the control answers to the placeholder's id
+    w->name = old->name;
+    w->id = old->id;
+  }
+  old->parent = nullptr;
+  old->DestroyTree();
+  return S_OK;
 }
 
 HRESULT UiShowFontDialog(HostState& state, IUnknown* font) {

@@ -33,6 +33,20 @@ enum class Kind {
   Placeholder,
   Custom,  // a plug-in's child control, named by its class
   Cell,  // the window over a list cell that an in-place editor takes
+  Navigator,  // a preview's page navigator
+  Toolbar,    // a toolbar strip at the top of a frame, or a toolbar it holds
+};
+
+class Window;
+
+// One button of a toolbar: a command (with the menu it drops down), a separator, or a toolbar it
+// holds.
+struct ToolbarEntry {
+  enum Kind { kCommand, kSeparator, kToolbar } kind = kCommand;
+  EditorAtom id = 0;
+  ComPtr<ICommandHandler> handler;
+  ComPtr<IMenu> menu;
+  ComPtr<Window> toolbar;
 };
 
 class Manager;
@@ -133,6 +147,10 @@ class Window : public ComObject<IWindow> {
   std::u16string placeholderText;
   LONG page = 0;
   double zoom = 1.0, scrollX = 0, scrollY = 0;
+  // Navigators: page = the current page.
+  LONG pageCount = 0;
+  // Toolbars: their buttons; a strip's held toolbars are entries of kind kToolbar.
+  std::vector<ToolbarEntry> toolbarEntries;
   // Page-size placeholders: the control attached to it.
   IUnknown* attachment = nullptr;  // borrowed; cleared when the control goes
   // Dialogs.
@@ -163,6 +181,9 @@ class Window : public ComObject<IWindow> {
  protected:
   void OnFinalRelease() override;
 };
+
+// The host's window behind an IWindow; null for another's.
+inline Window* AsWindow(IWindow* w) { return w ? dynamic_cast<Window*>(w) : nullptr; }
 
 // Builds the dialog named name from a layout (UTF-8 XML); E_INVALIDARG for a malformed layout,
 // HRESULT_FROM_WIN32(ERROR_RESOURCE_NAME_NOT_FOUND) when it has no such dialog.
@@ -280,6 +301,28 @@ HRESULT SavePreviewPng(Window& preview, const std::u16string& file);
 // The page-size control attached to a placeholder takes the user's choice; false: refused.
 bool PageSizeChosen(Window& placeholder, const std::u16string& choice);
 
+// Previews and their navigators (preview/preview_control.cpp).
+HRESULT NewPreviewControlFacet(Window& navigator, void** control);
+HRESULT NewPreviewNavigatorFacet(Window& group, void** control);
+// The displayed box of the preview's page (page -1: the one shown) to the window's pixels; false
+// without a document or such a page.
+bool PreviewPageMatrix(Window& preview, LONG page, double matrix[6]);
+// The user picks a page in the navigator: it becomes current and the dialog is told.
+bool NavigatorPicked(Window& navigator, LONG page);
+// The preview's page fitted into its window, or its placeholder text, then its overlay painter.
+void PaintPreview(Window& preview, IDrawContext* dc, const PixelSurface& surface);
+
+// Toolbars in dialogs (toolbars/dialog_toolbar.cpp).
+HRESULT NewToolbarWindow(Window& parent, std::u16string name, IToolbar** toolbar);
+HRESULT NewToolbarHostFacet(Window& frame, void** control);
+HRESULT NewToolbarFacet(Window& toolbar, void** control);
+HRESULT NewDialogMenu(IMenu** menu);
+// The commands of a dialog menu, in order (0 for a separator).
+std::vector<EditorAtom> DialogMenuCommands(IMenu* menu);
+
+// The whole dialog painted as it stands, at 96 dpi, into a PNG file (painting/dialog_paint.cpp).
+HRESULT SaveDialogPng(Window& dialog, const std::u16string& file);
+
 }  // namespace vl::editor::ui
 
 namespace vl::editor {
@@ -294,6 +337,7 @@ HRESULT UiCreatePageRangeControl(IWindow* dialog, IPageRangeControl* range, IWin
 HRESULT UiCreateUnitsControl(IUnitsControl** control);
 HRESULT UiCreatePageSizeControl(IPageSizeControl** control);
 HRESULT UiCreatePreviewControl(IWindow* parent, IDocumentPreview** preview);
+HRESULT UiReplaceControl(IWindow* placeholder, IWindow* window);
 HRESULT UiShowFontDialog(HostState& state, IUnknown* font);
 // documentView: the view the pages view belongs to; null follows the active view.
 HRESULT UiActivePagesView(HostState& state, IPagesView** view, IDocumentView* documentView = nullptr);

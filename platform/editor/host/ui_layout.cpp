@@ -21,6 +21,7 @@ constexpr KindName kKinds[] = {
     {"PageSize", Kind::PageSize},   {"PageRange", Kind::PageRange},
     {"ColorPicker", Kind::ColorPicker}, {"List", Kind::List},
     {"Preview", Kind::Preview},     {"Placeholder", Kind::Placeholder},
+    {"Navigator", Kind::Navigator},
 };
 
 // Controls without a size are laid out top to bottom in their parent.
@@ -56,6 +57,11 @@ LONG LayOut(Window& w, LONG y) {
   for (auto& c : w.children) {
     LONG h = c->rect.bottom > 0 ? c->rect.bottom : Height(*c, width - 2 * kMargin);
     LONG cw = c->rect.right > 0 ? c->rect.right : width - 2 * kMargin;
+    if (c->rect.top > 0) {  // placed by the layout (x, y): out of the flow
+      c->rect = {c->rect.left, c->rect.top, c->rect.left + cw, c->rect.top + h};
+      if (!c->children.empty()) LayOut(*c, c->kind == Kind::Tab ? 0 : kGroupTop);
+      continue;
+    }
     c->rect = {kMargin, y, kMargin + cw, y + h};
     if (!c->children.empty()) LayOut(*c, c->kind == Kind::Tab ? 0 : kGroupTop);
     if (w.kind == Kind::Tabs) continue;  // tab pages lie on top of each other
@@ -71,6 +77,8 @@ LONG Height(Window& w, LONG width) {
       case Kind::Preview:
       case Kind::Placeholder:
         return 6 * kRowHeight;
+      case Kind::Navigator:
+        return kRowHeight + 4;
       default:
         return kRowHeight;
     }
@@ -103,6 +111,8 @@ HRESULT Build(const std::shared_ptr<Manager>& manager, const pugi::xml_node& nod
     w->text = Caption(e.attribute("caption").as_string());
     w->rect.right = e.attribute("width").as_int(0);
     w->rect.bottom = e.attribute("height").as_int(0);
+    w->rect.left = e.attribute("x").as_int(0);
+    w->rect.top = e.attribute("y").as_int(0);
     w->visible = e.attribute("visible").as_bool(true);
     w->enabled = e.attribute("enabled").as_bool(true);
     w->checked = e.attribute("checked").as_bool(false);

@@ -2,6 +2,8 @@
 // control and sends the notifications the control would send.
 #include "editor/host/ui_internal.h"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -96,6 +98,8 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
       dialog.Send(record);
       return true;
     }
+    case UiStep::kPaint:
+      return SaveDialogPng(dialog, step.text) == S_OK;
     case UiStep::kClose: {
       dialog.closed = true;
       UiEventRecord record{0, 0, 0, kUiClose, 0, 0, 0};
@@ -196,6 +200,7 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
         w->Notify(kUiNotifySelection);
         return true;
       }
+      if (w->kind == Kind::Navigator) return NavigatorPicked(*w, step.value);
       if (w->kind != Kind::ComboBox && w->kind != Kind::Units) return false;
       if (step.value < -1 || step.value >= static_cast<LONG>(w->items.size())) return false;
       w->selected = step.value;
@@ -223,6 +228,26 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
       for (int k = 1; k <= kPieces && w->alive; ++k)
         send(kUiMouseMove, x0 + (x1 - x0) * k / kPieces, y0 + (y1 - y0) * k / kPieces);
       if (w->alive) send(kUiButtonUp, x1, y1);
+      return true;
+    }
+    case UiStep::kChooseFile: {
+      // The user presses the control and picks the file in the open-file dialog that it opens.
+      if (!state || (w->kind != Kind::Button && w->kind != Kind::Edit)) return false;
+      // No file text: the user cancels the file dialog.
+      if (step.text.empty())
+        state->openFileAnswers.emplace_back();
+      else
+        state->openFileAnswers.push_back({std::filesystem::path(ToUtf8(step.text))});
+      const size_t before = state->openFileAnswers.size();
+      if (w->kind == Kind::Button)
+        w->Notify(kUiNotifyPressed);
+      else
+        w->Notify(kUiNotifyEditChanged);
+      // No open-file dialog came: the answer is not left for a later one.
+      if (state && state->openFileAnswers.size() == before) {
+        state->openFileAnswers.pop_back();
+        return false;
+      }
       return true;
     }
     case UiStep::kSnapshot:
@@ -298,6 +323,10 @@ bool ParseUiStep(std::string_view text, UiStep& step) {
     step = UiStep::Close();
   } else if (verb == "snapshot" && !control.empty() && !value.empty()) {
     step = UiStep::Snapshot(control, ToUtf16(value));
+  } else if (verb == "paint" && !rest.empty()) {
+    step = UiStep::Paint(ToUtf16(rest));
+  } else if (verb == "choose" && !control.empty() && !value.empty()) {
+    step = UiStep::ChooseFile(control, ToUtf16(value));
   } else if (verb == "press" && !control.empty() && eq == std::string_view::npos) {
     step = UiStep::Press(control);
   } else if (verb == "text" && !control.empty() && eq != std::string_view::npos) {

@@ -102,6 +102,9 @@ void Window::DestroyTree() {
   provider.reset();
   document.reset();
   painter.reset();
+  for (auto& e : toolbarEntries)
+    if (e.toolbar) e.toolbar->DestroyTree();
+  toolbarEntries.clear();
   for (auto& c : children) c->parent = nullptr;
   children.clear();
 }
@@ -538,6 +541,11 @@ ComPtr<IWindow> Host::FindDialog(std::u16string_view id) const {
   return nullptr;
 }
 ComPtr<IPdfDocument> Host::lastPreviewDocument() const { return state_->lastPreviewDocument; }
+const std::vector<ComPtr<IPdfDocument>>& Host::previewDocuments() const { return state_->previewDocuments; }
+const std::vector<std::u16string>& Host::previewTips() const { return state_->previewTips; }
+void Host::ScriptOpenFileAnswers(std::vector<std::vector<std::filesystem::path>> answers) {
+  for (auto& a : answers) state_->openFileAnswers.push_back(std::move(a));
+}
 
 const std::vector<ShownMessage>& Host::shownMessages() const { return state_->shownMessages; }
 const std::vector<NoticeRecord>& Host::notices() const { return state_->notices; }

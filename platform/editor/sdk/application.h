@@ -128,5 +128,8 @@ struct IHostApplication : public IUnknown {
   // The modal one-line text prompt. answer: 1 when the user accepted text, 2 when cancelled.
   virtual HRESULT STDMETHODCALLTYPE PromptText(const UiPromptRequest* request, LONG reserved1, LONG reserved2,
                                                BSTR* text, LONG* answer) = 0;
+  // The open-file dialog's filter for a kind of files: "<allSupp>" every file the editor opens
+  // ("op.openDoc"). A filter is pairs of a name and patterns, each ended by "|".
+  virtual HRESULT STDMETHODCALLTYPE GetFileFilter(LPCWSTR kind, LONG flags, BSTR* filter) = 0;
 };
 VL_DECLARE_IID(IHostApplication, "2EB3CD5B-1F0E-40B6-ACDA-E786FA1CF4A8");

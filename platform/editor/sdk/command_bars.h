@@ -23,12 +23,32 @@ struct IMenuItem : public IUnknown {
 };
 VL_DECLARE_IID(IMenuItem, "6E2D9F47-0C31-4B8A-9D56-A1E7C3B40F92");
 
+// A command's button on a toolbar.
+struct IToolbarItem : public IUnknown {
+  // The button drops menu down (null: no menu).
+  virtual HRESULT STDMETHODCALLTYPE SetMenu(IMenu* menu) = 0;
+};
+VL_DECLARE_IID(IToolbarItem, "0E1F0999-13F1-4F93-B1F0-011521CEA6AA");
+
 struct IToolbar : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE InsertCommand(EditorAtom id, LONG position, LONG style, LONG flags,
                                                   ICommandHandler* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE InsertSeparator(LONG position, LONG style, LONG flags) = 0;
+  // A toolbar strip holds toolbars: toolbar's buttons are shown on this strip (position -1: last).
+  virtual HRESULT STDMETHODCALLTYPE AddItem(IToolbar* toolbar, LONG reserved1, LONG position, LONG reserved2) = 0;
+  // Asks the buttons' handlers for their states again.
+  virtual HRESULT STDMETHODCALLTYPE Update(LONG reserved) = 0;
+  // The first button of the command, on this toolbar or a toolbar it holds; S_FALSE and null for none.
+  virtual HRESULT STDMETHODCALLTYPE FindItem(EditorAtom id, IToolbarItem** item) = 0;
 };
 VL_DECLARE_IID(IToolbar, "A4F1C836-2E7B-4D09-B5A3-8C6E0D9F1B27");
+
+// Answered by a control frame (a dialog layout's Group) that can show a toolbar strip at its top.
+struct IToolbarHost : public IUnknown {
+  // The frame's strip, made on first request.
+  virtual HRESULT STDMETHODCALLTYPE GetToolbar(IToolbar** strip) = 0;
+};
+VL_DECLARE_IID(IToolbarHost, "91F594C1-7C1A-465D-BC9C-004E2FD7C6C4");
 
 // A bar: the menu bar (items are menus) or a ribbon group (items are item groups of commands and
 // nested bars).

@@ -18,6 +18,9 @@ enum PageBoxKind : LONG {
   kBoxBleed = 2,
   kBoxTrim = 3,
   kBoxArt = 4,
+  // The crop box as the page is displayed (its rotation applied), moved to the origin: 0, 0, width,
+  // height in points of the displayed page, y upwards.
+  kBoxDisplayed = 6,
 };
 
 // Page space is the page's own user space (points, y upwards), before the page's rotation.
@@ -52,6 +55,9 @@ struct IPdfPage : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE AddContent(LONG flags) = 0;
   // Appends a content writer's finished content; placement 2 draws it on top of what is there.
   virtual HRESULT STDMETHODCALLTYPE AddContent(IPageContent* content, LONG placement) = 0;
+  // The box's own space to page space (a b c d e f): for kBoxDisplayed the displayed page back to
+  // the page's user space; the identity for the other kinds.
+  virtual HRESULT STDMETHODCALLTYPE GetBoxMatrix(LONG kind, double* matrix) = 0;
 };
 VL_DECLARE_IID(IPdfPage, "8C2A4E6B-1D3F-4A5C-9E7B-0F2D4C6A8E1B");
 

@@ -15,11 +15,24 @@ struct IColorValue;
 struct INumberField;
 struct UiDialogDescriptor;
 struct IGeometryService;
+struct IMenu;
+struct IToolbar;
+struct IWindow;
 
 struct IIcon : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetId(EditorAtom* id) = 0;
 };
 VL_DECLARE_IID(IIcon, "B0DFBBF2-4B14-4413-BADF-5A218EB43169");
+
+// The colours of the editor's theme, ARGB.
+enum ThemeColor : LONG {
+  kThemeHighlight = 29,  // what is selected
+};
+struct IThemeColors : public IUnknown {
+  // E_INVALIDARG for an index the theme does not know.
+  virtual HRESULT STDMETHODCALLTYPE GetSystemColor(LONG index, ULONG* argb) = 0;
+};
+VL_DECLARE_IID(IThemeColors, "C3727E4D-A360-493A-ADBF-D49D6613CEF6");
 
 // "KOR"
 struct IInteractionServices : public IUnknown {
@@ -46,6 +59,15 @@ struct IInteractionServices : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreatePolygon(IUnknown** polygon) = 0;
   // An IPixelBuffer of the size, every byte 0.
   virtual HRESULT STDMETHODCALLTYPE CreateDisplayImage(LONG width, LONG height, IUnknown** image) = 0;
+  // window takes the place of placeholder (its rectangle, its place among its siblings); the
+  // placeholder goes.
+  virtual HRESULT STDMETHODCALLTYPE ReplaceControl(IWindow* placeholder, IWindow* window) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetThemeColors(IThemeColors** colors) = 0;
+  // An empty drop-down menu (IMenu, answered by a toolbar item's SetMenu).
+  virtual HRESULT STDMETHODCALLTYPE CreateMenu(IMenu** menu) = 0;
+  // An empty toolbar named name (IToolbar) for window; it is shown once a toolbar strip holds it.
+  virtual HRESULT STDMETHODCALLTYPE CreateToolbar(IWindow* window, LONG reserved1, LPCWSTR name, LONG reserved2,
+                                                  LONG style, IToolbar** toolbar) = 0;
 };
 VL_DECLARE_IID(IInteractionServices, "15B60E81-4C58-4885-BD4D-6A75C11E3F7A");
 
@@ -78,6 +100,8 @@ struct IUtilityServices : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetPaperSize(LONG paper, LONG reserved, double* width, double* height) = 0;
   virtual HRESULT STDMETHODCALLTYPE NewColor(IColorValue** color) = 0;
   virtual HRESULT STDMETHODCALLTYPE NewGeometryService(IGeometryService** service) = 0;
+  // The words the editor shows a person for a failure code.
+  virtual HRESULT STDMETHODCALLTYPE GetErrorText(HRESULT hr, BSTR* text) = 0;
 };
 VL_DECLARE_IID(IUtilityServices, "EAFA1637-EDD7-407A-BA3B-42E0F747AAFF");
 

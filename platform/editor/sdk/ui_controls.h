@@ -221,6 +221,16 @@ struct IListItemEvents : public IUnknown {
 };
 VL_DECLARE_IID(IListItemEvents, "5E1A6C0B-8F3D-4B27-9A41-C7D2E08B6F13");
 
+// Asked of a list's item provider: a picture beside each row's text (thumbnails).
+struct IListItemImages : public IUnknown {
+  // The box each row's picture is fitted into, pixels.
+  virtual HRESULT STDMETHODCALLTYPE GetImageSize(LONG* width, LONG* height) = 0;
+  // image: an IPixelBuffer (IInteractionServices::CreateDisplayImage); S_OK and null for a row
+  // without a picture.
+  virtual HRESULT STDMETHODCALLTYPE GetItemImage(IListControl* list, LONG row, IUnknown** image) = 0;
+};
+VL_DECLARE_IID(IListItemImages, "45E5DEC6-5C0C-4A22-A577-9126BA157B45");
+
 // Answered by the editor's page-range control (IHostApplication::CreatePageRangeControl).
 struct IDialogContext : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetPageRange(IPageRangeControl** range) = 0;

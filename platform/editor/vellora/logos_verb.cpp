@@ -120,6 +120,7 @@ void PrintRows(const fieldscout::LogoList& list) {
 // and questions; then the database as the manager left it.
 int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
   std::vector<vl::editor::UiStep> steps;
+  std::vector<std::vector<vl::editor::UiStep>> fileSteps(1);  // one list per logo-from-file dialog
   std::vector<vl::editor::PromptAnswer> prompts;
   std::vector<LONG> answers;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -128,6 +129,12 @@ int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
       vl::editor::UiStep step;
       if (!vl::editor::ParseUiStep(args[++i], step)) return Fail("logos", "not a dialog step: ", args[i]);
       steps.push_back(step);
+    } else if (args[i] == "--file-step" && hasValue) {
+      vl::editor::UiStep step;
+      if (!vl::editor::ParseUiStep(args[++i], step)) return Fail("logos", "not a dialog step: ", args[i]);
+      fileSteps.back().push_back(step);
+    } else if (args[i] == "--next-file-dialog") {
+      fileSteps.emplace_back();
     } else if (args[i] == "--prompt" && hasValue) {
       prompts.push_back({false, vl::editor::ToUtf16(args[++i])});
     } else if (args[i] == "--prompt-cancel") {
@@ -135,12 +142,15 @@ int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
     } else if (args[i] == "--confirm" && hasValue && (args[i + 1] == "yes" || args[i + 1] == "no")) {
       answers.push_back(args[++i] == "yes" ? 6 : 7);
     } else {
-      return Fail("logos", "usage: logos manage [--step STEP]... [--prompt NAME | --prompt-cancel]... "
-                           "[--confirm yes|no]...");
+      return Fail("logos", "usage: logos manage [--step STEP]... [--file-step STEP]... [--next-file-dialog] "
+                           "[--prompt NAME | --prompt-cancel]... [--confirm yes|no]...");
     }
   }
   vl::editor::Host& host = *run.host;
   host.ScriptDialog(u"findlogos.dlg", steps);
+  // The steps of the logo-from-file dialog, for the one that "command:cmd.logolist.add.fromFile" opens.
+  for (auto& dialogSteps : fileSteps)
+    if (!dialogSteps.empty()) host.ScriptDialog(u"logofromfile.dlg", std::move(dialogSteps));
   host.ScriptPromptAnswers(prompts);
   host.ScriptMessageBoxAnswers(answers);
   if (HRESULT hr = host.ExecuteCommand(u"cmd.manageLogoDB"); FAILED(hr))
@@ -271,7 +281,8 @@ int RunLogos(const Options& options) {
     return 0;
   }
   return Fail("logos", "usage: logos list | add IMAGE [--name NAME] | add-from PDF --page N (--rect X0,Y0,X1,Y1 | --image K) "
-                       "[--name NAME] | rename ID NAME | remove ID | manage [--step STEP]... [--prompt NAME]...");
+                       "[--name NAME] | rename ID NAME | remove ID | manage [--step STEP]... [--file-step STEP]... "
+                       "[--prompt NAME]...");
 }
 
 int RunFindLogos(const Options& options) {

@@ -33,9 +33,16 @@ class RecordingBar final : public vl::ComObject<IToolbar, IMenu> {
     ADD_FAILURE() << "unexpected FindCommand";
     return E_NOTIMPL;
   }
+  HRESULT STDMETHODCALLTYPE AddItem(IToolbar*, LONG, LONG, LONG) override { return Unexpected("AddItem"); }
+  HRESULT STDMETHODCALLTYPE Update(LONG) override { return Unexpected("Update"); }
+  HRESULT STDMETHODCALLTYPE FindItem(EditorAtom, IToolbarItem**) override { return Unexpected("FindItem"); }
   std::vector<EditorAtom> items;
 
  private:
+  static HRESULT Unexpected(const char* method) {
+    ADD_FAILURE() << "unexpected " << method;
+    return E_NOTIMPL;
+  }
   HRESULT Separator(LONG position) {
     EXPECT_EQ(position, -1);
     items.push_back(0);

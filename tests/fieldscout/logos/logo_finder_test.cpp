@@ -16,6 +16,7 @@
 #include "logos/logo_list.h"
 #include "pixelsift/pixelsift.h"
 
+#include "logo_plugin_fixture.h"
 #include "support/hr_matchers.h"
 #include "support/logo_scenes.h"
 #include "support/run_command.h"
@@ -63,38 +64,10 @@ cv::Mat MatOf(IHostBitmap* bitmap) {
   return cv::Mat(h, w, type, pixels, static_cast<size_t>(stride)).clone();
 }
 
-class LogoFinderTest : public ::testing::Test {
+class LogoFinderTest : public vl::test::LogoPluginTest {
  protected:
-  void SetUp() override {
-    config_.userDataFolder = vl::test::ScratchPath("fieldscout-logo-finder-test");
-    config_.programFolder = vl::test::BinDir();  // PixelSift.dll
-    std::filesystem::remove_all(config_.userDataFolder);
-    Start();
-  }
-  void TearDown() override {
-    Stop();
-    vl::editor::SetClipboardImage(nullptr);
-    std::filesystem::remove_all(config_.userDataFolder);
-  }
-  void Start() {
-    host_ = std::make_unique<vl::editor::Host>(config_);
-    plugin_ = vl::MakeCom<FieldScoutPlugin>();
-    ASSERT_THAT(plugin_->SetHost(host_->application()), HrIs(S_OK));
-    ASSERT_THAT(plugin_->Init(), HrIs(S_OK));
-  }
-  void Stop() {
-    if (!plugin_) return;
-    plugin_->Shutdown();
-    plugin_ = nullptr;
-    host_->ClearRegistries();
-    host_.reset();
-  }
-  // A restart of the editor: what a new plug-in object reads from the file.
-  std::vector<fieldscout::LogoEntry> Reread() {
-    Stop();
-    Start();
-    return fieldscout::GetLogoDatabase(*plugin_)->entries;
-  }
+  LogoFinderTest() : LogoPluginTest("fieldscout-logo-finder-test", false) {}
+
   std::filesystem::path DatabaseFile() const { return config_.userDataFolder / "LogoDB" / "logodb.dat"; }
 
   // A page of a shared sample at 150 dpi in 8-bit colour.
@@ -176,10 +149,6 @@ class LogoFinderTest : public ::testing::Test {
                   HrIs(S_OK));
     }
   }
-
-  vl::editor::HostConfig config_;
-  std::unique_ptr<vl::editor::Host> host_;
-  ComPtr<FieldScoutPlugin> plugin_;
 };
 
 auto Answer(std::u16string text) {

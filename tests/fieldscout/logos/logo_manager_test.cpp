@@ -8,6 +8,7 @@
 #include "logos/logo_database.h"
 #include "logos/logo_list.h"
 
+#include "logo_plugin_fixture.h"
 #include "support/hr_matchers.h"
 #include "support/run_command.h"
 #include "support/test_paths.h"
@@ -30,38 +31,10 @@ std::u16string NameOf(const LogoEntry& entry) {
   return entry.name ? std::u16string(entry.name, SysStringLen(entry.name)) : std::u16string();
 }
 
-class LogoManagerTest : public ::testing::Test {
+class LogoManagerTest : public vl::test::LogoPluginTest {
  protected:
-  void SetUp() override {
-    config_.userDataFolder = vl::test::ScratchPath("fieldscout-logo-manager-test");
-    config_.programFolder = vl::test::BinDir();  // PixelSift.dll
-    std::filesystem::remove_all(config_.userDataFolder);
-    Start();
-  }
-  void TearDown() override {
-    Stop();
-    vl::editor::SetClipboardImage(nullptr);
-    std::filesystem::remove_all(config_.userDataFolder);
-  }
-  void Start() {
-    host_ = std::make_unique<vl::editor::Host>(config_);
-    plugin_ = vl::MakeCom<FieldScoutPlugin>();
-    ASSERT_THAT(plugin_->SetHost(host_->application()), HrIs(S_OK));
-    std::string step;
-    ASSERT_THAT(vl::editor::StartPlugin(*host_, plugin_.get(), step), HrIs(S_OK)) << step;
-  }
-  void Stop() {
-    if (!plugin_) return;
-    plugin_->Shutdown();
-    plugin_ = nullptr;
-    host_->ClearRegistries();
-    host_.reset();
-  }
-  std::vector<LogoEntry> Reread() {
-    Stop();
-    Start();
-    return fieldscout::GetLogoDatabase(*plugin_)->entries;
-  }
+  LogoManagerTest() : LogoPluginTest("fieldscout-logo-manager-test", true) {}
+
   std::vector<std::u16string> Names(const std::vector<LogoEntry>& entries) {
     std::vector<std::u16string> names;
     for (const auto& e : entries) names.push_back(NameOf(e) + (e.checked ? u"+" : u"-"));
@@ -110,9 +83,6 @@ class LogoManagerTest : public ::testing::Test {
     return std::count(host_->calls().begin(), host_->calls().end(), std::string("IStorageServices::GetFileSystem"));
   }
 
-  vl::editor::HostConfig config_;
-  std::unique_ptr<vl::editor::Host> host_;
-  ComPtr<FieldScoutPlugin> plugin_;
 };
 
 TEST_F(LogoManagerTest, ListCommandsChangeTheDatabaseFile) {
