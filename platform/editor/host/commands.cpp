@@ -191,10 +191,4 @@ HRESULT Host::ExecuteCommand(std::u16string_view id) {
   return ExecuteCommand(id, target.get());
 }
 
-std::u16string CommandCaption(HostState& state, EditorAtom id) {
-  auto it = state.commands.find(id);
-  auto* command = it == state.commands.end() ? nullptr : dynamic_cast<Command*>(it->second.get());
-  return command && !command->caption().empty() ? command->caption() : AtomText(id);
-}
-
 }  // namespace vl::editor

@@ -181,7 +181,5 @@ std::u16string CommandCaption(HostState& state, EditorAtom id);
 HRESULT ExecuteCommandItem(HostState& state, EditorAtom id, ICommandHandler* handler, IUnknown* target);
 // Execute with another code through the command's own handler; E_INVALIDARG when no plug-in created it.
 HRESULT ExecuteCommandCode(HostState& state, EditorAtom id, LONG code, IUnknown* target);
-// What a button or menu item of the command shows: the caption its plug-in gave it, else its id.
-std::u16string CommandCaption(HostState& state, EditorAtom id);
 
 }  // namespace vl::editor

@@ -87,8 +87,11 @@ void PaintList(Window& list, const PixelSurface& s) {
   LONG imageWidth = 0, imageHeight = 0;
   if (images) images->GetImageSize(&imageWidth, &imageHeight);
   const int rowHeight = std::max<int>(22, imageHeight + 8);
-  int y = 1 + 0;
-  for (LONG r = std::max<LONG>(list.view.scroll, 0); r < list.itemCount && y < height; ++r, y += rowHeight) {
+  // Scrolled only as far as the last row needs: a row scrolled to stays in view, the list stays full.
+  const LONG shown = std::max<LONG>(1, (height - 2) / rowHeight);
+  const LONG first = std::clamp<LONG>(list.view.scroll, 0, std::max<LONG>(0, list.itemCount - shown));
+  int y = 1;
+  for (LONG r = first; r < list.itemCount && y < height; ++r, y += rowHeight) {
     if (list.rowSelected[r]) FillPixels(s, 1, y, width - 1, y + rowHeight, kSelected);
     int x = 6;
     // The check box.
