@@ -1,4 +1,4 @@
-/* The one font of painted dialogs: the engine's built-in sans serif. Plain C with nothing to
+/* The one font of painted dialogs and views: the engine's built-in sans serif. Plain C with nothing to
    unwind; engine errors become HRESULTs through vl_pdf_hr. */
 #include "text_seam.h"
 
@@ -27,7 +27,8 @@ int32_t vl_paint_text(uint8_t* pixels, int width, int height, int stride, float 
   fz_font* volatile font = NULL;
   fz_text* volatile text = NULL;
   if (advance) *advance = 0;
-  if (!pixels || width <= 0 || height <= 0 || stride < width * 4 || !utf8) return VL_HR_INVALIDARG;
+  if (!pixels || width <= 0 || height <= 0 || stride < width * 4 || !utf8 || !(size > 0 && size < 1000))
+    return VL_HR_INVALIDARG;
   fz_try(ctx) {
     pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), width, height, NULL, 1, stride, pixels);
     font = fz_new_base14_font(ctx, "Helvetica");
@@ -52,8 +53,9 @@ int32_t vl_measure_text(float size, const char* utf8, float* advance) {
   VL_SEAM_CTX;
   fz_font* volatile font = NULL;
   fz_text* volatile text = NULL;
+  if (!advance) return VL_HR_INVALIDARG;
   *advance = 0;
-  if (!utf8) return VL_HR_INVALIDARG;
+  if (!utf8 || !(size > 0 && size < 1000)) return VL_HR_INVALIDARG;
   fz_try(ctx) {
     font = fz_new_base14_font(ctx, "Helvetica");
     text = layout(ctx, font, 0, 0, size, utf8, advance);

@@ -6,7 +6,7 @@
 #include "editor/host/documents.h"
 #include "editor/host/pdf_seam.h"
 #include "editor/host/views/draw_context.h"
-#include "editor/host/views/view_text_seam.h"
+#include "editor/host/painting/text_seam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,8 +106,8 @@ HRESULT PaintText(ViewPicture& picture, int left, int top, int right, int bottom
   right = std::min(right, picture.width), bottom = std::min(bottom, picture.height);
   if (right <= left || bottom <= top || text.empty()) return S_OK;
   uint8_t* area = picture.bgra.data() + size_t(top) * size_t(picture.stride) + size_t(left) * 4;
-  return vl_view_draw_text(area, right - left, bottom - top, picture.stride, x - float(left), y - float(top), size,
-                           ToUtf8(text).c_str(), argb);
+  return vl_paint_text(area, right - left, bottom - top, picture.stride, x - float(left), y - float(top), size,
+                       ToUtf8(text).c_str(), argb, nullptr);
 }
 
 // The shown bars as strips across the top of the window, one under the other: the bar's text at
@@ -132,7 +132,7 @@ HRESULT PaintInfoBars(HostState& state, const InfoBarView& bars, const ViewLayou
     for (auto it = shown.buttons.rbegin(); it != shown.buttons.rend(); ++it) {
       const std::u16string caption = CommandCaption(state, *it);
       float width = 0;
-      if (HRESULT hr = vl_view_text_width(ToUtf8(caption).c_str(), textSize, &width); FAILED(hr)) return hr;
+      if (HRESULT hr = vl_measure_text(textSize, ToUtf8(caption).c_str(), &width); FAILED(hr)) return hr;
       const float box[4] = {std::round(right - width - 2 * pad), top + std::round(4 * scale), right,
                             top + height - std::round(4 * scale)};
       context->DrawRect(box, face.get(), edge.get(), 0, 0, 3 * scale, 3 * scale, 1.0);
