@@ -37,18 +37,17 @@ double MaxLosingNan(double x, double y) { return std::isnan(x) ? y : std::isnan(
 
 void TransformRectBounds(const AffineMatrix* m, const double* r, double* out) {
   const double xs[4] = {r[0], r[0], r[2], r[2]}, ys[4] = {r[1], r[3], r[1], r[3]};
-  for (int i = 0; i < 4; ++i) {
-    const double x = m->a * xs[i] + m->c * ys[i] + m->e, y = m->b * xs[i] + m->d * ys[i] + m->f;
-    if (i == 0) {
-      out[0] = out[2] = x;
-      out[1] = out[3] = y;
-      continue;
-    }
-    out[0] = MinLosingNan(out[0], x);
-    out[1] = MinLosingNan(out[1], y);
-    out[2] = MaxLosingNan(out[2], x);
-    out[3] = MaxLosingNan(out[3], y);
+  auto mapX = [&](int i) { return m->a * xs[i] + m->c * ys[i] + m->e; };
+  auto mapY = [&](int i) { return m->b * xs[i] + m->d * ys[i] + m->f; };
+  double x0 = mapX(0), y0 = mapY(0), x1 = x0, y1 = y0;
+  for (int i = 1; i < 4; ++i) {
+    const double x = mapX(i), y = mapY(i);
+    x0 = MinLosingNan(x0, x);
+    y0 = MinLosingNan(y0, y);
+    x1 = MaxLosingNan(x1, x);
+    y1 = MaxLosingNan(y1, y);
   }
+  out[0] = x0, out[1] = y0, out[2] = x1, out[3] = y1;
 }
 
 Rect TransformRectBounds(const AffineMatrix& m, const Rect& r) {

@@ -2,6 +2,9 @@
 // editor (vellora, tests) runs by id.
 #include "editor/host/host_internal.h"
 
+#include <pugixml.hpp>
+#include <set>
+
 #include "editor/host/command_states.h"
 
 namespace vl::editor {
@@ -148,6 +151,24 @@ std::u16string CommandCaption(HostState& state, EditorAtom id) {
   if (it != state.commands.end())
     if (auto* own = dynamic_cast<Command*>(it->second.get()); own && !own->caption().empty()) return own->caption();
   return AtomText(id);
+}
+
+void BindLayoutCommands(HostState& state, size_t firstLayout, const std::set<EditorAtom>& before) {
+  // The plug-in's own handler: the one its first new command was created with.
+  ComPtr<ICommandHandler> handler;
+  for (const auto& [atom, command] : state.commands)
+    if (!before.count(atom) && SUCCEEDED(command->GetHandler(handler.put())) && handler) break;
+  if (!handler) return;
+  for (size_t k = firstLayout; k < state.uiLayouts.size(); ++k) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(state.uiLayouts[k].data(), state.uiLayouts[k].size())) continue;
+    for (const pugi::xpath_node& node : doc.select_nodes("//Command[@id]")) {
+      const EditorAtom id = AtomOf(ToUtf16(node.node().attribute("id").value()));
+      if (!id || state.commands.count(id)) continue;
+      auto made = MakeCom<Command>(id, handler.get());
+      if (made) state.commands[id] = ComPtr<ICommand>(made.get());
+    }
+  }
 }
 
 HRESULT ExecuteCommandCode(HostState& state, EditorAtom id, LONG code, IUnknown* target) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 
 namespace vl::editor {
 
@@ -177,6 +178,10 @@ HRESULT QueryCommandState(HostState& state, EditorAtom id, ICommandHandler* hand
 ComPtr<IUnknown> DefaultTarget(HostState& state);
 // The caption a plug-in gave its command; the id's text when it gave none.
 std::u16string CommandCaption(HostState& state, EditorAtom id);
+// Commands named by the UI layouts a plug-in loaded from firstLayout on that no plug-in created
+// (its ribbon's development commands): created with the handler of the plug-in's own new commands,
+// those not in before.
+void BindLayoutCommands(HostState& state, size_t firstLayout, const std::set<EditorAtom>& before);
 // Execute (code 1) through handler, else the command's own.
 HRESULT ExecuteCommandItem(HostState& state, EditorAtom id, ICommandHandler* handler, IUnknown* target);
 // Execute with another code through the command's own handler; E_INVALIDARG when no plug-in created it.

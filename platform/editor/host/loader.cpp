@@ -137,6 +137,10 @@ HRESULT StartPlugin(Host& host, IEditorPlugin* plugin, std::string& failedStep) 
       {"Init", [](Host&, IEditorPlugin* p) { return p->Init(); }},
       {"AfterInit", [](Host&, IEditorPlugin* p) { return p->AfterInit(); }},
   };
+  HostState& state = host.state();
+  const size_t firstLayout = state.uiLayouts.size();
+  std::set<EditorAtom> before;
+  for (const auto& entry : state.commands) before.insert(entry.first);
   for (const Step& step : steps) {
     HRESULT hr = step.run(host, plugin);
     if (FAILED(hr)) {
@@ -144,6 +148,7 @@ HRESULT StartPlugin(Host& host, IEditorPlugin* plugin, std::string& failedStep) 
       return hr;
     }
   }
+  BindLayoutCommands(state, firstLayout, before);
   return S_OK;
 }
 

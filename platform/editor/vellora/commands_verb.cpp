@@ -10,6 +10,7 @@
 #include "edges/page_quad_store.h"
 #include "editor/host/command_states.h"
 #include "editor/host/documents.h"
+#include "editor/host/selection/selection.h"
 #include "editor/host/views/pages_view.h"
 
 #include <algorithm>
@@ -224,7 +225,12 @@ int RunExec(const Options& options, const std::filesystem::path& document, const
     }
     if (rc == 0 && regionPage >= 0) {
       if (!view) rc = Fail("--region wants a document (--doc IN.pdf)");
-      else host.SelectRegion(regionPage, region);
+      else {
+        // The area a person drags out is both the region the commands read and the view's selection.
+        host.SelectRegion(regionPage, region);
+        if (HRESULT hr = vl::editor::SelectPageArea(view.get(), regionPage, region); FAILED(hr))
+          rc = Fail("--region: page " + std::to_string(regionPage + 1) + " has no such area (" + Hex(hr) + ")");
+      }
     }
     EditorRecords records(host);
     Look look = LookAt(view.get(), doc.get());

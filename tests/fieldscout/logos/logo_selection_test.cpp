@@ -402,4 +402,26 @@ TEST(VelloraLogoSelection, AddsFromASelectionAndFindsItInPageSpace) {
   std::filesystem::remove_all(data);
 }
 
+// The development commands of the plug-in's ribbon layout reach its handler from the command line
+// too: the test search is enabled only over an area the region selects, and runs there.
+TEST(VelloraLogoSelection, TheRibbonsTestCommandsRunAsClicksWould) {
+  const std::filesystem::path data = vl::test::ScratchPath("vellora-ribbon-test-commands");
+  std::filesystem::remove_all(data);
+  const std::string image = vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf";
+  const std::string vellora =
+      vl::test::BinDir() + "/vellora --user-data '" + data.string() + "' commands --doc '" + image + "'";
+  int code = -1;
+  std::string out = vl::test::RunCommand(vellora + " 2>&1", &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("command cmd.testFindLogoOp: disabled"), std::string::npos) << out;
+  EXPECT_NE(out.find("command cmd.takephoto: enabled"), std::string::npos) << out;
+  out = vl::test::RunCommand(vellora + " --exec cmd.testFindLogoOp 2>&1", &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("cmd.testFindLogoOp\n  disabled: not run"), std::string::npos) << out;
+  out = vl::test::RunCommand(vellora + " --region 1:150,410,450,615 --exec cmd.testFindLogoOp 2>&1", &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("cmd.testFindLogoOp\n  result 0x00000001"), std::string::npos) << out;
+  std::filesystem::remove_all(data);
+}
+
 }  // namespace
