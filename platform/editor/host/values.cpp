@@ -704,4 +704,34 @@ std::string DescribeValueNode(IValueNode* node) {
 namespace vl::editor {
 ComPtr<IValueNode> MakeValueNode() { return NewValueNode(); }
 std::string DescribeValues(IValueNode* node) { return DescribeValueNode(node); }
+
+ComPtr<IValueNode> ValueChild(IValueNode* node, std::u16string_view path) {
+  if (!node) return nullptr;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = NewBstr(path);
+  ComPtr<IValueNode> found;
+  HRESULT hr = node->GetByPath(v, found.put());
+  VariantClear(&v);
+  return SUCCEEDED(hr) ? found : nullptr;
+}
+
+ComPtr<IUnknown> ValueObject(IValueNode* node) {
+  ComPtr<IUnknown> object;
+  if (!node) return object;
+  if (node->GetKind() == kValueArray) {
+    if (node->GetCount() < 1) return object;
+    VARIANT index;
+    VariantInit(&index);
+    index.vt = VT_I4;
+    index.lVal = 0;
+    ComPtr<IValueNode> item;
+    if (SUCCEEDED(node->GetItem(index, 0, item.put())) && item) item->GetObject(object.put());
+    return object;
+  }
+  node->GetObject(object.put());
+  return object;
+}
+
 }  // namespace vl::editor

@@ -19,5 +19,9 @@ HRESULT SaveValueNode(IValueNode* node, std::string& bytes);
 HRESULT LoadValueNode(std::string_view bytes, IValueNode* node);
 // Indented text of a node for people (vellora settings).
 std::string DescribeValueNode(IValueNode* node);
+// The node at the dotted path below node; null without node or such a node.
+ComPtr<IValueNode> ValueChild(IValueNode* node, std::u16string_view path);
+// An object value, or the object of an array's first item; null otherwise.
+ComPtr<IUnknown> ValueObject(IValueNode* node);
 
 }  // namespace vl::editor

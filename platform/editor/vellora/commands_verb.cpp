@@ -77,15 +77,6 @@ bool ScriptSteps(vl::editor::Host& host, const std::string& text, std::string& e
   return true;
 }
 
-bool ParseRegion(const std::string& text, LONG& page, double rect[4]) {
-  int p = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%d:%lf,%lf,%lf,%lf%c", &p, &rect[0], &rect[1], &rect[2], &rect[3], &tail) != 5)
-    return false;
-  page = p - 1;
-  return p >= 1 && rect[2] > rect[0] && rect[3] > rect[1];
-}
-
 // What a person sees of the document and its view, to tell what a command changed.
 struct Look {
   std::string tool = "none";

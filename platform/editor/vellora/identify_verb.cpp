@@ -44,15 +44,6 @@ bool Assign(IValueNode* settings, const std::string& key, const std::string& val
   return false;
 }
 
-bool ParseRegion(const std::string& text, LONG& page, double rect[4]) {
-  int p = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%d:%lf,%lf,%lf,%lf%c", &p, &rect[0], &rect[1], &rect[2], &rect[3], &tail) != 5)
-    return false;
-  page = p - 1;
-  return p >= 1 && rect[2] > rect[0] && rect[3] > rect[1];
-}
-
 int PrintField(void* user, int page, const char* type, const char* name, double x0, double y0, double x1, double y1) {
   ++*static_cast<int*>(user);
   std::printf("  page %d  %-11s %-24s [%.1f %.1f %.1f %.1f]\n", page + 1, type, name, x0, y0, x1, y1);

@@ -1,6 +1,8 @@
 // The verb table.
 #include "verbs.h"
 
+#include <cstdio>
+
 namespace vellora {
 
 const std::vector<Verb>& Verbs() {
@@ -54,6 +56,15 @@ std::filesystem::path ProgramFolder() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+bool ParseRegion(const std::string& text, LONG& page, double rect[4]) {
+  int p = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%d:%lf,%lf,%lf,%lf%c", &p, &rect[0], &rect[1], &rect[2], &rect[3], &tail) != 5)
+    return false;
+  page = p - 1;
+  return p >= 1 && rect[2] > rect[0] && rect[3] > rect[1];
 }
 
 }  // namespace vellora

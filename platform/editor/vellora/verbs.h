@@ -27,6 +27,8 @@ int RunImportTable(const Options& options);
 int RunOpen(const Options& options);
 // Sets the value at the dotted path in the kind it holds; false when there is none or it does not parse.
 bool AssignSetting(IValueNode* node, const std::string& key, const std::string& value);
+// PAGE:X0,Y0,X1,Y1 (page from 1, a non-empty area in page space) into a page from 0 and the area.
+bool ParseRegion(const std::string& text, LONG& page, double rect[4]);
 int RunIdentifyFields(const Options& options);
 int RunDetectForms(const Options& options);
 int RunCommands(const Options& options);

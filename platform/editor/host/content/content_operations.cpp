@@ -17,34 +17,6 @@
 namespace vl::editor {
 namespace {
 
-ComPtr<IValueNode> Child(IValueNode* node, std::u16string_view path) {
-  if (!node) return nullptr;
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = NewBstr(path);
-  ComPtr<IValueNode> found;
-  HRESULT hr = node->GetByPath(v, found.put());
-  VariantClear(&v);
-  return SUCCEEDED(hr) ? found : nullptr;
-}
-
-ComPtr<IUnknown> ObjectOf(IValueNode* node) {
-  ComPtr<IUnknown> object;
-  if (!node) return object;
-  if (node->GetCount() > 0 && node->GetKind() != kValueObject) {  // an array: its first item
-    VARIANT index;
-    VariantInit(&index);
-    index.vt = VT_I4;
-    index.lVal = 0;
-    ComPtr<IValueNode> item;
-    if (SUCCEEDED(node->GetItem(index, 0, item.put())) && item) item->GetObject(object.put());
-    return object;
-  }
-  node->GetObject(object.put());
-  return object;
-}
-
 class ContentOperation : public HostOperation {
  public:
   ContentOperation(HostState& state, EditorAtom id, bool crop) : HostOperation(id), state_(state), crop_(crop) {}
@@ -62,11 +34,11 @@ class ContentOperation : public HostOperation {
       return hr;
     ComPtr<IValueNode> root;
     if (HRESULT hr = params_->GetRoot(root.put()); FAILED(hr)) return hr;
-    ComPtr<IUnknown> input = ObjectOf(Child(root.get(), u"Input").get());
+    ComPtr<IUnknown> input = ValueObject(ValueChild(root.get(), u"Input").get());
     DocumentRef doc = DocumentOf(input.get());
     if (!doc) return E_INVALIDARG;
     if (doc->closed()) return kClosedDocument;
-    ComPtr<IValueNode> options = Child(root.get(), u"Options");
+    ComPtr<IValueNode> options = ValueChild(root.get(), u"Options");
     if (!options) return E_INVALIDARG;
     // The document's writers wait for its readers; the lock is the thread's own when it holds it.
     HRESULT locked = doc->lock().LockWrite(-1);
@@ -80,7 +52,7 @@ class ContentOperation : public HostOperation {
   static HRESULT Replace(const DocumentRef& doc, IValueNode* options) {
     LONG target = -1;
     if (HRESULT hr = options->ReadInt(u"TargetPage", -1, &target); FAILED(hr)) return hr;
-    ComPtr<IUnknown> object = ObjectOf(Child(options, u"NewContent").get());
+    ComPtr<IUnknown> object = ValueObject(ValueChild(options, u"NewContent").get());
     ComPtr<ICoreDocument> content = object.query<ICoreDocument>();
     if (!content || target < 0) return E_INVALIDARG;
     VARIANT_BOOL clone = VARIANT_FALSE;
@@ -125,8 +97,8 @@ class ContentOperation : public HostOperation {
   }
 
   static HRESULT Crop(const DocumentRef& doc, IValueNode* options) {
-    ComPtr<IValueNode> box = Child(options, u"CropBox");
-    ComPtr<IValueNode> range = Child(options, u"PagesRange");
+    ComPtr<IValueNode> box = ValueChild(options, u"CropBox");
+    ComPtr<IValueNode> range = ValueChild(options, u"PagesRange");
     if (!box || !range) return E_INVALIDARG;
     double r[4] = {0, 0, 0, 0};
     const char16_t* keys[4] = {u"left", u"bottom", u"right", u"top"};

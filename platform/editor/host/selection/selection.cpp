@@ -189,36 +189,6 @@ class ContentSelection final : public ComObject<ISelection, IContentSelection> {
   std::vector<ComPtr<IPageContentObject>> items_;
 };
 
-ComPtr<IValueNode> Child(IValueNode* node, std::u16string_view path) {
-  if (!node) return nullptr;
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = NewBstr(path);
-  ComPtr<IValueNode> found;
-  HRESULT hr = node->GetByPath(v, found.put());
-  VariantClear(&v);
-  return SUCCEEDED(hr) ? found : nullptr;
-}
-
-// An object value, or the object of an array's first item.
-ComPtr<IUnknown> ObjectOf(IValueNode* node) {
-  ComPtr<IUnknown> object;
-  if (!node) return object;
-  if (node->GetKind() == kValueArray) {
-    if (node->GetCount() < 1) return object;
-    VARIANT index;
-    VariantInit(&index);
-    index.vt = VT_I4;
-    index.lVal = 0;
-    ComPtr<IValueNode> item;
-    if (SUCCEEDED(node->GetItem(index, 0, item.put())) && item) item->GetObject(object.put());
-    return object;
-  }
-  node->GetObject(object.put());
-  return object;
-}
-
 // The image of a content object drawn as the page shows it: the page area under the image's unit
 // square, at the image's own density within the limits above.
 HRESULT DrawImageObject(IPdfPage* page, IPageContentObject* object, IHostBitmap** bitmap) {
@@ -264,8 +234,8 @@ class ExtractImageOperation final : public HostOperation {
     if (HRESULT hr = state_.Enter("op.document.extractImage::Do"); FAILED(hr)) return hr;
     ComPtr<IValueNode> root;
     if (HRESULT hr = params_->GetRoot(root.put()); FAILED(hr)) return hr;
-    ComPtr<IDocumentView> view = ObjectOf(Child(root.get(), u"Input").get()).query<IDocumentView>();
-    ComPtr<IValueNode> options = Child(root.get(), u"Options");
+    ComPtr<IDocumentView> view = ValueObject(ValueChild(root.get(), u"Input").get()).query<IDocumentView>();
+    ComPtr<IValueNode> options = ValueChild(root.get(), u"Options");
     if (!view || !options) return E_INVALIDARG;
     VARIANT_BOOL visually = VARIANT_FALSE, intoFile = VARIANT_FALSE;
     options->ReadBool(u"ExtractVisually", VARIANT_FALSE, &visually);
@@ -273,7 +243,7 @@ class ExtractImageOperation final : public HostOperation {
     // The image's own pixels and the file output are not asked for by any caller.
     if (!visually || intoFile) return E_NOTIMPL;
     // The entry must be an object of the view's current content selection: that says its page.
-    ComPtr<IUnknown> entry = ObjectOf(Child(options.get(), u"Entry").get());
+    ComPtr<IUnknown> entry = ValueObject(ValueChild(options.get(), u"Entry").get());
     auto* selection = dynamic_cast<ContentSelection*>(ViewSelection(view.get()).get());
     IPageContentObject* object = selection ? selection->Find(entry.get()) : nullptr;
     if (!object) return E_INVALIDARG;
