@@ -13,7 +13,7 @@
 // kind of field.
 //   formfinder_bench [RUNS] [--keep DIR] [--only NAME] [--misses] [--shared]
 // --shared runs the shared forms only (the sample forms' scanned copies take a minute each).
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 
 #include <opencv2/imgcodecs.hpp>

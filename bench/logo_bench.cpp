@@ -9,7 +9,7 @@
 #include "core/page_render.h"
 #include "core/plugin.h"
 #include "core/values.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 #include "logos/logo_add.h"
 #include "logos/logo_list.h"

@@ -3,7 +3,7 @@
 //   render_bench [FILE.pdf] [RUNS]
 #include "com/hresult_error.h"
 #include "core/page_render.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 // Input: one selector byte (delimiter, quote, whether to run the whole import), then the bytes.
 #include "fuzz_support.h"
 
-#include "editor/host/codepages.h"
+#include "editor/host/text/codepages.h"
 #include "editor/host/host.h"
 #include "editor/sdk/codepage.h"
 #include "gridpress/decode_text.h"

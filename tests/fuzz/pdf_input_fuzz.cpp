@@ -3,7 +3,7 @@
 // never a crash; what the readers report stays inside the ranges they give.
 #include "fuzz_support.h"
 
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "gridpress/decode_text.h"
 
 #include "com/object.h"
-#include "editor/host/codepages.h"
+#include "editor/host/text/codepages.h"
 #include "editor/sdk/codepage.h"
 #include "support/hr_matchers.h"
 

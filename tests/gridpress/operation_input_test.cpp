@@ -4,7 +4,7 @@
 
 #include "com/object.h"
 #include "com/stream.h"
-#include "editor/host/codepages.h"
+#include "editor/host/text/codepages.h"
 #include "editor/sdk/codepage.h"
 #include "editor/sdk/files.h"
 #include "support/hr_matchers.h"

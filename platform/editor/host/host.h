@@ -1,5 +1,4 @@
-// The stand-in editor as tests and vellora drive it: configuration, the application object, loaded
-// plug-ins, and the hooks with which tests make editor calls fail.
+// The stand-in editor as tests and vellora drive it: configuration, application, plug-ins, faults.
 #pragma once
 
 #include "com/comptr.h"

@@ -154,7 +154,7 @@ HRESULT NewPageRangeObject(IPageRangeControl** range);
 HRESULT NewOcrLanguageProvider(HostState& state, IOcrLanguageProvider** provider);
 std::filesystem::path OcrDataFolder(const HostState& state);
 
-// Document views (views.cpp): one per document shown in a window.
+// Document views (views/document_views.cpp): one per document shown in a window.
 HRESULT OpenDocumentView(HostState& state, IPdfDocument* document, IDocumentView** view);
 // S_FALSE and null when the document has no view.
 HRESULT FindDocumentView(HostState& state, IPdfDocument* document, IDocumentView** view);

@@ -9,7 +9,7 @@
 #include "edges/apply_edges_operation.h"
 #include "edges/detect_scanned_pages_operation.h"
 #include "edges/page_quad_store.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "win32/string.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "core/capture_extension.h"
 #include "core/pixelsift_binding.h"
 #include "core/plugin.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "win32/string.h"
 
 #include <cstdio>

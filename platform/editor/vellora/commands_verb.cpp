@@ -8,8 +8,8 @@
 #include "com/com.h"
 #include "core/plugin.h"
 #include "edges/page_quad_store.h"
-#include "editor/host/command_states.h"
-#include "editor/host/documents.h"
+#include "editor/host/commands/command_states.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/selection/selection.h"
 #include "editor/host/views/pages_view.h"
 

@@ -1,8 +1,8 @@
 // Documents opened for a person's command, and the progress of its run.
 #include "console.h"
 
-#include "editor/host/pdf_open.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/pdf_open.h"
+#include "editor/host/documents/documents.h"
 
 #include <unistd.h>
 

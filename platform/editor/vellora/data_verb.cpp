@@ -2,7 +2,7 @@
 // (IEditorPlugin::ExportData and ImportData) into and from a folder.
 #include "verbs.h"
 
-#include "editor/host/storage.h"
+#include "editor/host/files/storage.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 
 #include "com/hresult_error.h"
 #include "core/page_render.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "pixelsift/pixelsift.h"
 #include "win32/module.h"
 #include "win32/string.h"

@@ -5,8 +5,8 @@
 #include "console.h"
 
 #include "com/com.h"
-#include "editor/host/documents.h"
-#include "editor/host/forms.h"
+#include "editor/host/documents/documents.h"
+#include "editor/host/forms/forms.h"
 #include "pool/recognize.h"
 #include "fields_reader.h"
 #include "win32/string.h"

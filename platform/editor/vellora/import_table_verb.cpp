@@ -5,7 +5,7 @@
 #include "console.h"
 
 #include "com/bstr.h"
-#include "editor/host/codepages.h"
+#include "editor/host/text/codepages.h"
 
 #include <algorithm>
 #include <cstdio>

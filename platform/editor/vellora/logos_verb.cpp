@@ -8,7 +8,7 @@
 #include "core/page_render.h"
 #include "core/utilities.h"
 #include "core/plugin.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/selection/selection.h"
 #include "logos/find_logos_operation.h"
 #include "logos/logo_add.h"

@@ -2,7 +2,7 @@
 
 #include "console.h"
 
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "verbs.h"
 
 namespace vellora {

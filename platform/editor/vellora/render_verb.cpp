@@ -6,7 +6,7 @@
 
 #include "com/hresult_error.h"
 #include "core/page_render.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "win32/string.h"
 
 #include <cstdio>

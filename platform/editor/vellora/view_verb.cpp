@@ -8,7 +8,7 @@
 #include "core/commands.h"
 #include "core/plugin.h"
 #include "edges/page_quad_store.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/views/pages_view.h"
 #include "win32/string.h"
 

@@ -1,6 +1,6 @@
 // FieldScout's event sink through the real module: command states, the menus and ribbon it fills,
 // the context menu, the events it handles, and what it does once the plug-in has let it go.
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 
 #include "support/hr_matchers.h"

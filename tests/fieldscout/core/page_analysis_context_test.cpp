@@ -2,7 +2,7 @@
 #include "core/page_analysis_context.h"
 #include "core/plugin.h"
 
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 #include "platform/editor/pdf_fixture.h"
 #include "support/hr_matchers.h"

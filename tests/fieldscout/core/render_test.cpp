@@ -4,7 +4,7 @@
 #include "core/plugin.h"
 
 #include "com/hresult_error.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 #include "platform/editor/pdf_fixture.h"
 #include "support/hr_matchers.h"

@@ -3,7 +3,7 @@
 #include "core/pixelsift_binding.h"
 #include "core/plugin.h"
 #include "core/utilities.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 #include "win32/path.h"
 

@@ -6,7 +6,7 @@
 #include "core/plugin.h"
 #include "edges/page_edges_view.h"
 #include "edges/page_quad_store.h"
-#include "editor/host/command_states.h"
+#include "editor/host/commands/command_states.h"
 #include "editor/host/host.h"
 #include "editor/host/views/pages_view.h"
 

@@ -5,7 +5,7 @@
 #include "core/page_jobs.h"
 #include "core/plugin.h"
 #include "edges/page_content_actions.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 
 #include "com/object.h"

@@ -1,5 +1,5 @@
 // FieldScout's operations as the editor creates and runs them, through the real module.
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 #include "core/plugin.h"
 #include "formfinder/field_finder_operation.h"

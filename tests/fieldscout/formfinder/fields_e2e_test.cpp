@@ -1,8 +1,8 @@
 // End to end through the real FieldScout module: a flattened copy of an interactive form (and a
 // scanned copy of it) goes through "op.fields.identify"; the fields made are compared with the
 // original form's fields.
-#include "editor/host/documents.h"
-#include "editor/host/forms.h"
+#include "editor/host/documents/documents.h"
+#include "editor/host/forms/forms.h"
 #include "editor/host/host.h"
 
 #include "com/com.h"

@@ -5,7 +5,7 @@
 #include "core/logo_storage.h"
 #include "core/plugin.h"
 #include "editor/host/host.h"
-#include "editor/host/storage.h"
+#include "editor/host/files/storage.h"
 
 #include "com/hresult_error.h"
 #include "com/stream.h"

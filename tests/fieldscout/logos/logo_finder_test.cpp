@@ -8,7 +8,7 @@
 #include "core/utilities.h"
 #include "core/values.h"
 #include "editor/host/clipboard/clipboard.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 #include "logos/find_logos_operation.h"
 #include "logos/logo_add.h"

@@ -2,7 +2,7 @@
 // choice it reports in page space, the files it cannot show, and the logo the manager adds from it
 // as the database file holds it afterwards.
 #include "core/plugin.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 #include "logos/logo_database.h"
 #include "logos/logo_from_file.h"

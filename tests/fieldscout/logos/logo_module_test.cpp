@@ -1,6 +1,6 @@
 // Export and import of the logo database through FieldScout.dll as the editor loads it.
 #include "editor/host/host.h"
-#include "editor/host/storage.h"
+#include "editor/host/files/storage.h"
 
 #include "com/stream.h"
 #include "support/hr_matchers.h"

@@ -1,7 +1,7 @@
 // The clipboard image slot: copies in and copies out, so that no holder sees another's changes.
 #include "editor/host/clipboard/clipboard.h"
 
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 
 #include <cstring>
 #include <mutex>

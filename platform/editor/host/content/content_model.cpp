@@ -3,7 +3,7 @@
 
 #include "editor/host/content/content_seam.h"
 #include "editor/host/content/content_stream.h"
-#include "editor/host/pdf_seam.h"
+#include "editor/host/documents/pdf_seam.h"
 
 #include <cstdlib>
 #include <map>

@@ -4,7 +4,7 @@
 // a content and crop pages.
 #pragma once
 
-#include "editor/host/documents_internal.h"
+#include "editor/host/documents/documents_internal.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,9 +5,9 @@
 
 #include "editor/host/content/content_seam.h"
 #include "editor/host/host_internal.h"
-#include "editor/host/operation_base.h"
-#include "editor/host/pdf_seam.h"
-#include "editor/host/values_internal.h"
+#include "editor/host/operations/operation_base.h"
+#include "editor/host/documents/pdf_seam.h"
+#include "editor/host/values/values_internal.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,11 +1,11 @@
 /* Engine calls of the page-content model. Streams are stored uncompressed here; saving compresses
    them. */
-#include "content_seam.h"
+#include "editor/host/content/content_seam.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "../pdf_seam_internal.h"
+#include "editor/host/documents/pdf_seam_internal.h"
 
 pdf_obj* vl_content_keep(pdf_obj* obj) {
   fz_context* const ctx = vl_pdf_ctx();

@@ -2,9 +2,9 @@
 // fixed style, the plug-ins' own controls and overlays through their paint handlers.
 #include "editor/host/painting/dialog_paint.h"
 
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/painting/text_seam.h"
-#include "editor/host/ui_internal.h"
+#include "editor/host/ui/ui_internal.h"
 
 #include <algorithm>
 #include <cmath>

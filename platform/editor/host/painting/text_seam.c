@@ -1,8 +1,8 @@
 /* The one font of painted dialogs and views: the engine's built-in sans serif. Plain C with nothing to
    unwind; engine errors become HRESULTs through vl_pdf_hr. */
-#include "text_seam.h"
+#include "editor/host/painting/text_seam.h"
 
-#include "../pdf_seam_internal.h"
+#include "editor/host/documents/pdf_seam_internal.h"
 
 static fz_text* layout(fz_context* ctx, fz_font* font, float x, float baseline, float size, const char* utf8,
                        float* advance) {

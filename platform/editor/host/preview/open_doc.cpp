@@ -1,11 +1,11 @@
 // "op.openDoc": the editor opens a file item as a document, a PDF as it is and a picture as a
 // one-page document that shows it; and the open-file filter of the files it opens.
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host_internal.h"
-#include "editor/host/operation_base.h"
-#include "editor/host/pdf_open.h"
-#include "editor/host/storage.h"
-#include "editor/host/values_internal.h"
+#include "editor/host/operations/operation_base.h"
+#include "editor/host/documents/pdf_open.h"
+#include "editor/host/files/storage.h"
+#include "editor/host/values/values_internal.h"
 
 #include "com/stream.h"
 

@@ -1,8 +1,8 @@
 // The document preview inside dialogs: where its page lies in the window, how it is painted with
 // the plug-in's overlay, its page navigator and the frame around both.
-#include "editor/host/ui_internal.h"
+#include "editor/host/ui/ui_internal.h"
 
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/painting/dialog_paint.h"
 
 #include <algorithm>

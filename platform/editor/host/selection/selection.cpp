@@ -3,10 +3,10 @@
 #include "editor/host/selection/selection.h"
 
 #include "com/object.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host_internal.h"
-#include "editor/host/operation_base.h"
-#include "editor/host/values_internal.h"
+#include "editor/host/operations/operation_base.h"
+#include "editor/host/values/values_internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Toolbars inside dialogs: a frame's toolbar strip, the toolbars it holds with their command
 // buttons, and the drop-down menus those buttons carry.
-#include "editor/host/ui_internal.h"
+#include "editor/host/ui/ui_internal.h"
 
 #include <algorithm>
 

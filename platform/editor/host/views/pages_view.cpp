@@ -3,8 +3,8 @@
 // the view's records for tests.
 #include "editor/host/views/view_objects.h"
 
-#include "editor/host/documents.h"
-#include "editor/host/pdf_seam.h"
+#include "editor/host/documents/documents.h"
+#include "editor/host/documents/pdf_seam.h"
 #include "editor/host/views/draw_context.h"
 #include "editor/host/painting/text_seam.h"
 

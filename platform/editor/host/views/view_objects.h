@@ -144,7 +144,7 @@ class InfoBar final : public ComObject<IInfoBar> {
   HostState& state_;
 };
 
-// The parts of a document view made by views.cpp (null for views of another editor).
+// The parts of a document view made by document_views.cpp (null for views of another editor).
 PagesView* PagesViewOf(IDocumentView* view);
 InfoBar* InfoBarOf(IDocumentView* view);
 // The view's active tool (null: none), its identity.

@@ -3,7 +3,7 @@
 // the editor operations over it, and malformed content.
 #include "editor/host/content/content_model.h"
 #include "editor/host/content/content_stream.h"
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 #include "win32/string.h"
 

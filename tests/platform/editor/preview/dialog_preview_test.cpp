@@ -1,10 +1,10 @@
 // The editor's pieces of a document-preview dialog: the displayed page box and its way back into
 // page space, "op.openDoc" over PDFs and pictures, the page navigator, toolbar strips in frames and
 // the open-file filter.
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 
-#include "../ui_test_support.h"
+#include "platform/editor/ui/ui_test_support.h"
 #include "support/hr_matchers.h"
 
 #include <gtest/gtest.h>

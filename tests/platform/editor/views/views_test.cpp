@@ -1,7 +1,7 @@
 // The stand-in editor's views: the drawing context over a pixel buffer, page placement in the
 // pages view and the overlays painted over it, scripted input, and page objects that stay the same
 // through an undo.
-#include "editor/host/documents.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 #include "editor/host/views/draw_context.h"
 #include "editor/host/views/pages_view.h"
