@@ -93,6 +93,18 @@ void FieldFinderOptionsDialog::OnInit() {
         dialogRect.bottom -= d;
         window_->SetWindowRect(&dialogRect);
       }
+      // The buttons stand below the page range; they rise with the window's bottom or they would
+      // be left outside the shortened dialog.
+      for (const char16_t* id : {u"btn.ok", u"btn.cancel"}) {
+        vl::ComPtr<IWindow> button;
+        UiRect rect{};
+        if (SUCCEEDED(container_->FindChild(Id(id), 0, button.put())) && button &&
+            SUCCEEDED(button->GetWindowRect(&rect))) {
+          rect.top -= d;
+          rect.bottom -= d;
+          button->SetWindowRect(&rect);
+        }
+      }
       container_->UpdateLayout(0);
     }
   }

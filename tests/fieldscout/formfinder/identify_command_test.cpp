@@ -4,8 +4,11 @@
 
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
+#include "win32/string.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <fstream>
 
@@ -232,6 +235,58 @@ TEST_F(OptionsDialogTest, RegionModeHidesThePageRange) {
   LONG type = -1;
   root_->ReadInt(u"Options.PageRange.Type", -1, &type);
   EXPECT_EQ(type, 10);
+}
+
+// The dialog as a person sees it, whole-document and region mode: every check box has its caption
+// beside it, and both buttons stand inside the window with their captions on them.
+TEST_F(OptionsDialogTest, ThePaintedDialogShowsItsCaptionsAndButtons) {
+  struct Row {
+    const char* name;
+    LONG rangeType;
+  };
+  for (const Row row : {Row{"pages", 0}, Row{"region", 10}}) {
+    SCOPED_TRACE(row.name);
+    ASSERT_THAT(root_->WriteInt(u"Options.PageRange.Type", row.rangeType), HrIs(S_OK));
+    const std::string file = vl::test::ScratchPath(std::string("options-dialog-") + row.name + ".png").string();
+    host_->ScriptDialog(u"fieldscout.dlg", {UiStep::Paint(vl::win32::Utf8ToUtf16(file)), UiStep::Press(u"btn.cancel")});
+    EXPECT_THAT(op_->ShowSettings(nullptr, 0), HrIs(HRESULT_CANCELLED));
+    const cv::Mat picture = cv::imread(file, cv::IMREAD_COLOR);
+    ASSERT_FALSE(picture.empty());
+    cv::Mat grey;
+    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    const cv::Mat ink = grey < 170;  // dark and greyed (disabled) text
+    auto inkIn = [&](cv::Rect r) { return cv::countNonZero(ink(r & cv::Rect(0, 0, ink.cols, ink.rows))); };
+
+    // Button faces: regions of the button colour, each with ink (its caption) inside.
+    cv::Mat face;
+    cv::inRange(picture, cv::Scalar(0xE8, 0xE5, 0xE3), cv::Scalar(0xE8, 0xE5, 0xE3), face);
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(face, labels, stats, centroids);
+    int buttons = 0;
+    for (int i = 1; i < n; ++i) {
+      if (stats.at<int>(i, cv::CC_STAT_AREA) < 600) continue;
+      ++buttons;
+      const cv::Rect r(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                       stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+      EXPECT_GT(inkIn(r), 15) << "a button without a caption at y " << r.y;
+    }
+    EXPECT_EQ(buttons, 2);
+
+    // Check boxes: small white squares; their captions stand to their right.
+    cv::Mat white;
+    cv::inRange(picture, cv::Scalar(255, 255, 255), cv::Scalar(255, 255, 255), white);
+    const int m = cv::connectedComponentsWithStats(white, labels, stats, centroids);
+    int boxes = 0;
+    for (int i = 1; i < m; ++i) {
+      const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+      if (w < 6 || w > 16 || h < 6 || h > 16) continue;
+      ++boxes;
+      const cv::Rect beside(stats.at<int>(i, cv::CC_STAT_LEFT) + w + 4, stats.at<int>(i, cv::CC_STAT_TOP) - 3, 250,
+                            h + 6);
+      EXPECT_GT(inkIn(beside), 20) << "a check box without a caption at y " << beside.y;
+    }
+    EXPECT_EQ(boxes, 3);
+  }
 }
 
 TEST_F(OptionsDialogTest, WithoutADocumentThereIsNoDialog) {

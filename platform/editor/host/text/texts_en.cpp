@@ -9,6 +9,9 @@ namespace vl::editor {
 
 const char16_t* EnglishText(std::u16string_view id) {
   static const std::unordered_map<std::u16string_view, const char16_t*> kTexts = {
+      // The editor's own buttons, shared with the plug-ins' dialogs
+      {u"btn.ok", u"OK"},
+      {u"btn.cancel", u"Cancel"},
       // FieldScout: form fields
       {u"vevu.rbar.fieldScout", u"FieldScout"},
       {u"vevu.cmd.fieldScout", u"Identify Form Fields"},
@@ -25,6 +28,10 @@ const char16_t* EnglishText(std::u16string_view id) {
       {u"vevu.iff.progress.identifying", u"Finding form elements"},
       {u"vevu.iff.progress.textocr", u"Recognising text"},
       {u"vevu.iff.progress.textanalize", u"Reading the page's text"},
+      {u"vevu.findform.opts.grp", u"Options"},
+      {u"vevu.fieldswithcontent.chk", u"Also consider fields that hold text"},
+      {u"vevu.nameabove.chk", u"Take names only from the text above a field"},
+      {u"vevu.findradio.chk", u"Identify radio button groups"},
       // FieldScout: page edges
       {u"vevu.cmd.document.detectScannedPages", u"Detect Page Edges"},
       {u"vevu.cmd.document.detectScannedPages.tip", u"Find the edges of scanned or photographed pages"},
