@@ -1,10 +1,33 @@
 // vellora: loads the plug-ins into the stand-in editor and runs them from the command line.
 #include "verbs.h"
 
+#include "win32/debug.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// The plug-ins' debug output goes to the log the user switches on with VELLORA_DEBUG_LOG=FILE, and
+// nowhere otherwise: on standard error it would mix with what a verb prints as its result.
+FILE* g_debugLog = nullptr;
+
+void WriteDebugLog(std::string_view text) {
+  if (!g_debugLog) return;
+  std::fwrite(text.data(), 1, text.size(), g_debugLog);
+  std::fflush(g_debugLog);
+}
+
+void OpenDebugLog() {
+  const char* path = std::getenv("VELLORA_DEBUG_LOG");
+  if (path && *path) {
+    g_debugLog = std::fopen(path, "a");
+    if (!g_debugLog) std::fprintf(stderr, "vellora: the debug log %s cannot be opened: %s\n", path, std::strerror(errno));
+  }
+  vl::win32::SetDebugOutputSink(WriteDebugLog);
+}
 
 int Usage() {
   std::fprintf(stderr, "usage: vellora [--user-data DIR] [--password PASSWORD] VERB ...\nverbs:\n");
@@ -46,5 +69,6 @@ int main(int argc, char** argv) {
     }
   }
   if (!verb) return Usage();
+  OpenDebugLog();
   return verb->run(options);
 }

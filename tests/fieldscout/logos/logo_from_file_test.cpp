@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -279,6 +280,36 @@ TEST_F(LogoFromFileTest, VelloraAddsALogoThroughTheDialog) {
   EXPECT_NE(out.find("[x] \"Coati\""), std::string::npos) << out;
   for (const char* picture : {"from-file.png", "manager.png"})
     EXPECT_GT(std::filesystem::file_size(folder_ / picture), 2000u) << picture;
+}
+
+}  // namespace
+
+namespace {
+
+// The crop frame's hit-test lines are debug output: kept out of what vellora prints, and written to
+// the debug log when the user switches it on.
+TEST_F(LogoFromFileTest, DebugOutputStaysOutOfVellorasResult) {
+  const std::string log = File("debug.log");
+  const std::string command = " --user-data '" + (config_.userDataFolder / "vellora").string() +
+                              "' logos manage --step command:cmd.logolist.add.fromFile --file-step choose:choose.btn='" +
+                              File("one.pdf") + "' --file-step drag:file.pct=150,150,160,170" +
+                              " --file-step drag:file.pct=2,2,5,5 --prompt Coati 2>&1";
+  struct Row {
+    const char* name;
+    std::string environment;
+    bool logged;
+  };
+  for (const Row& row : {Row{"no log", "", false}, Row{"log switched on", "VELLORA_DEBUG_LOG='" + log + "' ", true}}) {
+    SCOPED_TRACE(row.name);
+    int code = -1;
+    const std::string out = vl::test::RunCommand(row.environment + vl::test::BinDir() + "/vellora" + command, &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out.find("Inside\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("None\n"), std::string::npos) << out;
+    std::ifstream in(log);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept.find("Inside\n") != std::string::npos, row.logged) << kept;
+  }
 }
 
 }  // namespace
