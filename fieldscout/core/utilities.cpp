@@ -4,8 +4,11 @@
 #include "core/platform.h"
 #include "core/plugin.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace fieldscout {
 
@@ -48,6 +51,22 @@ bool LoadModuleResource(IUtilityServices* utilities, int id, LPCWSTR type, vl::C
   return true;
 }
 
+// The code page an XML text is written in: UTF-8 unless its declaration names another encoding
+// (XML's own default), so that texts outside ASCII survive whatever the ANSI code page is.
+namespace {
+UINT DeclaredCodePage(std::string_view xml) {
+  if (xml.rfind("<?xml", 0) != 0) return CP_UTF8;
+  const std::string_view declaration = xml.substr(0, xml.find("?>"));
+  const size_t at = declaration.find("encoding=");
+  if (at == std::string_view::npos || at + 10 > declaration.size()) return CP_UTF8;
+  const char quote = declaration[at + 9];
+  const size_t end = declaration.find(quote, at + 10);
+  std::string name(declaration.substr(at + 10, end == std::string_view::npos ? 0 : end - at - 10));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name.empty() || name == "utf-8" || name == "utf8" ? CP_UTF8 : CP_ACP;
+}
+}  // namespace
+
 bool LoadModuleResourceText(IUtilityServices* utilities, int id, std::u16string& text) {
   vl::ComPtr<IMemoryBuffer> buffer;
   if (!LoadModuleResource(utilities, id, u"XML", buffer)) return false;
@@ -56,9 +75,10 @@ bool LoadModuleResourceText(IUtilityServices* utilities, int id, std::u16string&
   Check<IMemoryBuffer>(buffer->GetSize(&size));
   if (size) Check<IMemoryBuffer>(buffer->GetData(&bytes));
   const auto* narrow = reinterpret_cast<LPCSTR>(bytes);
-  const int length = size && bytes ? MultiByteToWideChar(CP_ACP, 0, narrow, static_cast<int>(size), nullptr, 0) : 0;
+  const UINT codePage = DeclaredCodePage(std::string_view(narrow ? narrow : "", size));
+  const int length = size && bytes ? MultiByteToWideChar(codePage, 0, narrow, static_cast<int>(size), nullptr, 0) : 0;
   std::u16string wide(static_cast<size_t>(length > 0 ? length : 0), u'\0');
-  if (length > 0) MultiByteToWideChar(CP_ACP, 0, narrow, static_cast<int>(size), wide.data(), length);
+  if (length > 0) MultiByteToWideChar(codePage, 0, narrow, static_cast<int>(size), wide.data(), length);
   text = std::move(wide);
   return true;
 }

@@ -58,6 +58,10 @@ TEST(Utilities, ResourcesAreCopiedIntoEditorBuffersAndDecodedOnce) {
   ASSERT_TRUE(fieldscout::LoadModuleResourceText(utilities.get(), 103, text));
   EXPECT_EQ(text.size(), size) << "one UTF-16 unit per byte of the ASCII defaults";
   EXPECT_NE(text.find(u"SettingsRoot"), std::u16string::npos);
+  // A resource that declares UTF-8 is read as UTF-8, whatever the ANSI code page.
+  ASSERT_TRUE(fieldscout::LoadModuleResourceText(utilities.get(), 104, text));
+  EXPECT_NE(text.find(u"Unterschrift \u00b7 \u041f\u043e\u0434\u043f\u0438\u0441\u044c \u00b7 \u7b7e\u540d \u00b7 Gr\u00f6\u00dfe"),
+            std::u16string::npos);
 
   // What the buffer held is let go, also when nothing new comes.
   struct Row {
