@@ -51,7 +51,8 @@ NarrowedLines PrepareRegionLines(const PageTextView& text, const Rect* region) {
 
 int32_t CollectPageTextRuns(const PageTextView& text, const NarrowedLines& narrowed, const AffineMatrix& pageMatrix,
                             int32_t pageIndex, int32_t rotation, const CheckBoxTest& isCheckBox,
-                            std::vector<FieldCandidate>& candidates, const std::function<bool()>& cancelled) {
+                            std::vector<FieldCandidate>& candidates, const std::function<bool()>& cancelled,
+                            const std::function<void(int32_t)>& lineDone) {
   int32_t status = kRunsNone;
   const int32_t lineCount = text.LineCount();
   for (int32_t i = 0; i < lineCount; ++i) {
@@ -76,6 +77,7 @@ int32_t CollectPageTextRuns(const PageTextView& text, const NarrowedLines& narro
       }
       status = kRunsFound;
     }
+    if (lineDone) lineDone(i + 1);
   }
   return status;
 }

@@ -54,10 +54,12 @@ NarrowedLines PrepareRegionLines(const PageTextView& text, const Rect* region);
 // Results of the text steps: a candidate found, none found, or HRESULT_CANCELLED.
 constexpr int32_t kRunsFound = 0, kRunsNone = 1;
 
-// Appends the page's fill-in and check-box candidates. `cancelled` is asked before each line.
+// Appends the page's fill-in and check-box candidates. `cancelled` is asked before each line;
+// `lineDone` gets the number of lines done after each line read (the progress moves line by line).
 int32_t CollectPageTextRuns(const PageTextView& text, const NarrowedLines& narrowed, const AffineMatrix& pageMatrix,
                             int32_t pageIndex, int32_t rotation, const CheckBoxTest& isCheckBox,
-                            std::vector<FieldCandidate>& candidates, const std::function<bool()>& cancelled = {});
+                            std::vector<FieldCandidate>& candidates, const std::function<bool()>& cancelled = {},
+                            const std::function<void(int32_t)>& lineDone = {});
 
 // Words of the page's lines (lines without words are left out); OCR text ignores the narrowing.
 std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLines& narrowed,

@@ -179,7 +179,10 @@ HRESULT CollectPageTextRuns(FieldFinderRunState& run, IPdfPage* page, IProgress*
     return false;
   };
   const int32_t found = fieldscout::formfinder::CollectPageTextRuns(
-      view, run.narrowedLines, AffineMatrix{}, index, rotation, BoxTest(run, editorView), run.candidates, cancelled);
+      view, run.narrowedLines, AffineMatrix{}, index, rotation, BoxTest(run, editorView), run.candidates, cancelled,
+      [progress](int32_t done) {
+        if (progress) progress->SetPosition(done);
+      });
   if (progress) progress->SetPosition(lines);
   if (found == HRESULT_CANCELLED || status == HRESULT_CANCELLED) return HRESULT_CANCELLED;
   return found;

@@ -12,6 +12,7 @@
 #include "formfinder/editor_adapters.h"
 #include "support/hr_matchers.h"
 #include "support/pdf_objects.h"
+#include "support/recording_progress.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,20 @@ TEST(RunSteps, ATextOnlyFormGetsFieldsNamedAfterTheirLabels) {
   std::u16string value;
   ASSERT_THAT(vl::editor::ReadFieldValue(again.get(), u"Name", value), HrIs(S_OK));
   EXPECT_EQ(value, u"Ada");
+}
+
+// The page's text is read line by line with the bar moving after each line, not in one jump at
+// the end; the last position is the line count.
+TEST(RunSteps, TheTextProgressMovesWithEveryLine) {
+  const auto file = WriteTextPdf("steps-text-progress.pdf", 0,
+                                 {{72, 700, "Name: ____________"}, {72, 660, "Plain words"}, {72, 620, "Date: ......"}});
+  Fixture f;
+  ComPtr<IPdfPage> page = f.Open(file);
+  auto progress = vl::MakeCom<vl::test::RecordingProgress>();
+  fieldscout::formfinder::ResetCheckBoxCodes(f.run);
+  f.run.BeginPage();
+  ASSERT_THAT(fieldscout::formfinder::CollectPageTextRuns(f.run, page.get(), progress.get(), nullptr), HrIs(S_OK));
+  EXPECT_EQ(progress->positions, (std::vector<double>{1, 2, 3, 3}));
 }
 
 TEST(RunSteps, FieldsOnTurnedPagesLandWhereTheLineIsDrawn) {
