@@ -500,6 +500,7 @@ class ApplyEdgesRun {
     if (replaced != S_OK) return Fail(work, "replace content", replaced);
     applied_ = true;
     work.record.result = S_OK;
+    work.record.replaced = true;
     return Next::kStep;
   }
 
