@@ -302,9 +302,15 @@ class ApplyEdgesRun {
     progress_->SetText(text.c_str());
   }
 
-  // A quad on the page box leaves the page as it is.
+  // A quad on the page box leaves the page as it is. A corner dragged beyond the box
+  // is brought back onto it: the page draws nothing there for the picture to show.
   Next SkipWholePage(PageWork& work) {
     Check<IPdfPage>(work.page->GetBox(kBoxCrop, work.box));
+    if (QuadIsBox(work.quad, work.box)) return Next::kPage;
+    for (QuadPointF& corner : work.quad) {
+      corner.x = static_cast<float>(std::clamp<double>(corner.x, work.box[0], work.box[2]));
+      corner.y = static_cast<float>(std::clamp<double>(corner.y, work.box[1], work.box[3]));
+    }
     return QuadIsBox(work.quad, work.box) ? Next::kPage : Next::kStep;
   }
 
@@ -429,7 +435,20 @@ class ApplyEdgesRun {
     if (!work.picture) return Fail(work, "image object", E_FAIL);
     work.width = static_cast<double>(static_cast<float>(W) / work.scale);
     work.height = static_cast<double>(static_cast<float>(H) / work.scale);
+    FitPictureOnPage(work);
     return Next::kStep;
+  }
+
+  // The crop box cannot reach beyond the media box: a picture larger than the room from the box's
+  // lower-left corner is drawn smaller, whole, rather than cut.
+  void FitPictureOnPage(PageWork& work) {
+    double media[4];
+    if (FAILED(work.page->GetBox(kBoxMedia, media))) return;
+    const double roomX = media[2] - work.box[0], roomY = media[3] - work.box[1];
+    if (!(roomX > 0 && roomY > 0) || (work.width <= roomX && work.height <= roomY)) return;
+    const double k = std::min(roomX / work.width, roomY / work.height);
+    work.width *= k;
+    work.height *= k;
   }
 
   // The picture first, then what the walk kept, its text moved with the picture.
