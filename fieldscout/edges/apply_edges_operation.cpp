@@ -355,9 +355,18 @@ class ApplyEdgesRun {
     return Next::kStep;
   }
 
-  // The unchanged page without its text at the images' resolution; a failed render ends the run.
+  // The unchanged page without its text at the images' resolution. A failed render
+  // ends the run; a page larger than the editor draws at that resolution is left as it is.
   Next RenderPage(PageWork& work) {
     work.scale = static_cast<float>(work.dpi) / 72.0f;
+    const double s = work.dpi / 72.0;
+    const double w = std::floor((work.box[2] - work.box[0]) * s + 0.5);
+    const double h = std::floor((work.box[3] - work.box[1]) * s + 0.5);
+    if (w > kMaxPixelSide || h > kMaxPixelSide || w * 3 * h > static_cast<double>(kMaxPixelBytes)) {
+      work.record.renderWidth = static_cast<int64_t>(w);
+      work.record.renderHeight = static_cast<int64_t>(h);
+      return Fail(work, "too large", E_OUTOFMEMORY);
+    }
     vl::ComPtr<IProgress> renderProgress = SubProgress(work.progress.get(), 0.5);
     PageRenderContext renderContext;
     Check<IUnknown>(CopyHostInterfaces(&renderContext, &plugin_));
