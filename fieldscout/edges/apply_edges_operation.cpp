@@ -281,10 +281,10 @@ class ApplyEdgesRun {
     return Next::kPage;
   }
 
-  // A step's share of the page's progress.
+  // A step's share of the page's progress. Its whole is 1, so that its position moves the bar.
   vl::ComPtr<IProgress> SubProgress(IProgress* parent, double weight) {
     vl::ComPtr<IProgress> sub;
-    if (parent) utilities_->CreateSubProgress(parent, weight, sub.put());
+    if (parent && SUCCEEDED(utilities_->CreateSubProgress(parent, weight, sub.put())) && sub) sub->SetTotal(1.0);
     return sub;
   }
 
@@ -292,6 +292,7 @@ class ApplyEdgesRun {
   void StartPageProgress(PageWork& work) {
     if (!progress_) return;
     Check<IUtilityServices>(utilities_->CreateSubProgress(progress_.get(), 1.0, work.progress.put()));
+    if (work.progress) work.progress->SetTotal(1.0);
     std::u16string text = Text(app_, u"vevu.applydetectscans.progress.text");
     const double count = static_cast<double>(marked_.size());
     if (count > 1) {

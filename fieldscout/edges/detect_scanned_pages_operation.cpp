@@ -149,8 +149,11 @@ HRESULT DetectScannedPagesOperation::Run() {
         for (const char* c = counter; *c; ++c) text.push_back(static_cast<char16_t>(*c));
       }
       progress->SetText(text.c_str());
+      // Each step's whole is 1, so that its position moves the run's bar.
+      if (pageProgress) pageProgress->SetTotal(1.0);
       if (pageProgress)
         Check<IUtilityServices>(utilities->CreateSubProgress(pageProgress.get(), 0.01, renderProgress.put()));
+      if (renderProgress) renderProgress->SetTotal(1.0);
     }
 
     PageRenderRequest request;
