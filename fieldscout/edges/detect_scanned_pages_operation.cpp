@@ -99,7 +99,15 @@ HRESULT DetectScannedPagesOperation::Run() {
   if (range) {
     total = range->IsValid();
     if (HRESULT r = utilities->NewIndexSet(pageSet.put()); FAILED(r) || !pageSet) return FAILED(r) ? r : E_FAIL;
-    if (HRESULT r = range->FillPageSet(pageSet.get()); FAILED(r)) return r;
+    // A range stored for another, longer document selects nothing here (a one-page document never
+    // shows the dialog that would correct it): every page is examined then.
+    HRESULT r = total > 0 ? range->FillPageSet(pageSet.get()) : S_OK;
+    if (FAILED(r)) return r;
+    if (!(total > 0)) {
+      total = pageCount;
+      for (LONG i = 0; i < pageCount && SUCCEEDED(r); ++i) r = pageSet->Include(i, -1);
+    }
+    if (FAILED(r)) return r;
   }
 
   // Ends the run's progress however the run ends.
