@@ -5,13 +5,19 @@
 #include "core/atoms.h"
 #include "core/event_sink.h"
 #include "core/page_edges_tool.h"
+#include "core/pixelsift_binding.h"
 #include "core/plugin.h"
+#include "core/text_formatter.h"
 #include "core/utilities.h"
 #include "edges/page_edges_view.h"
 #include "edges/apply_edges_operation.h"
 #include "edges/detect_scanned_pages_operation.h"
 #include "edges/page_quad_store.h"
+#include "formfinder/identify_command.h"
 #include "logos/logo_add.h"
+
+#include <string>
+#include <vector>
 
 namespace fieldscout {
 namespace {
@@ -345,15 +351,96 @@ vl::ComPtr<IValueNode> ParamsChild(IOperation* operation, LPCWSTR key) {
 }
 
 // The operation's IOperation; an error other than E_NOINTERFACE is raised.
-template <class Operation>
-vl::ComPtr<IOperation> NewOperation(FieldScoutPlugin& plugin, IHostApplication* app) {
-  auto made = vl::MakeCom<Operation>(&plugin, app);
+vl::ComPtr<IOperation> OperationInterface(IUnknown* made) {
   vl::ComPtr<IOperation> operation;
   if (made) {
     const HRESULT q = made->QueryInterface(IID_PPV_ARGS(operation.put()));
     if (FAILED(q) && q != E_NOINTERFACE) throw vl::HResultError(q);
   }
   return operation;
+}
+
+template <class Operation>
+vl::ComPtr<IOperation> NewOperation(FieldScoutPlugin& plugin, IHostApplication* app) {
+  auto made = vl::MakeCom<Operation>(&plugin, app);
+  return OperationInterface(made.get());
+}
+
+// After a run that did not finish: the quads of the pages it changed, or found nothing to change
+// on, are dropped, so that another run neither warps a straightened page again nor repeats work;
+// the failed and the unreached pages keep theirs. False when no live quad is left.
+bool KeepUnfinishedQuads(IPdfDocument* document, const std::vector<AppliedPage>& pages) {
+  vl::ComPtr<PageQuadStore> store;
+  GetDocumentQuadStore(document, store);
+  if (!store) return false;
+  vl::ComPtr<IPageList> list;
+  Check<IPdfDocument>(document->GetPages(list.put()));
+  for (const AppliedPage& page : pages) {
+    if (!page.replaced && page.result != S_FALSE) continue;
+    vl::ComPtr<IPdfPage> done;
+    if (SUCCEEDED(list->GetPage(page.index, done.put())) && done) store->ErasePageQuad(done.get());
+  }
+  for (const auto& [key, entry] : store->entries())
+    if (IsLivePage(entry.page.get())) return true;
+  return false;
+}
+
+// The editor's text of a failed page's step, with the page number and the step's details.
+std::u16string FailedPageText(IHostApplication* app, const AppliedPage& page) {
+  struct Reason {
+    const char* step;
+    const char16_t* text;
+  };
+  static constexpr Reason kReasons[] = {
+      {"content", u"vevu.applyedges.err.content"},     {"walk", u"vevu.applyedges.err.content"},
+      {"too large", u"vevu.applyedges.err.toolarge"},  {"render", u"vevu.applyedges.err.render"},
+      {"image", u"vevu.applyedges.err.memory"},        {"bitmap", u"vevu.applyedges.err.memory"},
+      {"rectified size", u"vevu.applyedges.err.edges"}, {"warp", u"vevu.applyedges.err.edges"},
+      {"image object", u"vevu.applyedges.err.picture"}, {"replace content", u"vevu.applyedges.err.replace"},
+      {"crop", u"vevu.applyedges.err.crop"},
+  };
+  const char16_t* id = u"vevu.applyedges.err.other";
+  for (const Reason& reason : kReasons)
+    if (page.step == reason.step) id = reason.text;
+  vl::Bstr pattern;
+  if (FAILED(app->GetTextByKey(id, pattern.put())) || !pattern) return {};
+  auto number = [](long long value) {
+    std::u16string text;
+    for (char c : std::to_string(value)) text.push_back(static_cast<char16_t>(c));
+    return text;
+  };
+  NumberedTextFormatter formatter = NumberedTextFormatter::create(pattern.view());
+  formatter.AddArgument(1, number(page.index + 1));
+  formatter.AddArgument(2, number(page.dpi));
+  formatter.AddArgument(3, number(page.renderWidth));
+  formatter.AddArgument(4, number(page.renderHeight));
+  formatter.Render();
+  return formatter.text();
+}
+
+// Each failed page into the message log and, unless the editor is quiet, one message box naming
+// them all.
+void ReportFailedPages(FieldScoutPlugin& plugin, const std::vector<AppliedPage>& pages) {
+  IHostApplication* app = plugin.application();
+  std::u16string all;
+  vl::ComPtr<IMessageLog> log;
+  if (IUtilityServices* utilities = plugin.utilities()) utilities->GetMessageLog(log.put());
+  for (const AppliedPage& page : pages) {
+    if (!FAILED(page.result)) continue;
+    const std::u16string text = FailedPageText(app, page);
+    if (text.empty()) continue;
+    if (log) log->AddMessage(1, text.c_str(), 0, 0);
+    all += (all.empty() ? u"" : u"\n") + text;
+  }
+  if (all.empty() || (app->GetQuietFlags() & 0xF)) return;
+  app->MessageBox(all.c_str(), nullptr, 0, 0, 0x401, nullptr);  // a failing box changes nothing
+}
+
+// A run that failed because PixelSift cannot be loaded says so, as taking a photo does.
+void ReportMissingPixelSift(FieldScoutPlugin& plugin, HRESULT ran) {
+  if (!FAILED(ran)) return;
+  vl::ComPtr<IPixelSiftInstance> root;
+  if (FAILED(GetPixelSiftInstance(plugin, root.put())) && !root) ReportLibraryLoadError(plugin, u"PixelSift.dll");
 }
 
 }  // namespace
@@ -382,7 +469,10 @@ HRESULT RunDetectScannedPagesCommand(FieldScoutPlugin& plugin, IDocumentView* vi
       app->GetMainWindow(owner.put());
       hr = operation->ShowSettings(owner.get(), 0);
     }
-    if (hr == S_OK) hr = app->ExecuteOperation(operation.get(), 0);
+    if (hr == S_OK) {
+      hr = app->ExecuteOperation(operation.get(), 0);
+      ReportMissingPixelSift(plugin, hr);
+    }
     if (FAILED(hr)) return hr;
     // Fetched again: the dialog or the run may have let a settings reload happen.
     if (vl::ComPtr<IValueNode> stored = DetectEdgesSettings(plugin); stored && options) stored->CopyFrom(options.get());
@@ -406,16 +496,26 @@ HRESULT ApplyPageQuads(FieldScoutPlugin& plugin, IDocumentView* view) {
   if (!app) return E_FAIL;
   vl::ComPtr<IPdfDocument> document;
   view->GetDocument(document.put());
-  vl::ComPtr<IOperation> operation = NewOperation<ApplyEdgesOperation>(plugin, app);
+  auto made = vl::MakeCom<ApplyEdgesOperation>(&plugin, app);
+  vl::ComPtr<IOperation> operation = OperationInterface(made.get());
   tool->SetViewQuadsVisible(view, false);
   HRESULT ran = S_OK;
   if (document && operation) {
     if (vl::ComPtr<IValueNode> input = ParamsChild(operation.get(), u"Input")) input->SetObject(document.get());
     ran = app->ExecuteOperation(operation.get(), 0);
+    ReportMissingPixelSift(plugin, ran);
   }
-  // Leaving the tool drops the document's quads; a failed or cancelled run keeps them for another
-  // try, and its failure is returned.
-  if (SUCCEEDED(ran)) LeavePageEdgesTool(&plugin, view);
+  // Leaving the tool drops the document's quads; a failed or cancelled run keeps those of the pages
+  // it did not finish for another try, says which pages failed and why, and returns its failure.
+  if (SUCCEEDED(ran)) {
+    LeavePageEdgesTool(&plugin, view);
+  } else if (document && made) {
+    ReportFailedPages(plugin, made->pages());
+    if (KeepUnfinishedQuads(document.get(), made->pages()))
+      tool->ReloadViewQuads(view);
+    else
+      LeavePageEdgesTool(&plugin, view);
+  }
   tool->SetViewQuadsVisible(view, true);
   UpdatePageEdgesInfoBar(&plugin, view, true);
   return FAILED(ran) ? ran : S_OK;

@@ -109,6 +109,508 @@ bool PerspectiveMap(const double from[8], const double to[8], double map[9]) {
   return true;
 }
 
+namespace {
+
+// A marked page: its index and its quad from the store.
+struct MarkedPage {
+  LONG index;
+  PageQuad quad;
+};
+
+// What the steps of one page hand on to the next.
+struct PageWork {
+  LONG index = -1;
+  PageQuad quad{};
+  vl::ComPtr<IPdfPage> page;
+  vl::ComPtr<IProgress> progress;  // the page's share of the run's progress
+  double box[4] = {0, 0, 0, 0};    // the page box the quad lives in
+  vl::ComPtr<ICoreDocument> content;  // the stripped content
+  int32_t dpi = 72;
+  float scale = 1;  // render pixels per page unit
+  PageRenderRequest render;
+  float points[8] = {};  // the quad in render pixels
+  float target[8] = {};  // the rectified picture's corners
+  vl::ComPtr<IPixelSiftImage> rectified;
+  vl::ComPtr<IImageObject> picture;
+  double width = 0, height = 0;  // the picture's extent on the page
+  AppliedPage record;
+};
+
+// How a page step ends: on to the page's next step, on to the next page, or out of the loop.
+enum class Next { kStep, kPage, kStop };
+
+// One run of the operation over a document whose "Input" was read: the run's steps in order,
+// then the steps of each marked page.
+class ApplyEdgesRun {
+ public:
+  ApplyEdgesRun(FieldScoutPlugin& plugin, IPixelSiftInstance* pixelSift, IPdfDocument* document,
+                vl::ComPtr<IValueNode> options, LONG flags, std::vector<AppliedPage>& pages)
+      : plugin_(plugin),
+        app_(plugin.application()),
+        utilities_(plugin.utilities()),
+        pixelSift_(pixelSift),
+        document_(document),
+        options_(std::move(options)),
+        flags_(flags),
+        pages_(pages) {}
+  // The undo group and the progress are closed however the run ends.
+  ~ApplyEdgesRun() {
+    if (history_) history_->EndGroup(hr_ == S_OK ? 0 : static_cast<LONG>(static_cast<int16_t>(-1)));
+    if (progressBegun_) progress_->End();
+  }
+  ApplyEdgesRun(const ApplyEdgesRun&) = delete;
+  ApplyEdgesRun& operator=(const ApplyEdgesRun&) = delete;
+
+  HRESULT Execute() {
+    OpenUndoGroup();
+    Check<IPdfDocument>(document_->GetPages(pageList_.put()));
+    Check<IPageList>(pageList_->GetCount(&pageCount_));
+    if (HRESULT q = OpenProgress(); FAILED(q)) return hr_ = q;
+    if (!CollectMarkedPages()) return hr_;
+    BeginProgress();
+    FirePagesListEvent(u"e.document.beforeChangePagesList");
+    if (HRESULT prepared = PrepareDrawing(); FAILED(prepared)) return hr_ = prepared;
+    for (const MarkedPage& marked : marked_)
+      if (ApplyPage(marked) == Next::kStop) break;
+    if (progress_) progress_->SetPosition(static_cast<double>(marked_.size()));
+    FirePagesListEvent(u"e.document.afterChangePagesList");
+    // A page that failed stays failed: a later page's success does not hide it.
+    if (hr_ != HRESULT_CANCELLED && !FAILED(hr_)) hr_ = FAILED(failure_) ? failure_ : applied_ ? S_OK : S_FALSE;
+    return hr_;
+  }
+
+ private:
+  // Without flag 0x4, one undo group around everything the editor's operations change.
+  void OpenUndoGroup() {
+    if (flags_ & 0x4) return;
+    app_->GetDocumentView(document_, view_.put());
+    if (!view_) return;
+    vl::ComPtr<IUndoHistory> history;
+    view_->GetUndoHistory(history.put());
+    const EditorAtom title = PluginAtom(u"vevu.history.crop.title");
+    if (history && SUCCEEDED(history->BeginGroup(title, title, title))) history_ = history;
+  }
+
+  // Without flag 0x2, the given progress or the editor's own.
+  HRESULT OpenProgress() {
+    if (flags_ & 0x2) return S_OK;
+    if (vl::ComPtr<IUnknown> given = GetValueObject(GetChildByPath(options_.get(), u"Progress").get())) {
+      const HRESULT q = given->QueryInterface(IID_PPV_ARGS(progress_.put()));
+      if (FAILED(q) && q != E_NOINTERFACE) return q;
+    }
+    if (!progress_) Check<IHostApplication>(app_->CreateProgress(progress_.put()));
+    return S_OK;
+  }
+
+  // The pages of the document that the store marks; false when there is none.
+  bool CollectMarkedPages() {
+    GetDocumentQuadStore(document_, store_);
+    if (!store_) return false;
+    for (LONG i = 0; i < pageCount_; ++i) {
+      vl::ComPtr<IPdfPage> page;
+      Check<IPageList>(pageList_->GetPage(i, page.put()));
+      const PageQuadEntry* entry = store_->FindPageQuad(page.get());
+      LONG index = -1;
+      if (entry && SUCCEEDED(page->GetIndex(&index)) && index != -1) marked_.push_back({i, entry->quad});
+    }
+    return !marked_.empty();
+  }
+
+  void BeginProgress() {
+    if (!progress_) return;
+    progress_->SetTotal(static_cast<double>(marked_.size()));
+    progress_->Begin();
+    progressBegun_ = true;
+    progress_->SetTitle(Text(app_, u"vevu.applydetectscans.progress.title").c_str());
+  }
+
+  // The page-list events, only inside an undo group.
+  void FirePagesListEvent(std::u16string_view name) {
+    if (!history_) return;
+    if (!events_) app_->GetEventServer(events_.put());
+    vl::ComPtr<IEditorEvent> event;
+    if (events_ && SUCCEEDED(events_->CreateEvent(PluginAtom(name), 0, 0, event.put())) && event)
+      events_->FireEvent(event.get(), view_.get());
+  }
+
+  // What every page's steps share: the geometry engine, the render's filter and option, the lock.
+  HRESULT PrepareDrawing() {
+    pixelSift_->GetGeometryEngine(engine_.put());
+    filter_ = vl::MakeCom<PageObjectFilter>(2);
+    integerOption_ = vl::MakeCom<IntegerOption>(2);
+    if (!filter_ || !integerOption_) return E_OUTOFMEMORY;
+    if (HRESULT q = document_->QueryInterface(IID_PPV_ARGS(documentLock_.put())); FAILED(q) && q != E_NOINTERFACE)
+      return q;
+    documentContent_ = vl::ComPtr<IPdfDocument>(document_).query<IPdfDocumentContent>();
+    return S_OK;
+  }
+
+  // The steps of one marked page, each ending the page or the loop when it must.
+  Next ApplyPage(const MarkedPage& marked) {
+    if (Cancelled(progress_.get())) return Stop(HRESULT_CANCELLED);
+    ++reached_;
+    PageWork work;
+    work.index = marked.index;
+    work.quad = marked.quad;
+    work.record.index = marked.index;
+    Check<IPageList>(pageList_->GetPage(marked.index, work.page.put()));
+    StartPageProgress(work);
+    Next next = SkipWholePage(work);
+    for (auto step : {&ApplyEdgesRun::WalkContent, &ApplyEdgesRun::RenderPage, &ApplyEdgesRun::RectifyQuad,
+                      &ApplyEdgesRun::MakePicture, &ApplyEdgesRun::BuildNewContent, &ApplyEdgesRun::ReplaceContent,
+                      &ApplyEdgesRun::CropPage}) {
+      if (next != Next::kStep) break;
+      next = (this->*step)(work);
+    }
+    if (next == Next::kStop) return next;
+    pages_.push_back(work.record);
+    if (work.progress) work.progress->SetPosition(1.0);
+    return Next::kPage;
+  }
+
+  Next Stop(HRESULT why) {
+    hr_ = why;
+    return Next::kStop;
+  }
+
+  // The page is left as it is; the run's result reports the first such failure.
+  Next Fail(PageWork& work, const char* step, HRESULT why) {
+    work.record.step = step;
+    work.record.result = FAILED(why) ? why : E_FAIL;
+    if (SUCCEEDED(failure_)) failure_ = work.record.result;
+    return Next::kPage;
+  }
+
+  // A step's share of the page's progress. Its whole is 1, so that its position moves the bar.
+  vl::ComPtr<IProgress> SubProgress(IProgress* parent, double weight) {
+    vl::ComPtr<IProgress> sub;
+    if (parent && SUCCEEDED(utilities_->CreateSubProgress(parent, weight, sub.put())) && sub) sub->SetTotal(1.0);
+    return sub;
+  }
+
+  // The page's share of the run's progress and its counter text.
+  void StartPageProgress(PageWork& work) {
+    if (!progress_) return;
+    Check<IUtilityServices>(utilities_->CreateSubProgress(progress_.get(), 1.0, work.progress.put()));
+    if (work.progress) work.progress->SetTotal(1.0);
+    std::u16string text = Text(app_, u"vevu.applydetectscans.progress.text");
+    const double count = static_cast<double>(marked_.size());
+    if (count > 1) {
+      char counter[32];
+      std::snprintf(counter, sizeof counter, "(%d/%d)", static_cast<int>(reached_), static_cast<int>(count + 0.5));
+      for (const char* c = counter; *c; ++c) text.push_back(static_cast<char16_t>(*c));
+    }
+    progress_->SetText(text.c_str());
+  }
+
+  // A quad on the page box leaves the page as it is. A corner dragged beyond the box
+  // is brought back onto it: the page draws nothing there for the picture to show.
+  Next SkipWholePage(PageWork& work) {
+    Check<IPdfPage>(work.page->GetBox(kBoxCrop, work.box));
+    if (QuadIsBox(work.quad, work.box)) return Next::kPage;
+    for (QuadPointF& corner : work.quad) {
+      corner.x = static_cast<float>(std::clamp<double>(corner.x, work.box[0], work.box[2]));
+      corner.y = static_cast<float>(std::clamp<double>(corner.y, work.box[1], work.box[3]));
+    }
+    return QuadIsBox(work.quad, work.box) ? Next::kPage : Next::kStep;
+  }
+
+  // One walk measures the images' resolution and strips the page's content.
+  Next WalkContent(PageWork& work) {
+    vl::ComPtr<IProgress> walkProgress = SubProgress(work.progress.get(), 0.4);
+    PageAnalysisContext* made = nullptr;
+    CreatePageAnalysisContext(&plugin_, &made, false, options_.get());
+    vl::ComPtr<PageAnalysisContext> context;
+    context.attach(made);
+    if (!context) throw vl::HResultError(E_OUTOFMEMORY);
+    ReadProgressAndPageRange(context.get(), document_);
+    context->progress = walkProgress;
+    auto composite = vl::MakeCom<PageContentActionGroup>();
+    auto action = vl::MakeCom<ImageResolutionAction>();
+    if (!composite || !action) throw vl::HResultError(E_OUTOFMEMORY);
+    composite->Initialize(nullptr, context.get(), 1);
+    action->Initialize(nullptr, context.get(), 8);
+    composite->AddChild(action.get());
+    // The composite handles content objects only: on the document it changes nothing.
+    auto documentProbe = vl::MakeCom<ObjectKindProbe>(document_);
+    HRESULT walked = composite->Run(documentProbe.get());
+    if (vl::ComPtr<IPdfPageContent> pageContent = work.page.query<IPdfPageContent>())
+      pageContent->GetContentRoot(2, work.content.put());
+    if (work.content) {
+      auto walker = vl::MakeCom<PageObjectWalker>(composite.get(), document_, context.get(), nullptr);
+      if (!walker) throw vl::HResultError(E_OUTOFMEMORY);
+      walker->Reset(0, kSourcePage);
+      vl::ComPtr<IPdfPage> owner;
+      work.content->GetOwnerPage(owner.put());
+      walker->SetSource(owner.get(), kSourcePage);
+      DocumentLockGuard lock = DocumentLockGuard::Acquire(documentLock_, true);
+      PageTask job = StartPageJob(walker.get(), work.content.get());
+      walked = job.result();
+    }
+    if (walkProgress) walkProgress->SetPosition(1.0);
+    work.dpi = PageResolution(*action);
+    work.record.dpi = work.dpi;
+    if (!work.content) return Fail(work, "content", E_POINTER);
+    if (walked == HRESULT_CANCELLED) return Stop(HRESULT_CANCELLED);
+    if (FAILED(walked)) return Fail(work, "walk", walked);
+    return Next::kStep;
+  }
+
+  // The unchanged page without its text at the images' resolution. A failed render
+  // ends the run; a page larger than the editor draws at that resolution is left as it is.
+  Next RenderPage(PageWork& work) {
+    work.scale = static_cast<float>(work.dpi) / 72.0f;
+    const double s = work.dpi / 72.0;
+    const double w = std::floor((work.box[2] - work.box[0]) * s + 0.5);
+    const double h = std::floor((work.box[3] - work.box[1]) * s + 0.5);
+    if (w > kMaxPixelSide || h > kMaxPixelSide || w * 3 * h > static_cast<double>(kMaxPixelBytes)) {
+      work.record.renderWidth = static_cast<int64_t>(w);
+      work.record.renderHeight = static_cast<int64_t>(h);
+      return Fail(work, "too large", E_OUTOFMEMORY);
+    }
+    vl::ComPtr<IProgress> renderProgress = SubProgress(work.progress.get(), 0.5);
+    PageRenderContext renderContext;
+    Check<IUnknown>(CopyHostInterfaces(&renderContext, &plugin_));
+    renderContext.progress = renderProgress;
+    PageRenderRequest& request = work.render;
+    request.target = 0;
+    request.page = work.page.get();
+    request.resolution = work.dpi;
+    request.colourMode = 1;
+    request.objectFilter = filter_.get();
+    request.integerOption = integerOption_.get();
+    HRESULT rendered = S_OK;
+    try {
+      rendered = RenderPageToBitmap(&renderContext, &request);
+    } catch (const vl::HResultError& e) {
+      rendered = e.hr();
+    }
+    if (FAILED(rendered)) {
+      work.record.result = rendered;
+      work.record.step = "render";
+      pages_.push_back(work.record);
+      return Stop(rendered);
+    }
+    if (renderProgress) renderProgress->SetPosition(1.0);
+    if (Cancelled(progress_.get())) return Stop(HRESULT_CANCELLED);
+    return Next::kStep;
+  }
+
+  // PixelSift's upright picture of the quad.
+  Next RectifyQuad(PageWork& work) {
+    BYTE* pixels = nullptr;
+    if (work.render.buffer) work.render.buffer->GetData(&pixels);
+    vl::ComPtr<IPixelSiftImage> image;
+    if (pixels)
+      pixelSift_->WrapImageBuffer(pixels, work.render.width, work.render.height, work.render.width * 3,
+                                  PSF_FORMAT_BGR24, image.put());
+    if (!image || !engine_) return Fail(work, "image", E_FAIL);
+    image->SetResolution(work.dpi);
+    const double x0 = work.box[0], y1 = work.box[3];
+    for (int k = 0; k < 4; ++k) {
+      work.points[2 * k] = static_cast<float>((work.quad[static_cast<size_t>(k)].x - x0) * work.scale);
+      work.points[2 * k + 1] = static_cast<float>((y1 - work.quad[static_cast<size_t>(k)].y) * work.scale);
+    }
+    float size[4] = {0, 0, 0, 0};
+    if (HRESULT r = engine_->GetRectifiedSize(work.points, -1, size); r != S_OK) return Fail(work, "rectified size", r);
+    engine_->AdjustRectifiedSize(size, work.target);
+    const HRESULT r = engine_->WarpPerspective(image.get(), work.points, work.target, 0, 1, work.rectified.put());
+    if (r != S_OK || !work.rectified) return Fail(work, "warp", r);
+    return Next::kStep;
+  }
+
+  // The rectified pixels as an image of the document.
+  Next MakePicture(PageWork& work) {
+    INT W = 0, H = 0, stride = 0;
+    BYTE* rows = nullptr;
+    work.rectified->GetWidth(&W);
+    work.rectified->GetHeight(&H);
+    work.rectified->GetStride(&stride);
+    work.rectified->GetBuffer(&rows);
+    work.record.width = W;
+    work.record.height = H;
+    vl::ComPtr<IHostBitmap> bitmap;
+    if (plugin_.imaging()) plugin_.imaging()->CreateBitmap(W, H, kBitmapBgr24, 0xFFFFFF, bitmap.put());
+    BYTE* target = nullptr;
+    LONG targetStride = 0;
+    if (!bitmap || !rows || FAILED(bitmap->GetPixels(&target, &targetStride)) || !target)
+      return Fail(work, "bitmap", E_OUTOFMEMORY);
+    // Row by row: each side has its own stride, and a row is only as long as the shorter one.
+    const size_t rowBytes = std::min<size_t>(
+        {static_cast<size_t>(W) * 3, static_cast<size_t>(stride), static_cast<size_t>(targetStride)});
+    for (INT l = 0; l < H; ++l)
+      std::memcpy(target + static_cast<ptrdiff_t>(l) * targetStride, rows + static_cast<ptrdiff_t>(l) * stride,
+                  rowBytes);
+    if (documentContent_) documentContent_->NewImage(bitmap.get(), 0, work.picture.put());
+    if (!work.picture) return Fail(work, "image object", E_FAIL);
+    work.width = static_cast<double>(static_cast<float>(W) / work.scale);
+    work.height = static_cast<double>(static_cast<float>(H) / work.scale);
+    FitPictureOnPage(work);
+    return Next::kStep;
+  }
+
+  // The crop box cannot reach beyond the media box: a picture larger than the room from the box's
+  // lower-left corner is drawn smaller, whole, rather than cut.
+  void FitPictureOnPage(PageWork& work) {
+    double media[4];
+    if (FAILED(work.page->GetBox(kBoxMedia, media))) return;
+    const double roomX = media[2] - work.box[0], roomY = media[3] - work.box[1];
+    if (!(roomX > 0 && roomY > 0) || (work.width <= roomX && work.height <= roomY)) return;
+    const double k = std::min(roomX / work.width, roomY / work.height);
+    work.width *= k;
+    work.height *= k;
+  }
+
+  // The picture first, then what the walk kept, its text moved with the picture.
+  Next BuildNewContent(PageWork& work) {
+    vl::ComPtr<ICoreCollection> items;
+    Check<ICoreDocument>(work.content->GetObjects(items.put()));
+    LONG count = 0;
+    Check<ICoreCollection>(items->GetCount(&count));
+    work.record.textObjects += MapTextOntoPicture(work, items.get(), count);
+    vl::ComPtr<IPageContentObject> placed;
+    Check<ICoreCollection>(items->InsertNew(kContentImage, count == 0 ? -1 : 0, placed.put()));
+    LONG handle = 0;
+    work.picture->GetHandle(&handle);
+    Check<IPageContentObject>(placed->SetImage(handle));
+    vl::ComPtr<IObjectMatrix> matrix;
+    Check<IPageContentObject>(placed->GetSubObject(matrix.put()));
+    matrix->SetMatrix(work.width, 0, 0, work.height, work.box[0], work.box[1]);
+    Check<IPageContentObject>(placed->SetSubObject(matrix.get()));
+    matrix->SetMode(0);
+    Check<IPageContentObject>(placed->SetSubObject(matrix.get()));
+    return Next::kStep;
+  }
+
+  // The text objects of the stripped content through old page space -> render pixels -> rectified
+  // pixels -> new page space; how many were moved.
+  LONG MapTextOntoPicture(const PageWork& work, ICoreCollection* items, LONG count) {
+    const double s = work.scale, x0 = work.box[0], y0 = work.box[1], y1 = work.box[3];
+    const double toPixels[9] = {s, 0, 0, 0, -s, 0, -x0 * s, y1 * s, 1};
+    double from[8], to[8], warp[9];
+    for (int k = 0; k < 8; ++k) from[k] = work.points[k], to[k] = work.target[k];
+    if (!PerspectiveMap(from, to, warp)) return 0;
+    const double W = work.record.width, H = work.record.height;
+    const double toPage[9] = {work.width / W, 0, 0, 0, -work.height / H, 0, x0, y0 + work.height, 1};
+    double map[9];
+    Multiply3(toPixels, warp, map);
+    Multiply3(map, toPage, map);
+    LONG moved = 0;
+    for (LONG k = 0; k < count; ++k) {
+      vl::ComPtr<IPageContentObject> object;
+      LONG kind = -1;
+      if (SUCCEEDED(items->GetItem(k, object.put())) && SUCCEEDED(object->GetKind(&kind)) && kind == kContentText) {
+        object->MapText(map);
+        ++moved;
+      }
+    }
+    return moved;
+  }
+
+  // The editor installs the new content.
+  Next ReplaceContent(PageWork& work) {
+    vl::ComPtr<IOperation> replace;
+    HRESULT replaced = app_->CreateOperation(PluginAtom(u"op.replaceContent"), replace.put());
+    if (SUCCEEDED(replaced) && replace) {
+      vl::ComPtr<IValueNode> top = OperationRoot(replace.get());
+      SetInput(top.get(), document_);
+      vl::ComPtr<IValueNode> options = Child(top.get(), u"Options");
+      SetValueByType(Child(options.get(), u"TargetPage").get(), work.index);
+      vl::ComPtr<IValueNode> newContent = Child(options.get(), u"NewContent");
+      if (GetValueKind(newContent.get()) == kValueEmpty || GetValueKind(newContent.get()) == kValueObject)
+        SetValueObject(newContent.get(), work.content.get());
+      vl::ComPtr<IValueNode> clone = Child(options.get(), u"CloneNew");
+      if (GetValueKind(clone.get()) == kValueEmpty || GetValueKind(clone.get()) == kValueBool)
+        SetValueBool(clone.get(), false);
+      replaced = replace->Do(0);
+    } else if (SUCCEEDED(replaced)) {
+      replaced = E_FAIL;
+    }
+    if (replaced != S_OK) return Fail(work, "replace content", replaced);
+    applied_ = true;
+    work.record.result = S_OK;
+    work.record.replaced = true;
+    return Next::kStep;
+  }
+
+  // The crop box becomes the picture's extent; a failure keeps the new content.
+  Next CropPage(PageWork& work) {
+    const double x0 = work.box[0], y0 = work.box[1];
+    vl::ComPtr<IOperation> crop;
+    HRESULT cropped = app_->CreateOperation(PluginAtom(u"op.document.cropPages"), crop.put());
+    if (SUCCEEDED(cropped) && crop) {
+      vl::ComPtr<IValueNode> top = OperationRoot(crop.get());
+      SetInput(top.get(), document_);
+      vl::ComPtr<IValueNode> options = Child(top.get(), u"Options");
+      vl::ComPtr<IValueNode> flagNode = Child(options.get(), u"Flags");
+      if (GetValueKind(flagNode.get()) == kValueBool)
+        SetValueBool(flagNode.get(), true);
+      else
+        SetValueByType(flagNode.get(), 2);
+      vl::ComPtr<IValueNode> cropBox = Child(options.get(), u"CropBox");
+      SetDouble(cropBox.get(), u"left", x0);
+      SetDouble(cropBox.get(), u"bottom", y0);
+      SetDouble(cropBox.get(), u"right", x0 + work.width);
+      SetDouble(cropBox.get(), u"top", y0 + work.height);
+      vl::ComPtr<IValueNode> range = Child(options.get(), u"PagesRange");
+      SetValueByType(Child(range.get(), u"Type").get(), 6);
+      char number[16];
+      std::snprintf(number, sizeof number, "%d", static_cast<int>(work.index + 1));
+      std::u16string pagesText;
+      for (const char* c = number; *c; ++c) pagesText.push_back(static_cast<char16_t>(*c));
+      if (vl::ComPtr<IValueNode> textNode = Child(range.get(), u"Text")) textNode->SetString(pagesText.c_str());
+      if (vl::ComPtr<IProgress> cropProgress = SubProgress(work.progress.get(), 0.1))
+        SetValueObject(Child(options.get(), u"Progress").get(), cropProgress.get());
+      cropped = crop->Do(0);
+    }
+    if (FAILED(cropped)) {
+      Fail(work, "crop", cropped);
+    } else {
+      double after[4];
+      if (SUCCEEDED(work.page->GetBox(kBoxCrop, after))) std::copy(after, after + 4, work.record.cropBox);
+    }
+    return Next::kPage;
+  }
+
+  static vl::ComPtr<IValueNode> OperationRoot(IOperation* operation) {
+    vl::ComPtr<IValueTree> tree;
+    vl::ComPtr<IValueNode> top;
+    operation->GetParams(tree.put());
+    if (tree) tree->GetRoot(top.put());
+    return top;
+  }
+
+  FieldScoutPlugin& plugin_;
+  IHostApplication* app_;
+  IUtilityServices* utilities_;
+  IPixelSiftInstance* pixelSift_;
+  IPdfDocument* document_;
+  vl::ComPtr<IValueNode> options_;
+  LONG flags_;
+  std::vector<AppliedPage>& pages_;
+
+  HRESULT hr_ = S_FALSE;
+  HRESULT failure_ = S_OK;  // the first page failure
+  bool applied_ = false;
+  LONG reached_ = 0;  // marked pages reached so far
+  vl::ComPtr<IDocumentView> view_;
+  vl::ComPtr<IUndoHistory> history_;
+  vl::ComPtr<IProgress> progress_;
+  bool progressBegun_ = false;
+  vl::ComPtr<IEventServer> events_;
+  vl::ComPtr<IPageList> pageList_;
+  LONG pageCount_ = 0;
+  vl::ComPtr<PageQuadStore> store_;
+  std::vector<MarkedPage> marked_;
+  vl::ComPtr<IGeometryEngine> engine_;
+  vl::ComPtr<PageObjectFilter> filter_;
+  vl::ComPtr<IntegerOption> integerOption_;
+  vl::ComPtr<IDocumentLock> documentLock_;
+  vl::ComPtr<IPdfDocumentContent> documentContent_;
+};
+
+}  // namespace
+
 ApplyEdgesOperation::ApplyEdgesOperation(FieldScoutPlugin* plugin, IHostApplication* application, EditorAtom id)
     : PluginOperation(plugin), application_(application), id_(id) {}
 
@@ -134,400 +636,18 @@ HRESULT ApplyEdgesOperation::Run(LONG flags) {
   vl::ComPtr<IPixelSiftInstance> pixelSift;
   const HRESULT loaded = GetPixelSiftInstance(*plugin_, pixelSift.put());
   if (!pixelSift) return loaded;
-  IHostApplication* app = plugin_->application();
-  IUtilityServices* utilities = plugin_->utilities();
-  if (!app || !utilities) return E_FAIL;
+  if (!plugin_->application() || !plugin_->utilities()) return E_FAIL;
 
   vl::ComPtr<IValueTree> params;
   if (FAILED(GetParams(params.put())) || !params) return E_POINTER;
   vl::ComPtr<IValueNode> root;
   Check<IValueTree>(params->GetRoot(root.put()));
-  vl::ComPtr<IValueNode> options = GetChildByPath(root.get(), u"Options");
   vl::ComPtr<IValueNode> inputNode = GetChildByPath(root.get(), u"Input");
   if (GetValueKind(inputNode.get()) != kValueObject) return E_INVALIDARG;
   if (vl::ComPtr<IUnknown> input = GetValueObject(inputNode.get())) input_ = input.query<IPdfDocument>();
-  HRESULT hr = S_FALSE;
-  if (!input_) return hr;
-
-  // The undo group and the progress are closed however the run ends.
-  struct RunScope {
-    vl::ComPtr<IUndoHistory> history;
-    vl::ComPtr<IProgress> progress;
-    HRESULT* hr;
-    ~RunScope() {
-      if (history) history->EndGroup(*hr == S_OK ? 0 : static_cast<LONG>(static_cast<int16_t>(-1)));
-      if (progress) progress->End();
-    }
-  } scope{nullptr, nullptr, &hr};
-  vl::ComPtr<IDocumentView> view;
-  if (!(flags & 0x4)) {
-    app->GetDocumentView(input_.get(), view.put());
-    if (view) {
-      vl::ComPtr<IUndoHistory> history;
-      view->GetUndoHistory(history.put());
-      const EditorAtom title = PluginAtom(u"vevu.history.crop.title");
-      if (history && SUCCEEDED(history->BeginGroup(title, title, title))) scope.history = history;
-    }
-  }
-
-  vl::ComPtr<IPageList> pageList;
-  Check<IPdfDocument>(input_->GetPages(pageList.put()));
-  LONG pageCount = 0;
-  Check<IPageList>(pageList->GetCount(&pageCount));
-
-  vl::ComPtr<IProgress> progress;
-  if (!(flags & 0x2)) {
-    if (vl::ComPtr<IUnknown> given = GetValueObject(GetChildByPath(options.get(), u"Progress").get())) {
-      HRESULT q = given->QueryInterface(IID_PPV_ARGS(progress.put()));
-      if (FAILED(q) && q != E_NOINTERFACE) return hr = q;
-    }
-    if (!progress) Check<IHostApplication>(app->CreateProgress(progress.put()));
-  }
-
-  vl::ComPtr<PageQuadStore> store;
-  GetDocumentQuadStore(input_.get(), store);
-  if (!store) return hr;
-  std::vector<std::pair<LONG, PageQuad>> marked;
-  for (LONG i = 0; i < pageCount; ++i) {
-    vl::ComPtr<IPdfPage> page;
-    Check<IPageList>(pageList->GetPage(i, page.put()));
-    const PageQuadEntry* entry = store->FindPageQuad(page.get());
-    LONG index = -1;
-    if (entry && SUCCEEDED(page->GetIndex(&index)) && index != -1) marked.emplace_back(i, entry->quad);
-  }
-  if (marked.empty()) return hr;
-  const double markedCount = static_cast<double>(marked.size());
-  if (progress) {
-    progress->SetTotal(markedCount);
-    progress->Begin();
-    scope.progress = progress;
-    progress->SetTitle(Text(app, u"vevu.applydetectscans.progress.title").c_str());
-  }
-  vl::ComPtr<IEventServer> events;
-  auto fire = [&](std::u16string_view name) {
-    if (!scope.history) return;
-    if (!events) app->GetEventServer(events.put());
-    vl::ComPtr<IEditorEvent> event;
-    if (events && SUCCEEDED(events->CreateEvent(PluginAtom(name), 0, 0, event.put())) && event)
-      events->FireEvent(event.get(), view.get());
-  };
-  fire(u"e.document.beforeChangePagesList");
-
-  vl::ComPtr<IGeometryEngine> engine;
-  pixelSift->GetGeometryEngine(engine.put());
-  auto filter = vl::MakeCom<PageObjectFilter>(2);
-  auto integerOption = vl::MakeCom<IntegerOption>(2);
-  if (!filter || !integerOption) return hr = E_OUTOFMEMORY;
-  vl::ComPtr<IDocumentLock> documentLock;
-  if (HRESULT q = input_->QueryInterface(IID_PPV_ARGS(documentLock.put())); FAILED(q) && q != E_NOINTERFACE)
-    return hr = q;
-  vl::ComPtr<IPdfDocumentContent> documentContent = input_.query<IPdfDocumentContent>();
-
-  // A page that fails after its render is reported and stays failed: a later page's success does
-  // not hide it.
-  HRESULT failure = S_OK;
-  bool applied = false;
-  LONG reached = 0;
-  for (const auto& [i, q] : marked) {
-    if (Cancelled(progress.get())) {
-      hr = HRESULT_CANCELLED;
-      break;
-    }
-    ++reached;
-    AppliedPage record;
-    record.index = i;
-    auto fail = [&](const char* step, HRESULT why) {
-      record.step = step;
-      record.result = FAILED(why) ? why : E_FAIL;
-      if (SUCCEEDED(failure)) failure = record.result;
-    };
-    vl::ComPtr<IPdfPage> page;
-    Check<IPageList>(pageList->GetPage(i, page.put()));
-
-    vl::ComPtr<IProgress> pageProgress;
-    if (progress) {
-      Check<IUtilityServices>(utilities->CreateSubProgress(progress.get(), 1.0, pageProgress.put()));
-      std::u16string text = Text(app, u"vevu.applydetectscans.progress.text");
-      if (markedCount > 1) {
-        char counter[32];
-        std::snprintf(counter, sizeof counter, "(%d/%d)", static_cast<int>(reached),
-                      static_cast<int>(markedCount + 0.5));
-        for (const char* c = counter; *c; ++c) text.push_back(static_cast<char16_t>(*c));
-      }
-      progress->SetText(text.c_str());
-    }
-
-    double box[4] = {0, 0, 0, 0};
-    Check<IPdfPage>(page->GetBox(kBoxCrop, box));
-    const double x0 = box[0], y0 = box[1], y1 = box[3];
-    if (QuadIsBox(q, box)) {
-      if (pageProgress) pageProgress->SetPosition(1.0);
-      pages_.push_back(record);
-      continue;
-    }
-
-    // The walk: measure the images and strip the page's content.
-    vl::ComPtr<IProgress> walkProgress;
-    if (pageProgress) utilities->CreateSubProgress(pageProgress.get(), 0.4, walkProgress.put());
-    PageAnalysisContext* made = nullptr;
-    CreatePageAnalysisContext(plugin_, &made, false, options.get());
-    vl::ComPtr<PageAnalysisContext> context;
-    context.attach(made);
-    if (!context) return hr = E_OUTOFMEMORY;
-    ReadProgressAndPageRange(context.get(), input_.get());
-    context->progress = walkProgress;
-    auto composite = vl::MakeCom<PageContentActionGroup>();
-    auto action = vl::MakeCom<ImageResolutionAction>();
-    if (!composite || !action) return hr = E_OUTOFMEMORY;
-    composite->Initialize(nullptr, context.get(), 1);
-    action->Initialize(nullptr, context.get(), 8);
-    composite->AddChild(action.get());
-    HRESULT walkStatus = E_INVALIDARG;
-    {
-      auto documentProbe = vl::MakeCom<ObjectKindProbe>(input_.get());
-      walkStatus = composite->Run(documentProbe.get());
-    }
-    vl::ComPtr<ICoreDocument> content;
-    if (vl::ComPtr<IPdfPageContent> pageContent = page.query<IPdfPageContent>())
-      pageContent->GetContentRoot(2, content.put());
-    if (content) {
-      auto walker = vl::MakeCom<PageObjectWalker>(composite.get(), input_.get(), context.get(), nullptr);
-      if (!walker) return hr = E_OUTOFMEMORY;
-      walker->Reset(0, kSourcePage);
-      vl::ComPtr<IPdfPage> owner;
-      content->GetOwnerPage(owner.put());
-      walker->SetSource(owner.get(), kSourcePage);
-      DocumentLockGuard lock = DocumentLockGuard::Acquire(documentLock, true);
-      PageTask job = StartPageJob(walker.get(), content.get());
-      walkStatus = job.result();
-    }
-    if (walkProgress) walkProgress->SetPosition(1.0);
-    const int32_t dpi = PageResolution(*action);
-    record.dpi = dpi;
-    if (!content) {
-      fail("content", E_POINTER);
-      pages_.push_back(record);
-      if (pageProgress) pageProgress->SetPosition(1.0);
-      continue;
-    }
-    if (FAILED(walkStatus)) {
-      if (walkStatus == HRESULT_CANCELLED) {
-        hr = HRESULT_CANCELLED;
-        break;
-      }
-      fail("walk", walkStatus);
-      pages_.push_back(record);
-      continue;
-    }
-
-    // The render of the unchanged page, without its text, at the images' resolution.
-    vl::ComPtr<IProgress> renderProgress;
-    if (pageProgress) utilities->CreateSubProgress(pageProgress.get(), 0.5, renderProgress.put());
-    PageRenderContext renderContext;
-    Check<IUnknown>(CopyHostInterfaces(&renderContext, plugin_));
-    renderContext.progress = renderProgress;
-    PageRenderRequest request;
-    request.target = 0;
-    request.page = page.get();
-    request.resolution = dpi;
-    request.colourMode = 1;
-    request.objectFilter = filter.get();
-    request.integerOption = integerOption.get();
-    HRESULT rendered = S_OK;
-    try {
-      rendered = RenderPageToBitmap(&renderContext, &request);
-    } catch (const vl::HResultError& e) {
-      rendered = e.hr();
-    }
-    if (FAILED(rendered)) {
-      hr = rendered;
-      record.result = rendered;
-      record.step = "render";
-      pages_.push_back(record);
-      break;
-    }
-    if (renderProgress) renderProgress->SetPosition(1.0);
-    if (Cancelled(progress.get())) {
-      hr = HRESULT_CANCELLED;
-      break;
-    }
-
-    BYTE* pixels = nullptr;
-    if (request.buffer) request.buffer->GetData(&pixels);
-    vl::ComPtr<IPixelSiftImage> image;
-    if (pixels)
-      pixelSift->WrapImageBuffer(pixels, request.width, request.height, request.width * 3, PSF_FORMAT_BGR24,
-                                 image.put());
-    if (!image || !engine) {
-      fail("image", E_FAIL);
-      pages_.push_back(record);
-      continue;
-    }
-    image->SetResolution(dpi);
-    const float s = static_cast<float>(dpi) / 72.0f;
-    float points[8];
-    for (int k = 0; k < 4; ++k) {
-      points[2 * k] = static_cast<float>((q[static_cast<size_t>(k)].x - x0) * s);
-      points[2 * k + 1] = static_cast<float>((y1 - q[static_cast<size_t>(k)].y) * s);
-    }
-    float size[4] = {0, 0, 0, 0}, size2[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    if (HRESULT r = engine->GetRectifiedSize(points, -1, size); r != S_OK) {
-      fail("rectified size", r);
-      pages_.push_back(record);
-      continue;
-    }
-    engine->AdjustRectifiedSize(size, size2);
-    vl::ComPtr<IPixelSiftImage> rectified;
-    if (HRESULT r = engine->WarpPerspective(image.get(), points, size2, 0, 1, rectified.put()); r != S_OK || !rectified) {
-      fail("warp", r);
-      pages_.push_back(record);
-      continue;
-    }
-    INT W = 0, H = 0, stride = 0;
-    BYTE* rows = nullptr;
-    rectified->GetWidth(&W);
-    rectified->GetHeight(&H);
-    rectified->GetStride(&stride);
-    rectified->GetBuffer(&rows);
-    record.width = W;
-    record.height = H;
-    vl::ComPtr<IHostBitmap> bitmap;
-    if (plugin_->imaging()) plugin_->imaging()->CreateBitmap(W, H, kBitmapBgr24, 0xFFFFFF, bitmap.put());
-    BYTE* target = nullptr;
-    LONG targetStride = 0;
-    if (!bitmap || !rows || FAILED(bitmap->GetPixels(&target, &targetStride)) || !target) {
-      fail("bitmap", E_OUTOFMEMORY);
-      pages_.push_back(record);
-      continue;
-    }
-    // Row by row: each side has its own stride, and a row is only as long as the shorter one.
-    const size_t rowBytes = std::min<size_t>({static_cast<size_t>(W) * 3, static_cast<size_t>(stride),
-                                              static_cast<size_t>(targetStride)});
-    for (INT l = 0; l < H; ++l)
-      std::memcpy(target + static_cast<ptrdiff_t>(l) * targetStride, rows + static_cast<ptrdiff_t>(l) * stride,
-                  rowBytes);
-    vl::ComPtr<IImageObject> imageObject;
-    if (documentContent) documentContent->NewImage(bitmap.get(), 0, imageObject.put());
-    if (!imageObject) {
-      fail("image object", E_FAIL);
-      pages_.push_back(record);
-      continue;
-    }
-
-    // The new content: the picture first, then what the walk kept, its text moved with the picture.
-    const double width = static_cast<double>(static_cast<float>(W) / s);
-    const double height = static_cast<double>(static_cast<float>(H) / s);
-    vl::ComPtr<ICoreCollection> items;
-    Check<ICoreDocument>(content->GetObjects(items.put()));
-    LONG count = 0;
-    Check<ICoreCollection>(items->GetCount(&count));
-    {
-      // Old page space -> render pixels -> rectified pixels -> new page space.
-      const double toPixels[9] = {s, 0, 0, 0, -s, 0, -x0 * s, y1 * s, 1};
-      double from[8], to[8], warp[9];
-      for (int k = 0; k < 8; ++k) from[k] = points[k], to[k] = size2[k];
-      const double toPage[9] = {width / W, 0, 0, 0, -height / H, 0, x0, y0 + height, 1};
-      if (PerspectiveMap(from, to, warp)) {
-        double map[9];
-        Multiply3(toPixels, warp, map);
-        Multiply3(map, toPage, map);
-        for (LONG k = 0; k < count; ++k) {
-          vl::ComPtr<IPageContentObject> object;
-          LONG kind = -1;
-          if (SUCCEEDED(items->GetItem(k, object.put())) && SUCCEEDED(object->GetKind(&kind)) &&
-              kind == kContentText) {
-            object->MapText(map);
-            ++record.textObjects;
-          }
-        }
-      }
-    }
-    vl::ComPtr<IPageContentObject> placed;
-    Check<ICoreCollection>(items->InsertNew(kContentImage, count == 0 ? -1 : 0, placed.put()));
-    LONG handle = 0;
-    imageObject->GetHandle(&handle);
-    Check<IPageContentObject>(placed->SetImage(handle));
-    vl::ComPtr<IObjectMatrix> matrix;
-    Check<IPageContentObject>(placed->GetSubObject(matrix.put()));
-    matrix->SetMatrix(width, 0, 0, height, x0, y0);
-    Check<IPageContentObject>(placed->SetSubObject(matrix.get()));
-    matrix->SetMode(0);
-    Check<IPageContentObject>(placed->SetSubObject(matrix.get()));
-
-    vl::ComPtr<IOperation> replace;
-    HRESULT replaced = app->CreateOperation(PluginAtom(u"op.replaceContent"), replace.put());
-    if (SUCCEEDED(replaced) && replace) {
-      vl::ComPtr<IValueTree> tree;
-      vl::ComPtr<IValueNode> top;
-      replace->GetParams(tree.put());
-      if (tree) tree->GetRoot(top.put());
-      SetInput(top.get(), input_.get());
-      vl::ComPtr<IValueNode> replaceOptions = Child(top.get(), u"Options");
-      SetValueByType(Child(replaceOptions.get(), u"TargetPage").get(), i);
-      vl::ComPtr<IValueNode> newContent = Child(replaceOptions.get(), u"NewContent");
-      if (GetValueKind(newContent.get()) == kValueEmpty || GetValueKind(newContent.get()) == kValueObject)
-        SetValueObject(newContent.get(), content.get());
-      vl::ComPtr<IValueNode> clone = Child(replaceOptions.get(), u"CloneNew");
-      if (GetValueKind(clone.get()) == kValueEmpty || GetValueKind(clone.get()) == kValueBool)
-        SetValueBool(clone.get(), false);
-      replaced = replace->Do(0);
-    } else if (SUCCEEDED(replaced)) {
-      replaced = E_FAIL;
-    }
-    if (replaced != S_OK) {
-      fail("replace content", replaced);
-      pages_.push_back(record);
-      continue;
-    }
-    applied = true;
-    record.result = S_OK;
-
-    vl::ComPtr<IOperation> crop;
-    HRESULT cropped = app->CreateOperation(PluginAtom(u"op.document.cropPages"), crop.put());
-    if (SUCCEEDED(cropped) && crop) {
-      vl::ComPtr<IValueTree> tree;
-      vl::ComPtr<IValueNode> top;
-      crop->GetParams(tree.put());
-      if (tree) tree->GetRoot(top.put());
-      SetInput(top.get(), input_.get());
-      vl::ComPtr<IValueNode> cropOptions = Child(top.get(), u"Options");
-      vl::ComPtr<IValueNode> flagNode = Child(cropOptions.get(), u"Flags");
-      if (GetValueKind(flagNode.get()) == kValueBool)
-        SetValueBool(flagNode.get(), true);
-      else
-        SetValueByType(flagNode.get(), 2);
-      vl::ComPtr<IValueNode> cropBox = Child(cropOptions.get(), u"CropBox");
-      SetDouble(cropBox.get(), u"left", x0);
-      SetDouble(cropBox.get(), u"bottom", y0);
-      SetDouble(cropBox.get(), u"right", x0 + width);
-      SetDouble(cropBox.get(), u"top", y0 + height);
-      vl::ComPtr<IValueNode> range = Child(cropOptions.get(), u"PagesRange");
-      SetValueByType(Child(range.get(), u"Type").get(), 6);
-      char number[16];
-      std::snprintf(number, sizeof number, "%d", static_cast<int>(i + 1));
-      std::u16string pagesText;
-      for (const char* c = number; *c; ++c) pagesText.push_back(static_cast<char16_t>(*c));
-      if (vl::ComPtr<IValueNode> textNode = Child(range.get(), u"Text")) textNode->SetString(pagesText.c_str());
-      if (pageProgress) {
-        vl::ComPtr<IProgress> cropProgress;
-        utilities->CreateSubProgress(pageProgress.get(), 0.1, cropProgress.put());
-        SetValueObject(Child(cropOptions.get(), u"Progress").get(), cropProgress.get());
-      }
-      cropped = crop->Do(0);
-    }
-    if (FAILED(cropped)) {
-      fail("crop", cropped);
-    } else {
-      double after[4];
-      if (SUCCEEDED(page->GetBox(kBoxCrop, after))) std::copy(after, after + 4, record.cropBox);
-    }
-    pages_.push_back(record);
-    if (pageProgress) pageProgress->SetPosition(1.0);
-  }
-  if (progress) progress->SetPosition(markedCount);
-  fire(u"e.document.afterChangePagesList");
-  if (hr != HRESULT_CANCELLED && !FAILED(hr)) hr = FAILED(failure) ? failure : applied ? S_OK : S_FALSE;
-  return hr;
+  if (!input_) return S_FALSE;
+  ApplyEdgesRun run(*plugin_, pixelSift.get(), input_.get(), GetChildByPath(root.get(), u"Options"), flags, pages_);
+  return run.Execute();
 }
 
 }  // namespace fieldscout

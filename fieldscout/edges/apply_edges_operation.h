@@ -7,6 +7,7 @@
 #include "core/operation_factory.h"
 #include "editor/sdk/sdk.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ struct AppliedPage {
   LONG index = -1;
   HRESULT result = S_FALSE;  // S_OK: replaced and cropped; S_FALSE: left as it was (its quad is its box)
   std::string step;          // the step that failed
+  bool replaced = false;     // the page has its new content (even when its crop then failed)
   LONG dpi = 0;
   LONG width = 0, height = 0;  // the rectified picture's pixels
+  int64_t renderWidth = 0, renderHeight = 0;  // a page too large to draw: the pixels it would take
   double cropBox[4] = {0, 0, 0, 0};
   LONG textObjects = 0;  // text objects carried onto the new page
 };

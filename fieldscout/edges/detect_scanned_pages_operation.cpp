@@ -99,7 +99,15 @@ HRESULT DetectScannedPagesOperation::Run() {
   if (range) {
     total = range->IsValid();
     if (HRESULT r = utilities->NewIndexSet(pageSet.put()); FAILED(r) || !pageSet) return FAILED(r) ? r : E_FAIL;
-    if (HRESULT r = range->FillPageSet(pageSet.get()); FAILED(r)) return r;
+    // A range stored for another, longer document selects nothing here (a one-page document never
+    // shows the dialog that would correct it): every page is examined then.
+    HRESULT r = total > 0 ? range->FillPageSet(pageSet.get()) : S_OK;
+    if (FAILED(r)) return r;
+    if (!(total > 0)) {
+      total = pageCount;
+      for (LONG i = 0; i < pageCount && SUCCEEDED(r); ++i) r = pageSet->Include(i, -1);
+    }
+    if (FAILED(r)) return r;
   }
 
   // Ends the run's progress however the run ends.
@@ -149,8 +157,11 @@ HRESULT DetectScannedPagesOperation::Run() {
         for (const char* c = counter; *c; ++c) text.push_back(static_cast<char16_t>(*c));
       }
       progress->SetText(text.c_str());
+      // Each step's whole is 1, so that its position moves the run's bar.
+      if (pageProgress) pageProgress->SetTotal(1.0);
       if (pageProgress)
         Check<IUtilityServices>(utilities->CreateSubProgress(pageProgress.get(), 0.01, renderProgress.put()));
+      if (renderProgress) renderProgress->SetTotal(1.0);
     }
 
     PageRenderRequest request;

@@ -171,9 +171,18 @@ void ImageResolutionAction::RemoveFromWalk() {
   if (parent_ && parent_->currentWalker) PageJob::CompletePendingStep(parent_->currentWalker);
 }
 
+bool ImageResolutionAction::InGlyphProcedure() const {
+  for (PageObjectWalker* w = parent_ ? parent_->currentWalker : nullptr; w; w = w->parent())
+    if (w->rootKind() == kSourceGlyphs) return true;
+  return false;
+}
+
 HRESULT ImageResolutionAction::VisitObject(ObjectKindProbe* probe) {
   vl::ComPtr<IPageContentObject> object;
   if (HRESULT hr = probe->GetContentObject(object); FAILED(hr)) return hr;
+  // A Type3 glyph is part of its text, which stays on the page above the picture and is not in
+  // it: its shapes stay, and its images are no scan to measure. Untouched, it is not written back.
+  if (InGlyphProcedure()) return S_FALSE;
   LONG kind = -1;
   Check<IPageContentObject>(object->GetKind(&kind));
   if (kind == kContentPath || kind == kContentShading) {
@@ -202,6 +211,12 @@ HRESULT ImageResolutionAction::VisitObject(ObjectKindProbe* probe) {
       resolutionSum = static_cast<int32_t>(
           std::min<int64_t>(INT32_MAX, static_cast<int64_t>(resolutionSum) + static_cast<int64_t>(dpi)));
       imageCount += 1;
+      // The image's unit square covers |det M| page units.
+      const double area = std::fabs(m.a * m.d - m.b * m.c);
+      if (std::isfinite(area)) {
+        weightedResolution += std::floor(dpi) * area;
+        coveredArea += area;
+      }
     }
     RemoveFromWalk();
   }
@@ -230,6 +245,12 @@ bool DecomposeMatrix(const AffineMatrix& m, MatrixParts* parts) {
 
 int32_t PageResolution(const ImageResolutionAction& action) {
   int32_t dpi = action.imageCount > 0 ? action.resolutionSum / action.imageCount : 72;
+  // Each image weighs as much as the page area it covers: the scan decides, not a dot drawn from
+  // a large image.
+  if (action.coveredArea > 0) {
+    const double weighted = action.weightedResolution / action.coveredArea;
+    dpi = static_cast<int32_t>(std::min(weighted, static_cast<double>(INT32_MAX)));
+  }
   return std::clamp(dpi, 40, kMaxApplyDpi);
 }
 

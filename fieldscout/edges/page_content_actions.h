@@ -83,7 +83,7 @@ class PageContentActionGroup : public PageContentActionGroupBase {
 };
 
 // "act_applyedges": measures image resolutions and strips images (kinds 2, 3), paths (0) and
-// shadings (5) from the walked content.
+// shadings (5) from the walked content; the glyph procedures of Type3 fonts stay as they are.
 class ImageResolutionAction : public PageContentAction {
  public:
   ImageResolutionAction();
@@ -98,9 +98,14 @@ class ImageResolutionAction : public PageContentAction {
 
   int32_t resolutionSum = 0;
   int32_t imageCount = 0;
+  // The images' resolutions weighted by the page area each covers, and that area.
+  double weightedResolution = 0;
+  double coveredArea = 0;
 
  private:
   void RemoveFromWalk();
+  // The walk is inside the glyph procedure of a Type3 font.
+  bool InGlyphProcedure() const;
 };
 
 // The scales (and skew) of a matrix; false, with scales 1, for a singular matrix.
@@ -109,8 +114,8 @@ struct MatrixParts {
 };
 bool DecomposeMatrix(const AffineMatrix& m, MatrixParts* parts);
 
-// The page resolution of a finished walk: the mean, 72 without images, at least 40, and at most
-// kMaxApplyDpi so that one tiny dense image cannot blow the page render up.
+// The page resolution of a finished walk: the images' mean weighted by the area each covers (the
+// plain mean when none covers any), 72 without images, at least 40, and at most kMaxApplyDpi.
 constexpr int32_t kMaxApplyDpi = 600;
 int32_t PageResolution(const ImageResolutionAction& action);
 

@@ -55,6 +55,8 @@ int RunApplyEdges(const Options& options) {
       rc = Fail("", error);
     else if (FAILED(hr = doc->GetPages(pageList.put())) || FAILED(hr = pageList->GetCount(&count)))
       rc = Fail("cannot read the pages of ", input + " (" + Hex(hr) + ")");
+    else if (std::string missing = MissingPage(pages, count); !missing.empty())
+      rc = Fail("", missing);
     vl::ComPtr<IDocumentView> view;
     if (rc == 0) view = host.OpenView(doc.get());
 

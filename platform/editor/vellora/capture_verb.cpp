@@ -39,6 +39,20 @@ std::vector<std::string> CameraNames(fieldscout::FieldScoutPlugin& plugin) {
   return names;
 }
 
+// Whether the camera gives a frame at all: a dialog closed without a picture may have had none.
+bool CameraDeliversFrames(fieldscout::FieldScoutPlugin& plugin, long index) {
+  vl::ComPtr<IPixelSiftInstance> root;
+  vl::ComPtr<ICameraManager> manager;
+  vl::ComPtr<ICamera> camera;
+  vl::ComPtr<IPixelSiftImage> frame;
+  if (fieldscout::GetPixelSiftInstance(plugin, root.put()) != S_OK || FAILED(root->GetCameraManager(manager.put())) ||
+      FAILED(manager->OpenCamera(static_cast<INT>(index), camera.put())) || !camera)
+    return false;
+  const bool delivered = SUCCEEDED(camera->GrabFrame(frame.put())) && frame;
+  camera->Stop();
+  return delivered;
+}
+
 // The picture as the page of a new document, one pixel a point at 150 dpi.
 HRESULT WritePicturePdf(IHostBitmap* bitmap, const std::string& output) {
   LONG w = 0, h = 0, stride = 0;
@@ -109,7 +123,11 @@ int RunCapture(const Options& options) {
   int rc = 0;
   {
     const std::vector<std::string> names = CameraNames(*plugin);
-    if (list) {
+    vl::ComPtr<IPixelSiftInstance> pixelSift;
+    const HRESULT loaded = fieldscout::GetPixelSiftInstance(*plugin, pixelSift.put());
+    if (!pixelSift) {
+      rc = Fail("PixelSift cannot be loaded, so no camera can be used: ", Hex(loaded));
+    } else if (list) {
       for (size_t i = 0; i < names.size(); ++i) std::printf("%zu  %s\n", i, names[i].c_str());
       if (names.empty()) std::printf("no camera\n");
     } else {
@@ -140,7 +158,8 @@ int RunCapture(const Options& options) {
         if (FAILED(hr)) {
           rc = Fail("the capture failed: ", Hex(hr));
         } else if (!picture) {
-          rc = Fail("the dialog was closed without a picture");
+          rc = CameraDeliversFrames(*plugin, index) ? Fail("the dialog was closed without a picture")
+                                                    : Fail("the camera delivered no picture: ", camera);
         } else if (HRESULT written = WritePicturePdf(picture.get(), output); FAILED(written)) {
           rc = Fail("cannot write ", output + " (" + Hex(written) + ")");
         } else {

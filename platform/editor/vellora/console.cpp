@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace vellora {
 
@@ -58,6 +59,22 @@ void ProgressPrinter::Detach() {
   if (host_) host_->SetProgressObserver(nullptr);
   host_ = nullptr;
   Finish();
+}
+
+std::string MissingPage(const std::string& pages, long count) {
+  for (size_t at = 0; at < pages.size();) {
+    if (pages[at] < '0' || pages[at] > '9') {
+      ++at;
+      continue;
+    }
+    const size_t start = at;
+    while (at < pages.size() && pages[at] >= '0' && pages[at] <= '9') ++at;
+    const std::string page = pages.substr(start, at - start);
+    if (page.size() > 9 || std::stol(page) > count)
+      return "page " + page + " does not exist: the document has " + std::to_string(count) +
+             (count == 1 ? " page" : " pages");
+  }
+  return {};
 }
 
 }  // namespace vellora

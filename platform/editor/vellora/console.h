@@ -14,6 +14,10 @@ namespace vellora {
 // print ("cannot open IN: the file is encrypted: ...").
 std::string OpenInputPdf(const std::string& input, const std::string& password, vl::ComPtr<IPdfDocument>& doc);
 
+// The first page that --pages RANGE ("1,3-5") names beyond the document's count of pages, as the
+// line to print ("page 2 does not exist: the document has 1 page"); empty when every page exists.
+std::string MissingPage(const std::string& pages, long count);
+
 // A run's progress on stderr. On a terminal a bar redrawn in place; elsewhere (a log, a pipe) a
 // line whenever the step changes, so that the record reads as a list of steps.
 class ProgressPrinter {

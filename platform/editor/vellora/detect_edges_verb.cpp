@@ -52,6 +52,8 @@ int RunDetectEdges(const Options& options) {
       rc = Fail("", error);
     else if (FAILED(hr = doc->GetPages(pageList.put())) || FAILED(hr = pageList->GetCount(&count)))
       rc = Fail("cannot read the pages of ", input + " (" + Hex(hr) + ")");
+    else if (std::string missing = MissingPage(pages, count); !missing.empty())
+      rc = Fail("", missing);
     auto op = vl::MakeCom<fieldscout::DetectScannedPagesOperation>(plugin.get(), host.application());
     vl::ComPtr<IValueTree> params;
     vl::ComPtr<IValueNode> root, options;

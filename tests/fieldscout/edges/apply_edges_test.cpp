@@ -17,6 +17,7 @@
 #include "win32/string.h"
 
 #include "com/object.h"
+#include "support/content_fixtures.h"
 #include "support/hr_matchers.h"
 #include "support/run_command.h"
 #include "support/test_paths.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -578,6 +580,195 @@ TEST_F(ApplyEdgesTest, TheCommandLineRunsTheCommandsAsClicksWould) {
   const std::string unknown = vl::test::RunCommand(vellora + " --exec cmd.nowhere 2>&1", &code);
   EXPECT_EQ(code, 2);
   EXPECT_NE(unknown.find("no plug-in created the command cmd.nowhere"), std::string::npos) << unknown;
+}
+
+}  // namespace
+
+namespace {
+
+// A run in which one page fails keeps the quad of that page alone and says which page failed and
+// why: another run neither warps the straightened page a second time nor loses the failed one.
+TEST_F(ApplyEdgesTest, AFailedPageAloneKeepsItsQuadAndIsNamedWithItsReason) {
+  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+  doc_ = photo.doc;
+  ComPtr<IPageList> pages;
+  doc_->GetPages(pages.put());
+  const double box[4] = {0, 0, 612, 792};
+  ASSERT_THAT(pages->InsertPage(-1, box, nullptr), HrIs(S_OK));
+  ComPtr<IDocumentView> view = host_->OpenView(doc_.get());
+  Mark(0, kSheet);
+  Mark(1, {{300, 400}, {300, 400}, {300, 400}, {300, 400}});  // no sheet to rectify
+  const size_t boxes = host_->messageBoxes().size(), logged = host_->messages().size();
+  EXPECT_THAT(fieldscout::ApplyPageQuads(*plugin_, view.get()), HrIs(E_INVALIDARG));
+  ComPtr<fieldscout::PageQuadStore> store;
+  ASSERT_THAT(fieldscout::GetDocumentQuadStore(doc_.get(), store), HrIs(S_OK));
+  EXPECT_FALSE(store->FindPageQuad(Page(0).get())) << "the straightened page";
+  EXPECT_TRUE(store->FindPageQuad(Page(1).get())) << "the failed page";
+  const std::u16string said = u"Page 2 was left as it was: its marked edges do not enclose a sheet.";
+  ASSERT_EQ(host_->messageBoxes().size(), boxes + 1);
+  EXPECT_EQ(host_->messageBoxes().back().text, said);
+  ASSERT_EQ(host_->messages().size(), logged + 1);
+  EXPECT_EQ(host_->messages().back(), said);
+
+  // The failed page's quad corrected to its box, the next run leaves the straightened page alone.
+  double first[4], second[4];
+  Page(0)->GetBox(kBoxCrop, first);
+  ASSERT_TRUE(store->UpdatePageQuad(Page(1).get(), {QuadPointF{0, 792}, QuadPointF{612, 792}, QuadPointF{612, 0},
+                                                    QuadPointF{0, 0}}));
+  store = nullptr;
+  EXPECT_THAT(fieldscout::ApplyPageQuads(*plugin_, view.get()), HrIs(S_OK));
+  Page(0)->GetBox(kBoxCrop, second);
+  for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(second[k], first[k]) << k;
+  EXPECT_THAT(fieldscout::GetDocumentQuadStore(doc_.get(), store), HrIs(S_FALSE));
+  EXPECT_EQ(host_->messageBoxes().size(), boxes + 1);
+}
+
+// The placed picture of a page: its extent on the page (x0, y0, x1, y1) from the first object.
+bool PictureExtent(IPdfPage* page, double extent[4]) {
+  ComPtr<ICoreDocument> content;
+  ComPtr<ICoreCollection> items;
+  ComPtr<IPageContentObject> first;
+  ComPtr<IObjectMatrix> matrix;
+  LONG kind = -1;
+  double m[6];
+  if (FAILED(ComPtr<IPdfPage>(page).query<IPdfPageContent>()->GetContentRoot(2, content.put())) ||
+      FAILED(content->GetObjects(items.put())) || FAILED(items->GetItem(0, first.put())) ||
+      FAILED(first->GetKind(&kind)) || kind != kContentImage || FAILED(first->GetSubObject(matrix.put())) ||
+      FAILED(matrix->GetMatrix(m)))
+    return false;
+  extent[0] = m[4], extent[1] = m[5], extent[2] = m[4] + m[0], extent[3] = m[5] + m[3];
+  return true;
+}
+
+// Quads that give a picture larger than the page: a corner dragged beyond the page, and a slanted
+// quad inside it whose sides are longer than the page is wide. The whole sheet stays in view.
+TEST_F(ApplyEdgesTest, AQuadReachingBeyondThePageNeverCutsTheSheet) {
+  struct Row {
+    const char* name;
+    std::vector<QuadPointF> quad;
+    bool holdsSheet;  // the quad holds the whole sheet, so all its words are on the picture
+  } rows[] = {
+      {"top right corner dragged out", {{95, 735}, {700, 880}, {560, 70}, {70, 45}}, true},
+      {"slanted, longer than the page is wide", {{0, 400}, {612, 792}, {612, 392}, {0, 0}}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-4-pages.pdf", kSheet);
+    doc_ = photo.doc;
+    Mark(0, row.quad);
+    ComPtr<fieldscout::ApplyEdgesOperation> op;
+    ASSERT_THAT(Apply(0x4 | 0x2, op), HrIs(S_OK));
+    ASSERT_EQ(op->pages().size(), 1u);
+    const fieldscout::AppliedPage& applied = op->pages()[0];
+    double picture[4], crop[4];
+    ASSERT_TRUE(PictureExtent(Page(0).get(), picture));
+    Page(0)->GetBox(kBoxCrop, crop);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(crop[k], picture[k], 0.5) << "the crop box shows the whole picture";
+    EXPECT_LE(crop[2], 612.0 + 1e-6);
+    EXPECT_LE(crop[3], 792.0 + 1e-6);
+    // Drawn smaller when it must be, never stretched.
+    EXPECT_NEAR((picture[2] - picture[0]) / (picture[3] - picture[1]), double(applied.width) / applied.height, 0.01);
+    for (const Word& word : row.holdsSheet ? Words(Page(0).get()) : std::vector<Word>()) {
+      EXPECT_GE(word.box[0], crop[0] - 1) << word.text;
+      EXPECT_LE(word.box[2], crop[2] + 1) << word.text;
+      EXPECT_LE(word.box[3], crop[3] + 1) << word.text;
+    }
+    doc_->Close(0);
+    doc_ = nullptr;
+  }
+}
+
+// Text set in a Type3 font shows after the page was straightened: its glyphs are not stripped as
+// the page's own shapes are, and the text is not in the picture.
+TEST_F(ApplyEdgesTest, TextInAType3FontStaysVisible) {
+  // A form (a grey square and a word) and "aaa" in a Type3 font whose glyph is a black square,
+  // three squares of 20 x 20 points.
+  ASSERT_THAT(vl::editor::OpenPdfDocument(vl::test::WriteSharedResourcesPdf("apply-type3.pdf", 1), doc_.put()),
+              HrIs(S_OK));
+  Mark(0, {{10, 690}, {390, 690}, {390, 10}, {10, 10}});
+  ComPtr<fieldscout::ApplyEdgesOperation> op;
+  ASSERT_THAT(Apply(0x4 | 0x2, op), HrIs(S_OK));
+  ASSERT_EQ(op->pages().size(), 1u);
+  const cv::Mat page = RenderGrey(Page(0).get(), 72);
+  const int dark = cv::countNonZero(page < 64);
+  EXPECT_NEAR(dark, 3 * 20 * 20, 3 * 20 * 20 / 4) << "the squares of the Type3 text";
+  const int grey = cv::countNonZero((page > 100) & (page < 160));
+  EXPECT_GT(grey, 90 * 90) << "the form's square, in the picture";
+}
+
+// A page whose picture at its images' resolution would be larger than the editor draws is left as
+// it is and said to be too large, in words; the other pages are still straightened.
+TEST_F(ApplyEdgesTest, APageTooLargeToRectifyIsSaidToBe) {
+  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+  doc_ = photo.doc;
+  ComPtr<IPageList> pages;
+  doc_->GetPages(pages.put());
+  // 3300 points square with a strip of 600 x 1 pixels drawn 72 x 0.12 points: 600 dpi, and a
+  // page of 27500 pixels square, 2.3 GB in 24 bits.
+  const double box[4] = {0, 0, 3300, 3300};
+  ComPtr<IPdfPage> large;
+  ASSERT_THAT(pages->InsertPage(0, box, large.put()), HrIs(S_OK));
+  std::vector<BYTE> strip(600, 90);
+  const double matrix[6] = {72, 0, 0, 0.12, 100, 100};
+  ASSERT_THAT(large->AddImage(strip.data(), static_cast<ULONG>(strip.size()), 600, 1, 1, matrix), HrIs(S_OK));
+  ASSERT_THAT(large->AddContent(2), HrIs(S_OK));
+  ComPtr<IDocumentView> view = host_->OpenView(doc_.get());
+  Mark(0, {{100, 3000}, {3000, 3100}, {3100, 100}, {100, 200}});
+  Mark(1, kSheet);
+  EXPECT_THAT(fieldscout::ApplyPageQuads(*plugin_, view.get()), HrIs(E_OUTOFMEMORY));
+  ASSERT_FALSE(host_->messageBoxes().empty());
+  EXPECT_EQ(host_->messageBoxes().back().text,
+            u"Page 1 was left as it was: it is too large to rectify at 600 dpi (27500 x 27500 pixels).");
+  double crop[4];
+  Page(1)->GetBox(kBoxCrop, crop);
+  EXPECT_LT(crop[2], 600) << "the next page is straightened";
+}
+
+// Nothing of the cropped-away photograph stays in the saved file: the page's resources hold only
+// what its new content draws.
+TEST_F(ApplyEdgesTest, TheSavedFileHoldsOnlyTheStraightenedPicture) {
+  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+  doc_ = photo.doc;
+  Mark(0, kSheet);
+  ComPtr<fieldscout::ApplyEdgesOperation> op;
+  ASSERT_THAT(Apply(0x4 | 0x2, op), HrIs(S_OK));
+  const std::string file = vl::test::ScratchPath("apply-edges-resources.pdf");
+  ASSERT_THAT(doc_->SaveAs(vl::win32::Utf8ToUtf16(file).c_str()), HrIs(S_OK));
+  int code = -1;
+  const std::string objects = vl::test::RunCommand("qpdf --json=2 --json-key=qpdf '" + file + "' 2>/dev/null", &code);
+  ASSERT_EQ(code, 0);
+  const std::string image = "\"/Subtype\": \"/Image\"";
+  size_t images = 0;
+  for (size_t at = objects.find(image); at != std::string::npos; at = objects.find(image, at + 1)) ++images;
+  EXPECT_EQ(images, 1u) << "the rectified picture alone";
+}
+
+// The run's bar moves page by page and step by step, not only at its end.
+TEST_F(ApplyEdgesTest, TheProgressMovesThroughEveryPage) {
+  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+  doc_ = photo.doc;
+  {
+    Photo more = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+    more.doc->Close(0);
+  }
+  ComPtr<IPageList> pages;
+  doc_->GetPages(pages.put());
+  const double box[4] = {0, 0, 612, 792};
+  ASSERT_THAT(pages->InsertPage(-1, box, nullptr), HrIs(S_OK));
+  Mark(0, kSheet);
+  Mark(1, {{20, 772}, {592, 772}, {592, 20}, {20, 20}});
+  std::vector<double> shown;
+  host_->SetProgressObserver([&](double fraction, std::u16string_view) { shown.push_back(fraction); });
+  ComPtr<fieldscout::ApplyEdgesOperation> op;
+  ASSERT_THAT(Apply(0x4, op), HrIs(S_OK));
+  host_->SetProgressObserver(nullptr);
+  std::vector<double> between;
+  for (double f : shown)
+    if (f > 0.01 && f < 0.99 && (between.empty() || f > between.back() + 1e-9)) between.push_back(f);
+  EXPECT_GE(between.size(), 4u) << "walk, render and crop of each page";
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_DOUBLE_EQ(shown.back(), 1.0);
 }
 
 }  // namespace

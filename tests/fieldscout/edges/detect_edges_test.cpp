@@ -1,8 +1,11 @@
 // The page quad store, the detect-scanned-pages operation and its options dialog, on documents of
 // the stand-in editor whose pages are pictures of scanned sheets.
+#include "core/commands.h"
 #include "core/plugin.h"
 #include "edges/detect_scanned_pages_operation.h"
+#include "edges/capture_dialog.h"
 #include "edges/page_quad_store.h"
+#include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 #include "win32/string.h"
 
@@ -18,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -334,6 +339,77 @@ TEST(DetectWithoutPixelSiftTest, TheLoadersErrorIsTheResult) {
   plugin->Shutdown();
 }
 
+// The commands report a PixelSift that cannot be loaded as taking a photo does: one entry in the
+// message log and one message box naming the library.
+TEST(DetectWithoutPixelSiftTest, TheCommandsSayThatPixelSiftIsMissing) {
+  vl::editor::HostConfig config = TestConfig();
+  config.programFolder = vl::test::ScratchPath("fieldscout-edges-no-pixelsift");
+  std::filesystem::create_directories(config.programFolder);
+  Host host(config);
+  auto plugin = vl::MakeCom<fieldscout::FieldScoutPlugin>();
+  ASSERT_THAT(plugin->SetHost(host.application()), HrIs(S_OK));
+  std::string step;
+  ASSERT_THAT(vl::editor::StartPlugin(host, plugin.get(), step), HrIs(S_OK)) << step;
+  ComPtr<IPdfDocument> doc;
+  ASSERT_THAT(host.application()->NewDocument(0, doc.put()), HrIs(S_OK));
+  ComPtr<IPageList> list;
+  doc->GetPages(list.put());
+  AddSheetPage(list.get(), {612, 792, kTilted});
+  ComPtr<IDocumentView> view = host.OpenView(doc.get());
+  struct Row {
+    const char* name;
+    HRESULT (*run)(fieldscout::FieldScoutPlugin&, IDocumentView*);
+  } rows[] = {
+      {"take photo", [](fieldscout::FieldScoutPlugin& p, IDocumentView*) { return fieldscout::RunTakePhotoCommand(p); }},
+      {"detect page edges", &fieldscout::RunDetectScannedPagesCommand},
+      {"apply page edges", &fieldscout::ApplyPageQuads},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t boxes = host.messageBoxes().size(), logged = host.messages().size();
+    const HRESULT hr = row.run(*plugin, view.get());
+    EXPECT_THAT(hr, HrIs(static_cast<HRESULT>(0x8007007E)));
+    ASSERT_EQ(host.messageBoxes().size(), boxes + 1);
+    EXPECT_EQ(host.messageBoxes().back().text, u"The library PixelSift.dll could not be loaded.");
+    EXPECT_EQ(host.messageBoxes().back().flags, 0x401u);
+    ASSERT_EQ(host.messages().size(), logged + 1);
+    EXPECT_EQ(host.messages().back(), u"The library PixelSift.dll could not be loaded.");
+  }
+  view->SetActiveTool(nullptr);
+  view = nullptr;
+  doc->Close(0);
+  plugin->Shutdown();
+}
+
+// A range stored from an earlier, longer document selects no page of this one: every page is
+// examined then, as if no range were stored.
+TEST_F(EdgesTest, ARangeThatSelectsNoPageOfTheDocumentExaminesEveryPage) {
+  MakeDocument({{612, 792, kTilted}});
+  SetPages(u"3");
+  EXPECT_THAT(op_->Do(0), HrIs(S_OK));
+  ComPtr<PageQuadStore> store = Store();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->FindPageQuad(Page(0).get()));
+  ExpectQuadNear(store->FindPageQuad(Page(0).get())->quad, kTilted, 2.0);
+}
+
+// The run's bar moves with every page and its rendering, not only at the end.
+TEST_F(EdgesTest, TheProgressMovesThroughEveryPage) {
+  MakeDocument({{612, 792, kTilted}, {612, 792, kUpright}, {}});
+  SetPages(u"1-3");
+  std::vector<double> shown;
+  host_->SetProgressObserver([&](double fraction, std::u16string_view) { shown.push_back(fraction); });
+  EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(S_OK));
+  host_->SetProgressObserver(nullptr);
+  std::vector<double> between;
+  for (double f : shown)
+    if (f > 0.01 && f < 0.99 && (between.empty() || f > between.back() + 1e-9)) between.push_back(f);
+  EXPECT_GE(between.size(), 2u) << "after the first and the second page";
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_DOUBLE_EQ(shown.back(), 1.0);
+}
+
 // The verb runs the operation through the editor on a saved file and prints the quads.
 TEST_F(EdgesTest, TheVerbPrintsEachExaminedPagesQuadInPageSpace) {
   MakeDocument({{612, 792, kTilted}, {612, 792, {}}, {612, 792, kUpright}});
@@ -366,6 +442,46 @@ TEST_F(EdgesTest, TheVerbPrintsEachExaminedPagesQuadInPageSpace) {
     }
   }
   EXPECT_EQ(seen, 2) << out;  // page 3 is outside the range
+
+  // A page the document lacks is named, whether or not the document shows the options dialog.
+  struct Missing {
+    const char* pages;
+    bool onePage;
+    const char* said;
+  } missing[] = {{"2", true, "page 2 does not exist: the document has 1 page"},
+                 {"2-4", false, "page 4 does not exist: the document has 3 pages"}};
+  for (const Missing& m : missing) {
+    SCOPED_TRACE(m.pages);
+    std::string target = file;
+    if (m.onePage) {
+      doc_->Close(0);
+      MakeDocument({{612, 792, kTilted}});
+      target = vl::test::ScratchPath("detect-edges-verb-one.pdf");
+      ASSERT_THAT(doc_->SaveAs(vl::win32::Utf8ToUtf16(target).c_str()), HrIs(S_OK));
+    }
+    const std::string said = vl::test::RunCommand(
+        vl::test::BinDir() + "/vellora detect-edges '" + target + "' --pages " + m.pages + " 2>&1", &code);
+    EXPECT_EQ(code, 2) << said;
+    EXPECT_NE(said.find(m.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("sheet edge"), std::string::npos) << said;
+  }
+}
+
+// A camera that never delivers a frame is named as the cause when the capture ends without a
+// picture: it was not the user who closed the dialog.
+TEST(CaptureVerbTest, ACameraWithoutFramesIsNamedAsTheCause) {
+  const std::filesystem::path folder = vl::test::ScratchPath("capture-verb-no-frames");
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "frame.png") << "not a picture";
+  int code = -1;
+  const std::string said = vl::test::RunCommand(vl::test::BinDir() + "/vellora capture --camera 'file:" +
+                                                    folder.string() + "' -o '" +
+                                                    vl::test::ScratchPath("capture-verb-no-frames.pdf").string() +
+                                                    "' 2>&1",
+                                                &code);
+  EXPECT_EQ(code, 2) << said;
+  EXPECT_NE(said.find("the camera delivered no picture"), std::string::npos) << said;
+  std::filesystem::remove_all(folder);
 }
 
 // --- the options dialog ---

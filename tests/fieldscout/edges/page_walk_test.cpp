@@ -181,17 +181,52 @@ TEST_F(PageWalkTest, AnImageDrawnOverThePageCountsItsResolution) {
   EXPECT_TRUE(Kinds(walk.content.get()).empty());
 }
 
+// Each image weighs as much as the page area it covers: a dot drawn from a large image does not
+// raise the resolution of the scan under it.
+TEST_F(PageWalkTest, ThePageResolutionIsTheImagesMeanWeightedByTheAreaTheyCover) {
+  struct Row {
+    const char* name;
+    LONG dotPixels;  // 0: no dot
+    int32_t dpi;
+  } rows[] = {{"the scan alone", 0, 100}, {"a 1000-pixel image in a 2-point square", 1000, 100}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_THAT(host_->application()->NewDocument(0, doc_.put()), HrIs(S_OK));
+    ComPtr<IPageList> pages;
+    doc_->GetPages(pages.put());
+    const double box[4] = {0, 0, 612, 792};
+    ComPtr<IPdfPage> page;
+    ASSERT_THAT(pages->InsertPage(-1, box, page.put()), HrIs(S_OK));
+    std::vector<BYTE> scan(850 * 1100, 200);  // 100 dpi over the page
+    const double whole[6] = {612, 0, 0, 792, 0, 0};
+    ASSERT_THAT(page->AddImage(scan.data(), static_cast<ULONG>(scan.size()), 850, 1100, 1, whole), HrIs(S_OK));
+    if (row.dotPixels) {
+      std::vector<BYTE> dot(static_cast<size_t>(row.dotPixels * row.dotPixels), 0);
+      const double square[6] = {2, 0, 0, 2, 300, 400};
+      ASSERT_THAT(page->AddImage(dot.data(), static_cast<ULONG>(dot.size()), row.dotPixels, row.dotPixels, 1, square),
+                  HrIs(S_OK));
+    }
+    ASSERT_THAT(page->AddContent(2), HrIs(S_OK));
+    Walk walk = WalkPage(0);
+    EXPECT_EQ(walk.action->imageCount, row.dotPixels ? 2 : 1);
+    EXPECT_EQ(fieldscout::PageResolution(*walk.action), row.dpi);
+    doc_->Close(0);
+    doc_ = nullptr;
+  }
+}
+
 TEST_F(PageWalkTest, SharedFormsAndType3FontsOfOtherPagesStayAsTheyAre) {
   Open(vl::test::WriteSharedResourcesPdf("walk-shared.pdf", 2));
   const std::vector<unsigned char> second = Render(Page(1).get());
   Walk walk = WalkPage(0);
   EXPECT_THAT(walk.status, HrIs(S_OK));
-  // The form and the text stay; the form's square and the glyph's square are gone from page 1.
+  // The form and the text stay; the form's square is gone from page 1, and the glyphs' squares,
+  // part of the text, stay (three of 10 x 10 pixels at half a pixel a point).
   EXPECT_EQ(Kinds(walk.content.get()), (std::vector<LONG>{kContentForm, kContentText}));
   ASSERT_THAT(Install(0, walk.content.get()), HrIs(S_OK));
   size_t dark = 0, grey = 0;
   for (unsigned char p : Render(Page(0).get())) dark += p < 64, grey += p > 100 && p < 160;
-  EXPECT_EQ(dark, 0u);
+  EXPECT_NEAR(static_cast<double>(dark), 300.0, 60.0);
   EXPECT_EQ(grey, 0u);
   EXPECT_EQ(Render(Page(1).get()), second);
   // A walk of the second page on its own still finds its squares.

@@ -5,9 +5,12 @@
 #include "editor/host/content/content_stream.h"
 #include "editor/host/documents/pdf_seam.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -569,6 +572,36 @@ HRESULT NewPageContentRoot(const DocumentRef& doc, pdf_obj* page, IPdfPage* owne
   return S_OK;
 }
 
+namespace {
+
+// Every name the content's bytes spell (decoded, sorted, once each). Names inside strings or
+// image data count too: a resource kept for one of them costs nothing but its room.
+std::vector<std::string> NamesIn(const std::string& bytes) {
+  auto regular = [](unsigned char c) {
+    return c > 32 && c < 127 && !std::strchr("()<>[]{}/%", c);
+  };
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::set<std::string> names;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '/') continue;
+    std::string name;
+    size_t j = i + 1;
+    for (; j < bytes.size() && regular(static_cast<unsigned char>(bytes[j])); ++j) {
+      if (bytes[j] == '#' && j + 2 < bytes.size() && hex(bytes[j + 1]) && hex(bytes[j + 2])) {
+        name.push_back(static_cast<char>(std::stoi(bytes.substr(j + 1, 2), nullptr, 16)));
+        j += 2;
+      } else {
+        name.push_back(bytes[j]);
+      }
+    }
+    if (!name.empty()) names.insert(name);
+    i = j - 1;
+  }
+  return {names.begin(), names.end()};
+}
+
+}  // namespace
+
 HRESULT WritePageContent(const DocumentRef& doc, pdf_obj* page, ICoreDocument* content) {
   auto* own = dynamic_cast<CoreContent*>(content);
   if (!own || !doc || !page || own->data()->doc != doc || !own->data()->isPage) return E_INVALIDARG;
@@ -577,7 +610,12 @@ HRESULT WritePageContent(const DocumentRef& doc, pdf_obj* page, ICoreDocument* c
   if (HRESULT hr = vl_content_own_page_resources(doc->get(), page, resources.put()); FAILED(hr)) return hr;
   std::string bytes;
   if (HRESULT hr = Serialise(*own->data(), resources.get(), bytes); FAILED(hr)) return hr;
-  return vl_content_set_page(doc->get(), page, bytes.data(), bytes.size());
+  if (HRESULT hr = vl_content_set_page(doc->get(), page, bytes.data(), bytes.size()); FAILED(hr)) return hr;
+  // What the old content drew and the new one does not (a cropped-away photo) leaves the page.
+  const std::vector<std::string> names = NamesIn(bytes);
+  std::vector<const char*> listed;
+  for (const std::string& name : names) listed.push_back(name.c_str());
+  return vl_content_drop_unused_resources(doc->get(), resources.get(), listed.data(), listed.size());
 }
 
 HRESULT NewDocumentImage(const DocumentRef& doc, IUnknown* bitmap, IImageObject** image) {

@@ -209,6 +209,59 @@ int32_t vl_content_own_page_resources(pdf_document* doc, pdf_obj* page, pdf_obj*
   return hr;
 }
 
+static int compare_names(const void* a, const void* b) {
+  return strcmp(*(const char* const*)a, *(const char* const*)b);
+}
+
+static int listed(const char* name, const char* const* names, size_t count) {
+  return count && bsearch(&name, names, count, sizeof *names, compare_names) != NULL;
+}
+
+/* A kept entry of the category that draws with the resources it is found in. */
+static int borrows_resources(fz_context* ctx, pdf_obj* resources, const char* category, const char* const* names,
+                             size_t count) {
+  pdf_obj* dict = pdf_dict_gets(ctx, resources, category);
+  int n = pdf_dict_len(ctx, dict);
+  for (int i = 0; i < n; ++i) {
+    if (!listed(pdf_to_name(ctx, pdf_dict_get_key(ctx, dict, i)), names, count)) continue;
+    pdf_obj* value = pdf_dict_get_val(ctx, dict, i);
+    pdf_obj* subtype = pdf_dict_get(ctx, value, PDF_NAME(Subtype));
+    int nested = pdf_name_eq(ctx, subtype, PDF_NAME(Form)) || pdf_name_eq(ctx, subtype, PDF_NAME(Type3)) ||
+                 pdf_to_int(ctx, pdf_dict_get(ctx, value, PDF_NAME(PatternType))) == 1;
+    if (nested && !pdf_dict_get(ctx, value, PDF_NAME(Resources))) return 1;
+  }
+  return 0;
+}
+
+int32_t vl_content_drop_unused_resources(pdf_document* doc, pdf_obj* resources, const char* const* names,
+                                         size_t count) {
+  static const char* const categories[] = {"XObject", "Font", "ExtGState", "Pattern", "Shading", "ColorSpace",
+                                           "Properties"};
+  VL_SEAM_CTX;
+  if (!doc || !resources || (!names && count)) return VL_HR_INVALIDARG;
+  int volatile journaled = 0;
+  fz_try(ctx) {
+    /* Inside the open undo group, or as a step of its own once the document keeps a journal. */
+    pdf_begin_operation(ctx, doc, "page content");
+    journaled = 1;
+    int keep_all = 0;
+    for (size_t c = 0; c < 3 && !keep_all; ++c)
+      keep_all = borrows_resources(ctx, resources, c == 0 ? "XObject" : c == 1 ? "Font" : "Pattern", names, count);
+    for (size_t c = 0; c < sizeof categories / sizeof *categories && !keep_all; ++c) {
+      pdf_obj* dict = pdf_dict_gets(ctx, resources, categories[c]);
+      for (int i = pdf_dict_len(ctx, dict) - 1; i >= 0; --i) {
+        pdf_obj* key = pdf_dict_get_key(ctx, dict, i);
+        if (!listed(pdf_to_name(ctx, key), names, count)) pdf_dict_del(ctx, dict, key);
+      }
+    }
+  }
+  fz_always(ctx) {
+    if (journaled) pdf_end_operation(ctx, doc);
+  }
+  fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
+  return hr;
+}
+
 int32_t vl_content_set_page(pdf_document* doc, pdf_obj* page, const char* bytes, size_t length) {
   VL_SEAM_CTX;
   if (!doc || !page || (!bytes && length)) return VL_HR_INVALIDARG;

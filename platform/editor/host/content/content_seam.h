@@ -51,6 +51,11 @@ int32_t vl_content_matrix(pdf_document* doc, pdf_obj* stream, double m[6]);
 /* Makes the page's /Resources its own dictionary (a copy of the inherited one, categories copied)
    so that names added to it reach no other page. */
 int32_t vl_content_own_page_resources(pdf_document* doc, pdf_obj* page, pdf_obj** resources);
+/* Drops from a page's own resources (see vl_content_own_page_resources) every entry whose name the
+   sorted list `names` lacks, so that nothing the content no longer draws stays with the page. All
+   stay while a kept form or Type3 font has no resources of its own: it draws with the page's. */
+int32_t vl_content_drop_unused_resources(pdf_document* doc, pdf_obj* resources, const char* const* names,
+                                         size_t count);
 /* Replaces the page's content by one compressed stream. */
 int32_t vl_content_set_page(pdf_document* doc, pdf_obj* page, const char* bytes, size_t length);
 /* A new stream object with a copy of source's dictionary and source's data; its /Resources is a
