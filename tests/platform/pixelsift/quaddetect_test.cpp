@@ -215,9 +215,10 @@ TEST_F(QuadDetect, ReportsNothingOnPicturesWithoutASheet) {
   }
 }
 
-// A photograph printed on a white page stands out from the paper as a sheet would: its own four
-// corners come back, not a shape cut short by a dark or light part of the picture.
-TEST_F(QuadDetect, FindsAPhotographOnAWhitePage) {
+// Rectangles that are not sheets: a photograph printed on a white page (plain in places, of many
+// greys, its corners as clean as a sheet's), and the windows of a building (dark panes in light
+// frames, in rows). Paper is plain and a sheet has no like beside it.
+TEST_F(QuadDetect, ReportsNoSheetForRectanglesThatAreNotPaper) {
   std::mt19937 rng(5);
   cv::Mat page(842, 596, CV_8UC1, cv::Scalar(255));
   const cv::Rect photo(147, 229, 301, 200);
@@ -225,13 +226,20 @@ TEST_F(QuadDetect, FindsAPhotographOnAWhitePage) {
   // The picture's lower right is nearly white, as a sunlit patch of a photograph is.
   cv::rectangle(picture, cv::Rect(200, 130, 101, 70), cv::Scalar(235), cv::FILLED);
   picture.copyTo(page(photo));
-  PSF_POINTF found[4];
-  ASSERT_THAT(Detect(page, found), HrIs(S_OK));
-  const Corner expected[4] = {{147, 229}, {448, 229}, {448, 429}, {147, 429}};
-  for (int k = 0; k < 4; ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_NEAR(found[k].x, expected[k].x, 1.5);
-    EXPECT_NEAR(found[k].y, expected[k].y, 1.5);
+  // A smooth photograph: a dark sky brightening to the horizon.
+  cv::Mat smooth(842, 596, CV_8UC1, cv::Scalar(255));
+  for (int y = 0; y < 400; ++y) smooth(cv::Rect(120, 200 + y, 360, 1)).setTo(cv::Scalar(40 + y * 0.4));
+  cv::Mat facade = vl::test::DrawFacade(vl::test::DrawnBackground(2, cv::Size(792, 612), rng), cv::Size(792, 612), rng);
+  struct Row {
+    const char* name;
+    cv::Mat picture;
+  } rows[] = {{"a textured photograph on a page", page},
+              {"a smooth photograph on a page", smooth},
+              {"building windows", vl::test::Degrade(facade, vl::test::RandomLook(rng), rng)}};
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PSF_POINTF found[4];
+    EXPECT_THAT(Detect(row.picture, found), HrIs(S_FALSE));
   }
 }
 
