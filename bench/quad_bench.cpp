@@ -9,7 +9,7 @@
 // photographs pasted into text pages), building fronts with windows, photographs.
 // Every source (page, background, leaves, photograph) belongs to one of two splits: the tuned
 // one, and one that is only measured. Per class and split: the mean Jaccard index in the sheet's
-// frame, the share at or above 0.95, misses, false detections and milliseconds per page.
+// frame, the share at or above 0.95, misses, false detections and processor milliseconds per page.
 //   quad_bench [--root DIR] [--variants N] [--seed N] [--keep DIR] [--only N] [-v]
 // --root: where the packages' files are looked for (default /: the packages installed; a folder
 // where their .deb files were unpacked works as well: desktop-base is not needed, the others are
@@ -25,7 +25,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +141,12 @@ cv::Mat RenderPage(const fs::path& pdf, int page, int dpi, const fs::path& scrat
   return cv::imread(stem.string() + ".png", cv::IMREAD_GRAYSCALE);
 }
 
+double ProcessMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 class Detector {
  public:
   Detector() {
@@ -168,9 +174,11 @@ class Detector {
     if (FAILED(hr)) return hr;
     image->SetResolution(72);
     PSF_POINTF found[4] = {};
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time of the whole process (all of OpenCV's threads): on a busy machine the wall
+    // clock says more about the other programs than about the detector.
+    const double start = ProcessMs();
     hr = engine_->DetectQuad(image.get(), found);
-    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ms = ProcessMs() - start;
     for (size_t k = 0; k < 4; ++k) corners[k] = {found[k].x, found[k].y};
     return hr;
   }
@@ -383,7 +391,7 @@ int main(int argc, char** argv) {
 
   for (int split = 0; split < 2; ++split) {
     std::printf("\n%s split: %zu pages\n", split ? "measured-only" : "tuned", pages[split].size());
-    std::printf("  %-26s %5s %7s %7s %6s %8s\n", "sheets", "n", "meanJ", ">=0.95", "misses", "ms/page");
+    std::printf("  %-26s %5s %7s %7s %6s %8s\n", "sheets", "n", "meanJ", ">=0.95", "misses", "cpu ms");
     Tally all;
     double lowest = 1;
     for (int kind = 0; kind < kKinds; ++kind) {
@@ -397,7 +405,7 @@ int main(int argc, char** argv) {
     if (all.n)
       std::printf("  %-26s %5d %7.3f %7.3f %6d %8.1f   lowest class %.3f\n", "all sheets", all.n, all.sumJ / all.n,
                   static_cast<double>(all.good) / all.n, all.misses, all.ms / all.n, lowest);
-    std::printf("  %-26s %5s %7s %15s %8s\n", "without a sheet", "n", "false", "", "ms/page");
+    std::printf("  %-26s %5s %7s %15s %8s\n", "without a sheet", "n", "false", "", "cpu ms");
     Tally none;
     for (int kind = 0; kind < kEmpties; ++kind) {
       const Tally& t = emptyTally[split][kind];
