@@ -29,13 +29,14 @@ constexpr int kWorkSide = 900;
 constexpr double kMinAreaShare = 0.08;
 constexpr double kMaxAreaShare = 0.985;
 constexpr float kMaxAspect = 3.0f;
+// A sheet cut off by the picture's edge fills at least this share of it.
+constexpr double kMinBorderShare = 0.5;
 // Grey step across a side, between strips 2 to 5 pixels in and out, that counts as an edge.
 constexpr float kMinStep = 10.0f;
 // Share of a side's length that must show that step, on every side and on the four together
 // (a side may be hidden in part, or run along something as light as the paper).
 constexpr double kMinSideShare = 0.60;
 constexpr double kMinMeanSideShare = 0.85;
-constexpr double kMinSideShareTexturedInside = 0.85;
 constexpr double kMinSideShareRebuilt = 0.90;
 // Share of those steps that go the same way (sheet lighter, or sheet darker).
 constexpr double kMinOneWay = 0.80;
@@ -44,6 +45,7 @@ constexpr float kSmoothGradient = 5.0f;
 // Share of texture-free pixels that makes the inside or the surrounding ring plain.
 constexpr double kMinPlainShare = 0.60;
 constexpr double kMinPlainShareFlawless = 0.45;
+constexpr double kMinPlainShareCut = 0.85;
 
 struct Analysis {
   cv::Mat raw;     // CV_8U: the picture lightly blurred
@@ -68,6 +70,23 @@ Analysis Analyse(const cv::Mat& grey) {
   cv::magnitude(a.gx, a.gy, magnitude);
   cv::compare(magnitude, kSmoothGradient, a.plain, cv::CMP_LT);
   return a;
+}
+
+cv::Mat Stretched(const cv::Mat& grey) {
+  int histogram[256] = {};
+  for (int y = 0; y < grey.rows; ++y) {
+    const uchar* row = grey.ptr<uchar>(y);
+    for (int x = 0; x < grey.cols; ++x) ++histogram[row[x]];
+  }
+  // The darkest and lightest half percent are noise, print and highlights.
+  const double cut = 0.005 * static_cast<double>(grey.total());
+  int lo = 0, hi = 255;
+  for (double seen = 0; lo < 255 && (seen += histogram[lo]) < cut;) ++lo;
+  for (double seen = 0; hi > 0 && (seen += histogram[hi]) < cut;) --hi;
+  if (hi - lo >= 200 || hi - lo < 16) return grey;
+  cv::Mat out;
+  grey.convertTo(out, CV_8U, 255.0 / (hi - lo), -255.0 * lo / (hi - lo));
+  return out;
 }
 
 float Cross(const cv::Point2f& a, const cv::Point2f& b) { return a.x * b.y - a.y * b.x; }
@@ -338,7 +357,17 @@ cv::Point2f InwardNormal(const Quad& q, int k) {
   return {-d.y / len, d.x / len};
 }
 
+// Whether the line from a to b runs along one edge of the picture, within a few pixels: a sheet
+// that fills the frame is cut off there, and that side shows no step.
+bool AlongBorder(const cv::Size& size, cv::Point2f a, cv::Point2f b) {
+  constexpr float kNear = 6;
+  const float w = static_cast<float>(size.width - 1), h = static_cast<float>(size.height - 1);
+  return (a.x < kNear && b.x < kNear) || (a.y < kNear && b.y < kNear) || (a.x > w - kNear && b.x > w - kNear) ||
+         (a.y > h - kNear && b.y > h - kNear);
+}
+
 struct SideStep {
+  bool border = false;     // the side runs along the picture's edge
   double share = 0;        // share of the side with a step
   float sign = 0;          // +1 when the inside is lighter
   int lighter = 0, darker = 0;  // samples with a step either way
@@ -350,11 +379,12 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
   const cv::Mat& clean = an.clean;
   const float len = std::hypot(b.x - a.x, b.y - a.y);
   const int count = std::clamp(static_cast<int>(len / 3), 16, 200);
-  int steps = 0, lighter = 0, textured = 0, plainInside = 0;
+  int steps = 0, lighter = 0, textured = 0, plainInside = 0, measured = 0;
   for (int i = 0; i < count; ++i) {
     const float t = 0.04f + 0.92f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
     const cv::Point2f p = a + (b - a) * t;
     if (!Inside(clean, p - n * 5.0f) || !Inside(clean, p + n * 5.0f)) continue;  // cut by the border
+    ++measured;
     // Measured on the picture itself, not the one with its print removed: the ragged edge of a
     // block of print does not give a step all along.
     float in = 0, outside = 0;
@@ -379,11 +409,20 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
     if ((plainIn == 4 && plainOut <= 1) || (plainOut == 4 && plainIn <= 1)) ++textured;
   }
   SideStep s;
+  if (measured < count / 2 && AlongBorder(clean.size(), a, b)) {
+    s.border = true;
+    s.share = 1;
+    s.plainInside = 1;
+    return s;
+  }
   // Texture alone does not make an edge: it only fills in where a step was lost.
-  s.share = static_cast<double>(steps + std::min(textured, steps)) / count;
+  // Where the picture's border comes within a few pixels of the side (a sheet filling the frame),
+  // the side is judged on what can be seen of it, if that is most of it.
+  const int seen = measured >= count / 2 ? measured : count;
+  s.share = static_cast<double>(steps + std::min(textured, steps)) / seen;
   s.sign = 2 * lighter >= steps ? 1.0f : -1.0f;
   s.lighter = lighter;
-  s.plainInside = static_cast<double>(plainInside) / count;
+  s.plainInside = static_cast<double>(plainInside) / seen;
   s.darker = steps - lighter;
   return s;
 }
@@ -437,10 +476,29 @@ std::vector<cv::Point> Polygon(const Quad& q) {
   return p;
 }
 
+// Whether nearly all of the region is within a few grey levels of its median.
+bool OneGrey(const cv::Mat& clean, const cv::Mat& region) {
+  int histogram[256] = {};
+  int count = 0;
+  for (int y = 0; y < clean.rows; ++y) {
+    const uchar* row = clean.ptr<uchar>(y);
+    const uchar* in = region.ptr<uchar>(y);
+    for (int x = 0; x < clean.cols; ++x)
+      if (in[x]) ++histogram[row[x]], ++count;
+  }
+  if (!count) return false;
+  int median = 0;
+  for (int seen = 0; median < 255 && (seen += histogram[median]) < count / 2;) ++median;
+  int near = 0;
+  for (int v = std::max(0, median - 25); v <= std::min(255, median + 25); ++v) near += histogram[v];
+  return near >= 0.85 * count;
+}
+
 struct Judgement {
   bool pass = false;
   double minShare = 0, meanShare = 0;
   std::array<float, 4> signs{};
+  int borders = 0;  // sides cut by the picture's edge
 };
 
 // `rebuilt`: the outline was put together from edge lines where a proposal had lost sides; it
@@ -450,18 +508,23 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false) {
   if (!WellShaped(q, a.clean.size())) return j;
   j.minShare = 1;
   double sum = 0;
-  int lighter = 0, darker = 0;
+  int lighter = 0, darker = 0, borders = 0;
   for (int k = 0; k < 4; ++k) {
     const SideStep s = MeasureSide(a, q, k);
+    // The frame may cut a sheet on two sides (top and bottom of a close-up), never on more.
+    if (s.border && (j.borders = ++borders) > 2) return j;
     lighter += s.lighter;
     darker += s.darker;
-    sum += s.share;
+    if (!s.border) sum += s.share;
     j.minShare = std::min(j.minShare, s.share);
     j.signs[static_cast<size_t>(k)] = s.sign;
     if (j.minShare < (rebuilt ? kMinSideShareRebuilt : kMinSideShare)) break;
   }
-  j.meanShare = sum / 4;
+  j.meanShare = sum / (4 - borders);
   if (j.minShare < (rebuilt ? kMinSideShareRebuilt : kMinSideShare) || j.meanShare < kMinMeanSideShare) return j;
+  // Only a close-up of a light sheet reaches the frame: a background region running from a
+  // sheet's side out to the frame must not pass for one.
+  if (borders && (lighter <= darker || QuadArea(q) < kMinBorderShare * static_cast<double>(a.clean.total()))) return j;
   // A sheet is lighter than what lies around it all round, or darker all round; an outline that
   // takes in some of the background is both.
   if (std::max(lighter, darker) < kMinOneWay * (lighter + darker)) return j;
@@ -476,9 +539,13 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false) {
   // printed in large type keeps some of its print through the smoothing.
   const bool flawless = j.minShare >= 0.95 && std::max(lighter, darker) >= 0.97 * (lighter + darker);
   const double needed = flawless ? kMinPlainShareFlawless : kMinPlainShare;
-  // A textured inside on a plain surround (a picture printed on a page) needs clean sides all
-  // round: a block of print has a ragged outline.
-  j.pass = in >= needed || (!rebuilt && out >= needed && j.minShare >= kMinSideShareTexturedInside);
+  // Paper is plain once its print is smoothed away: a textured inside on a plain surround is a
+  // picture printed on a page, not a sheet. A sheet darker than what lies around it lies on a
+  // light scanner lid, which is plain as well, and is of one grey all over: a photograph printed
+  // on a white page is plain in places but of many greys.
+  // A close-up cut by the frame is mostly paper: plain nearly all over.
+  j.pass = in >= (borders ? kMinPlainShareCut : needed);
+  if (j.pass && darker > lighter) j.pass = out >= needed && OneGrey(a.clean, inner);
   return j;
 }
 
@@ -558,7 +625,12 @@ bool Refine(const Analysis& a, const Quad& q, const std::array<float, 4>& signs,
       shift = std::clamp(shift, -0.5f, 0.5f);
       found.push_back(p + n * (bestO + shift));
     }
-    if (found.size() < 8) return false;
+    if (found.size() < 8) {
+      if (!AlongBorder(a.clean.size(), pa, pb)) return false;
+      const cv::Point2f d = (pb - pa) / len;
+      lines[static_cast<size_t>(k)] = cv::Vec4f(d.x, d.y, pa.x, pa.y);  // cut by the frame: stays
+      continue;
+    }
     cv::Vec4f line;
     cv::fitLine(found, line, cv::DIST_HUBER, 0, 0.01, 0.01);
     // Drop what lies off the fitted line (print, a shadow) and fit again.
@@ -615,6 +687,26 @@ bool PartOf(const Analysis& a, const Quad& part, const Quad& whole) {
   return std::min(before, after) >= kMinSideShare && before + after >= 2 * kMinStretchShare;
 }
 
+// Whether the winner is one of a row of alike quadrilaterals (the windows of a building, tiles):
+// two or more others of nearly its size passed, each clear of it and of one another. A photograph
+// may hold two sheets side by side, hardly three.
+template <class Passed>
+bool OneOfAPattern(const std::vector<Passed>& passed, const Quad& best) {
+  auto centre = [](const Quad& q) { return (q[0] + q[1] + q[2] + q[3]) * 0.25f; };
+  const double area = QuadArea(best);
+  const float reach = 0.5f * std::hypot(best[2].x - best[0].x, best[2].y - best[0].y);
+  std::vector<cv::Point2f> apart{centre(best)};
+  for (const auto& p : passed) {
+    const double ratio = QuadArea(p.quad) / area;
+    if (ratio < 0.6 || ratio > 1.6) continue;
+    const cv::Point2f c = centre(p.quad);
+    bool clear = true;
+    for (const cv::Point2f& o : apart) clear = clear && std::hypot(c.x - o.x, c.y - o.y) > reach;
+    if (clear) apart.push_back(c);
+  }
+  return apart.size() >= 3;
+}
+
 }  // namespace
 
 bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
@@ -625,6 +717,9 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
     cv::resize(grey, work, cv::Size(), scale, scale, cv::INTER_AREA);
   else
     work = grey;
+  // Haze and dim light squeeze the grey levels together: stretched back over the full range, the
+  // steps at a sheet's edge are measured against the same threshold as in a clear picture.
+  work = Stretched(work);
   const Analysis a = Analyse(work);
   const std::vector<EdgeLine> lines = EdgeLines(a.clean);
 
@@ -636,7 +731,7 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
     Quad quad;
     bool rebuilt;
   };
-  std::vector<Passed> passed;
+  std::vector<Passed> passed, cut;
   const double imageArea = static_cast<double>(a.clean.total());
   auto worth = [&](const Judgement& j, const Quad& q) { return std::pow(j.meanShare, 4) * std::pow(QuadArea(q) / imageArea, 0.25); };
   std::vector<Quad> repairs;
@@ -649,13 +744,16 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
       if (!tried.insert(key).second) continue;
       const Judgement j = Judge(a, q, !repair);
       if (j.pass)
-        passed.push_back({worth(j, q), q, !repair});
+        (j.borders ? cut : passed).push_back({worth(j, q), q, !repair});
       else if (repair)
         AddRepairs(a, q, pool, repairs);
     }
   };
   judgeAll(Proposals(a, lines), true);
   judgeAll(repairs, false);
+  // A sheet cut by the frame is the answer only when no whole one is found: the wall or table
+  // beside a sheet outlines such shapes too.
+  if (passed.empty()) passed = cut;
   std::sort(passed.begin(), passed.end(), [](const Passed& x, const Passed& y) { return x.worth > y.worth; });
   // Near-copies (one proposal rebuilt from several line pairs) take one place among the best.
   std::vector<Passed> distinct;
@@ -689,6 +787,7 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
     if (!found || value > bestWorth) found = true, bestWorth = value, best = refined;
   }
   if (!found) return false;
+  if (OneOfAPattern(passed, best)) return false;
   for (bool grown = true; grown;) {
     grown = false;
     for (const Quad& f : finalists)

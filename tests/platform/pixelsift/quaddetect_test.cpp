@@ -215,9 +215,48 @@ TEST_F(QuadDetect, ReportsNothingOnPicturesWithoutASheet) {
   }
 }
 
-// A photograph printed on a white page stands out from the paper as a sheet would: its own four
-// corners come back, not a shape cut short by a dark or light part of the picture.
-TEST_F(QuadDetect, FindsAPhotographOnAWhitePage) {
+// Sheets that stand out by little: on a light cloth close to the paper's brightness, in haze
+// (blended towards grey), filling the picture up to its border, and with a pen or a hand across
+// one side. Each is found whole.
+TEST_F(QuadDetect, FindsSheetsThatStandOutByLittle) {
+  const cv::Mat page = cv::imread(vl::test::SamplesDir() + "/ocr/phototest.tif", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(page.empty());
+  const double aspect = static_cast<double>(page.cols) / page.rows;
+  const cv::Size size(612, 792);
+  enum Kind { kLightCloth, kHaze, kFilling, kPen, kHand };
+  const char* const names[] = {"light cloth", "haze", "filling the frame", "a pen across a side", "a hand across a side"};
+  std::mt19937 rng(7);
+  for (int kind = kLightCloth; kind <= kHand; ++kind) {
+    SCOPED_TRACE(names[kind]);
+    vl::test::SceneLook look;  // an even light, a little blur, noise and JPEG
+    look.paperTone = 0.92;
+    look.blur = 0.8;
+    look.noise = 3;
+    look.jpegQuality = 75;
+    const cv::Mat background = kind == kLightCloth
+                                   ? vl::test::Lighten(vl::test::DrawnBackground(1, size, rng), 205, 14)
+                                   : vl::test::DrawnBackground(0, size, rng);
+    const auto truth = kind == kFilling ? vl::test::PlaceFilling(size, 0.9, rng)
+                                        : vl::test::PlaceSheet(size, aspect, 15, 0.05, rng, 40);
+    cv::Mat scene = vl::test::ComposeSheet(page, background, truth, look);
+    if (kind == kHaze || kind == kFilling) vl::test::Haze(scene, 0.55, 180);
+    if (kind == kPen || kind == kHand)
+      vl::test::Occlude(scene, truth, kind == kPen ? vl::test::Occluder::kPen : vl::test::Occluder::kHand, false,
+                        background, rng);
+    scene = vl::test::Degrade(scene, look, rng);
+    PSF_POINTF found[4];
+    ASSERT_THAT(Detect(scene, found), HrIs(S_OK));
+    vl::test::SheetCorners got;
+    for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
+    EXPECT_GE(vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
+              0.95);
+  }
+}
+
+// Rectangles that are not sheets: a photograph printed on a white page (plain in places, of many
+// greys, its corners as clean as a sheet's), and the windows of a building (dark panes in light
+// frames, in rows). Paper is plain and a sheet has no like beside it.
+TEST_F(QuadDetect, ReportsNoSheetForRectanglesThatAreNotPaper) {
   std::mt19937 rng(5);
   cv::Mat page(842, 596, CV_8UC1, cv::Scalar(255));
   const cv::Rect photo(147, 229, 301, 200);
@@ -225,13 +264,20 @@ TEST_F(QuadDetect, FindsAPhotographOnAWhitePage) {
   // The picture's lower right is nearly white, as a sunlit patch of a photograph is.
   cv::rectangle(picture, cv::Rect(200, 130, 101, 70), cv::Scalar(235), cv::FILLED);
   picture.copyTo(page(photo));
-  PSF_POINTF found[4];
-  ASSERT_THAT(Detect(page, found), HrIs(S_OK));
-  const Corner expected[4] = {{147, 229}, {448, 229}, {448, 429}, {147, 429}};
-  for (int k = 0; k < 4; ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_NEAR(found[k].x, expected[k].x, 1.5);
-    EXPECT_NEAR(found[k].y, expected[k].y, 1.5);
+  // A smooth photograph: a dark sky brightening to the horizon.
+  cv::Mat smooth(842, 596, CV_8UC1, cv::Scalar(255));
+  for (int y = 0; y < 400; ++y) smooth(cv::Rect(120, 200 + y, 360, 1)).setTo(cv::Scalar(40 + y * 0.4));
+  cv::Mat facade = vl::test::DrawFacade(vl::test::DrawnBackground(2, cv::Size(792, 612), rng), cv::Size(792, 612), rng);
+  struct Row {
+    const char* name;
+    cv::Mat picture;
+  } rows[] = {{"a textured photograph on a page", page},
+              {"a smooth photograph on a page", smooth},
+              {"building windows", vl::test::Degrade(facade, vl::test::RandomLook(rng), rng)}};
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PSF_POINTF found[4];
+    EXPECT_THAT(Detect(row.picture, found), HrIs(S_FALSE));
   }
 }
 

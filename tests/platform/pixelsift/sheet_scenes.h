@@ -120,9 +120,9 @@ inline cv::Mat Degrade(const cv::Mat& scene, const SceneLook& look, std::mt19937
 }
 
 // The grey page warped onto the grey background with the given corners, with a soft shadow of
-// the sheet on the background beside it, then degraded as `look` says.
-inline cv::Mat ComposeScene(const cv::Mat& page, const cv::Mat& background, const SheetCorners& corners,
-                            const SceneLook& look, std::mt19937& rng) {
+// the sheet on the background beside it, not yet degraded.
+inline cv::Mat ComposeSheet(const cv::Mat& page, const cv::Mat& background, const SheetCorners& corners,
+                            const SceneLook& look) {
   // Corners count pixel i as covering [i, i + 1); OpenCV warps pixel centres.
   const float w = static_cast<float>(page.cols), hh = static_cast<float>(page.rows);
   const cv::Point2f src[4] = {{-0.5f, -0.5f}, {w - 0.5f, -0.5f}, {w - 0.5f, hh - 0.5f}, {-0.5f, hh - 0.5f}};
@@ -147,7 +147,195 @@ inline cv::Mat ComposeScene(const cv::Mat& page, const cv::Mat& background, cons
   cv::Mat composed = paper + bg.mul(1.0 - mask);  // paper is already weighted by the mask's coverage
   cv::Mat out;
   composed.convertTo(out, CV_8U);
-  return Degrade(out, look, rng);
+  return out;
+}
+
+// The sheet composed as above, then degraded as `look` says.
+inline cv::Mat ComposeScene(const cv::Mat& page, const cv::Mat& background, const SheetCorners& corners,
+                            const SceneLook& look, std::mt19937& rng) {
+  return Degrade(ComposeSheet(page, background, corners, look), look, rng);
+}
+
+// A sheet that fills `fill` of the picture's area (0.8 to 0.95 in a close-up) and comes within a
+// few pixels of the picture's edges: each side set in by its own margin, each corner moved a
+// little, at least one of them onto the border itself.
+inline SheetCorners PlaceFilling(cv::Size size, double fill, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(0, 1);
+  const double w = size.width, h = size.height;
+  // Margins on the four sides that together leave `fill` of the area.
+  const double keep = std::sqrt(fill);
+  const double mx = (1 - keep) * w, my = (1 - keep) * h;
+  const double left = mx * u(rng), top = my * u(rng);
+  const double xs[2] = {left, w - (mx - left)}, ys[2] = {top, h - (my - top)};
+  SheetCorners q = {cv::Point2f(static_cast<float>(xs[0]), static_cast<float>(ys[0])),
+                    cv::Point2f(static_cast<float>(xs[1]), static_cast<float>(ys[0])),
+                    cv::Point2f(static_cast<float>(xs[1]), static_cast<float>(ys[1])),
+                    cv::Point2f(static_cast<float>(xs[0]), static_cast<float>(ys[1]))};
+  for (auto& p : q) {
+    p.x = std::clamp(p.x + static_cast<float>((2 * u(rng) - 1) * 0.02 * w), 0.0f, static_cast<float>(w));
+    p.y = std::clamp(p.y + static_cast<float>((2 * u(rng) - 1) * 0.02 * h), 0.0f, static_cast<float>(h));
+  }
+  // The corner nearest the border is put on it.
+  size_t nearest = 0;
+  double gap = 1e9;
+  for (size_t k = 0; k < 4; ++k) {
+    const double g = std::min({static_cast<double>(q[k].x), static_cast<double>(q[k].y), w - q[k].x, h - q[k].y});
+    if (g < gap) gap = g, nearest = k;
+  }
+  cv::Point2f& p = q[nearest];
+  const double toX = std::min<double>(p.x, w - p.x), toY = std::min<double>(p.y, h - p.y);
+  if (toX < toY)
+    p.x = p.x < w / 2 ? 0.0f : static_cast<float>(w);
+  else
+    p.y = p.y < h / 2 ? 0.0f : static_cast<float>(h);
+  return q;
+}
+
+// Haze: the picture blended towards a light grey by `amount` (0..1), which lowers its contrast
+// by as much.
+inline void Haze(cv::Mat& grey, double amount, double level) {
+  grey.convertTo(grey, CV_8U, 1 - amount, amount * level);
+}
+
+// A background brought close to the paper's brightness: its pattern kept, its grey levels mapped
+// to a mean of `mean` with a spread of `spread`.
+inline cv::Mat Lighten(const cv::Mat& grey, double mean, double spread) {
+  cv::Scalar m, sd;
+  cv::meanStdDev(grey, m, sd);
+  const double gain = spread / std::max(1.0, sd[0]);
+  cv::Mat out;
+  grey.convertTo(out, CV_8U, gain, mean - gain * m[0]);
+  return out;
+}
+
+enum class Occluder { kLeaves, kHand, kPen };
+
+// Something lying across the sheet's outline: a few leaves (textured with `texture`), a hand
+// reaching in from outside, or a pen; across one side, or across a corner and so two sides.
+inline void Occlude(cv::Mat& scene, const SheetCorners& q, Occluder kind, bool twoSides, const cv::Mat& texture,
+                    std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(0, 1);
+  const size_t k = static_cast<size_t>(u(rng) * 4) % 4;
+  const cv::Point2f a = q[k], b = q[(k + 1) % 4];
+  const float side = std::hypot(b.x - a.x, b.y - a.y);
+  const cv::Point2f along = (b - a) / side;
+  cv::Point2f inward(-along.y, along.x);
+  cv::Point2f centre(0, 0);
+  for (const auto& p : q) centre += p * 0.25f;
+  if (inward.dot(centre - a) < 0) inward = -inward;
+  const cv::Point2f at = twoSides ? b : a + (b - a) * static_cast<float>(0.25 + 0.5 * u(rng));
+  const float size = 0.5f * std::min(side, std::hypot(q[(k + 2) % 4].x - b.x, q[(k + 2) % 4].y - b.y));
+  cv::Mat mask = cv::Mat::zeros(scene.size(), CV_8U);
+  cv::Mat paint(scene.size(), CV_8U, cv::Scalar(0));
+  auto capsule = [&](cv::Point2f from, cv::Point2f to, float width, double grey) {
+    cv::line(mask, from, to, cv::Scalar(255), std::max(1, cvRound(width)), cv::LINE_AA);
+    cv::line(paint, from, to, cv::Scalar(grey), std::max(1, cvRound(width)), cv::LINE_AA);
+  };
+  switch (kind) {
+    case Occluder::kLeaves: {
+      cv::Mat tex;
+      cv::resize(texture, tex, scene.size(), 0, 0, cv::INTER_AREA);
+      const int leaves = 2 + static_cast<int>(u(rng) * 3);
+      for (int i = 0; i < leaves; ++i) {
+        const double angle = 2 * CV_PI * u(rng);
+        const float length = size * static_cast<float>(0.45 + 0.45 * u(rng));
+        const cv::Point2f dir(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+        const cv::Point2f normal(-dir.y, dir.x);
+        const cv::Point2f base = at + inward * static_cast<float>((u(rng) - 0.5) * 0.3 * size);
+        std::vector<cv::Point> leaf;
+        for (int s = 0; s <= 16; ++s) {
+          const float t = static_cast<float>(s) / 16;
+          const float half = 0.22f * length * std::sin(t * static_cast<float>(CV_PI));
+          leaf.emplace_back(base + dir * (t * length) + normal * half);
+        }
+        for (int s = 15; s > 0; --s) {
+          const float t = static_cast<float>(s) / 16;
+          const float half = 0.22f * length * std::sin(t * static_cast<float>(CV_PI));
+          leaf.emplace_back(base + dir * (t * length) - normal * half);
+        }
+        cv::Mat one = cv::Mat::zeros(scene.size(), CV_8U);
+        cv::fillPoly(one, std::vector<std::vector<cv::Point>>{leaf}, cv::Scalar(255), cv::LINE_AA);
+        cv::Mat shaded;
+        tex.convertTo(shaded, CV_8U, 0.6 + 0.5 * u(rng), 10 * u(rng));
+        shaded.copyTo(paint, one);
+        mask |= one;
+        cv::line(paint, base, base + dir * length, cv::Scalar(40 + 60 * u(rng)), 1, cv::LINE_AA);  // the midrib
+      }
+      break;
+    }
+    case Occluder::kHand: {
+      const double skin = 120 + 70 * u(rng);
+      const cv::Point2f palm = at - inward * (0.35f * size);
+      cv::ellipse(mask, palm, cv::Size(cvRound(0.3f * size), cvRound(0.22f * size)),
+                  std::atan2(inward.y, inward.x) * 180 / CV_PI, 0, 360, cv::Scalar(255), cv::FILLED, cv::LINE_AA);
+      cv::ellipse(paint, palm, cv::Size(cvRound(0.3f * size), cvRound(0.22f * size)),
+                  std::atan2(inward.y, inward.x) * 180 / CV_PI, 0, 360, cv::Scalar(skin), cv::FILLED, cv::LINE_AA);
+      const cv::Point2f across(-inward.y, inward.x);
+      for (int f = 0; f < 4; ++f) {
+        const float off = (static_cast<float>(f) - 1.5f) * 0.1f * size;
+        const float reach = size * (0.45f + 0.12f * static_cast<float>(f == 1 || f == 2));
+        capsule(palm + across * off, palm + across * off + inward * reach, 0.085f * size, skin - 8 * f);
+      }
+      capsule(palm - across * (0.22f * size), palm - across * (0.32f * size) + inward * (0.25f * size), 0.09f * size,
+              skin - 12);  // the thumb
+      cv::GaussianBlur(paint, paint, cv::Size(), 2);  // rounded, softly lit
+      break;
+    }
+    case Occluder::kPen: {
+      const double angle = std::atan2(inward.y, inward.x) + (u(rng) - 0.5) * 1.6;
+      const cv::Point2f dir(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+      const float length = size * static_cast<float>(0.8 + 0.6 * u(rng));
+      const cv::Point2f from = at - dir * (length * 0.45f), to = at + dir * (length * 0.55f);
+      const double body = u(rng) < 0.5 ? 25 + 40 * u(rng) : 150 + 60 * u(rng);
+      capsule(from, to, 5 + 4 * static_cast<float>(u(rng)), body);
+      cv::line(paint, from, to, cv::Scalar(std::min(255.0, body + 60)), 1, cv::LINE_AA);  // its gloss
+      break;
+    }
+  }
+  cv::Mat soft;
+  cv::GaussianBlur(mask, soft, cv::Size(), 0.8);
+  // A soft shadow beside it, then the occluder itself.
+  cv::Mat shadow;
+  const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 4, 0, 1, 5);
+  cv::warpAffine(soft, shadow, shift, soft.size());
+  cv::GaussianBlur(shadow, shadow, cv::Size(), 4);
+  cv::Mat f, s, m, p;
+  scene.convertTo(f, CV_32F);
+  shadow.convertTo(s, CV_32F, 0.35 / 255);
+  soft.convertTo(m, CV_32F, 1.0 / 255);
+  paint.convertTo(p, CV_32F);
+  f = f.mul(1.0 - s);
+  f = f.mul(1.0 - m) + p.mul(m);
+  f.convertTo(scene, CV_8U);
+}
+
+// The front of a building: a wall of the given texture with rows of windows (dark panes in light
+// frames, crossed by glazing bars), seen at a slant.
+inline cv::Mat DrawFacade(const cv::Mat& wall, cv::Size size, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(0, 1);
+  cv::Mat front = Lighten(wall, 110 + 60 * u(rng), 20);
+  const int cols = 2 + static_cast<int>(u(rng) * 4), rows = 2 + static_cast<int>(u(rng) * 4);
+  const double cw = static_cast<double>(size.width) / cols, ch = static_cast<double>(size.height) / rows;
+  const double pane = 40 + 60 * u(rng), frame = 190 + 50 * u(rng);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const cv::Rect w(cvRound(c * cw + 0.2 * cw), cvRound(r * ch + 0.15 * ch), cvRound(0.6 * cw), cvRound(0.65 * ch));
+      cv::rectangle(front, w, cv::Scalar(frame), cv::FILLED);
+      const cv::Rect glass(w.x + 5, w.y + 5, w.width - 10, w.height - 10);
+      cv::rectangle(front, glass, cv::Scalar(pane + 30 * u(rng)), cv::FILLED);
+      cv::line(front, {glass.x + glass.width / 2, glass.y}, {glass.x + glass.width / 2, glass.y + glass.height},
+               cv::Scalar(frame), 3);
+      cv::line(front, {glass.x, glass.y + glass.height / 3}, {glass.x + glass.width, glass.y + glass.height / 3},
+               cv::Scalar(frame), 3);
+    }
+  const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+  const cv::Point2f src[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  cv::Point2f dst[4];
+  for (int k = 0; k < 4; ++k)
+    dst[k] = src[k] + cv::Point2f(static_cast<float>((u(rng) - 0.5) * 0.15 * w), static_cast<float>((u(rng) - 0.5) * 0.1 * h));
+  cv::Mat out;
+  cv::warpPerspective(front, out, cv::getPerspectiveTransform(src, dst), size, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+  return out;
 }
 
 // A background drawn by code: 0 wood grain, 1 woven cloth, 2 gravel, 3 a light, finely mottled
