@@ -1,15 +1,18 @@
-// vellora view with the page-edges tool on a sample page: the detected sheet outline is drawn where
+// vellora view with the page-edges tool on a photographed page: the detected sheet outline is drawn where
 // the stored quad is, the information bar says what to do, and a scripted drag of a corner moves
 // that corner of the stored quad by the pointer's travel in page units.
+#include "support/pdf_objects.h"
 #include "support/run_command.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -21,11 +24,34 @@ struct Corner {
 };
 using Quad = std::array<Corner, 4>;
 
+// A letter page that is one photograph: a light sheet, turned a little, with lines of "text" on
+// a dark table, the picture drawn over the whole page at 72 dpi.
+std::string PhotoPdf() {
+  const std::string file = vl::test::ScratchPath("view-verb-photo.pdf").string();
+  cv::Mat photo(792, 612, CV_8UC1, cv::Scalar(55));
+  const std::vector<cv::Point> sheet = {{150, 120}, {470, 140}, {455, 650}, {135, 630}};
+  cv::fillConvexPoly(photo, sheet, cv::Scalar(232), cv::LINE_AA);
+  for (int row = 0; row < 24; ++row)
+    cv::line(photo, {175 - row / 4, 170 + 19 * row}, {420 - row / 4, 185 + 19 * row}, cv::Scalar(90), 2);
+  const std::string pixels(reinterpret_cast<const char*>(photo.data), photo.total());
+  const std::string content = "q 612 0 0 792 0 0 cm /Im1 Do Q";
+  std::ofstream(file, std::ios::binary) << vl::test::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 612 /Height 792 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+      "/Length " + std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+  });
+  return file;
+}
+
 std::string RunView(const std::string& arguments, const std::string& png, int* code) {
+  static const std::string photo = PhotoPdf();
   const std::string command = vl::test::BinDir() + "/vellora --user-data '" +
-                              vl::test::ScratchPath("view-verb-user").string() + "' view '" +
-                              vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf' --tool page-edges " + arguments +
-                              " -o '" + png + "' 2>/dev/null";
+                              vl::test::ScratchPath("view-verb-user").string() + "' view '" + photo +
+                              "' --tool page-edges " + arguments + " -o '" + png + "' 2>/dev/null";
   std::remove(png.c_str());
   return vl::test::RunCommand(command, code);
 }
