@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace fieldscout {
 
@@ -94,7 +95,7 @@ HRESULT RenderPageToBitmap(PageRenderContext* context, PageRenderRequest* reques
 
   AffineMatrix m{s, 0, 0, -s, -rect[0] * s, rect[3] * s};
   if (rotation != 0) {
-    const double phi = rotation * M_PI / 180.0, cs = std::cos(phi), sn = std::sin(phi);
+    const double phi = rotation * std::numbers::pi / 180.0, cs = std::cos(phi), sn = std::sin(phi);
     double tx = 0, ty = 0;
     if (rotation == 90) tx = static_cast<double>(width);
     if (rotation == 180) tx = static_cast<double>(width), ty = static_cast<double>(height);

@@ -249,10 +249,7 @@ HRESULT ApplyEdgesOperation::Run(LONG flags) {
       Check<IUtilityServices>(utilities->CreateSubProgress(progress.get(), 1.0, pageProgress.put()));
       std::u16string text = Text(app, u"vevu.applydetectscans.progress.text");
       if (markedCount > 1) {
-        char counter[32];
-        std::snprintf(counter, sizeof counter, "(%d/%d)", static_cast<int>(reached),
-                      static_cast<int>(markedCount + 0.5));
-        for (const char* c = counter; *c; ++c) text.push_back(static_cast<char16_t>(*c));
+        AppendCounter(text, reached, static_cast<LONG>(markedCount + 0.5));
       }
       progress->SetText(text.c_str());
     }

@@ -416,7 +416,7 @@ LONG CaptureImageDialog::OnEvent(IWindow*, UiEventRecord* record, IWindowEvent*)
       SetCaptureMode(true);
     } else if (is(u"detectdoc.btn")) {
       if (container_ && container_->OutlineCount() == 4 && container_->cropArea()) {
-        std::lock_guard<std::recursive_mutex> guard(container_->lock());
+        std::lock_guard<CriticalSection> guard(container_->lock());
         container_->cropArea()->quad.ResetQuad(container_->outline(), container_->cropWindow(),
                                                container_->cropArea()->handleRadius());
         container_->Invalidate();
