@@ -5,6 +5,7 @@
 #include "core/atoms.h"
 #include "core/event_sink.h"
 #include "core/page_edges_tool.h"
+#include "core/pixelsift_binding.h"
 #include "core/plugin.h"
 #include "core/utilities.h"
 #include "edges/page_edges_view.h"
@@ -383,7 +384,10 @@ HRESULT RunDetectScannedPagesCommand(FieldScoutPlugin& plugin, IDocumentView* vi
       hr = operation->ShowSettings(owner.get(), 0);
     }
     if (hr == S_OK) hr = app->ExecuteOperation(operation.get(), 0);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      ReportPixelSiftLoadError(plugin, hr);
+      return hr;
+    }
     // Fetched again: the dialog or the run may have let a settings reload happen.
     if (vl::ComPtr<IValueNode> stored = DetectEdgesSettings(plugin); stored && options) stored->CopyFrom(options.get());
   }
@@ -412,6 +416,7 @@ HRESULT ApplyPageQuads(FieldScoutPlugin& plugin, IDocumentView* view) {
   if (document && operation) {
     if (vl::ComPtr<IValueNode> input = ParamsChild(operation.get(), u"Input")) input->SetObject(document.get());
     ran = app->ExecuteOperation(operation.get(), 0);
+    ReportPixelSiftLoadError(plugin, ran);
   }
   // Leaving the tool drops the document's quads; a failed or cancelled run keeps them for another
   // try, and its failure is returned.
@@ -437,7 +442,7 @@ HRESULT RunTestFindLogoCommand(FieldScoutPlugin& plugin, IDocumentView* view) {
   app->GetMainWindow(main.put());
   operation->ShowSettings(main.get(), 0);
   if (vl::ComPtr<IValueNode> input = ParamsChild(operation.get(), u"Input")) input->SetObject(bitmap.get());
-  app->ExecuteOperation(operation.get(), 0);
+  ReportPixelSiftLoadError(plugin, app->ExecuteOperation(operation.get(), 0));
   return S_OK;
 }
 

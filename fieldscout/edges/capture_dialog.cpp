@@ -450,11 +450,8 @@ HRESULT RunTakePhotoCommand(FieldScoutPlugin& plugin) {
   vl::ComPtr<IPixelSiftInstance> root;
   const HRESULT hr = GetPixelSiftInstance(plugin, root.put());
   if (!root) {
-    if (FAILED(hr)) {
-      ReportLibraryLoadError(plugin, u"PixelSift.dll");
-      return hr;
-    }
-    return S_FALSE;
+    ReportPixelSiftLoadError(plugin, hr);
+    return FAILED(hr) ? hr : S_FALSE;
   }
   vl::ComPtr<IWindow> main;
   if (IHostApplication* app = plugin.application()) app->GetMainWindow(main.put());
