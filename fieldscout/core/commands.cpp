@@ -437,12 +437,6 @@ void ReportFailedPages(FieldScoutPlugin& plugin, const std::vector<AppliedPage>&
 }
 
 // A run that failed because PixelSift cannot be loaded says so, as taking a photo does.
-void ReportMissingPixelSift(FieldScoutPlugin& plugin, HRESULT ran) {
-  if (!FAILED(ran)) return;
-  vl::ComPtr<IPixelSiftInstance> root;
-  if (FAILED(GetPixelSiftInstance(plugin, root.put())) && !root) ReportLibraryLoadError(plugin, u"PixelSift.dll");
-}
-
 }  // namespace
 
 HRESULT RunDetectScannedPagesCommand(FieldScoutPlugin& plugin, IDocumentView* view) {
@@ -469,11 +463,11 @@ HRESULT RunDetectScannedPagesCommand(FieldScoutPlugin& plugin, IDocumentView* vi
       app->GetMainWindow(owner.put());
       hr = operation->ShowSettings(owner.get(), 0);
     }
-    if (hr == S_OK) {
-      hr = app->ExecuteOperation(operation.get(), 0);
-      ReportMissingPixelSift(plugin, hr);
+    if (hr == S_OK) hr = app->ExecuteOperation(operation.get(), 0);
+    if (FAILED(hr)) {
+      ReportPixelSiftLoadError(plugin, hr);
+      return hr;
     }
-    if (FAILED(hr)) return hr;
     // Fetched again: the dialog or the run may have let a settings reload happen.
     if (vl::ComPtr<IValueNode> stored = DetectEdgesSettings(plugin); stored && options) stored->CopyFrom(options.get());
   }
@@ -503,7 +497,7 @@ HRESULT ApplyPageQuads(FieldScoutPlugin& plugin, IDocumentView* view) {
   if (document && operation) {
     if (vl::ComPtr<IValueNode> input = ParamsChild(operation.get(), u"Input")) input->SetObject(document.get());
     ran = app->ExecuteOperation(operation.get(), 0);
-    ReportMissingPixelSift(plugin, ran);
+    ReportPixelSiftLoadError(plugin, ran);
   }
   // Leaving the tool drops the document's quads; a failed or cancelled run keeps those of the pages
   // it did not finish for another try, says which pages failed and why, and returns its failure.
@@ -537,7 +531,7 @@ HRESULT RunTestFindLogoCommand(FieldScoutPlugin& plugin, IDocumentView* view) {
   app->GetMainWindow(main.put());
   operation->ShowSettings(main.get(), 0);
   if (vl::ComPtr<IValueNode> input = ParamsChild(operation.get(), u"Input")) input->SetObject(bitmap.get());
-  app->ExecuteOperation(operation.get(), 0);
+  ReportPixelSiftLoadError(plugin, app->ExecuteOperation(operation.get(), 0));
   return S_OK;
 }
 

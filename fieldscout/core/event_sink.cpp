@@ -141,9 +141,10 @@ HRESULT ApplyAllQuads(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom)
   return S_FALSE;
 }
 
+// A failed run is the command's failure (a cancel is none); a missing PixelSift has been reported.
 HRESULT DetectScannedPages(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
-  RunDetectScannedPagesCommand(plugin, view);
-  return S_FALSE;
+  const HRESULT hr = RunDetectScannedPagesCommand(plugin, view);
+  return view && FAILED(hr) && hr != HRESULT_CANCELLED ? hr : S_FALSE;
 }
 
 template <HRESULT (*Run)(FieldScoutPlugin&, IDocumentView*)>
@@ -158,7 +159,8 @@ HRESULT TestFindLogo(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) 
   RunTestFindLogoCommand(plugin, view);
   return S_FALSE;
 }
-// The test search has a picture only from an area snapshot.
+// The test search has a picture only from an area snapshot, and the region identify a region only
+// from the area the user selected: without one the run could only fail.
 bool SnapshotSelected(FieldScoutPlugin&, IDocumentView* view) {
   vl::ComPtr<ISelection> selection;
   return view && view->GetSelection(selection.put()) == S_OK && selection && selection->HasItems() == S_OK &&
@@ -168,6 +170,11 @@ bool SnapshotSelected(FieldScoutPlugin&, IDocumentView* view) {
 HRESULT OpenLogoManager(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom) {
   OpenLogoDatabaseManager(plugin, view);
   return S_FALSE;
+}
+
+// Adding a logo takes it from the view; without one it does nothing.
+HRESULT AddLogo(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom command) {
+  return view ? OpenLogoManager(plugin, view, command) : S_FALSE;
 }
 
 HRESULT RunIdentify(FieldScoutPlugin& plugin, IDocumentView* view, EditorAtom command) {
@@ -204,11 +211,11 @@ constexpr ExecuteRow kExecuteRows[] = {
     {1, u"cmd.apply.allquads", ViewRule::kForms, ApplyAllQuads, HasQuads},
     {1, u"cmd.delete.allquads", ViewRule::kPlain, QuadCommand<RunDeleteAllQuadsCommand>, ToolHasQuads},
     {1, u"cmd.testFindLogoOp", ViewRule::kForms, TestFindLogo, SnapshotSelected},
-    {1, u"cmd.addLogoToDB", ViewRule::kForms, OpenLogoManager, nullptr},
+    {1, u"cmd.addLogoToDB", ViewRule::kForms, AddLogo, nullptr},
     {1, u"cmd.manageLogoDB", ViewRule::kNone, OpenLogoManager, nullptr},
     {1, u"cmd.document.detectScannedPages", ViewRule::kPageEdges, DetectScannedPages, HasTool},
     {1, u"cmd.fieldScout", ViewRule::kForms, RunIdentify, nullptr},
-    {1, u"cmd.fieldScoutRgn", ViewRule::kForms, RunIdentify, nullptr},
+    {1, u"cmd.fieldScoutRgn", ViewRule::kForms, RunIdentify, SnapshotSelected},
     {1, u"cmd.takephoto", ViewRule::kNone, TakePhoto, nullptr},
 };
 
@@ -279,8 +286,10 @@ HRESULT PluginEventSink::OnEvent(EditorAtom event, IUnknown* argument, IUnknown*
 
 HRESULT PluginEventSink::GetState(ICommand* command, IUnknown*, IUnknown* target, LONG* state) {
   if (!command || !state) return S_FALSE;
-  const ExecuteRow* row = FindRow(command->GetId(), -1);
-  if (!row) return S_OK;  // not ours: the state stays as the editor set it
+  const EditorAtom id = command->GetId();
+  const ExecuteRow* row = FindRow(id, -1);
+  // Not ours, or ours but one whose state the editor decides: the state stays as it set it.
+  if (!row || Is(id, u"cmd.addLogoToDB")) return S_OK;
   // Once the plug-in has let the sink go, its commands can do nothing any more.
   if (!plugin_ || !row->action) {
     *state = 2;

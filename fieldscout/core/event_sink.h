@@ -4,6 +4,7 @@
 #pragma once
 
 #include "com/object.h"
+#include "core/utilities.h"
 #include "editor/sdk/sdk.h"
 
 namespace fieldscout {
@@ -32,13 +33,13 @@ class PluginEventSink : public vl::ComObject<IEventListener>, public ICommandHan
   HRESULT STDMETHODCALLTYPE OnEvent(EditorAtom event, IUnknown* argument, IUnknown* data) override;
 
   // ICommandHandler (handed to the editor directly, not through QueryInterface)
-  HRESULT STDMETHODCALLTYPE Reserved3() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved3() override { return slot_defaults::NotImplemented(); }
+  HRESULT STDMETHODCALLTYPE Reserved4() override { return slot_defaults::NotImplemented(); }
   HRESULT STDMETHODCALLTYPE GetState(ICommand* command, IUnknown* argument, IUnknown* target,
                                      LONG* state) override;
-  HRESULT STDMETHODCALLTYPE Reserved6() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved6() override { return slot_defaults::NotImplemented(); }
   HRESULT STDMETHODCALLTYPE Execute(LONG code, ICommand* command, IUnknown* argument, IUnknown* target) override;
-  HRESULT STDMETHODCALLTYPE Reserved8() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved8() override { return slot_defaults::NotImplemented(); }
 
   ICommandHandler* handler() { return this; }
   FieldScoutPlugin* plugin() const { return plugin_; }

@@ -37,7 +37,10 @@ HRESULT OpenFolderFile(IFolderItem* folder, LONG mode, vl::ComPtr<IFileSystem>& 
   Check<IFileSystem>(fileSystem->GetItem(kLogoDatabaseFile, 0, folder, item.put()));
   if (!item) return S_FALSE;
   HRESULT hr = fileSystem->OpenFile(item.get(), mode, 0, 0, stream.put());
-  return stream ? hr : S_FALSE;
+  if (stream) return hr;
+  // No file to read is nothing to import; a file that cannot be written (a folder that does not
+  // exist) is a failed export, not an empty one.
+  return mode == kOpenFolderWrite && FAILED(hr) ? hr : S_FALSE;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that started the outermost job.
 #include "core/page_jobs.h"
 
+#include "core/critical_section.h"
 #include "core/utilities.h"
 #include "edges/page_content_actions.h"
 
@@ -42,7 +43,7 @@ namespace {
 
 // One per thread while an outermost job runs: the resumptions jobs left for it.
 struct RunState {
-  std::mutex mutex;
+  CriticalSection mutex;
   std::deque<std::coroutine_handle<>> queue;
   int count = 0;
 };
@@ -52,7 +53,7 @@ void DrainQueue(RunState& state) {
   for (;;) {
     std::coroutine_handle<> next;
     {
-      std::lock_guard<std::mutex> lock(state.mutex);
+      std::lock_guard<CriticalSection> lock(state.mutex);
       if (state.queue.empty()) return;
       next = state.queue.front();
       state.queue.pop_front();
@@ -68,7 +69,7 @@ void PageJobYield::await_suspend(std::coroutine_handle<> h) const {
     h.resume();
     return;
   }
-  std::lock_guard<std::mutex> lock(tRunState->mutex);
+  std::lock_guard<CriticalSection> lock(tRunState->mutex);
   tRunState->queue.push_back(h);
 }
 
@@ -180,6 +181,12 @@ struct JobContext {
   double* step;
 };
 
+// A processor's or a nested walk's success counts only while the walk has not failed: the first
+// failure (a nested walk's, a cancel) stays the walk's result.
+void NoteSuccess(HRESULT* contentResult) {
+  if (!FAILED(*contentResult)) *contentResult = S_OK;
+}
+
 void AdvanceProgress(PageObjectWalker* walker, double step) {
   if (IProgress* p = walker->progress()) {
     double position = 0;
@@ -200,7 +207,7 @@ PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
   if (!probe) throw vl::HResultError(E_OUTOFMEMORY);
   HRESULT processed = S_FALSE;
   if (PageContentAction* processor = walker->processor()) processed = co_await processor->Visit(probe.get());
-  if (processed == S_OK) *job.contentResult = S_OK;
+  if (processed == S_OK) NoteSuccess(job.contentResult);
   if (Poll(walker->context(), job.contentResult)) co_return S_OK;
   if (walker->objectTaken()) {
     LONG id = 0;
@@ -211,7 +218,7 @@ PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
         *job.contentResult = nested;
         co_return S_OK;
       }
-      if (nested == S_OK) *job.contentResult = S_OK;
+      if (nested == S_OK) NoteSuccess(job.contentResult);
     } else if (kind == kContentText && id != 0) {
       LONG glyphs = 0;
       object->GetNestedCount(&glyphs);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace fieldscout {
 
@@ -64,6 +65,20 @@ int64_t PixelExtent(double extent, double scale) {
   return static_cast<int64_t>(v);
 }
 
+// Says in the editor's message log why a page is not rendered: its size at the resolution and the
+// limit it passes (the failure itself is E_INVALIDARG).
+void ReportPageTooLarge(PageRenderContext* context, int32_t dpi, double width, double height) {
+  IUtilityServices* utilities = context->utilities.get();
+  vl::ComPtr<IMessageLog> log;
+  if (!utilities || FAILED(utilities->GetMessageLog(log.put())) || !log) return;
+  WCHAR text[256];
+  if (swprintf_s(text, 256,
+                 u"The page is too large to render at %d dpi: %.0f x %.0f pixels, where at most %ld pixels a side "
+                 u"and %llu bytes of pixels can be drawn.",
+                 static_cast<int>(dpi), width, height, static_cast<long>(kMaxPixelSide), kMaxPixelBytes) > 0)
+    log->AddMessage(1, text, 0, 0);
+}
+
 }  // namespace
 
 HRESULT RenderPageToBitmap(PageRenderContext* context, PageRenderRequest* request) {
@@ -86,7 +101,11 @@ HRESULT RenderPageToBitmap(PageRenderContext* context, PageRenderRequest* reques
   const double s = request->resolution / 72.0;
   const int64_t w = PixelExtent(rect[2] - rect[0], s), h = PixelExtent(rect[3] - rect[1], s);
   // A reversed rectangle or one beyond the editor's largest bitmap: refused, not wrapped round.
-  if (w < 0 || h < 0) return E_INVALIDARG;
+  if (w < 0 || h < 0) {
+    if (rect[2] >= rect[0] && rect[3] >= rect[1])
+      ReportPageTooLarge(context, request->resolution, (rect[2] - rect[0]) * s, (rect[3] - rect[1]) * s);
+    return E_INVALIDARG;
+  }
   if (w == 0 || h == 0) return S_FALSE;
   int64_t width = w, height = h;
   const int32_t rotation = request->rotation;
@@ -94,7 +113,7 @@ HRESULT RenderPageToBitmap(PageRenderContext* context, PageRenderRequest* reques
 
   AffineMatrix m{s, 0, 0, -s, -rect[0] * s, rect[3] * s};
   if (rotation != 0) {
-    const double phi = rotation * M_PI / 180.0, cs = std::cos(phi), sn = std::sin(phi);
+    const double phi = rotation * std::numbers::pi / 180.0, cs = std::cos(phi), sn = std::sin(phi);
     double tx = 0, ty = 0;
     if (rotation == 90) tx = static_cast<double>(width);
     if (rotation == 180) tx = static_cast<double>(width), ty = static_cast<double>(height);
@@ -109,8 +128,10 @@ HRESULT RenderPageToBitmap(PageRenderContext* context, PageRenderRequest* reques
   const int64_t rowSize = mode == 1 ? width * 3 : width;
   const int64_t bytesPerPixel = mode == 5 ? 4 : mode == 1 ? 3 : 1;
   if (static_cast<unsigned long long>(width * bytesPerPixel) * static_cast<unsigned long long>(height) >
-      kMaxPixelBytes)
+      kMaxPixelBytes) {
+    ReportPageTooLarge(context, request->resolution, static_cast<double>(width), static_cast<double>(height));
     return E_INVALIDARG;
+  }
 
   IPdfCoreServices* core = Required(context->pdfCore);
   vl::ComPtr<IRenderTarget> target;

@@ -2,9 +2,11 @@
 // executable; once loaded it stays until Shutdown.
 #include "core/pixelsift_binding.h"
 
+#include "core/critical_section.h"
 #include "core/platform.h"
 #include "core/plugin.h"
 #include "core/utilities.h"
+#include "formfinder/identify_command.h"
 
 #include <mutex>
 
@@ -13,12 +15,13 @@ namespace {
 
 constexpr char16_t kModuleName[] = u"PixelSift.dll";
 
-std::mutex& LoadLock() {
-  static std::mutex lock;
+CriticalSection& LoadLock() {
+  static CriticalSection lock;
   return lock;
 }
 
 HMODULE LoadFromProgramFolder(IHostApplication* app) {
+  SetLastError(ERROR_MOD_NOT_FOUND);  // no folder to look in
   if (!app) return nullptr;
   vl::Bstr folder;
   if (FAILED(app->GetFolderPath(kFolderProgram, -1, 0, folder.put())) || !folder) return nullptr;
@@ -45,20 +48,46 @@ HRESULT GetPixelSiftInstance(FieldScoutPlugin& plugin, IPixelSiftInstance** root
     std::lock_guard guard(LoadLock());
     if (plugin.pixelSiftPending) {
       HMODULE module = LoadFromProgramFolder(plugin.application());
-      if (!module) module = LoadFromExecutableFolder();
-      if (!module) return HRESULT_FROM_WIN32(GetLastError());
+      if (!module) {
+        // A module that is there but cannot load says more than one missing beside the executable.
+        const DWORD first = GetLastError();
+        module = LoadFromExecutableFolder();
+        if (!module) {
+          const DWORD second = GetLastError();
+          return HRESULT_FROM_WIN32(second == ERROR_MOD_NOT_FOUND && first != NO_ERROR ? first : second);
+        }
+      }
+      // A module that is no PixelSift (no export, or no root from it) is a failed load like a
+      // missing one: it is freed again, and the next need tries anew (the user may replace it).
+      auto getInstance = reinterpret_cast<PFN_PSF_GetInstance>(GetProcAddress(module, kPsfGetInstanceExport));
+      if (!getInstance) {
+        FreeLibrary(module);
+        return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+      }
+      IPixelSiftInstance* created = nullptr;
+      getInstance(&created);
+      if (!created) {
+        FreeLibrary(module);
+        return HRESULT_FROM_WIN32(ERROR_DLL_INIT_FAILED);
+      }
       plugin.pixelSiftPending = false;
       plugin.pixelSiftModule = module;
-      auto getInstance = reinterpret_cast<PFN_PSF_GetInstance>(GetProcAddress(module, kPsfGetInstanceExport));
-      if (!getInstance) return S_FALSE;
-      IPixelSiftInstance* created = nullptr;
-      HRESULT hr = getInstance(&created);
-      if (!created) return hr;
       plugin.pixelSiftRoot.attach(created);
     }
   }
   if (!plugin.pixelSiftRoot) return S_FALSE;
   return plugin.pixelSiftRoot.copy_to(root);
+}
+
+bool IsPixelSiftLoadError(HRESULT hr) {
+  return hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT) ||
+         hr == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_DLL_INIT_FAILED);
+}
+
+bool ReportPixelSiftLoadError(FieldScoutPlugin& plugin, HRESULT hr) {
+  if (!IsPixelSiftLoadError(hr)) return false;
+  ReportLibraryLoadError(plugin, kModuleName);
+  return true;
 }
 
 HRESULT MapBitmapFormat(LONG editorFormat, INT* format) {

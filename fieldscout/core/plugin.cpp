@@ -31,12 +31,6 @@ HRESULT ReturnText(std::u16string_view text, BSTR* out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT ReturnZero(LONG* out) {
-  if (!out) return E_POINTER;
-  *out = 0;
-  return S_OK;
-}
-
 // The nine events the sink listens to, in subscription order.
 constexpr const char16_t* kSinkEvents[] = {
     u"e.activeDocChanged",         u"e.docSelection.changed",        u"e.pagesView.endLayoutChanging",
@@ -110,13 +104,13 @@ HRESULT FieldScoutPlugin::GetVersion(LONG* version) {
   *version = ReadModuleVersion(ThisModule());
   return S_OK;
 }
-HRESULT FieldScoutPlugin::GetQueryA(LONG* value) { return ReturnZero(value); }
+HRESULT FieldScoutPlugin::GetQueryA(LONG* value) { return slot_defaults::ZeroLong(value); }
 HRESULT FieldScoutPlugin::GetDescription(BSTR* text) { return ReturnText(kDescription, text); }
 HRESULT FieldScoutPlugin::GetLongNotice(BSTR* text) {
   return ReturnText(std::u16string(kNotice) + u"\n" + kRights, text);
 }
 HRESULT FieldScoutPlugin::GetMakerName(BSTR* text) { return ReturnText(kMaker, text); }
-HRESULT FieldScoutPlugin::GetQueryB(LONG* value) { return ReturnZero(value); }
+HRESULT FieldScoutPlugin::GetQueryB(LONG* value) { return slot_defaults::ZeroLong(value); }
 
 HRESULT FieldScoutPlugin::SetHost(IHostApplication* host) {
   if (!host) return E_INVALIDARG;
@@ -228,7 +222,7 @@ void FieldScoutPlugin::DropLogoCaches() {
   logoDatabaseTree_ = nullptr;
 }
 
-HRESULT FieldScoutPlugin::Reserved17() { return E_NOTIMPL; }
+HRESULT FieldScoutPlugin::Reserved17() { return slot_defaults::NotImplemented(); }
 HRESULT FieldScoutPlugin::ImportData(IUnknown*, IFolderItem* folder) {
   return vl::ComBoundary([&] { return ImportLogoDatabase(*this, folder); });
 }
@@ -238,6 +232,6 @@ HRESULT FieldScoutPlugin::ExportData(IUnknown*, IFolderItem* folder) {
 HRESULT FieldScoutPlugin::ResetSettings(LONG flags) {
   return vl::ComBoundary([&] { return ResetPluginSettings(*this, flags); });
 }
-HRESULT FieldScoutPlugin::Reserved21() { return E_NOTIMPL; }
+HRESULT FieldScoutPlugin::Reserved21() { return slot_defaults::NotImplemented(); }
 
 }  // namespace fieldscout

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "com/object.h"
+#include "core/critical_section.h"
 #include "editor/sdk/sdk.h"
 #include "pixelsift/pixelsift.h"
 
@@ -64,7 +65,7 @@ class FieldScoutPlugin : public vl::ComObject<IEditorPlugin> {
   void SetSettings(vl::ComPtr<IValueNode> root) { settingsRoot_ = std::move(root); }
   void SetSettingsDefaults(std::u16string text) { settingsDefaults_ = std::move(text); }
 
-  std::recursive_mutex& lock() { return lock_; }
+  CriticalSection& lock() { return lock_; }
   // Under lock(): the logo-database tree (LoadLogoDatabase) and the parsed database (GetLogoDatabase).
   vl::ComPtr<IValueTree>& logoDatabaseTree() { return logoDatabaseTree_; }
   vl::ComPtr<LogoDatabase>& cachedLogoDatabase() { return cachedLogoDatabase_; }
@@ -78,7 +79,7 @@ class FieldScoutPlugin : public vl::ComObject<IEditorPlugin> {
   HRESULT InitBody();
   HRESULT AfterInitBody();
 
-  std::recursive_mutex lock_;  // the cached logo database and the logo-database tree
+  CriticalSection lock_;  // the cached logo database and the logo-database tree
   vl::ComPtr<LogoDatabase> cachedLogoDatabase_;
   vl::ComPtr<IValueTree> logoDatabaseTree_;
   vl::ComPtr<IHostApplication> application_;

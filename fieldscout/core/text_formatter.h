@@ -1,5 +1,7 @@
 // NumberedTextFormatter: fills the numbered arguments (%1, %2, ...) of an editor text. The pattern
-// is a localized text, so argument numbers are clamped and never size the argument array.
+// is a localized text, outside input to the formatter: a long run of digits would overflow a
+// 32-bit number, and a large number would size the argument array, so numbers are clamped and
+// Render looks arguments up without growing the array.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,8 @@ namespace fieldscout {
 
 class NumberedTextFormatter {
  public:
-  // Larger argument numbers in a pattern refer to no argument; AddArgument ignores them.
+  // Larger argument numbers in a pattern refer to no argument; AddArgument ignores them. No editor
+  // text uses more than a handful of arguments.
   static constexpr int kMaxArgument = 99;
 
   static NumberedTextFormatter create(std::u16string_view pattern);

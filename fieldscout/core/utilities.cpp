@@ -5,7 +5,6 @@
 #include "core/plugin.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -22,14 +21,19 @@ bool IsDocumentRefused(IPdfDocument* document) {
 int NewGuidText(std::u16string& text) {
   GUID guid{};
   if (FAILED(CoCreateGuid(&guid))) return 0;
-  char buffer[40];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.8X.%.4X.%.4X.%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X",
-                              static_cast<unsigned>(guid.Data1), static_cast<unsigned>(guid.Data2),
-                              static_cast<unsigned>(guid.Data3), guid.Data4[0], guid.Data4[1], guid.Data4[2],
-                              guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  WCHAR buffer[40];
+  const int n = swprintf_s(buffer, 40, u"%.8X.%.4X.%.4X.%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X",
+                           static_cast<unsigned>(guid.Data1), static_cast<unsigned>(guid.Data2),
+                           static_cast<unsigned>(guid.Data3), guid.Data4[0], guid.Data4[1], guid.Data4[2],
+                           guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
   if (n <= 0) return 0;
   text.assign(buffer, buffer + n);
   return 1;
+}
+
+void AppendCounter(std::u16string& text, LONG reached, LONG total) {
+  WCHAR counter[32];
+  if (swprintf_s(counter, 32, u"(%d/%d)", static_cast<int>(reached), static_cast<int>(total)) > 0) text += counter;
 }
 
 bool LoadModuleResource(IUtilityServices* utilities, int id, LPCWSTR type, vl::ComPtr<IMemoryBuffer>& buffer) {

@@ -39,6 +39,9 @@ bool IsDocumentRefused(IPdfDocument* document);
 // 1 on success, 0 when no GUID can be made (the text is then untouched).
 int NewGuidText(std::u16string& text);
 
+// Appends a progress counter "(reached/total)" to a progress text.
+void AppendCounter(std::u16string& text, LONG reached, LONG total);
+
 // The page-text options every text reader of the plug-in uses (what `options` held is released
 // first): E_POINTER without the PDF core extension, the editor's result when it makes none.
 HRESULT CreatePageTextOptions(FieldScoutPlugin* plugin, vl::ComPtr<IPageTextOptions>& options);

@@ -4,7 +4,7 @@
 #include "core/platform.h"
 #include "core/utilities.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <vector>
 
 namespace fieldscout {
@@ -23,7 +23,11 @@ LONG PackFileVersion(std::u16string_view text) {
     }
   }
   if (parts[0] == 0) return 0;
-  return static_cast<LONG>((parts[0] << 16) | (parts[1] << 8) | parts[2]);
+  // Each part keeps to its own bits: a minor or build number above 255 counts as 255 rather than
+  // spilling into the part above it (1.2.300 stays below 1.3).
+  const uint32_t major = std::min<uint32_t>(parts[0], 0x7FFF), minor = std::min<uint32_t>(parts[1], 0xFF),
+                 build = std::min<uint32_t>(parts[2], 0xFF);
+  return static_cast<LONG>((major << 16) | (minor << 8) | build);
 }
 
 LONG ReadModuleVersion(HMODULE module) {
@@ -40,11 +44,10 @@ LONG ReadModuleVersion(HMODULE module) {
                       &length) ||
       !translation || length < 2 * sizeof(WORD))
     return 0;
-  char key[64];
-  std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\FileVersion", translation[0], translation[1]);
-  std::u16string wideKey(key, key + std::char_traits<char>::length(key));
+  WCHAR key[64];
+  if (swprintf_s(key, 64, u"\\StringFileInfo\\%04x%04x\\FileVersion", translation[0], translation[1]) <= 0) return 0;
   WCHAR* value = nullptr;
-  if (!VerQueryValueW(block.data(), wideKey.c_str(), reinterpret_cast<void**>(&value), &length) || !value)
+  if (!VerQueryValueW(block.data(), key, reinterpret_cast<void**>(&value), &length) || !value)
     return 0;
   return PackFileVersion(std::u16string_view(value, length ? length : std::char_traits<char16_t>::length(value)));
 }

@@ -296,9 +296,7 @@ class ApplyEdgesRun {
     std::u16string text = Text(app_, u"vevu.applydetectscans.progress.text");
     const double count = static_cast<double>(marked_.size());
     if (count > 1) {
-      char counter[32];
-      std::snprintf(counter, sizeof counter, "(%d/%d)", static_cast<int>(reached_), static_cast<int>(count + 0.5));
-      for (const char* c = counter; *c; ++c) text.push_back(static_cast<char16_t>(*c));
+      AppendCounter(text, reached_, static_cast<LONG>(count + 0.5));
     }
     progress_->SetText(text.c_str());
   }

@@ -416,7 +416,7 @@ LONG CaptureImageDialog::OnEvent(IWindow*, UiEventRecord* record, IWindowEvent*)
       SetCaptureMode(true);
     } else if (is(u"detectdoc.btn")) {
       if (container_ && container_->OutlineCount() == 4 && container_->cropArea()) {
-        std::lock_guard<std::recursive_mutex> guard(container_->lock());
+        std::lock_guard<CriticalSection> guard(container_->lock());
         container_->cropArea()->quad.ResetQuad(container_->outline(), container_->cropWindow(),
                                                container_->cropArea()->handleRadius());
         container_->Invalidate();
@@ -450,11 +450,8 @@ HRESULT RunTakePhotoCommand(FieldScoutPlugin& plugin) {
   vl::ComPtr<IPixelSiftInstance> root;
   const HRESULT hr = GetPixelSiftInstance(plugin, root.put());
   if (!root) {
-    if (FAILED(hr)) {
-      ReportLibraryLoadError(plugin, u"PixelSift.dll");
-      return hr;
-    }
-    return S_FALSE;
+    ReportPixelSiftLoadError(plugin, hr);
+    return FAILED(hr) ? hr : S_FALSE;
   }
   vl::ComPtr<IWindow> main;
   if (IHostApplication* app = plugin.application()) app->GetMainWindow(main.put());

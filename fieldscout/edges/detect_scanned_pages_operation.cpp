@@ -11,7 +11,6 @@
 #include "edges/page_edges_dialog.h"
 #include "edges/page_quad_store.h"
 
-#include <cstdio>
 
 namespace fieldscout {
 namespace {
@@ -152,9 +151,7 @@ HRESULT DetectScannedPagesOperation::Run() {
       Check<IUtilityServices>(utilities->CreateSubProgress(progress.get(), 1.0, pageProgress.put()));
       std::u16string text = Text(app, u"vevu.detectscans.progress.text");
       if (total > 1.0) {
-        char counter[32];
-        std::snprintf(counter, sizeof counter, "(%d/%d)", static_cast<int>(examined), static_cast<int>(roundedTotal));
-        for (const char* c = counter; *c; ++c) text.push_back(static_cast<char16_t>(*c));
+        AppendCounter(text, examined, roundedTotal);
       }
       progress->SetText(text.c_str());
       // Each step's whole is 1, so that its position moves the run's bar.

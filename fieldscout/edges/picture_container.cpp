@@ -110,7 +110,7 @@ HRESULT QuadDetectJob::Do(LONG) {
 // --- QuadDetectCompletion --------------------------------------------------------------------
 
 QuadDetectCompletion::QuadDetectCompletion(QuadDetectJob* job, PictureContainerControl* container,
-                                           std::shared_ptr<std::recursive_mutex> lock)
+                                           std::shared_ptr<CriticalSection> lock)
     : container_(container), job_(job), lock_(std::move(lock)) {}
 
 HRESULT QuadDetectCompletion::OnCompleted(IUnknown*, LONG, HRESULT result) {
@@ -120,7 +120,7 @@ HRESULT QuadDetectCompletion::OnCompleted(IUnknown*, LONG, HRESULT result) {
     if (IPixelSiftImage* f = job_->frame()) f->GetWidth(&w), f->GetHeight(&h);
   }
   vl::ComPtr<IUnknown> keep(Identity());  // the container's reference goes below
-  std::lock_guard<std::recursive_mutex> guard(*lock_);
+  std::lock_guard<CriticalSection> guard(*lock_);
   PictureContainerControl* container = container_;
   if (!container) return S_OK;
   if (IPolygon* outline = container->outline_.get()) outline->Clear();
@@ -234,7 +234,7 @@ void CropAreaControl::DragQuad(QuadPoint point) {
 PictureContainerControl::PictureContainerControl(FieldScoutPlugin* plugin)
     : pluginRef_(plugin ? plugin->Identity() : nullptr),
       plugin_(plugin),
-      lock_(std::make_shared<std::recursive_mutex>()) {}
+      lock_(std::make_shared<CriticalSection>()) {}
 
 PictureContainerControl::~PictureContainerControl() { CancelQuadDetection(); }
 
@@ -244,7 +244,7 @@ void PictureContainerControl::OnCreate(uint32_t) {
   outlinePen_ = MakePen(interaction, 0xFF00FFFF, static_cast<float>(Scaled(dpi, 2)));
   vl::ComPtr<IUnknown> polygon;
   if (interaction && SUCCEEDED(interaction->CreatePolygon(polygon.put())) && polygon) {
-    std::lock_guard<std::recursive_mutex> guard(*lock_);
+    std::lock_guard<CriticalSection> guard(*lock_);
     outline_ = polygon.query<IPolygon>();
   }
   inset_ = Scaled(dpi, 4);
@@ -262,14 +262,14 @@ void PictureContainerControl::Invalidate() {
 }
 
 LONG PictureContainerControl::OutlineCount() {
-  std::lock_guard<std::recursive_mutex> guard(*lock_);
+  std::lock_guard<CriticalSection> guard(*lock_);
   LONG n = 0;
   if (outline_) outline_->GetCount(&n);
   return n;
 }
 
 bool PictureContainerControl::DetectionPending() {
-  std::lock_guard<std::recursive_mutex> guard(*lock_);
+  std::lock_guard<CriticalSection> guard(*lock_);
   return pending_ != nullptr;
 }
 
@@ -278,13 +278,13 @@ void PictureContainerControl::SetPictureFrame(IPixelSiftImage* frame, bool live)
   live_ = live;
   frame_ = vl::ComPtr<IPixelSiftImage>(frame);
   if (live || !crop_) return;
-  std::lock_guard<std::recursive_mutex> guard(*lock_);
+  std::lock_guard<CriticalSection> guard(*lock_);
   crop_->quad.ResetQuad(outline_.get(), cropWindow_.get(), crop_->handleRadius());
 }
 
 void PictureContainerControl::CancelQuadDetection() {
   vl::ComPtr<QuadDetectCompletion> dropped;
-  std::lock_guard<std::recursive_mutex> guard(*lock_);
+  std::lock_guard<CriticalSection> guard(*lock_);
   if (!pending_) return;
   pending_->container_ = nullptr;
   dropped = std::move(pending_);
@@ -301,7 +301,7 @@ void PictureContainerControl::AddOutlinePoints(const PSF_POINTF* corners, LONG w
 }
 
 void PictureContainerControl::SetOutlineFromPicture(const PSF_POINTF* corners, LONG width, LONG height) {
-  std::lock_guard<std::recursive_mutex> guard(*lock_);
+  std::lock_guard<CriticalSection> guard(*lock_);
   if (!outline_) return;
   outline_->Clear();
   if (corners) AddOutlinePoints(corners, width, height);
@@ -310,7 +310,7 @@ void PictureContainerControl::SetOutlineFromPicture(const PSF_POINTF* corners, L
 void PictureContainerControl::StartLiveDetection() {
   IHostApplication* app = plugin_ ? plugin_->application() : nullptr;
   if (!app || !live_) return;
-  std::lock_guard<std::recursive_mutex> guard(*lock_);
+  std::lock_guard<CriticalSection> guard(*lock_);
   if (pending_ || !frame_) return;
   vl::ComPtr<IPixelSiftInstance> root;
   if (plugin_) GetPixelSiftInstance(*plugin_, root.put());
@@ -369,7 +369,7 @@ UiRect PictureContainerControl::FitImageInContainer(LONG width, LONG height) {
   }
   if (!confirmed_)
     fitted = {client.left + inset_, client.top + inset_, client.right - inset_, client.bottom - inset_};
-  std::lock_guard<std::recursive_mutex> guard(*lock_);
+  std::lock_guard<CriticalSection> guard(*lock_);
   fitted_ = fitted;
   return fitted;
 }
@@ -428,7 +428,7 @@ LONG PictureContainerControl::OnEvent(IWindow*, UiEventRecord* record, IWindowEv
   const float rect[4] = {static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right),
                          static_cast<float>(r.bottom)};
   dc->DrawPixelBuffer(display_.get(), rect, 0, nullptr, 2, 2, 1, 0, 1.0);
-  std::lock_guard<std::recursive_mutex> guard(*lock_);
+  std::lock_guard<CriticalSection> guard(*lock_);
   LONG n = 0;
   if (outline_ && SUCCEEDED(outline_->GetCount(&n)) && n == 4)
     dc->StrokePolygon(outline_.get(), 0, outlinePen_.get(), 0, 0, 1.0, -1);
@@ -483,7 +483,7 @@ void PictureContainerControl::ApplyPerspectiveCrop() {
   frame_ = result;
   confirmed_ = true;
   {
-    std::lock_guard<std::recursive_mutex> guard(*lock_);
+    std::lock_guard<CriticalSection> guard(*lock_);
     if (outline_) outline_->Clear();
   }
   if (cropWindow_) cropWindow_->Show(kUiHide, -1);

@@ -3,6 +3,7 @@
 // drags; it rectifies the picture and can show it with the background removed.
 #pragma once
 
+#include "core/critical_section.h"
 #include "core/ui_event_handler.h"
 #include "edges/quad_model.h"
 #include "pixelsift/pixelsift.h"
@@ -61,7 +62,7 @@ class QuadDetectJob : public vl::ComObject<IOperation> {
 class QuadDetectCompletion : public vl::ComObject<IJobCompletion> {
  public:
   QuadDetectCompletion(QuadDetectJob* job, PictureContainerControl* container,
-                       std::shared_ptr<std::recursive_mutex> lock);
+                       std::shared_ptr<CriticalSection> lock);
 
   HRESULT STDMETHODCALLTYPE Reserved3() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OnCompleted(IUnknown* job, LONG reserved, HRESULT result) override;
@@ -71,7 +72,7 @@ class QuadDetectCompletion : public vl::ComObject<IJobCompletion> {
   PSF_POINTF corners_[4] = {};
   PictureContainerControl* container_;  // under *lock_; null once abandoned
   vl::ComPtr<QuadDetectJob> job_;
-  std::shared_ptr<std::recursive_mutex> lock_;
+  std::shared_ptr<CriticalSection> lock_;
 };
 
 class CropAreaControl : public UiEventHandler {
@@ -131,7 +132,7 @@ class PictureContainerControl : public UiEventHandler {
   IPolygon* outline() const { return outline_.get(); }
   LONG OutlineCount();
   bool DetectionPending();
-  std::recursive_mutex& lock() { return *lock_; }
+  CriticalSection& lock() { return *lock_; }
   CropAreaControl* cropArea() const { return crop_.get(); }
   IWindow* cropWindow() const { return cropWindow_.get(); }
   UiRect fitted() const { return fitted_; }
@@ -161,7 +162,7 @@ class PictureContainerControl : public UiEventHandler {
   vl::ComPtr<IWindow> cropWindow_;
   CaptureImageDialog* dialog_ = nullptr;
   vl::ComPtr<QuadDetectCompletion> pending_;
-  std::shared_ptr<std::recursive_mutex> lock_;
+  std::shared_ptr<CriticalSection> lock_;
   bool confirmed_ = false;
   bool removal_ = false;
   LONG fullHeight_ = 0;  // the container's height before it was fitted to a picture's shape

@@ -11,7 +11,6 @@
 #include "formfinder/identify_command.h"
 #include "formfinder/options_dialog.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace fieldscout {
@@ -240,10 +239,7 @@ class IdentifyRun {
     if (!progress_) return;
     std::u16string text = Text(app_, u"vevu.iff.progress.text");
     if (total_ > 1) {
-      const LONG roundedTotal = static_cast<LONG>(total_ + 0.5);
-      char counter[32];
-      std::snprintf(counter, sizeof counter, "(%d/%d)", static_cast<int>(processed_), static_cast<int>(roundedTotal));
-      for (const char* c = counter; *c; ++c) text.push_back(static_cast<char16_t>(*c));
+      AppendCounter(text, processed_, static_cast<LONG>(total_ + 0.5));
     }
     progress_->SetText(text.c_str());
   }

@@ -2,6 +2,7 @@
 #include "formfinder/identify_command.h"
 
 #include "core/atoms.h"
+#include "core/pixelsift_binding.h"
 #include "core/plugin.h"
 #include "core/settings.h"
 #include "core/text_formatter.h"
@@ -51,8 +52,7 @@ HRESULT RunFieldIdentifyCommand(FieldScoutPlugin& plugin, IDocumentView* view, b
     vl::Bstr text;
     if (pages && SUCCEEDED(app->GetText(PluginAtom(u"vevu.noforms.found"), text.put())) && text)
       pages->ShowNotice(text.get(), 0, 0xFF000000, 0xFF000000, -1, 0);
-  } else if (result == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)) {
-    ReportLibraryLoadError(plugin, u"PixelSift.dll");
+  } else if (ReportPixelSiftLoadError(plugin, result)) {
     return result;
   } else if (FAILED(result)) {
     return result;

@@ -2,7 +2,6 @@
 // tree.
 #include "logos/logo_list.h"
 
-#include "com/guid_text.h"
 #include "com/stream.h"
 #include "core/logo_storage.h"
 #include "core/plugin.h"
@@ -66,11 +65,9 @@ std::u16string TrimBlanks(std::u16string_view text) {
 }
 
 std::u16string NewLogoId() {
-  GUID guid{};
-  if (FAILED(CoCreateGuid(&guid))) throw vl::HResultError(E_FAIL);
-  char16_t text[40] = {};
-  if (StringFromGUID2(guid, text, 40) <= 0) throw vl::HResultError(E_FAIL);
-  return std::u16string(text);
+  std::u16string id;
+  if (!NewGuidText(id)) throw vl::HResultError(E_FAIL);
+  return id;
 }
 
 LogoList::LogoList(FieldScoutPlugin& plugin, std::u16string defaultName, FlushScheduler schedule)

@@ -74,8 +74,9 @@ class LogoList {
 
 // Text with white space (as the C library classifies it) taken off both ends.
 std::u16string TrimBlanks(std::u16string_view text);
-// A fresh id for a logo entry, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" as the database stores
-// them; E_FAIL is raised when no GUID can be made.
+// A fresh id for a logo entry, "XXXXXXXX.XXXX.XXXX.XXXXXXXXXXXXXXXX" (NewGuidText); E_FAIL is
+// raised when no GUID can be made. Ids are compared as text, so a database whose entries carry
+// ids of another form (braced GUIDs) keeps reading and matching them.
 std::u16string NewLogoId();
 
 }  // namespace fieldscout

@@ -159,6 +159,9 @@ class TesseractRecognizer final : public Recognizer {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     if (api->Init(folder_.c_str(), languages.c_str(), tesseract::OEM_DEFAULT) != 0) return E_FAIL;
     api->SetPageSegMode(tesseract::PSM_AUTO);
+    // The recognizer's notes ("Empty page!!" for a page without text) are no errors of the run:
+    // they go nowhere rather than onto the caller's stderr.
+    api->SetVariable("debug_file", "/dev/null");
     api_ = std::move(api);
     loaded_ = languages;
     return S_OK;

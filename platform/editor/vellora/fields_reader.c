@@ -12,7 +12,8 @@ static void Quiet(void* user, const char* message) {
   (void)message;
 }
 
-int vl_read_form_fields(const char* path, vl_field_visitor visit, void* user, char* error, size_t errorSize) {
+int vl_read_form_fields(const char* path, const char* password, vl_field_visitor visit, void* user, char* error,
+                        size_t errorSize) {
   fz_context* ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
   if (!ctx) {
     snprintf(error, errorSize, "cannot start the PDF engine");
@@ -29,6 +30,9 @@ int vl_read_form_fields(const char* path, vl_field_visitor visit, void* user, ch
   fz_var(name);
   fz_try(ctx) {
     doc = pdf_open_document(ctx, path);
+    /* Without its password an encrypted document's strings stay encrypted. */
+    if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, password ? password : ""))
+      fz_throw(ctx, FZ_ERROR_GENERIC, password && *password ? "not its password" : "the document is encrypted");
     int count = pdf_count_pages(ctx, doc);
     int stop = 0;
     for (int i = 0; i < count && !stop; ++i) {

@@ -14,8 +14,10 @@ extern "C" {
 typedef int (*vl_field_visitor)(void* user, int page, const char* type, const char* name, double x0, double y0,
                                 double x1, double y1);
 
-/* 0 on success; otherwise -1 with a message in error. */
-int vl_read_form_fields(const char* path, vl_field_visitor visit, void* user, char* error, size_t errorSize);
+/* password (NULL: none) opens an encrypted document, whose names are then read decrypted. 0 on
+   success; otherwise -1 with a message in error. */
+int vl_read_form_fields(const char* path, const char* password, vl_field_visitor visit, void* user, char* error,
+                        size_t errorSize);
 
 #ifdef __cplusplus
 }

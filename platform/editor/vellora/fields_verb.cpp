@@ -37,7 +37,9 @@ int RunFields(const Options& options) {
   }
   Listing listing;
   char error[512] = "";
-  if (vl_read_form_fields(options.arguments[0].c_str(), Visit, &listing, error, sizeof error) != 0 || listing.failed) {
+  if (vl_read_form_fields(options.arguments[0].c_str(), options.password.c_str(), Visit, &listing, error,
+                          sizeof error) != 0 ||
+      listing.failed) {
     std::fprintf(stderr, "vellora fields: %s: %s\n", options.arguments[0].c_str(), listing.failed ? "out of memory" : error);
     return 1;
   }

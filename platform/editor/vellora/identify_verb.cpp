@@ -142,7 +142,7 @@ int RunIdentifyFields(const Options& options) {
         int count = 0;
         char error[256] = "";
         std::printf("%s:\n", output.c_str());
-        if (vl_read_form_fields(output.c_str(), PrintField, &count, error, sizeof error) != 0)
+        if (vl_read_form_fields(output.c_str(), options.password.c_str(), PrintField, &count, error, sizeof error) != 0)
           rc = Fail("cannot read the fields back: ", error);
         else
           std::printf("%d field widget%s, %zu selected\n", count, count == 1 ? "" : "s",

@@ -86,7 +86,17 @@ int RunRender(const Options& options) {
   } catch (const vl::HResultError& e) {
     hr = e.hr();
   }
-  if (hr != S_OK) return Fail("rendering failed ", Hex(hr));
+  if (hr == S_FALSE) {
+    // A page without area: nothing to draw, which is no failure.
+    std::printf("%s: page %d has no area at %d dpi: nothing rendered\n", input.c_str(), page, dpi);
+    return 0;
+  }
+  if (hr != S_OK) {
+    // What the rasteriser said about the refusal (a page too large for the resolution).
+    for (const std::u16string& message : host.messages())
+      std::fprintf(stderr, "vellora render: %s\n", vl::win32::Utf16ToUtf8(message).c_str());
+    return Fail("rendering failed ", Hex(hr));
+  }
   if (FAILED(hr = request.bitmap->SavePng(vl::win32::Utf8ToUtf16(output).c_str())))
     return Fail("cannot write ", output + " (" + Hex(hr) + ")");
   std::printf("%s: page %d at %d dpi, %d x %d pixels\n", output.c_str(), page, dpi, request.width, request.height);

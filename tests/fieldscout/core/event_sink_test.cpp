@@ -1,7 +1,9 @@
 // FieldScout's event sink through the real module: command states, the menus and ribbon it fills,
 // the context menu, the events it handles, and what it does once the plug-in has let it go.
+#include "editor/host/commands/command_states.h"
 #include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
+#include "editor/host/selection/selection.h"
 
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
@@ -127,7 +129,7 @@ class EventSinkTest : public ::testing::Test {
     vl::editor::HostConfig config;
     config.userDataFolder = vl::test::ScratchPath("event-sink-" + name);
     std::filesystem::remove_all(config.userDataFolder);
-    config.programFolder = vl::test::BinDir();
+    config.programFolder = ProgramFolder();
     config.ocrDataFolder = vl::test::ScratchPath("event-sink-ocr-" + name);
     std::filesystem::create_directories(config.ocrDataFolder);
     std::ofstream(config.ocrDataFolder / "eng.traineddata") << "x";
@@ -140,6 +142,8 @@ class EventSinkTest : public ::testing::Test {
     std::string step;
     ASSERT_THAT(vl::editor::StartPlugin(*host_, loaded_.plugin.get(), step), HrIs(S_OK)) << step;
   }
+  // Where the editor's program folder is, PixelSift.dll among its files.
+  virtual std::filesystem::path ProgramFolder() { return vl::test::BinDir(); }
   void TearDown() override {
     view_ = nullptr;
     doc_ = nullptr;
@@ -200,19 +204,19 @@ TEST_F(EventSinkTest, EachCommandIsEnabledOnlyWhereItsViewAllowsIt) {
     bool window, view, forms, pageContent;
     LONG level;
     bool shutDown;
-    // The logo manager needs no view; adding a logo finds its view as the identify command does.
-    // The quad commands need the page-edges tool active in the view, which these windows never have.
-    LONG identify, detect, manage, addLogo, quad;
+    // The logo manager needs no view. The quad commands need the page-edges tool active in the
+    // view, which these windows never have.
+    LONG identify, detect, manage, quad;
   };
   const Row rows[] = {
-      {"editable document", true, true, true, true, 0, false, 0, 0, 0, 0, 2},
-      {"status level 1 is not refused", true, true, true, true, 1, false, 0, 0, 0, 0, 2},
-      {"refused document", true, true, true, true, 2, false, 2, 2, 0, 2, 2},
-      {"fields may not change", true, true, false, true, 0, false, 2, 0, 0, 2, 2},
-      {"page content may not change", true, true, true, false, 0, false, 0, 2, 0, 0, 2},
-      {"window without a view", true, false, true, true, 0, false, 2, 2, 0, 2, 2},
-      {"no window", false, false, true, true, 0, false, 2, 2, 0, 2, 2},
-      {"plug-in shut down", true, true, true, true, 0, true, 2, 2, 2, 2, 2},
+      {"editable document", true, true, true, true, 0, false, 0, 0, 0, 2},
+      {"status level 1 is not refused", true, true, true, true, 1, false, 0, 0, 0, 2},
+      {"refused document", true, true, true, true, 2, false, 2, 2, 0, 2},
+      {"fields may not change", true, true, false, true, 0, false, 2, 0, 0, 2},
+      {"page content may not change", true, true, true, false, 0, false, 0, 2, 0, 2},
+      {"window without a view", true, false, true, true, 0, false, 2, 2, 0, 2},
+      {"no window", false, false, true, true, 0, false, 2, 2, 0, 2},
+      {"plug-in shut down", true, true, true, true, 0, true, 2, 2, 2, 2},
   };
   // The shut-down row comes last: the same plug-in answers every row.
   for (const Row& row : rows) {
@@ -225,10 +229,12 @@ TEST_F(EventSinkTest, EachCommandIsEnabledOnlyWhereItsViewAllowsIt) {
       ASSERT_THAT(loaded_.plugin->Shutdown(), HrIs(S_OK));
     }
     EXPECT_EQ(State(u"cmd.fieldScout", target), row.identify);
-    EXPECT_EQ(State(u"cmd.fieldScoutRgn", target), row.identify);
+    // No area is selected in these windows: the region has nothing to identify.
+    EXPECT_EQ(State(u"cmd.fieldScoutRgn", target), 2);
     EXPECT_EQ(State(u"cmd.document.detectScannedPages", target), row.detect);
     EXPECT_EQ(State(u"cmd.manageLogoDB", target), row.manage);
-    EXPECT_EQ(State(u"cmd.addLogoToDB", target), row.addLogo);
+    // The editor decides whether adding a logo is offered.
+    EXPECT_EQ(State(u"cmd.addLogoToDB", target), 77);
     EXPECT_EQ(State(u"cmd.addnewquad", target), row.quad);
     EXPECT_EQ(State(u"cmd.apply.allquads", target), row.quad);
     EXPECT_EQ(State(u"cmd.delete.allquads", target), row.quad);
@@ -250,6 +256,28 @@ TEST_F(EventSinkTest, EachCommandIsEnabledOnlyWhereItsViewAllowsIt) {
   LONG state = 77;
   EXPECT_THAT(Handler(fieldScout.get())->GetState(other.get(), nullptr, nullptr, &state), HrIs(S_OK));
   EXPECT_EQ(state, 77);
+}
+
+TEST_F(EventSinkTest, RegionIdentifyIsEnabledOnceAnAreaIsSelected) {
+  OpenDocument();
+  LONG state = -1;
+  ASSERT_THAT(vl::editor::CommandState(*host_, u"cmd.fieldScoutRgn", view_.get(), &state), HrIs(S_OK));
+  EXPECT_EQ(state, 2);
+  const double area[4] = {20, 20, 120, 90};
+  ASSERT_THAT(vl::editor::SelectPageArea(view_.get(), 0, area), HrIs(S_OK));
+  ASSERT_THAT(vl::editor::CommandState(*host_, u"cmd.fieldScoutRgn", view_.get(), &state), HrIs(S_OK));
+  EXPECT_EQ(state, 0);
+  ASSERT_THAT(vl::editor::CommandState(*host_, u"cmd.fieldScout", view_.get(), &state), HrIs(S_OK));
+  EXPECT_EQ(state, 0);
+}
+
+// Adding a logo takes it from the view it runs in; with none the manager does not open.
+TEST_F(EventSinkTest, AddingALogoWithoutAViewDoesNothing) {
+  host_->ClearCalls();
+  EXPECT_THAT(host_->ExecuteCommand(u"cmd.addLogoToDB"), HrIs(S_FALSE));
+  EXPECT_FALSE(Called("IHostApplication::GetDialogOwner"));
+  EXPECT_THAT(host_->ExecuteCommand(u"cmd.manageLogoDB"), HrIs(S_FALSE));
+  EXPECT_TRUE(Called("IHostApplication::GetDialogOwner"));
 }
 
 TEST_F(EventSinkTest, NullArgumentsAreRefused) {
@@ -465,6 +493,63 @@ TEST_F(EventSinkTest, ChosenItemsRunTheirCommandsAndTheUnbuiltOnesNothing) {
   ComPtr<ICommand> identify = Command(u"cmd.fieldScout");
   EXPECT_THAT(Handler(identify.get())->Execute(1, identify.get(), nullptr, view_.get()), HrIs(S_FALSE));
   EXPECT_THAT(host_->ChooseCommandBarItem(u"cmd.fieldScout"), HrIs(S_FALSE));
+}
+
+}  // namespace
+
+namespace {
+
+// The editor's program folder holds whatever the test puts there as PixelSift.dll.
+class PixelSiftLoadErrorTest : public EventSinkTest {
+ protected:
+  std::filesystem::path ProgramFolder() override {
+    std::filesystem::path folder = vl::test::ScratchPath(
+        "event-sink-program-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+  void PutPixelSift(const char* builtModule) {
+    const std::filesystem::path target = host_->config().programFolder / "PixelSift.dll";
+    std::filesystem::remove(target);
+    if (!builtModule) return;
+    if (*builtModule)
+      std::filesystem::create_symlink(std::filesystem::path(vl::test::BinDir()) / builtModule, target);
+    else
+      std::ofstream(target) << "not a module";
+  }
+};
+
+// Every command that needs PixelSift says that it could not be loaded, however the module fails
+// (missing, not a module, without the export, without a root), each time it is needed.
+TEST_F(PixelSiftLoadErrorTest, EveryCommandThatNeedsPixelSiftReportsTheLoadError) {
+  OpenDocument();
+  struct Row {
+    const char* name;
+    const char* module;  // null: none; empty: a file that is no module
+  } rows[] = {{"missing", nullptr},
+              {"junk file", ""},
+              {"no export", "ExportlessPixelSift.dll"},
+              {"no root", "RootlessPixelSift.dll"}};
+  const char16_t* commands[] = {u"cmd.fieldScout", u"cmd.document.detectScannedPages", u"cmd.takephoto"};
+  for (const Row& row : rows) {
+    PutPixelSift(row.module);
+    for (const char16_t* command : commands) {
+      SCOPED_TRACE(std::string(row.name) + " " + vl::editor::ToUtf8(command));
+      const size_t messages = host_->messages().size(), boxes = host_->messageBoxes().size();
+      const HRESULT hr = host_->ExecuteCommand(command, view_.get());
+      EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+      const auto log = host_->messages();
+      ASSERT_EQ(log.size(), messages + 1);
+      EXPECT_NE(log.back().find(u"PixelSift.dll"), std::u16string::npos) << vl::editor::ToUtf8(log.back());
+      ASSERT_EQ(host_->messageBoxes().size(), boxes + 1);
+    }
+  }
+  // Once a real PixelSift is in place, the next need loads it.
+  PutPixelSift("PixelSift.dll");
+  const size_t messages = host_->messages().size();
+  EXPECT_THAT(host_->ExecuteCommand(u"cmd.document.detectScannedPages", view_.get()), HrIs(S_FALSE));
+  EXPECT_EQ(host_->messages().size(), messages);
 }
 
 }  // namespace

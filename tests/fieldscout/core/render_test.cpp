@@ -90,24 +90,35 @@ TEST_F(RenderTest, SizesAndArgumentErrors) {
     HRESULT expected;
     int32_t width, height;
     ULONG bufferSize;
+    const char16_t* said;  // what the message log gets; null: nothing
   } rows[] = {
-      {"72 dpi bitmap", 1, 72, 0, 0, nullptr, S_OK, 612, 792, 0},
-      {"150 dpi bitmap", 1, 150, 1, 0, nullptr, S_OK, 1275, 1650, 0},
-      {"300 dpi rotated", 0, 300, 0, 90, nullptr, S_OK, 3300, 2550, 3300 * 2550},
-      {"colour buffer", 0, 72, 1, 0, nullptr, S_OK, 612, 792, 3 * 612 * 792},
-      {"32-bit bitmap", 1, 72, 5, 180, nullptr, S_OK, 612, 792, 0},
-      {"0.4 wide", 1, 72, 0, 0, kThin, S_FALSE, 0, 0, 0},
-      {"mode 5 into a buffer", 0, 72, 5, 0, nullptr, E_INVALIDARG, 0, 0, 0},
-      {"mode 2", 1, 72, 2, 0, nullptr, E_INVALIDARG, 0, 0, 0},
-      {"dpi 0", 1, 0, 0, 0, nullptr, E_INVALIDARG, 0, 0, 0},
-      {"beyond the size cap", 0, 200000, 0, 0, nullptr, E_INVALIDARG, 0, 0, 0},
-      {"beyond the byte cap", 1, 4000, 5, 0, nullptr, E_INVALIDARG, 0, 0, 0},
+      {"72 dpi bitmap", 1, 72, 0, 0, nullptr, S_OK, 612, 792, 0, nullptr},
+      {"150 dpi bitmap", 1, 150, 1, 0, nullptr, S_OK, 1275, 1650, 0, nullptr},
+      {"300 dpi rotated", 0, 300, 0, 90, nullptr, S_OK, 3300, 2550, 3300 * 2550, nullptr},
+      {"colour buffer", 0, 72, 1, 0, nullptr, S_OK, 612, 792, 3 * 612 * 792, nullptr},
+      {"32-bit bitmap", 1, 72, 5, 180, nullptr, S_OK, 612, 792, 0, nullptr},
+      {"0.4 wide", 1, 72, 0, 0, kThin, S_FALSE, 0, 0, 0, nullptr},
+      {"mode 5 into a buffer", 0, 72, 5, 0, nullptr, E_INVALIDARG, 0, 0, 0, nullptr},
+      {"mode 2", 1, 72, 2, 0, nullptr, E_INVALIDARG, 0, 0, 0, nullptr},
+      {"dpi 0", 1, 0, 0, 0, nullptr, E_INVALIDARG, 0, 0, 0, nullptr},
+      {"beyond the size cap", 0, 200000, 0, 0, nullptr, E_INVALIDARG, 0, 0, 0,
+       u"The page is too large to render at 200000 dpi: 1700000 x 2200000 pixels, where at most 1000000 pixels a "
+       u"side and 2147483647 bytes of pixels can be drawn."},
+      {"beyond the byte cap", 1, 4000, 5, 0, nullptr, E_INVALIDARG, 0, 0, 0,
+       u"The page is too large to render at 4000 dpi: 34000 x 44000 pixels, where at most 1000000 pixels a side "
+       u"and 2147483647 bytes of pixels can be drawn."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     PageRenderRequest r = Request(row.target, row.dpi, row.mode, row.rotation);
     r.rect = row.rect;
+    const size_t logged = host_->messages().size();
     EXPECT_THAT(fieldscout::RenderPageToBitmap(context_.get(), &r), HrIs(row.expected));
+    const std::vector<std::u16string> messages = host_->messages();
+    ASSERT_EQ(messages.size(), logged + (row.said ? 1 : 0));
+    if (row.said) {
+      EXPECT_EQ(messages.back(), row.said);
+    }
     EXPECT_EQ(r.width, row.width);
     EXPECT_EQ(r.height, row.height);
     bool made = row.expected == S_OK;

@@ -20,6 +20,9 @@ TEST(FieldScoutVersion, PacksTheLeadingDigitsAndDots) {
       {"letters inside a part", u"1.2.3abc.9", (1 << 16) | (2 << 8) | 3},
       {"leading text", u"v1.2.3", 0},
       {"comma separated", u"2, 0, 0, 1", 2 << 16},
+      {"a build above 255 stays in its part", u"1.2.300", (1 << 16) | (2 << 8) | 255},
+      {"a minor above 255 stays in its part", u"1.256.0", (1 << 16) | (255 << 8)},
+      {"a huge major stays positive", u"99999999.1.1", (0x7FFF << 16) | (1 << 8) | 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

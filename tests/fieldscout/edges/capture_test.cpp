@@ -314,7 +314,7 @@ TEST_F(CaptureTest, TheLiveOutlineFollowsTheSheetWithinAFewFrames) {
       const UiRect r = container->fitted();
       INT w = 0, h = 0;
       container->frame()->GetWidth(&w), container->frame()->GetHeight(&h);
-      std::lock_guard<std::recursive_mutex> guard(container->lock());
+      std::lock_guard<fieldscout::CriticalSection> guard(container->lock());
       for (LONG k = 0; k < 4; ++k) {
         UiPointF p{};
         container->outline()->GetPoint(k, &p);

@@ -325,7 +325,7 @@ TEST_F(LogoDatabaseTest, ExportWritesTheDatabaseIntoTheFolder) {
     const char* name;
     bool folderExists;
     HRESULT hr;
-  } rows[] = {{"folder", true, S_OK}, {"missing folder", false, S_FALSE}};
+  } rows[] = {{"folder", true, S_OK}, {"missing folder", false, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     plugin_->DropLogoCaches();  // no tree held: export loads it first

@@ -428,9 +428,11 @@ TEST_F(LogoFinderTest, VelloraAddsALogoFromAnImageAndFindsItWhereItIsPrinted) {
   int code = -1;
   std::string out = RunVellora(data, "logos add '" + image.string() + "' --name Coati", &code);
   ASSERT_EQ(code, 0) << out;
-  const size_t brace = out.find('{');
-  ASSERT_NE(brace, std::string::npos) << out;
-  const std::string id = out.substr(brace, 38);
+  // "added ID  ...": a new id is the 35 characters of a GUID in dotted groups.
+  const size_t added = out.find("added ");
+  ASSERT_NE(added, std::string::npos) << out;
+  const std::string id = out.substr(added + 6, out.find(' ', added + 6) - (added + 6));
+  EXPECT_EQ(id.size(), 35u) << out;
 
   out = RunVellora(data, "find-logos '" + sample + "'", &code);
   EXPECT_EQ(code, 0) << out;

@@ -364,6 +364,9 @@ TEST(VelloraLogoSelection, AddsFromASelectionAndFindsItInPageSpace) {
   // The page's image object, drawn at 300 x 200 points from (147.6, 412.6).
   std::string out = run("logos add-from '" + image + "' --page 1 --image 1 --name Photo", &code);
   ASSERT_EQ(code, 0) << out;
+  const size_t added = out.find("added ");
+  ASSERT_NE(added, std::string::npos) << out;
+  const std::string photoId = out.substr(added + 6, out.find(' ', added + 6) - (added + 6));
   EXPECT_NE(out.find("\"Photo\"  300x200"), std::string::npos) << out;
   out = run("find-logos '" + image + "'", &code);
   EXPECT_EQ(code, 0) << out;
@@ -371,7 +374,8 @@ TEST(VelloraLogoSelection, AddsFromASelectionAndFindsItInPageSpace) {
   ASSERT_EQ(found.size(), 1u) << out;
   const double placed[4] = {147.6, 412.6, 447.6, 612.6};
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(found[0].box[k], placed[k], 3) << out;
-  run("logos remove " + out.substr(out.find('{'), 38), &code);
+  EXPECT_NE(out.find(photoId), std::string::npos) << out;
+  run("logos remove " + photoId, &code);
 
   // The text at the top of a page turned a quarter, found on all four pages (turned 90, 180, 270
   // and 0 degrees) at the same place of the page's own space.

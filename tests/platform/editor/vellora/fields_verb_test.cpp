@@ -26,6 +26,23 @@ TEST(VelloraFields, ListsWidgetsWithPageTypeNameAndRectangle) {
             "1\tbutton\tSubmit\t153.69 598.70 189.24 613.20\n");
 }
 
+// An AES-256 copy (made by qpdf) lists the same names once its password is given, and none without.
+TEST(VelloraFields, AnEncryptedDocumentListsItsNamesWithItsPassword) {
+  const std::string source = vl::test::SamplesDir() + "/pdf/pdflatex-forms.pdf";
+  const std::string encrypted = vl::test::ScratchPath("fields-aes256.pdf").string();
+  int code = -1;
+  vl::test::RunCommand("qpdf --encrypt user-pw owner-pw 256 -- '" + source + "' '" + encrypted + "' 2>&1", &code);
+  ASSERT_EQ(code, 0);
+  const std::string plain = RunVellora("fields '" + source + "'", &code);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(RunVellora("--password user-pw fields '" + encrypted + "'", &code), plain);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(RunVellora("fields '" + encrypted + "'", &code), "");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(RunVellora("--password wrong fields '" + encrypted + "'", &code), "");
+  EXPECT_EQ(code, 1);
+}
+
 TEST(VelloraFields, Failures) {
   struct Row {
     const char* name;
