@@ -401,19 +401,14 @@ HRESULT DrawRow(RowContext& row, std::vector<std::u16string>& cells) {
 
 namespace {
 
-// The longest prefix of `text` whose layout in `box` is at most `room` high. A prefix is never
-// taller than a longer one; the search starts from what the page is expected to hold, so that a
-// huge cell costs about one page of layout per page rather than its whole rest.
+// The longest prefix of `text` whose layout in `box` is at most `room` high, to within `slack`
+// code units (a cut moves back to a break anyway). A prefix is never taller than a longer one;
+// each probe is aimed by the lines the last one took, starting from what the page is expected to
+// hold, so that a huge cell costs a few page-sized layouts per page rather than its whole rest.
 HRESULT FittingPrefix(const LayoutContext& ctx, const ContentBox& box, std::u16string_view text, double room,
-                      size_t guess, size_t* fit) {
+                      double lineHeight, size_t guess, size_t slack, size_t* fit) {
   std::u16string part;
-  auto fits = [&](size_t count, bool* yes) {
-    part.assign(text.substr(0, count));
-    ContentBox b{0, 0, 0, 0};
-    const HRESULT hr = ctx.writer->ShowText(part.c_str(), &box, &box, TRUE, -1, ctx.textOptions, 0, 0, &b);
-    *yes = b.top - b.bottom <= room;
-    return hr;
-  };
+  const double lines = std::max(std::floor(room / lineHeight + 1e-9), 1.0);
   // Cuts fall between whole characters.
   auto whole = [&](size_t at) {
     return at > 0 && at < text.size() && text[at] >= 0xDC00 && text[at] < 0xE000 ? at - 1 : at;
@@ -421,18 +416,29 @@ HRESULT FittingPrefix(const LayoutContext& ctx, const ContentBox& box, std::u16s
   size_t lo = 0;
   size_t hi = text.size() + 1;  // the shortest prefix known not to fit
   size_t probe = std::min(std::max<size_t>(guess, 64), text.size());
-  for (;;) {
-    probe = whole(probe);
-    if (probe <= lo || probe >= hi) break;
-    bool yes = false;
-    if (HRESULT hr = fits(probe, &yes); FAILED(hr)) return hr;
-    if (yes) {
-      lo = probe;
-      probe = hi > text.size() ? std::min(text.size(), probe * 2) : lo + (hi - lo) / 2;
-    } else {
-      hi = probe;
+  // Until the cut is known to within the slack; a text that fits whole is known exactly.
+  while (hi - lo > (hi > text.size() ? 1 : std::max<size_t>(slack, 1))) {
+    probe = whole(std::clamp(probe, lo + 1, std::min(hi - 1, text.size())));
+    if (probe <= lo) break;
+    part.assign(text.substr(0, probe));
+    ContentBox b{0, 0, 0, 0};
+    if (HRESULT hr = ctx.writer->ShowText(part.c_str(), &box, &box, TRUE, -1, ctx.textOptions, 0, 0, &b); FAILED(hr))
+      return hr;
+    const double h = b.top - b.bottom;
+    (h <= room ? lo : hi) = probe;
+    // Where the lines this prefix took say the page ends (half a line on when it fitted, to
+    // find the end from both sides); doubling while no end is known, halving where the lines
+    // tell nothing new.
+    const double taken = std::max(h / lineHeight, 1.0);
+    const size_t aimed =
+        static_cast<size_t>(static_cast<double>(probe) * (h <= room ? lines + 0.5 : lines) / taken);
+    const size_t ahead = 2 * std::max<size_t>(lo, 32);
+    if (aimed > lo && aimed < hi && aimed <= ahead)
+      probe = aimed;
+    else if (hi > text.size())
+      probe = std::min(text.size(), ahead);
+    else
       probe = lo + (hi - lo) / 2;
-    }
   }
   *fit = lo;
   return S_OK;
@@ -463,7 +469,10 @@ HRESULT SplitRow(const RowContext& row, std::vector<std::u16string_view>& pendin
     const double lines = std::floor(std::max(room, 0.0) / lineHeight);
     const double perLine = std::max((boxes[k].right - boxes[k].left) / sample, 1.0);
     size_t cut = 0;
-    if (HRESULT hr = FittingPrefix(ctx, boxes[k], text, room, static_cast<size_t>(lines * perLine), &cut); FAILED(hr))
+    const size_t slack = static_cast<size_t>(perLine / 8);
+    if (HRESULT hr = FittingPrefix(ctx, boxes[k], text, room, lineHeight, static_cast<size_t>(lines * perLine), slack,
+                                   &cut);
+        FAILED(hr))
       return hr;
     if (cut < text.size()) {
       // A word that ends the part moves to the next page whole when a break comes before it.
