@@ -146,10 +146,11 @@ class WordWidths {
 };
 
 // The width each column needs so that none of its words breaks: its widest word over the whole
-// text (the first row in its own font) that fits into `room`, plus the right inset. Empty when
-// the render progress stopped the reading.
+// text (the first row in its own font) that fits into `room`, plus the right inset and `gap`, so
+// that the words of neighbouring columns still read (and extract) as words of their own. Empty
+// when the render progress stopped the reading.
 std::vector<double> WordFloors(const LayoutContext& ctx, const WCHAR* text, int32_t length, size_t columns,
-                               double room) {
+                               double room, double gap) {
   TableSettings& s = *ctx.settings;
   const bool bold = (s.flags & kFlagBoldFirstRow) != 0;
   WordWidths regular(ctx, ctx.regularFont);
@@ -164,7 +165,8 @@ std::vector<double> WordFloors(const LayoutContext& ctx, const WCHAR* text, int3
     if (fields % 1024 == 0 && ProgressStopped(s)) return {};
     const HRESULT status = ReadField(s, cursor, remaining, field);
     if (status == kNoData) break;
-    if (k < columns) widest[k] = std::max(widest[k], (firstRow ? heading : regular).Widest(field, room - kRightInset));
+    if (k < columns)
+      widest[k] = std::max(widest[k], (firstRow ? heading : regular).Widest(field, room - kRightInset - gap));
     ++k;
     if (status == kRowEnd) {
       k = 0;
@@ -172,7 +174,7 @@ std::vector<double> WordFloors(const LayoutContext& ctx, const WCHAR* text, int3
     }
   }
   ctx.writer->SetFont(ctx.regularFont);
-  for (double& w : widest) w = std::min(std::max(w + kRightInset, kMinColumnWidth), room);
+  for (double& w : widest) w = std::min(std::max(w + kRightInset + gap, kMinColumnWidth), room);
   return widest;
 }
 
@@ -266,7 +268,8 @@ HRESULT MeasureColumns(const LayoutContext& ctx, const WCHAR* text, int32_t leng
     const double t = ctx.pageWidth - s.leftMargin - s.rightMargin - count * pad;
     const double page = ctx.pageWidth - s.leftMargin - s.rightMargin - pad;
     if ((t - 3.0 * static_cast<double>(n)) * kFuzzyScale < kFuzzyLower) s.availableWidth = 3.0 * static_cast<double>(n);
-    std::vector<double> floors = WordFloors(ctx, text, length, cols.size(), std::max(page, kMinColumnWidth));
+    // Half the sample character apart at least: about a space.
+    std::vector<double> floors = WordFloors(ctx, text, length, cols.size(), std::max(page, kMinColumnWidth), step / 2);
     if (floors.empty()) return S_FALSE;
     double floorSum = 0;
     for (size_t i = 0; i < cols.size(); ++i) {

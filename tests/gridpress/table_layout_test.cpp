@@ -141,12 +141,13 @@ TEST_F(LayoutTest, RowHeightsAndFit) {
 }
 
 TEST_F(LayoutTest, NaturalWidthsThatFitAreStretched) {
-  // Texts 24 and 12 wide; a column is the right inset wider than its text, of 160 points available.
+  // Words 24 and 12 wide; a column is the right inset and half the sample character (3) wider
+  // than its word, of 160 points available.
   EXPECT_THAT(Measure(u"aaaa,bb\nx,y\n"), HrIs(S_OK));
   const auto w = Widths();
   ASSERT_EQ(w.size(), 2u);
   EXPECT_DOUBLE_EQ(w[0] + w[1], 160);
-  EXPECT_DOUBLE_EQ(w[0] / w[1], (24 + kRightInset) / (12 + kRightInset));
+  EXPECT_DOUBLE_EQ(w[0] / w[1], (24 + kRightInset + 3) / (12 + kRightInset + 3));
 }
 
 TEST_F(LayoutTest, ShrinkingEndsAndFillsTheWidth) {
@@ -162,7 +163,8 @@ TEST_F(LayoutTest, ShrinkingEndsAndFillsTheWidth) {
       // A word wider than the page breaks in any column: it widens none.
       {"a word wider than the page", 3, u"abcdefghijklmnopqrstuvwxyzabcdefghijklmn", 0},
       // No column gets narrower than its widest word: these go on in bands.
-      {"more columns than fit at their words' width", 45, u"wwwww", 5 * 6 + kRightInset},
+      // The sample character is 6 points wide: half of it keeps neighbouring words apart.
+      {"more columns than fit at their words' width", 45, u"wwwww", 5 * 6 + kRightInset + 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +209,8 @@ TEST_F(LayoutTest, AColumnHoldsItsWidestWordFromAnyRow) {
 TEST_F(LayoutTest, NoRoomGivesMinimumWidths) {
   ctx.pageWidth = 60;  // 20 points between the margins for 10 columns
   EXPECT_THAT(Measure(u"a,b,c,d,e,f,g,h,i,j\n"), HrIs(S_OK));
-  EXPECT_EQ(Widths(), std::vector<double>(10, kMinColumnWidth));
+  // Each column keeps its word (6), the inset and the gap of half a sample character; bands follow.
+  EXPECT_EQ(Widths(), std::vector<double>(10, 6 + kRightInset + 3));
   EXPECT_EQ(s->availableWidth, 30);
 }
 
