@@ -1,8 +1,10 @@
 // Timed runs of `vellora import-table` on generated CSVs of 8 columns: rows per second, pages,
 // output size and peak memory per size, and the time per row against the smallest size (linear
 // cost: about 1). The largest file is then converted by the office suite's headless CSV-to-PDF
-// (`soffice --headless --convert-to pdf`) for comparison, when it is installed.
+// (`soffice --headless --convert-to pdf`) for comparison, when it is installed. Last, files of
+// one quoted cell of 1, 5 and 20 MB of words, each given at most five minutes.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,10 +40,12 @@ struct Result {
   long peakKb = 0;
   std::string output;
   int code = -1;
+  pid_t watchdog = 0;
 };
 
-// Runs a program with its standard output captured; the child's peak memory is its own.
-Result Run(const std::vector<std::string>& argv) {
+// Runs a program with its standard output captured; the child's peak memory is its own. A child
+// still running after `limitSeconds` is killed (its code is then -1).
+Result Run(const std::vector<std::string>& argv, int limitSeconds = 0) {
   Result r;
   int pipefd[2];
   if (pipe(pipefd) != 0) return r;
@@ -59,6 +63,16 @@ Result Run(const std::vector<std::string>& argv) {
     _exit(127);
   }
   close(pipefd[1]);
+  if (limitSeconds > 0) {
+    // The reading below ends when the child is gone; a watchdog process kills it in time.
+    const pid_t watchdog = fork();
+    if (watchdog == 0) {
+      sleep(static_cast<unsigned>(limitSeconds));
+      kill(pid, SIGKILL);
+      _exit(0);
+    }
+    r.watchdog = watchdog;
+  }
   char buffer[512];
   ssize_t n;
   while ((n = read(pipefd[0], buffer, sizeof buffer)) > 0) r.output.append(buffer, static_cast<size_t>(n));
@@ -69,12 +83,26 @@ Result Run(const std::vector<std::string>& argv) {
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.peakKb = usage.ru_maxrss;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (r.watchdog > 0) {
+    kill(r.watchdog, SIGKILL);
+    waitpid(r.watchdog, nullptr, 0);
+  }
   return r;
 }
 
 Result Import(const std::filesystem::path& vellora, const std::filesystem::path& csv, const std::filesystem::path& pdf,
-              const std::filesystem::path& userData) {
-  return Run({vellora.string(), "--user-data", userData.string(), "import-table", csv.string(), "-o", pdf.string()});
+              const std::filesystem::path& userData, int limitSeconds = 0) {
+  return Run({vellora.string(), "--user-data", userData.string(), "import-table", csv.string(), "-o", pdf.string()},
+             limitSeconds);
+}
+
+// A header and one quoted cell of about `bytes` bytes of words.
+void WriteHugeCell(const std::filesystem::path& file, size_t bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out << "text\n\"";
+  const std::string words = "lorem ipsum dolor sit amet, consectetur 12345 adipiscing elit sed do eiusmod tempor ";
+  for (size_t written = 0; written < bytes; written += words.size()) out << words;
+  out << "\"\n";
 }
 
 // The page count pdfinfo reports, or -1.
@@ -145,11 +173,29 @@ int main(int argc, char** argv) {
       } else {
         const double ownKib = static_cast<double>(std::filesystem::file_size(largestPdf, ec)) / 1024.0;
         const double officeKib = static_cast<double>(std::filesystem::file_size(officePdf, ec)) / 1024.0;
+        const long officePages = PdfPages(officePdf);
+        const long ownPages = PdfPages(largestPdf);
         std::printf("soffice: %.2f s, %.1f peak MiB, %ld pages, %.0f KiB\n", office.seconds, office.peakKb / 1024.0,
-                    PdfPages(officePdf), officeKib);
-        std::printf("GridPress against soffice: time %.2f, size %.2f\n", largest.seconds / office.seconds,
-                    ownKib / officeKib);
+                    officePages, officeKib);
+        std::printf("GridPress against soffice: time %.2f, pages %.2f, size %.2f, peak memory %.2f\n",
+                    largest.seconds / office.seconds,
+                    officePages > 0 ? static_cast<double>(ownPages) / static_cast<double>(officePages) : 0.0,
+                    ownKib / officeKib, static_cast<double>(largest.peakKb) / static_cast<double>(office.peakKb));
       }
+    }
+  }
+  if (rc == 0) {
+    std::printf("%8s %9s %10s %8s\n", "cell MB", "seconds", "peak MiB", "pages");
+    for (size_t mb : {1, 5, 20}) {
+      const auto csv = work / ("cell-" + std::to_string(mb) + ".csv");
+      const auto pdf = work / ("cell-" + std::to_string(mb) + ".pdf");
+      WriteHugeCell(csv, mb << 20);
+      const Result r = Import(vellora, csv, pdf, work / "user-data", 300);
+      if (r.code != 0) {
+        std::printf("%8zu %9s (exit %d after %.0f s)\n", mb, "failed", r.code, r.seconds);
+        continue;
+      }
+      std::printf("%8zu %9.2f %10.1f %8ld\n", mb, r.seconds, r.peakKb / 1024.0, PdfPages(pdf));
     }
   }
   std::filesystem::remove_all(work);

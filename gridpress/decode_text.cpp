@@ -27,6 +27,13 @@ void DecodeUtf16(const BYTE* bytes, size_t count, bool bigEndian, std::u16string
   }
 }
 
+// Control characters that text files use: layout, the end-of-file mark, and the separators of
+// delimited data (start of heading, and the file, group, record and unit separators).
+bool IsTextControl(char16_t c) {
+  return c == u'\t' || c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x1A || c == 0x01 ||
+         (c >= 0x1C && c <= 0x1F);
+}
+
 // Control characters that no text file holds, beside an odd stray one: more than one in twenty
 // characters of the text's start means the bytes are something else.
 bool LooksBinary(const std::u16string& text) {
@@ -35,8 +42,7 @@ bool LooksBinary(const std::u16string& text) {
   size_t controls = 0;
   for (size_t i = 0; i < n; ++i) {
     const char16_t c = text[i];
-    if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r' && c != 0x0B && c != 0x0C && c != 0x1A) || c == 0x7F)
-      ++controls;
+    if ((c < 0x20 && !IsTextControl(c)) || c == 0x7F) ++controls;
   }
   return controls >= 2 && controls * 20 > n;
 }

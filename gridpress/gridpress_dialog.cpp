@@ -6,6 +6,7 @@
 #include "com/variant.h"
 #include "editor/sdk/color.h"
 #include "gridpress/atoms.h"
+#include "gridpress/operation_options.h"
 #include "gridpress/operation_run.h"
 #include "gridpress/plugin.h"
 #include "gridpress/settings_keys.h"
@@ -22,7 +23,6 @@ namespace gridpress {
 namespace {
 
 constexpr int kLayoutResource = 101;
-constexpr int kDefaultsResource = 103;
 constexpr char16_t kInteractionExtension[] = u"KOR";
 
 // Controls of resource 101.
@@ -71,18 +71,6 @@ constexpr LONG kShareEditorMinimum = 0;
 constexpr double kShareEditorStep = 1.0;
 
 bool WithinPageLimits(double v) { return v >= kMinColumnWidth && v <= kMaxPageDimension; }
-
-vl::ComPtr<IValueNode> ChildByKey(IValueNode* node, LPCWSTR key) {
-  vl::ComPtr<IValueNode> child;
-  if (!node) return child;
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(key);
-  if (v.bstrVal) node->GetByPath(v, child.put());
-  VariantClear(&v);
-  return child;
-}
 
 vl::ComPtr<IValueNode> RootOf(IValueTree* tree) {
   vl::ComPtr<IValueNode> root;
@@ -232,13 +220,9 @@ void GridPressDialog::SetOptions(IValueNode* options) {
     vl::Bstr root(kDialogRoot);
     // The plug-in keeps the defaults only once the editor gave it a settings node; the dialog
     // needs them regardless.
-    std::string defaults = plugin_->defaultsText();
-    if (defaults.empty()) LoadModuleResource(kDefaultsResource, defaults);
-    // Handed over as UTF-16 text, which every editor reads.
-    const std::u16string text = vl::win32::Utf8ToUtf16(defaults);
-    if (utilities && root)
-      utilities->ParseXmlTree(text.c_str(), static_cast<LONG>(text.size() * sizeof(char16_t)), root.get(),
-                              tree_.put());
+    std::u16string text = plugin_->defaultsText();
+    if (text.empty()) text = DefaultSettingsText();
+    if (utilities && root) utilities->ParseXmlTree(text.c_str(), ByteLength(text), root.get(), tree_.put());
   }
   vl::ComPtr<IValueNode> root = RootOf(tree_.get());
   if (!root) return;
@@ -498,7 +482,7 @@ HRESULT GridPressDialog::Apply(bool final) {
       double w = 0, h = 0;
       if (IUtilityServices* utilities = plugin_->utilities();
           utilities && SUCCEEDED(last = utilities->GetPaperSize(static_cast<LONG>(s.pageFormat.paperIndex), 0, &w, &h))) {
-        if (s.pageFormat.landscape) std::swap(w, h);
+        OrientPaper(s.pageFormat.landscape, &w, &h);
         if (WithinPageLimits(h)) s.pageFormat.height = h;
         if (WithinPageLimits(w)) s.pageFormat.width = w;
       }
@@ -685,7 +669,7 @@ void GridPressDialog::OnOk() {
       if (IUtilityServices* utilities = plugin_->utilities()) utilities->GetPaperSize(paper, 0, &width, &height);
       // The page is checked as it will be laid out: in landscape the paper's sides are swapped,
       // so that margins the stored settings would refuse are never confirmed.
-      if (landscape == 1) std::swap(width, height);
+      OrientPaper(landscape == 1, &width, &height);
     }
   }
   double left = s.leftMargin, right = s.rightMargin, top = s.topMargin, bottom = s.bottomMargin;

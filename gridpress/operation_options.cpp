@@ -8,10 +8,8 @@
 #include "gridpress/settings_keys.h"
 
 namespace gridpress {
-namespace {
 
-// GetByPath with a text key; E_OUTOFMEMORY when the key cannot be prepared.
-HRESULT ByKey(IValueNode* node, LPCWSTR key, IValueNode** child) {
+HRESULT ChildByKey(IValueNode* node, LPCWSTR key, IValueNode** child) {
   VARIANT v;
   VariantInit(&v);
   v.vt = VT_BSTR;
@@ -22,7 +20,11 @@ HRESULT ByKey(IValueNode* node, LPCWSTR key, IValueNode** child) {
   return hr;
 }
 
-}  // namespace
+vl::ComPtr<IValueNode> ChildByKey(IValueNode* node, LPCWSTR key) {
+  vl::ComPtr<IValueNode> child;
+  if (node) ChildByKey(node, key, child.put());
+  return child;
+}
 
 HRESULT OptionsOf(IValueTree* params, IValueNode** options) {
   if (!params || !options) return E_POINTER;
@@ -31,7 +33,7 @@ HRESULT OptionsOf(IValueTree* params, IValueNode** options) {
   HRESULT hr = params->GetRoot(root.put());
   if (FAILED(hr)) return hr;
   if (!root) return E_POINTER;
-  hr = ByKey(root.get(), kKeyOptions, options);
+  hr = ChildByKey(root.get(), kKeyOptions, options);
   if (SUCCEEDED(hr) && !*options) hr = E_POINTER;
   return hr;
 }
@@ -50,7 +52,7 @@ HRESULT CopyOptions(IValueTree* from, IValueTree* to) {
 HRESULT CopyTableSettings(IValueNode* pluginSettings, IValueTree* params, bool toSettings) {
   if (!pluginSettings) return S_FALSE;
   vl::ComPtr<IValueNode> table;
-  HRESULT hr = ByKey(pluginSettings, kKeyTableSettings, table.put());
+  HRESULT hr = ChildByKey(pluginSettings, kKeyTableSettings, table.put());
   if (FAILED(hr) || !table) return S_FALSE;
   vl::ComPtr<IValueNode> options;
   hr = OptionsOf(params, options.put());

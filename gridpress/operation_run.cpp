@@ -47,8 +47,9 @@ void PageSize(RunContext& run, double& width, double& height) {
   double a = 0;
   double b = 0;
   if (FAILED(run.utilities->GetPaperSize(static_cast<LONG>(format.paperIndex), 0, &a, &b))) return;
-  width = format.landscape ? std::max(a, b) : std::min(a, b);
-  height = format.landscape ? std::min(a, b) : std::max(a, b);
+  OrientPaper(format.landscape, &a, &b);
+  width = a;
+  height = b;
 }
 
 HRESULT DrawInputs(RunContext& run, RunDocument& document, LONG count) {

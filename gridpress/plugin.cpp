@@ -11,6 +11,7 @@
 #include "gridpress/settings_keys.h"
 #include "gridpress/table_document.h"
 #include "gridpress/table_settings.h"
+#include "gridpress/text_table_converter.h"
 #include "win32/global.h"
 #include "win32/module.h"
 #include "win32/resource.h"
@@ -26,7 +27,6 @@ constexpr char16_t kTitle[] = u"Delimited Text Table Import";
 constexpr char16_t kNotice[] = u"Copyright (c) 2026 The GridPress authors.";
 constexpr char16_t kDescription[] = u"Imports delimited text files as ruled table pages of a new PDF document.";
 constexpr char16_t kMaker[] = u"The GridPress authors";
-constexpr char16_t kResourceType[] = u"XML";
 constexpr char16_t kInteractionExtension[] = u"KOR";
 constexpr char16_t kFileItemSourceExtension[] = u"GridPress.FileItems";
 constexpr char16_t kUtilitiesExtension[] = u"TEV";
@@ -36,16 +36,6 @@ HRESULT ReturnText(std::u16string_view text, BSTR* out) {
   if (!out) return E_POINTER;
   *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-bool FindModuleResource(int id, const BYTE*& data, DWORD& size) {
-  HMODULE module = VL_THIS_MODULE();
-  HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(static_cast<unsigned>(id)), kResourceType);
-  if (!resource) return false;
-  HGLOBAL loaded = LoadResource(module, resource);
-  size = SizeofResource(module, resource);
-  data = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
-  return data != nullptr;
 }
 
 // Asks for an extension object by name; a missing one leaves the result null.
@@ -59,13 +49,12 @@ vl::ComPtr<I> Extension(IHostApplication* app, LPCWSTR name) {
 
 // The UI description (resource 102) goes to the editor as a stream over a movable block.
 void LoadUiDescription(IHostApplication* app) {
-  const BYTE* data = nullptr;
-  DWORD size = 0;
-  if (!FindModuleResource(102, data, size)) return;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+  std::string layout;
+  if (!LoadModuleResource(102, layout)) return;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, layout.size());
   if (!block) return;
   if (void* p = GlobalLock(block)) {
-    std::memcpy(p, data, size);
+    std::memcpy(p, layout.data(), layout.size());
     GlobalUnlock(block);
   }
   vl::ComPtr<IStream> stream;
@@ -74,17 +63,6 @@ void LoadUiDescription(IHostApplication* app) {
     return;
   }
   app->LoadUiLayout(stream.get());
-}
-
-vl::ComPtr<IValueNode> ChildByKey(IValueNode* node, LPCWSTR key) {
-  vl::ComPtr<IValueNode> child;
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(key);
-  if (v.bstrVal) node->GetByPath(v, child.put());
-  VariantClear(&v);
-  return child;
 }
 
 }  // namespace
@@ -194,13 +172,8 @@ HRESULT GridPressPlugin::RegisterCommands() {
 void GridPressPlugin::MergeSettingsDefaults() {
   vl::ComPtr<IValueNode> node;
   if (FAILED(application_->GetPluginSettings(this, -1, node.put())) || !node) return;
-  defaults_.clear();
-  const BYTE* data = nullptr;
-  DWORD size = 0;
-  if (FindModuleResource(103, data, size)) defaults_.assign(reinterpret_cast<const char*>(data), size);
-  // The defaults are narrow XML bytes; the editor tells them from UTF-16 text by their content.
-  node->MergeDefaults(reinterpret_cast<LPCWSTR>(defaults_.c_str()), static_cast<LONG>(defaults_.size()),
-                      kSettingsRoot);
+  defaults_ = DefaultSettingsText();
+  node->MergeDefaults(defaults_.c_str(), ByteLength(defaults_), kSettingsRoot);
 }
 
 void GridPressPlugin::ResetSettingsToDefaults() {
@@ -261,9 +234,8 @@ GridPressOperation::GridPressOperation(GridPressPlugin* plugin) : plugin_(plugin
     if (SUCCEEDED(utilities->NewValueTree(params_.put())) && params_) {
       vl::ComPtr<IValueNode> root;
       if (SUCCEEDED(params_->GetRoot(root.put())) && root) {
-        const std::string& defaults = plugin->defaultsText();
-        root->MergeDefaults(reinterpret_cast<LPCWSTR>(defaults.c_str()), static_cast<LONG>(defaults.size()),
-                            kOperationRoot);
+        const std::u16string& defaults = plugin->defaultsText();
+        root->MergeDefaults(defaults.c_str(), ByteLength(defaults), kOperationRoot);
       }
     }
   }

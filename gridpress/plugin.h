@@ -145,7 +145,7 @@ class GridPressPlugin final : public vl::ComObject<IEditorPlugin> {
   IHostApplication* application() const { return application_.get(); }
   IInteractionServices* interaction() const { return interaction_.get(); }
   IUtilityServices* utilities() const { return utilities_.get(); }
-  const std::string& defaultsText() const { return defaults_; }
+  const std::u16string& defaultsText() const { return defaults_; }
   GridPressEventSink* sink() const { return sink_.get(); }
   IUnknown* fileItemSource() const { return fileItemSource_.get(); }
 
@@ -158,7 +158,7 @@ class GridPressPlugin final : public vl::ComObject<IEditorPlugin> {
   vl::ComPtr<IUnknown> fileItemSource_;
   vl::ComPtr<IUtilityServices> utilities_;
   vl::ComPtr<TextTableConverter> converter_;
-  std::string defaults_;
+  std::u16string defaults_;
   vl::ComPtr<GridPressEventSink> sink_;
   vl::ComPtr<GridPressOperationFactory> factory_;
 };

@@ -35,6 +35,8 @@ struct Column {
   double candidate = 0;
   double base = 0;
   double wrapped = 0;
+  double floor = 0;  // its widest word: it never gets narrower
+  double least = 0;  // the narrowest candidate it is shrunk to
 };
 
 // False when the render progress stopped the measuring; the height is then left as it was.
@@ -49,7 +51,7 @@ bool MeasureWrapped(const LayoutContext& ctx, Column& col) {
     if (ProgressStopped(*ctx.settings)) return false;
     if (bold && i == 0) ctx.writer->SetFont(ctx.boldFont);
     ContentBox b;
-    const HRESULT hr = Measure(ctx, col.texts[i], col.candidate, &b);
+    const HRESULT hr = Measure(ctx, col.texts[i], col.candidate - kRightInset, &b);
     if (bold && i == 0) ctx.writer->SetFont(ctx.regularFont);
     double h = SUCCEEDED(hr) ? std::fabs(b.top - b.bottom) : 0;
     if (h == 0) h = col.base / static_cast<double>(col.texts.size());
@@ -59,13 +61,13 @@ bool MeasureWrapped(const LayoutContext& ctx, Column& col) {
   return true;
 }
 
-size_t ChooseColumnToShrink(const std::vector<Column>& cols, double minW) {
+size_t ChooseColumnToShrink(const std::vector<Column>& cols) {
   size_t choice = 0;
   double xc = cols[0].wrapped - cols[0].base;
   for (size_t j = 1; j < cols.size(); ++j) {
-    if (!(FuzzyLarger(cols[j].working, minW) && FuzzyLarger(cols[j].candidate, minW))) continue;
+    if (!(FuzzyLarger(cols[j].working, cols[j].least) && FuzzyLarger(cols[j].candidate, cols[j].least))) continue;
     const double xj = cols[j].wrapped - cols[j].base;
-    if (!FuzzyLarger(cols[choice].candidate, minW)) {
+    if (!FuzzyLarger(cols[choice].candidate, cols[choice].least)) {
       choice = j;
       xc = xj;
     } else if (FuzzyEqual(xc, 0)) {
@@ -93,10 +95,105 @@ double SumWorking(const std::vector<Column>& cols) {
 
 double EffectivePadding(const TableSettings& s) { return (s.flags & kFlagNoGrid) ? 0.0 : s.cellPadding; }
 
+namespace {
+
+bool IsWordBreak(char16_t c) { return c == u' ' || c == u'\t' || c == kCR || c == kLF; }
+
+// Widths of words in one font, from the advance of each character: measuring a word needs no
+// layout of its own. Characters that are shaped or combined with their neighbours (beyond the
+// alphabetic scripts, surrogates) are measured as the whole word instead.
+class WordWidths {
+ public:
+  WordWidths(const LayoutContext& ctx, IPdfFont* font) : ctx_(ctx), font_(font) {}
+
+  // The widest word of the text that is at most `cap` wide: a wider one breaks in any column.
+  double Widest(std::u16string_view text, double cap) {
+    double widest = 0;
+    for (size_t i = 0; i < text.size();) {
+      while (i < text.size() && IsWordBreak(text[i])) ++i;
+      size_t end = i;
+      bool plain = true;
+      double sum = 0;
+      for (; end < text.size() && !IsWordBreak(text[end]); ++end) {
+        if (text[end] >= 0x0590) plain = false;
+        if (plain) sum += Advance(text[end]);
+      }
+      if (end > i) {
+        const double w = plain ? sum : Whole(text.substr(i, end - i));
+        if (w <= cap) widest = std::max(widest, w);
+      }
+      i = end;
+    }
+    return widest;
+  }
+
+ private:
+  double Advance(char16_t c) {
+    double& w = advances_[c];
+    if (w < 0) w = Whole(std::u16string_view(&c, 1));
+    return w;
+  }
+  double Whole(std::u16string_view word) {
+    ctx_.writer->SetFont(font_);
+    ContentBox b;
+    const std::u16string text(word);
+    return SUCCEEDED(Measure(ctx_, text, kMeasureWidth, &b)) ? std::fabs(b.left - b.right) : 0;
+  }
+
+  const LayoutContext& ctx_;
+  IPdfFont* font_;
+  std::vector<double> advances_ = std::vector<double>(0x0590, -1.0);
+};
+
+// The width each column needs so that none of its words breaks: its widest word over the whole
+// text (the first row in its own font) that fits into `room`, plus the right inset and `gap`, so
+// that the words of neighbouring columns still read (and extract) as words of their own. Empty
+// when the render progress stopped the reading.
+std::vector<double> WordFloors(const LayoutContext& ctx, const WCHAR* text, int32_t length, size_t columns,
+                               double room, double gap) {
+  TableSettings& s = *ctx.settings;
+  const bool bold = (s.flags & kFlagBoldFirstRow) != 0;
+  WordWidths regular(ctx, ctx.regularFont);
+  WordWidths heading(ctx, bold ? ctx.boldFont : ctx.regularFont);
+  std::vector<double> widest(columns, 0.0);
+  const WCHAR* cursor = text;
+  int32_t remaining = length;
+  std::u16string field;
+  size_t k = 0;
+  bool firstRow = true;
+  for (size_t fields = 0;; ++fields) {
+    if (fields % 1024 == 0 && ProgressStopped(s)) return {};
+    const HRESULT status = ReadField(s, cursor, remaining, field);
+    if (status == kNoData) break;
+    if (k < columns)
+      widest[k] = std::max(widest[k], (firstRow ? heading : regular).Widest(field, room - kRightInset - gap));
+    ++k;
+    if (status == kRowEnd) {
+      k = 0;
+      firstRow = false;
+    }
+  }
+  ctx.writer->SetFont(ctx.regularFont);
+  for (double& w : widest) w = std::min(std::max(w + kRightInset + gap, kMinColumnWidth), room);
+  return widest;
+}
+
+// A first column whose cells below the first row are all filled and all different identifies the
+// rows: a band of further columns repeats it.
+bool IsKeyColumn(const Column& col) {
+  if (col.texts.size() < 3) return false;
+  std::vector<std::u16string> keys(col.texts.begin() + 1, col.texts.end());
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end() && !keys.front().empty();
+}
+
+}  // namespace
+
 HRESULT MeasureColumns(const LayoutContext& ctx, const WCHAR* text, int32_t length) {
   TableSettings& s = *ctx.settings;
   if (!text || length <= 0) return S_FALSE;
   s.ClearColumnWidths();
+  s.firstColumnIsKey = false;
   if (s.previewMode && ProgressStopped(s)) return S_FALSE;
   try {
     // The writer measures only in a font; the render sets its text state after the measuring.
@@ -125,7 +222,8 @@ HRESULT MeasureColumns(const LayoutContext& ctx, const WCHAR* text, int32_t leng
       const HRESULT status = ReadField(s, cursor, remaining, field);
       if (status == kNoData) break;
       if (FAILED(Measure(ctx, field, kMeasureWidth, &b))) break;
-      const double width = std::max(std::fabs(b.left - b.right), kMinColumnWidth);
+      // A cell's text box is the right inset narrower than its column.
+      const double width = std::max(std::fabs(b.left - b.right) + kRightInset, kMinColumnWidth);
       h = std::max(h, std::fabs(b.top - b.bottom));
       if (firstRow) {
         Column c;
@@ -155,6 +253,7 @@ HRESULT MeasureColumns(const LayoutContext& ctx, const WCHAR* text, int32_t leng
         if (++rows == kScanRows) break;
       }
     }
+    ctx.writer->SetFont(ctx.regularFont);
     if (cols.empty()) return S_FALSE;
 
     for (auto& c : cols) {
@@ -167,44 +266,63 @@ HRESULT MeasureColumns(const LayoutContext& ctx, const WCHAR* text, int32_t leng
     const double count = static_cast<double>(cols.size());
     const double pad = EffectivePadding(s);
     const double t = ctx.pageWidth - s.leftMargin - s.rightMargin - count * pad;
-    const double d = (t - 3.0 * static_cast<double>(n)) * kFuzzyScale;
+    const double page = ctx.pageWidth - s.leftMargin - s.rightMargin - pad;
+    if ((t - 3.0 * static_cast<double>(n)) * kFuzzyScale < kFuzzyLower) s.availableWidth = 3.0 * static_cast<double>(n);
+    // Half the sample character apart at least: about a space.
+    std::vector<double> floors = WordFloors(ctx, text, length, cols.size(), std::max(page, kMinColumnWidth), step / 2);
+    if (floors.empty()) return S_FALSE;
+    double floorSum = 0;
+    for (size_t i = 0; i < cols.size(); ++i) {
+      cols[i].floor = floors[i];
+      cols[i].natural = cols[i].working = cols[i].candidate = std::max(cols[i].natural, floors[i]);
+      floorSum += floors[i];
+    }
     auto store = [&](auto widthOf) -> HRESULT {
       for (const auto& c : cols)
         if (FAILED(s.AddColumnWidth(widthOf(c)))) return E_OUTOFMEMORY;
       return S_OK;
     };
-    if (d < kFuzzyLower) {
-      s.availableWidth = 3.0 * static_cast<double>(n);
-      return store([](const Column&) { return kMinColumnWidth; });
+    if (floorSum > t) {
+      // Not even the words fit across: each column as narrow as its widest word, the columns
+      // continued in bands on further pages.
+      s.firstColumnIsKey = IsKeyColumn(cols[0]) && cols[0].floor <= page / 4;
+      return store([](const Column& c) { return c.floor; });
     }
-    if (d <= kLeftInset) return store([](const Column&) { return kMinColumnWidth; });
 
     double total = SumWorking(cols);
     if (!(t >= total || t < count)) {
       // No column gets more than the whole room: a column of long text starts shrinking there
       // rather than one sample width at a time from its unwrapped length.
-      for (auto& c : cols) c.working = c.candidate = std::min(c.working, t);
+      for (auto& c : cols) c.working = c.candidate = std::max(std::min(c.working, t), c.floor);
       total = SumWorking(cols);
     }
     if (!(t >= total || t < count)) {
       for (auto& c : cols) {
-        c.candidate -= step;
+        c.candidate = std::max(c.candidate - step, c.floor);
         if (!MeasureWrapped(ctx, c)) return S_FALSE;
       }
       const double minW = std::max(kMinColumnWidth, std::min(s.textStyle.fontSize, t / count));
+      for (auto& c : cols) c.least = std::max(minW, c.floor);
       while (total > t) {
-        Column& c = cols[ChooseColumnToShrink(cols, minW)];
-        c.working = c.candidate;
+        Column& c = cols[ChooseColumnToShrink(cols)];
+        c.working = std::max(c.candidate, c.floor);
         c.candidate -= step;
-        if (FuzzySmaller(c.candidate, minW)) c.candidate = minW - minW / kFloorDivisor;
+        if (FuzzySmaller(c.candidate, c.least))
+          c.candidate = c.floor > minW ? c.floor : minW - minW / kFloorDivisor;
         if (!MeasureWrapped(ctx, c)) return S_FALSE;
         if (ProgressStopped(s)) return S_FALSE;
         const double narrower = SumWorking(cols);
-        // Once no column can be narrowed any further the final scaling below makes the fit.
+        // Once no column can be narrowed any further the final sharing below makes the fit.
         if (!(narrower < total)) break;
         total = narrower;
       }
       total = SumWorking(cols);
+    }
+    if (total > t) {
+      // What is left over is taken from the columns above their words' widths, in proportion.
+      const double spare = total - floorSum;
+      const double keep = spare > 0 ? (t - floorSum) / spare : 0;
+      return store([&](const Column& c) { return c.floor + (c.working - c.floor) * keep; });
     }
     return store([&](const Column& c) { return total > 0 ? c.working * t / total : t / count; });
   } catch (const std::bad_alloc&) {
@@ -216,29 +334,31 @@ namespace {
 
 size_t ColumnCount(const TableSettings& s) { return s.columnCount > 0 ? static_cast<size_t>(s.columnCount) : 0; }
 
-// The cells of the row's columns that the row has: [first, end).
-std::pair<size_t, size_t> DrawnColumns(const RowContext& row, size_t cellCount) {
-  const size_t end = std::min({ColumnCount(*row.layout->settings), cellCount, row.endColumn});
-  return {std::min(row.firstColumn, end), end};
+// The columns the row draws on this page, left to right, among the row's first `cellCount` cells:
+// the band's columns, after the key column when the band repeats it.
+std::vector<size_t> DrawnColumns(const RowContext& row, size_t cellCount) {
+  const size_t n = std::min(ColumnCount(*row.layout->settings), cellCount);
+  const size_t end = std::min(n, row.endColumn);
+  std::vector<size_t> columns;
+  if (row.repeatKey && row.firstColumn > 0 && n > 0) columns.push_back(0);
+  for (size_t i = std::min(row.firstColumn, end); i < end; ++i) columns.push_back(i);
+  return columns;
 }
 
-// The boxes of the drawn cells, in the order of their columns.
-std::vector<ContentBox> CellBoxes(const RowContext& row, size_t cellCount) {
+// The text boxes of the drawn cells, in the order of DrawnColumns.
+std::vector<ContentBox> CellBoxes(const RowContext& row, const std::vector<size_t>& columns) {
   const TableSettings& s = *row.layout->settings;
   const double pad = EffectivePadding(s);
-  const auto [first, end] = DrawnColumns(row, cellCount);
   std::vector<ContentBox> boxes;
-  boxes.reserve(end - first);
+  boxes.reserve(columns.size());
   double left = row.x + kLeftInset;
-  for (size_t i = first; i < end; ++i) {
+  for (size_t i : columns) {
     const double wi = s.GetColumnWidth(i);
     boxes.push_back(ContentBox{left, s.bottomMargin, left + wi - kRightInset, row.y - kPadShare * pad});
     left += wi + pad;
   }
   return boxes;
 }
-
-bool IsBreakable(char16_t c) { return c == u' ' || c == u'\t' || c == kCR || c == kLF; }
 
 }  // namespace
 
@@ -252,16 +372,17 @@ HRESULT DrawRow(RowContext& row, std::vector<std::u16string>& cells) {
   if (FAILED(hr)) return hr;
 
   const double pad = EffectivePadding(s);
-  const size_t first = DrawnColumns(row, cells.size()).first;
-  std::vector<ContentBox> boxes = CellBoxes(row, cells.size());
+  const std::vector<size_t> columns = DrawnColumns(row, cells.size());
+  std::vector<ContentBox> boxes = CellBoxes(row, columns);
   double g = 0;
   for (size_t k = 0; k < boxes.size(); ++k) {
     ContentBox b{0, 0, 0, 0};
-    hr = w->ShowText(cells[first + k].c_str(), &boxes[k], &boxes[k], TRUE, -1, ctx.textOptions, 0, 0, &b);
+    hr = w->ShowText(cells[columns[k]].c_str(), &boxes[k], &boxes[k], TRUE, -1, ctx.textOptions, 0, 0, &b);
     if (FAILED(hr)) return hr;
     g = std::max(g, b.top - b.bottom);
   }
   if (g == 0) g = kEmptyRowHeight;
+  row.measuredHeight = g;
 
   if (!(s.bottomMargin <= row.y - (pad + g)) && !row.previousDidNotFit) {
     row.previousDidNotFit = true;
@@ -272,7 +393,7 @@ HRESULT DrawRow(RowContext& row, std::vector<std::u16string>& cells) {
   row.rowHeight = g;
   for (size_t k = 0; k < boxes.size(); ++k) {
     ContentBox b{0, 0, 0, 0};
-    hr = w->ShowText(cells[first + k].c_str(), &boxes[k], &boxes[k], FALSE, -1, ctx.textOptions, 0, 0, &b);
+    hr = w->ShowText(cells[columns[k]].c_str(), &boxes[k], &boxes[k], FALSE, -1, ctx.textOptions, 0, 0, &b);
     if (FAILED(hr)) return hr;
   }
   row.rowHeights.push_back(g);
@@ -281,57 +402,108 @@ HRESULT DrawRow(RowContext& row, std::vector<std::u16string>& cells) {
   return kRowDrawn;
 }
 
-HRESULT SplitRow(const RowContext& row, std::vector<std::u16string>& cells, std::vector<std::u16string>& rest) {
+namespace {
+
+// The longest prefix of `text` whose layout in `box` is at most `room` high, to within `slack`
+// code units (a cut moves back to a break anyway). A prefix is never taller than a longer one;
+// each probe is aimed by the lines the last one took, starting from what the page is expected to
+// hold, so that a huge cell costs a few page-sized layouts per page rather than its whole rest.
+HRESULT FittingPrefix(const LayoutContext& ctx, const ContentBox& box, std::u16string_view text, double room,
+                      double lineHeight, size_t guess, size_t slack, size_t* fit) {
+  std::u16string part;
+  const double lines = std::max(std::floor(room / lineHeight + 1e-9), 1.0);
+  // Cuts fall between whole characters.
+  auto whole = [&](size_t at) {
+    return at > 0 && at < text.size() && text[at] >= 0xDC00 && text[at] < 0xE000 ? at - 1 : at;
+  };
+  size_t lo = 0;
+  size_t hi = text.size() + 1;  // the shortest prefix known not to fit
+  size_t probe = std::min(std::max<size_t>(guess, 64), text.size());
+  // Until the cut is known to within the slack; a text that fits whole is known exactly.
+  while (hi - lo > (hi > text.size() ? 1 : std::max<size_t>(slack, 1))) {
+    probe = whole(std::clamp(probe, lo + 1, std::min(hi - 1, text.size())));
+    if (probe <= lo) break;
+    part.assign(text.substr(0, probe));
+    ContentBox b{0, 0, 0, 0};
+    if (HRESULT hr = ctx.writer->ShowText(part.c_str(), &box, &box, TRUE, -1, ctx.textOptions, 0, 0, &b); FAILED(hr))
+      return hr;
+    const double h = b.top - b.bottom;
+    (h <= room ? lo : hi) = probe;
+    // Where the lines this prefix took say the page ends (half a line on when it fitted, to
+    // find the end from both sides); doubling while no end is known, halving where the lines
+    // tell nothing new.
+    const double taken = std::max(h / lineHeight, 1.0);
+    const size_t aimed =
+        static_cast<size_t>(static_cast<double>(probe) * (h <= room ? lines + 0.5 : lines) / taken);
+    const size_t ahead = 2 * std::max<size_t>(lo, 32);
+    if (aimed > lo && aimed < hi && aimed <= ahead)
+      probe = aimed;
+    else if (hi > text.size())
+      probe = std::min(text.size(), ahead);
+    else
+      probe = lo + (hi - lo) / 2;
+  }
+  *fit = lo;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT SplitRow(const RowContext& row, std::vector<std::u16string_view>& pending, std::vector<std::u16string>& cells) {
   const LayoutContext& ctx = *row.layout;
   const TableSettings& s = *ctx.settings;
-  rest.assign(cells.size(), std::u16string());
+  cells.assign(pending.size(), std::u16string());
   const double room = row.y - EffectivePadding(s) - s.bottomMargin;
-  const size_t first = DrawnColumns(row, cells.size()).first;
-  const std::vector<ContentBox> boxes = CellBoxes(row, cells.size());
-  auto height = [&](const ContentBox& box, const std::u16string& text, size_t count, double* h) {
-    const std::u16string part = text.substr(0, count);
-    ContentBox b{0, 0, 0, 0};
-    const HRESULT hr = ctx.writer->ShowText(part.c_str(), &box, &box, TRUE, -1, ctx.textOptions, 0, 0, &b);
-    *h = b.top - b.bottom;
+  const std::vector<size_t> columns = DrawnColumns(row, pending.size());
+  const std::vector<ContentBox> boxes = CellBoxes(row, columns);
+  std::vector<std::u16string_view> rest(pending.size());
+  // What a page of this size holds at most, from the sample width and one line's height.
+  ContentBox line{0, 0, 0, 0};
+  const ContentBox sampleBox{0, 0, kMeasureWidth, 0};
+  if (HRESULT hr = ctx.writer->ShowText(u"0", &sampleBox, &sampleBox, TRUE, -1, ctx.textOptions, 0, 0, &line);
+      FAILED(hr))
     return hr;
-  };
+  const double lineHeight = std::max(line.top - line.bottom, 1.0);
+  const double sample = std::max(line.right - line.left, 1.0);
   bool split = false;
+  bool any = false;
   for (size_t k = 0; k < boxes.size(); ++k) {
-    std::u16string& text = cells[first + k];
-    double h = 0;
-    if (HRESULT hr = height(boxes[k], text, text.size(), &h); FAILED(hr)) return hr;
-    if (h <= room) continue;
-    // The longest prefix that fits: the height of a prefix never exceeds that of a longer one.
-    size_t lo = 0, hi = text.size();
-    while (hi - lo > 1) {
-      size_t mid = lo + (hi - lo) / 2;
-      if (mid < text.size() && text[mid] >= 0xDC00 && text[mid] < 0xE000) --mid;  // whole characters
-      if (mid <= lo) break;
-      if (HRESULT hr = height(boxes[k], text, mid, &h); FAILED(hr)) return hr;
-      (h <= room ? lo : hi) = mid;
+    const std::u16string_view text = pending[columns[k]];
+    const double lines = std::floor(std::max(room, 0.0) / lineHeight);
+    const double perLine = std::max((boxes[k].right - boxes[k].left) / sample, 1.0);
+    size_t cut = 0;
+    const size_t slack = static_cast<size_t>(perLine / 8);
+    if (HRESULT hr = FittingPrefix(ctx, boxes[k], text, room, lineHeight, static_cast<size_t>(lines * perLine), slack,
+                                   &cut);
+        FAILED(hr))
+      return hr;
+    if (cut < text.size()) {
+      // A word that ends the part moves to the next page whole when a break comes before it.
+      if (cut > 0 && !IsWordBreak(text[cut])) {
+        size_t back = cut;
+        while (back > 0 && !IsWordBreak(text[back - 1])) --back;
+        if (back > 0) cut = back;
+      }
+      size_t next = cut;
+      while (next < text.size() && (text[next] == u' ' || text[next] == u'\t')) ++next;
+      if (next < text.size() && text[next] == kCR) ++next;
+      if (next < text.size() && text[next] == kLF) ++next;
+      rest[columns[k]] = text.substr(next);
+      split = true;
     }
-    size_t cut = lo;
-    // A word that ends the part moves to the next page whole when a break comes before it.
-    if (cut > 0 && cut < text.size() && !IsBreakable(text[cut])) {
-      size_t back = cut;
-      while (back > 0 && !IsBreakable(text[back - 1])) --back;
-      if (back > 0) cut = back;
-    }
-    size_t next = cut;
-    while (next < text.size() && (text[next] == u' ' || text[next] == u'\t')) ++next;
-    if (next < text.size() && text[next] == kCR) ++next;
-    if (next < text.size() && text[next] == kLF) ++next;
-    rest[first + k] = text.substr(next);
-    text.resize(cut);
-    split = true;
+    cells[columns[k]].assign(text.substr(0, cut));
+    any = any || cut > 0;
   }
   if (!split) {
-    rest.clear();
+    pending.clear();
     return S_FALSE;
   }
-  for (size_t k = 0; k < boxes.size(); ++k)
-    if (!cells[first + k].empty()) return S_OK;
-  return kRowDoesNotFit;
+  if (!any) {
+    for (size_t k : columns) cells[k].clear();
+    return kRowDoesNotFit;
+  }
+  pending = std::move(rest);
+  return S_OK;
 }
 
 std::vector<std::pair<size_t, size_t>> ColumnBands(const TableSettings& s, double pageWidth) {
@@ -339,6 +511,8 @@ std::vector<std::pair<size_t, size_t>> ColumnBands(const TableSettings& s, doubl
   const double pad = EffectivePadding(s);
   // Widths that fill the room exactly may exceed it by rounding.
   const double room = pageWidth - s.leftMargin - s.rightMargin + 1e-6 * (1.0 + static_cast<double>(n));
+  // Every band after the first starts with the key column again.
+  const double key = s.firstColumnIsKey && n > 1 ? s.GetColumnWidth(0) + pad : 0;
   std::vector<std::pair<size_t, size_t>> bands;
   size_t start = 0;
   double used = 0;
@@ -347,7 +521,7 @@ std::vector<std::pair<size_t, size_t>> ColumnBands(const TableSettings& s, doubl
     if (i > start && used + w > room) {
       bands.emplace_back(start, i);
       start = i;
-      used = 0;
+      used = key;
     }
     used += w;
   }
@@ -371,11 +545,10 @@ HRESULT DrawPageGrid(const RowContext& row) {
   const double ext = kPadShare * pad;
   const double xl = s.leftMargin;
   const size_t n = ColumnCount(s);
-  const size_t first = std::min(row.firstColumn, n);
-  const size_t end = std::min(row.endColumn, n);
-  const bool band = first > 0 || end < n;
+  const std::vector<size_t> columns = DrawnColumns(row, n);
+  const bool band = row.firstColumn > 0 || row.endColumn < n;
   double tableRight = xl;
-  for (size_t i = first; i < end; ++i) tableRight += s.GetColumnWidth(i) + pad;
+  for (size_t i : columns) tableRight += s.GetColumnWidth(i) + pad;
   // A band of a wider table ends at its last column rather than at the margin.
   const double xr = band ? tableRight + ext : ctx.pageWidth - s.rightMargin + ext;
   auto line = [&](double x0, double y0, double x1, double y1) {
@@ -396,9 +569,9 @@ HRESULT DrawPageGrid(const RowContext& row) {
   }
   if (SUCCEEDED(hr)) hr = line(xl, y + ext, xl, y - total - ext);
   double x = xl;
-  for (size_t i = first; i < end && SUCCEEDED(hr); ++i) {
-    x += s.GetColumnWidth(i) + pad;
-    if (i + 1 < end) hr = line(x, y, x, y - total);
+  for (size_t k = 0; k < columns.size() && SUCCEEDED(hr); ++k) {
+    x += s.GetColumnWidth(columns[k]) + pad;
+    if (k + 1 < columns.size()) hr = line(x, y, x, y - total);
   }
   if (SUCCEEDED(hr)) hr = line(x, y + ext, x, y - total - ext);
   const HRESULT restored = w->RestoreState();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace gridpress {
 
@@ -69,6 +70,10 @@ size_t TableSettings::ColumnWidthCount() const {
 void TableSettings::ClearColumnWidths() {
   std::lock_guard lock(widthsMutex_);
   widths_.clear();
+}
+
+void OrientPaper(bool landscape, double* width, double* height) {
+  if (landscape ? *width < *height : *height < *width) std::swap(*width, *height);
 }
 
 }  // namespace gridpress

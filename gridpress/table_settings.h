@@ -52,6 +52,10 @@ struct TablePageFormat {
   double height = kA4Height;
 };
 
+// A standard paper's sides turned as the page is laid out: the longer one across in landscape,
+// down in portrait, whichever way the editor's paper list gives them.
+void OrientPaper(bool landscape, double* width, double* height);
+
 class TableSettings {
  public:
   // Both may be null; the text-options source is asked for by name when there is an application.
@@ -87,6 +91,7 @@ class TableSettings {
   vl::ComPtr<ITextOptionsSource> textOptionsSource;
   std::vector<std::u16string> firstRow;
   double availableWidth = 0;
+  bool firstColumnIsKey = false;  // measured: bands of columns repeat the first
   TableTextStyle textStyle;
   TablePageFormat pageFormat;
   double leftMargin = 20;

@@ -8,24 +8,14 @@
 #include "editor/sdk/content.h"
 #include "editor/sdk/extensions.h"
 #include "editor/sdk/values.h"
+#include "gridpress/operation_options.h"
 #include "gridpress/settings_keys.h"
 
 namespace gridpress {
 namespace {
 
-vl::ComPtr<IValueNode> Child(IValueNode* node, LPCWSTR key) {
-  vl::ComPtr<IValueNode> child;
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(key);
-  if (v.bstrVal) node->GetByPath(v, child.put());
-  VariantClear(&v);
-  return child;
-}
-
 vl::ComPtr<IValueNode> ChildForWrite(IValueNode* node, LPCWSTR key) {
-  vl::ComPtr<IValueNode> child = Child(node, key);
+  vl::ComPtr<IValueNode> child = ChildByKey(node, key);
   if (!child) node->GetOrAddChild(key, child.put());
   return child;
 }
@@ -92,7 +82,7 @@ TableSettings::~TableSettings() {
 bool TableSettings::Load(IValueNode* node, bool withWidths) {
   if (!node) return false;
 
-  vl::ComPtr<IValueNode> style = Child(node, kKeyTextStyle);
+  vl::ComPtr<IValueNode> style = ChildByKey(node, kKeyTextStyle);
   if (!style) return false;
   TableTextStyle& ts = textStyle;
   ts.fontName = ReadText(style.get(), kKeyFontName, kDefaultFontName);
@@ -125,7 +115,7 @@ bool TableSettings::Load(IValueNode* node, bool withWidths) {
   ts.extraMeasure = ReadNumber(style.get(), kKeyExtraMeasure, 0);
   if (ts.extraMeasure < 0) return false;
 
-  vl::ComPtr<IValueNode> page = Child(node, kKeyPage);
+  vl::ComPtr<IValueNode> page = ChildByKey(node, kKeyPage);
   if (!page) return false;
   TablePageFormat& pf = pageFormat;
   pf.sizeMode = ReadInteger(page.get(), kKeySizeMode, 1);
@@ -140,7 +130,7 @@ bool TableSettings::Load(IValueNode* node, bool withWidths) {
   pf.height = ReadNumber(page.get(), kKeyHeight, kA4Width);
   if (!(pf.height >= kMinColumnWidth && pf.height <= kMaxPageDimension)) return false;
 
-  vl::ComPtr<IValueNode> margins = Child(node, kKeyMargins);
+  vl::ComPtr<IValueNode> margins = ChildByKey(node, kKeyMargins);
   if (!margins) return false;
   const double top = ReadNumber(margins.get(), kKeyTop, kVerticalMargin);
   const double bottom = ReadNumber(margins.get(), kKeyBottom, kVerticalMargin);
@@ -177,7 +167,7 @@ bool TableSettings::Load(IValueNode* node, bool withWidths) {
   if (!withWidths) return true;
   ClearColumnWidths();
   availableWidth = 0;
-  vl::ComPtr<IValueNode> widths = Child(node, kKeyWidths);
+  vl::ComPtr<IValueNode> widths = ChildByKey(node, kKeyWidths);
   if (!widths) return true;
   const LONG count = widths->GetCount();
   if (count < 0 || FAILED(ResizeColumnWidths(static_cast<size_t>(count)))) return false;

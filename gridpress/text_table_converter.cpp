@@ -10,6 +10,7 @@
 #include "gridpress/operation_options.h"
 #include "gridpress/plugin.h"
 #include "gridpress/settings_keys.h"
+#include "win32/string.h"
 #include "win32/module.h"
 #include "win32/resource.h"
 
@@ -49,6 +50,12 @@ bool LoadModuleResource(int id, std::string& bytes) {
   if (!data) return false;
   bytes.assign(static_cast<const char*>(data), size);
   return true;
+}
+
+std::u16string DefaultSettingsText() {
+  std::string bytes;
+  if (!LoadModuleResource(kDefaultsResource, bytes)) return {};
+  return vl::win32::Utf8ToUtf16(bytes);
 }
 
 HRESULT SplitFileName(IUnknown* entry, std::u16string& base, std::u16string& extension) {
@@ -171,15 +178,13 @@ HRESULT TextTableConverter::ShowSettings(IUnknown*, IValueTree* params) {
 
 HRESULT TextTableConverter::GetParamsSchema(IUnknown*, IValueTree** schema) {
   if (!schema) return E_INVALIDARG;
-  std::string bytes;
-  if (!LoadModuleResource(kDefaultsResource, bytes)) return S_OK;
+  const std::u16string text = DefaultSettingsText();
+  if (text.empty()) return S_OK;
   IUtilityServices* utilities = plugin_->utilities();
   if (!utilities) return S_OK;
   vl::Bstr root(kOperationRoot);
   if (!root) return E_OUTOFMEMORY;
-  // Narrow XML bytes; the editor tells them from UTF-16 text by their content.
-  utilities->ParseXmlTree(reinterpret_cast<LPCWSTR>(bytes.data()), static_cast<LONG>(bytes.size()), root.get(),
-                          schema);
+  utilities->ParseXmlTree(text.c_str(), ByteLength(text), root.get(), schema);
   return S_OK;
 }
 

@@ -17,6 +17,12 @@ inline constexpr char16_t kConverterExtension[] = u"csv";
 // A module resource of GridPress's type, byte for byte; false (and empty) when it is missing.
 bool LoadModuleResource(int id, std::string& bytes);
 
+// GridPress's default settings (resource 103) as UTF-16 XML, the one form in which they are
+// handed to the editor; empty when the resource is missing.
+std::u16string DefaultSettingsText();
+// Its length in bytes, as the editor's XML readers take it.
+inline LONG ByteLength(const std::u16string& text) { return static_cast<LONG>(text.size() * sizeof(char16_t)); }
+
 // Splits the entry's path into the base name (after the last "/", "\" or ":") and the text after
 // the last dot; both are the whole path when it has no dot.
 HRESULT SplitFileName(IUnknown* entry, std::u16string& base, std::u16string& extension);

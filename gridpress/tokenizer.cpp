@@ -89,12 +89,13 @@ HRESULT ReadField(const TableSettings& settings, const WCHAR*& cursor, int32_t& 
   }
 }
 
-void DelimiterDetector::Count(WCHAR c, int32_t line) {
+void DelimiterDetector::Count(WCHAR c, int32_t line, bool betweenDigits) {
   if (line >= lineLimit_) return;
   auto [it, inserted] = stats_.try_emplace(c);
   if (inserted) it->second.perLine.assign(static_cast<size_t>(lineLimit_), 0);
   ++it->second.perLine[static_cast<size_t>(line)];
   ++it->second.total;
+  if (betweenDigits) ++it->second.betweenDigits;
 }
 
 namespace {
@@ -105,6 +106,13 @@ bool OpensQuote(const WCHAR* text, int32_t i) {
   if (i == 0) return true;
   const WCHAR p = text[i - 1];
   return p == kCR || p == kLF || !(u_isalnum(p) || u_charType(p) == U_NON_SPACING_MARK);
+}
+
+bool IsAsciiDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
+
+// A digit on both sides: the character joins the parts of a date, a time or a number.
+bool BetweenDigits(const WCHAR* text, int32_t length, int32_t i) {
+  return i > 0 && i + 1 < length && IsAsciiDigit(text[i - 1]) && IsAsciiDigit(text[i + 1]);
 }
 
 }  // namespace
@@ -143,12 +151,12 @@ bool DelimiterDetector::Scan(const WCHAR* text, int32_t length, WCHAR quote) {
         ++i;
         // The character right after a break belongs to the new line even when it is a break.
         if (!(quote != 0 && text[i] == quote)) {
-          Count(text[i], line);
+          Count(text[i], line, BetweenDigits(text, length, i));
           ++i;
         }
         continue;
       }
-      Count(c, line);
+      Count(c, line, BetweenDigits(text, length, i));
       ++i;
     }
     lastLine_ = line;
@@ -209,6 +217,17 @@ bool IsOtherDelimiter(WCHAR c) {
   }
 }
 
+// Characters that delimit a few files but mostly stand inside values (paths, words joined by a
+// hyphen, prices): they are taken only when nothing else qualifies.
+bool IsRareDelimiter(WCHAR c) { return c == u'/' || c == u'-' || c == u'$'; }
+
+// Characters that also join the parts of dates, times and numbers ("2026-01-02", "1/2/99",
+// "12:30"): one or two of them per line, each between digits, are data.
+bool JoinsNumbers(WCHAR c) { return c == u'-' || c == u'/' || c == u':'; }
+
+// The colon alone among the other delimiters splits lines into two fields ("key: value").
+bool SplitsPairs(WCHAR c) { return c == u':'; }
+
 }  // namespace
 
 WCHAR DelimiterDetector::Evaluate(WCHAR quote) const {
@@ -218,11 +237,11 @@ WCHAR DelimiterDetector::Evaluate(WCHAR quote) const {
   // only when no usual delimiter qualifies, and it must split lines into three or more fields,
   // so that a '#' or a space once per line of a one-column file does not make two columns.
   const WCHAR fallback = FallbackFor(quote);
-  WCHAR answer[2] = {fallback, fallback};
-  float best[2] = {kStartScore, kStartScore};
+  WCHAR answer[3] = {fallback, fallback, fallback};
+  float best[3] = {kStartScore, kStartScore, kStartScore};
   for (const auto& [c, st] : stats_) {
     if (c == kCR || c == kLF || c == quote) continue;
-    if (!IsUsualDelimiter(c) && !IsOtherDelimiter(c)) continue;
+    if (!IsUsualDelimiter(c) && !IsOtherDelimiter(c) && !IsRareDelimiter(c)) continue;
     const float d = Mode(st.perLine, lines);
     const float e = Median(st.perLine, lines);
     const int32_t meanLines = (j >= 1 && j <= lineLimit_) ? j : lineLimit_;
@@ -230,8 +249,9 @@ WCHAR DelimiterDetector::Evaluate(WCHAR quote) const {
     for (int32_t k = 0; k < meanLines; ++k) sum += st.perLine[static_cast<size_t>(k)];
     const float a = static_cast<float>(sum) / static_cast<float>(meanLines);
     if (d < 0 || e < 0 || a < 0) return fallback;
-    const int tier = IsUsualDelimiter(c) ? 0 : 1;
-    const float least = tier == 0 ? kQualifyThreshold : 2 * kQualifyThreshold;
+    if (JoinsNumbers(c) && st.betweenDigits == st.total && d <= 2) continue;
+    const int tier = IsUsualDelimiter(c) ? 0 : IsOtherDelimiter(c) ? 1 : 2;
+    const float least = tier == 0 || SplitsPairs(c) ? kQualifyThreshold : 2 * kQualifyThreshold;
     const bool qualifies = d >= least && e >= least && std::fabs(d - e) <= kQualifyThreshold;
     const float score = std::fabs(std::max(d, e) - a);
     if (qualifies && score < best[tier] && st.perLine[0] > 0) {
@@ -239,7 +259,9 @@ WCHAR DelimiterDetector::Evaluate(WCHAR quote) const {
       best[tier] = score;
     }
   }
-  return best[0] < kStartScore ? answer[0] : answer[1];
+  for (int tier = 0; tier < 2; ++tier)
+    if (best[tier] < kStartScore) return answer[tier];
+  return answer[2];
 }
 
 WCHAR DetectDelimiter(const WCHAR* text, int32_t length, WCHAR quote) {

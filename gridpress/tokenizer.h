@@ -40,8 +40,9 @@ class DelimiterDetector {
   struct Stats {
     std::vector<int32_t> perLine;
     int32_t total = 0;
+    int32_t betweenDigits = 0;  // occurrences with a digit on either side
   };
-  void Count(WCHAR c, int32_t line);
+  void Count(WCHAR c, int32_t line, bool betweenDigits);
 
   int32_t lineLimit_;
   int32_t lastLine_ = 0;

@@ -75,6 +75,10 @@ TEST(DecodeText, ThroughTheEditorDetector) {
       {"a NUL in a cell", Bytes(std::string_view("a,b\nx\0y,z\n", 10)), u"a,b\nx\uFFFDy,z\n", S_OK},
       {"UTF-16LE without a mark", Utf16(u"Name,Age\nJ\u00fcrgen,42\n", false), u"Name,Age\nJ\u00fcrgen,42\n", S_OK},
       {"UTF-16BE without a mark", Utf16(u"Name;Ort\n\u00c5sa;K\u00f6ln\n", true), u"Name;Ort\n\u00c5sa;K\u00f6ln\n", S_OK},
+      {"separated by the unit separator", Bytes("id\x1F" "name\na\x1F" "b\nc\x1F" "d\n"),
+       u"id\u001Fname\na\u001Fb\nc\u001Fd\n", S_OK},
+      {"records and heading marks of delimited data", Bytes("\x01" "a\x1E" "b\x1D" "c\x1C"),
+       u"\u0001a\u001Eb\u001Dc\u001C", S_OK},
       {"bytes that are not text", NoiseBytes(4096), u"", kNotText},
       {"an executable", FileStart("/proc/self/exe", 65536), u"", kNotText},
   };

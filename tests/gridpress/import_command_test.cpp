@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -34,17 +35,24 @@ std::string Shell(const std::string& command, int* code) {
   return out;
 }
 
-std::filesystem::path WriteFile(const std::string& name, const std::string& bytes) {
-  const auto file = vl::test::ScratchPath(name);
-  std::ofstream(file, std::ios::binary) << bytes;
-  return file;
-}
-
 class ImportCommandTest : public ::testing::Test {
  protected:
+  // Every test gets a folder of its own, user data included: stored settings that one test leaves
+  // behind (or a dead process with the same id did) must never reach the next.
+  void SetUp() override {
+    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "import-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  std::filesystem::path Path(const std::string& name) const { return folder / name; }
+  std::filesystem::path WriteFile(const std::string& name, const std::string& bytes) const {
+    const auto file = Path(name);
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+  }
   void Start(std::vector<std::filesystem::path> files) {
     vl::editor::HostConfig config;
-    config.userDataFolder = vl::test::ScratchPath("import-user-data");
+    config.userDataFolder = Path("user-data");
     config.openFileAnswer = std::move(files);
     host = std::make_unique<vl::editor::Host>(config);
     std::string message;
@@ -61,6 +69,8 @@ class ImportCommandTest : public ::testing::Test {
       host.reset();
     }
     vl::editor::UnloadPluginModule(loaded);
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
   }
   ComPtr<IValueNode> TableSettings() {
     ComPtr<IValueNode> node, table;
@@ -77,6 +87,7 @@ class ImportCommandTest : public ::testing::Test {
     return static_cast<size_t>(std::count(host->calls().begin(), host->calls().end(), call));
   }
 
+  std::filesystem::path folder;
   std::unique_ptr<vl::editor::Host> host;
   vl::editor::LoadedPlugin loaded;
 };
@@ -86,7 +97,7 @@ TEST_F(ImportCommandTest, CsvBecomesAPdfThatHoldsEveryCell) {
   Start({csv});
   ASSERT_THAT(host->ExecuteCommand(kCommand), HrIs(S_OK));
   ASSERT_EQ(host->openedDocuments().size(), 1u);
-  const auto pdf = vl::test::ScratchPath("import-demo.pdf");
+  const auto pdf = Path("import-demo.pdf");
   ASSERT_THAT(host->openedDocuments()[0]->SaveAs(vl::editor::ToUtf16(pdf.string()).c_str()), HrIs(S_OK));
 
   int code = -1;
@@ -120,7 +131,7 @@ TEST_F(ImportCommandTest, ManyRowsBreakPagesAndStartEachWithTheHeader) {
   LONG count = 0;
   pages->GetCount(&count);
   EXPECT_GT(count, 5);
-  const auto pdf = vl::test::ScratchPath("import-rows.pdf");
+  const auto pdf = Path("import-rows.pdf");
   ASSERT_THAT(host->openedDocuments()[0]->SaveAs(vl::editor::ToUtf16(pdf.string()).c_str()), HrIs(S_OK));
   int code = -1;
   for (LONG page = 1; page <= count; ++page) {
@@ -200,7 +211,7 @@ TEST_F(ImportCommandTest, ColumnWidthsAreMeasuredFromTheText) {
   Start({WriteFile("import-skewed.csv", "note,a,b,c\n" + note + ",1,2,3\n" + note + ",4,5,6\n")});
   ASSERT_THAT(host->ExecuteCommand(kCommand), HrIs(S_OK));
   ASSERT_EQ(host->openedDocuments().size(), 1u);
-  const auto pdf = vl::test::ScratchPath("import-skewed.pdf");
+  const auto pdf = Path("import-skewed.pdf");
   ASSERT_THAT(host->openedDocuments()[0]->SaveAs(vl::editor::ToUtf16(pdf.string()).c_str()), HrIs(S_OK));
   const auto lefts = WordLefts(pdf);
   ASSERT_TRUE(lefts.count("note") && lefts.count("a")) << "words of page 1: " << lefts.size();

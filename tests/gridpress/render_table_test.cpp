@@ -390,5 +390,135 @@ TEST_F(RenderTableTest, AppendingKeepsThePagesOfAnEarlierText) {
   EXPECT_EQ(doc.Texts(1).front().text, u"second");
 }
 
+// The words of a text, split where the writer may break a line.
+std::vector<std::u16string> Words(const std::u16string& text) {
+  std::vector<std::u16string> words;
+  std::u16string word;
+  for (char16_t c : text + u" ") {
+    if (c == u' ' || c == u'\n' || c == u'\r' || c == u'\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+std::u16string Csv(const std::vector<std::vector<std::u16string>>& rows) {
+  std::u16string text;
+  for (const auto& r : rows) {
+    for (size_t i = 0; i < r.size(); ++i)
+      text += (i ? u"," : u"") + (r[i].find(u',') == std::u16string::npos ? r[i] : u"\"" + r[i] + u"\"");
+    text += u"\n";
+  }
+  return text;
+}
+
+std::vector<std::vector<std::u16string>> WideTable(int columns, int rows) {
+  std::vector<std::vector<std::u16string>> t(static_cast<size_t>(rows) + 1);
+  for (int c = 0; c < columns; ++c) {
+    t[0].push_back(u"column" + Number(c));
+    for (int r = 1; r <= rows; ++r)
+      t[static_cast<size_t>(r)].push_back(c % 2 ? u"value" + Number(c) : Number(r * 7919 + c));
+  }
+  return t;
+}
+
+TEST_F(RenderTableTest, NoWordIsBrokenThatThePageCouldHold) {
+  const std::u16string prose = u"a description long enough to wrap over several lines of the page, with words of many "
+                               u"lengths such as internationalisation beside short ones";
+  std::vector<std::vector<std::u16string>> ids = {{u"id", u"name", u"amount"}};
+  for (int i = 0; i < 120; ++i)
+    ids.push_back({Number(i < 50 ? i : 48000000 + i * 12345), u"Name " + Number(i % 7), Number(i * 37) + u".25"});
+  std::vector<std::vector<std::u16string>> codes = {{u"Code", u"Description"}};
+  for (int i = 0; i < 30; ++i) codes.push_back({u"AB0" + Number(i), prose});
+  const std::vector<std::vector<std::u16string>> body = {{u"title"}, {prose + u" " + prose + u" " + prose}};
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::u16string>> table;
+  } cases[] = {
+      {"long ids beyond row 50", ids},
+      {"a short column beside a long one", codes},
+      {"a header over one long body cell", body},
+      {"20 columns", WideTable(20, 8)},
+      {"60 columns", WideTable(60, 8)},
+      {"300 columns", WideTable(300, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t flags : {0u, kFlagBoldFirstRow | kFlagRepeatFirstRow}) {
+      SCOPED_TRACE(flags);
+      SettingsHolder fresh;
+      fresh->flags = flags;
+      fresh->cellPadding = 2;
+      RecordingDocument d;
+      const std::u16string text = Csv(c.table);
+      ASSERT_THAT(RenderTable(*fresh, text.data(), static_cast<int32_t>(text.size()), &d, nullptr), HrIs(S_OK));
+      const double advance = d.writer->fontSize / 2;  // the writer's width of every character
+      std::set<std::u16string> drawn;
+      for (size_t p = 0; p < d.pages.size(); ++p)
+        for (const auto& t : d.Texts(p))
+          for (const auto& word : Words(t.text)) {
+            drawn.insert(word);
+            EXPECT_LE(static_cast<double>(word.size()) * advance, t.box.right - t.box.left + 1e-9)
+                << "page " << p << " breaks " << std::string(word.begin(), word.end());
+          }
+      for (const auto& r : c.table)
+        for (const auto& cell : r)
+          for (const auto& word : Words(cell)) EXPECT_TRUE(drawn.count(word)) << std::string(word.begin(), word.end());
+    }
+  }
+}
+
+TEST_F(RenderTableTest, BandsRepeatAFirstColumnThatIdentifiesTheRows) {
+  const struct {
+    const char* name;
+    bool unique;
+  } cases[] = {{"distinct ids", true}, {"repeated values", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto table = WideTable(60, 6);
+    table[0][0] = u"id";
+    for (size_t r = 1; r < table.size(); ++r) table[r][0] = c.unique ? u"k" + Number(static_cast<int>(r)) : u"same";
+    SettingsHolder fresh;
+    RecordingDocument d;
+    const std::u16string text = Csv(table);
+    ASSERT_THAT(RenderTable(*fresh, text.data(), static_cast<int32_t>(text.size()), &d, nullptr), HrIs(S_OK));
+    ASSERT_GT(d.pages.size(), 2u);
+    size_t columnZero = 0;
+    for (size_t p = 0; p < d.pages.size(); ++p) {
+      const auto texts = d.Texts(p);
+      ASSERT_FALSE(texts.empty());
+      for (const auto& t : texts) columnZero += t.text == u"id";
+      EXPECT_EQ(texts[0].text == u"id", c.unique || p == 0) << "page " << p;
+      for (const auto& t : texts) EXPECT_LE(t.box.right, kW - 20 + 1e-6) << "page " << p;
+    }
+    EXPECT_EQ(columnZero, c.unique ? d.pages.size() : 1u);
+  }
+}
+
+TEST_F(RenderTableTest, AHugeCellReportsEachPageAndCanBeCancelledBetweenThem) {
+  std::u16string cell;
+  while (cell.size() < 200000) cell += u"some words in one huge cell ";
+  const std::u16string text = u"h\n\"" + cell + u"\"\n";
+  auto progress = vl::MakeCom<vl::test::RecordingProgress>();
+  EXPECT_THAT(Render(text, progress.get()), HrIs(S_OK));
+  const size_t pages = doc.pages.size();
+  ASSERT_GT(pages, 10u);
+  ASSERT_EQ(progress->positions.size(), pages);  // 0, then one per page break
+  for (size_t i = 1; i < pages; ++i) EXPECT_GT(progress->positions[i], progress->positions[i - 1]) << i;
+  EXPECT_LE(progress->positions.back(), static_cast<double>(text.size()));
+
+  SettingsHolder fresh;
+  RecordingDocument d;
+  auto stopping = vl::MakeCom<vl::test::RecordingProgress>();
+  stopping->cancelAfter = 2;  // the two rows; then the cell's first page is drawn and the next stops
+  EXPECT_THAT(RenderTable(*fresh, text.data(), static_cast<int32_t>(text.size()), &d, stopping.get()),
+              HrIs(HRESULT_CANCELLED));
+  EXPECT_EQ(d.pages.size(), 3u);
+  EXPECT_EQ(stopping->ends, 1);
+}
+
 }  // namespace
 }  // namespace gridpress

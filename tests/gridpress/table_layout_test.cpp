@@ -141,24 +141,30 @@ TEST_F(LayoutTest, RowHeightsAndFit) {
 }
 
 TEST_F(LayoutTest, NaturalWidthsThatFitAreStretched) {
-  // Natural widths 24 and 12 of 160 points available.
+  // Words 24 and 12 wide; a column is the right inset and half the sample character (3) wider
+  // than its word, of 160 points available.
   EXPECT_THAT(Measure(u"aaaa,bb\nx,y\n"), HrIs(S_OK));
   const auto w = Widths();
   ASSERT_EQ(w.size(), 2u);
   EXPECT_DOUBLE_EQ(w[0] + w[1], 160);
-  EXPECT_DOUBLE_EQ(w[0], 2 * w[1]);
+  EXPECT_DOUBLE_EQ(w[0] / w[1], (24 + kRightInset + 3) / (12 + kRightInset + 3));
 }
 
 TEST_F(LayoutTest, ShrinkingEndsAndFillsTheWidth) {
+  // 160 points between the margins; the writer's characters are 6 points wide.
   struct Case {
     const char* name;
     int columns;
     std::u16string cell;
+    double each;  // 0: the columns share the room exactly
   } cases[] = {
-      {"long words in three columns", 3, u"abcdefghijklmnopqrstuvwxyzabcdefghijklmn"},
-      {"wrapping sentences", 4, u"some words that wrap inside a narrow column"},
-      // Even at their floor these columns are wider than the page: the loop must still end.
-      {"more columns than fit at their floor", 45, u"wwwww"},
+      {"wrapping sentences", 4, u"some words that wrap inside a narrow column", 0},
+      {"short words beside each other", 6, u"ab cd ef gh ij kl mn", 0},
+      // A word wider than the page breaks in any column: it widens none.
+      {"a word wider than the page", 3, u"abcdefghijklmnopqrstuvwxyzabcdefghijklmn", 0},
+      // No column gets narrower than its widest word: these go on in bands.
+      // The sample character is 6 points wide: half of it keeps neighbouring words apart.
+      {"more columns than fit at their words' width", 45, u"wwwww", 5 * 6 + kRightInset + 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,14 +173,44 @@ TEST_F(LayoutTest, ShrinkingEndsAndFillsTheWidth) {
     EXPECT_THAT(Measure(row + u"\n" + row + u"\n"), HrIs(S_OK));
     const auto w = Widths();
     ASSERT_EQ(w.size(), static_cast<size_t>(c.columns));
-    EXPECT_NEAR(std::accumulate(w.begin(), w.end(), 0.0), 160, 1e-9);
+    if (c.each == 0) {
+      EXPECT_NEAR(std::accumulate(w.begin(), w.end(), 0.0), 160, 1e-9);
+    } else {
+      EXPECT_EQ(w, std::vector<double>(w.size(), c.each));
+    }
+  }
+}
+
+TEST_F(LayoutTest, AColumnHoldsItsWidestWordFromAnyRow) {
+  // The first 50 rows hold short words only; the words that decide come later.
+  struct Case {
+    const char* name;
+    std::u16string late;  // the text of row 60
+    double firstWidth;    // of column 0, at least
+  } cases[] = {
+      {"a long number", u"1234567890123,x", 13 * 6 + kRightInset},
+      {"a word inside a sentence", u"a b verylongwordhere c,x", 16 * 6 + kRightInset},
+      // It breaks in any column: it widens none.
+      {"a word wider than the page", std::u16string(40, u'w') + u",x", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string text = u"id,note\n";
+    for (int i = 0; i < 70; ++i) text += (i == 60 ? c.late : u"1,some words of a note that wraps") + u"\n";
+    EXPECT_THAT(Measure(text), HrIs(S_OK));
+    const auto w = Widths();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_GE(w[0], c.firstWidth - 1e-9);
+    EXPECT_GE(w[1], 5 * 6 + kRightInset - 1e-9);  // "words"
+    EXPECT_NEAR(w[0] + w[1], 160, 1e-9);          // both fit: no band
   }
 }
 
 TEST_F(LayoutTest, NoRoomGivesMinimumWidths) {
   ctx.pageWidth = 60;  // 20 points between the margins for 10 columns
   EXPECT_THAT(Measure(u"a,b,c,d,e,f,g,h,i,j\n"), HrIs(S_OK));
-  EXPECT_EQ(Widths(), std::vector<double>(10, kMinColumnWidth));
+  // Each column keeps its word (6), the inset and the gap of half a sample character; bands follow.
+  EXPECT_EQ(Widths(), std::vector<double>(10, 6 + kRightInset + 3));
   EXPECT_EQ(s->availableWidth, 30);
 }
 

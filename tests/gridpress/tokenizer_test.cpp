@@ -162,10 +162,15 @@ TEST(DetectDelimiter, RealDialects) {
   std::u16string passwd;
   for (const char16_t* user : {u"root", u"daemon", u"bin", u"sys", u"sync", u"games", u"man", u"lp"})
     passwd += std::u16string(user) + u":x:0:0:" + user + u":/var/" + user + u":/usr/sbin/nologin\n";
-  std::u16string numbers, tagged;
+  std::u16string numbers, tagged, dates, slashDates, times, pairs;
   for (int i = 0; i < 20; ++i) {
-    numbers += u"3." + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"14\n";
-    tagged += u"Item #" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"\n";
+    const std::u16string digit(1, static_cast<char16_t>(u'0' + i % 10));
+    numbers += u"3." + digit + u"14\n";
+    tagged += u"Item #" + digit + u"\n";
+    dates += u"2026-0" + digit + u"-1" + digit + u"\n";
+    slashDates += u"1" + digit + u"/0" + digit + u"/2024\n";
+    times += u"1" + digit + u":3" + digit + u"\n";
+    pairs += std::u16string(i % 3 ? u"town: Rome" : u"name: Ann Lee") + u"\n";
   }
   struct Case {
     const char* name;
@@ -200,6 +205,14 @@ TEST(DetectDelimiter, RealDialects) {
       {"one column of decimal numbers", numbers, u','},
       {"one column with a '#' in every line", tagged, u','},
       {"colon-separated system table", passwd, u':'},
+      {"slashes", u"name/town/age\nAnn/Rome/31\nBob/Oslo/42\nCy/Lima/7\n", u'/'},
+      {"hyphens between words and numbers", u"id-name-score\n1-Ann-31\n2-Bob-42\n3-Cy-7\n", u'-'},
+      {"dollar signs", u"id$name$amount\n1$Ann$3.50\n2$Bob$4.25\n3$Cy$1.00\n", u'$'},
+      {"two fields on a colon", pairs, u':'},
+      {"the unit separator", u"id\u001Fname\u001Ftown\n1\u001FAnn\u001FRome\n2\u001FBob\u001FOslo\n", 0x1F},
+      {"one column of dates", dates, u','},
+      {"one column of dates with slashes", slashDates, u','},
+      {"one column of times", times, u','},
       {"nothing regular", u"x;y\nz\nw,v,u\nq\n", u','},
   };
   for (const auto& c : cases) {

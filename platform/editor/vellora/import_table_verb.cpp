@@ -137,6 +137,11 @@ int Import(vl::editor::Host& host, IEditorPlugin* plugin, const std::vector<std:
   }
   const HRESULT hr = host.ExecuteCommand(kImportCommand);
   bar.Close();
+  // A failure before the dialog (a file that is not text) is the answer, not the missing preview.
+  if (!previewPng.empty() && !host.lastPreviewDocument() && FAILED(hr) && hr != HRESULT_CANCELLED) {
+    restore();
+    return Fail(Explain(hr));
+  }
   if (!previewPng.empty()) {
     if (int rc = WritePreview(host, options, previewPng); rc != 0) {
       restore();
@@ -153,6 +158,13 @@ int Import(vl::editor::Host& host, IEditorPlugin* plugin, const std::vector<std:
   }
   if (host.openedDocuments().empty()) {
     restore();
+    // The run ended in the settings dialog, which was not confirmed: it says why when it says
+    // anything; its OK confirms no margins that leave no room on the page.
+    const auto& shown = host.shownMessages();
+    if (!shown.empty())
+      return Fail("the settings dialog refused the settings: " + vl::editor::ToUtf8(shown.back().text));
+    if (hr == S_OK)
+      return Fail("the settings dialog refused the settings (margins that leave no room on the page?)");
     return Fail("the command opened no document");
   }
   IPdfDocument* document = host.openedDocuments().back().get();
@@ -160,8 +172,10 @@ int Import(vl::editor::Host& host, IEditorPlugin* plugin, const std::vector<std:
   vl::ComPtr<IPageList> list;
   if (SUCCEEDED(document->GetPages(list.put())) && list) list->GetCount(&pages);
   std::u16string target = vl::editor::ToUtf16(output.string());
-  if (HRESULT saved = document->SaveAs(target.c_str()); FAILED(saved))
+  if (HRESULT saved = document->SaveAs(target.c_str()); FAILED(saved)) {
+    restore();
     return Fail("cannot write " + output.string() + " (" + Hex(saved) + ")");
+  }
   std::printf("%s: %ld page%s\n", output.string().c_str(), static_cast<long>(pages), pages == 1 ? "" : "s");
   if (tableNode) {
     const UINT codePage = vl::editor::LastDetectedCodePage();

@@ -64,6 +64,47 @@ TEST(VelloraImportTable, FailuresExplainThemselvesAndWriteNothing) {
   EXPECT_TRUE(std::filesystem::exists(out));
 }
 
+TEST(VelloraImportTable, MessagesNameTheCause) {
+  const auto csv = vl::test::ScratchPath("import-verb-causes.csv");
+  std::ofstream(csv) << "a,b\n1,2\n";
+  const auto binary = vl::test::ScratchPath("import-verb-causes.bin");
+  {
+    std::ofstream out(binary, std::ios::binary);
+    for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919) % 251));
+  }
+  const auto out = vl::test::ScratchPath("import-verb-causes.pdf");
+  const auto png = vl::test::ScratchPath("import-verb-causes.png");
+  const struct {
+    const char* name;
+    std::string arguments;
+    const char* message;
+  } rows[] = {
+      // Valid for the stored portrait page; the dialog checks them against the landscape one.
+      {"margins taller than the landscape page",
+       "import-table '" + csv.string() + "' -o '" + out.string() +
+           "' --set Page.Landscape=true --set Margins.Top=300 --set Margins.Bottom=300",
+       "refuse"},
+      {"a preview of a file that is not text", "import-table '" + binary.string() + "' --preview '" + png.string() + "'",
+       "not text"},
+      {"an output that cannot be written",
+       "import-table '" + csv.string() + "' -o '" + out.string() + ".missing/x.pdf' --set Margins.Left=300",
+       "cannot write"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int code = -1;
+    const std::string err = RunVellora(row.arguments, &code);
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(err.find(row.message), std::string::npos) << err;
+  }
+  // The failed write kept the stored margins: a right margin of 300 still fits beside the left.
+  int code = -1;
+  const std::string err = RunVellora("import-table '" + csv.string() + "' -o '" + out.string() +
+                                         "' --set Margins.Right=300",
+                                     &code);
+  EXPECT_EQ(code, 0) << err;
+}
+
 TEST(VelloraImportTable, SettingsChangeTheTable) {
   const auto csv = vl::test::ScratchPath("import-verb-semicolons.csv");
   std::ofstream(csv) << "left;right\nx;y\n";
