@@ -214,10 +214,12 @@ TEST_F(ImportCommandTest, ColumnWidthsAreMeasuredFromTheText) {
   const auto pdf = Path("import-skewed.pdf");
   ASSERT_THAT(host->openedDocuments()[0]->SaveAs(vl::editor::ToUtf16(pdf.string()).c_str()), HrIs(S_OK));
   const auto lefts = WordLefts(pdf);
-  ASSERT_TRUE(lefts.count("note") && lefts.count("a")) << "words of page 1: " << lefts.size();
+  // Column a is read from its first value: its one-letter heading stands so close to those of b
+  // and c that a text extractor may join the three into one word.
+  ASSERT_TRUE(lefts.count("note") && lefts.count("1")) << "words of page 1: " << lefts.size();
   EXPECT_LT(lefts.at("note"), 30);
-  EXPECT_GT(lefts.at("a"), 400);  // equal widths would start it at 159
-  EXPECT_LT(lefts.at("a"), 575);
+  EXPECT_GT(lefts.at("1"), 400);  // equal widths would start it at 159
+  EXPECT_LT(lefts.at("1"), 575);
 }
 
 TEST_F(ImportCommandTest, AFileThatIsNotTextIsRefused) {
