@@ -78,6 +78,8 @@ constexpr WorkerSystem kDefault{
     GetProcAddress,
     GetLastError,
     SetLastError,
+    GetFileAttributesW,
+    GetTempPathW,
     DefaultRegisterProxyStubs,
     DefaultProgramFolder,
     DefaultGetUserLanguageIso3,

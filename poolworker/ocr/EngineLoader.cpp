@@ -5,6 +5,7 @@
 #include "OcrLog.h"
 #include "WorkerSystem.h"
 
+#include "win32/file.h"
 #include "win32/module.h"
 
 #include <cstdlib>
@@ -64,6 +65,18 @@ int OcrLogLevel() {
   return level;
 }
 
+std::u16string EngineLogFolder(const WCHAR* logFolder) {
+  const std::u16string folder = logFolder ? logFolder : u"";
+  if (IsAbsoluteFolder(folder) && System().GetFileAttributesW(folder.c_str()) == FILE_ATTRIBUTE_DIRECTORY)
+    return folder;
+  WCHAR temp[MAX_PATH + 1] = {};
+  const DWORD n = System().GetTempPathW(MAX_PATH + 1, temp);
+  std::u16string fallback = n > 0 && n <= MAX_PATH ? std::u16string(temp, n) : std::u16string();
+  OCR_LOG("Log folder \"%s\" is not an existing absolute folder, the engine logs into \"%s\"",
+          pool::Utf8FromWide(folder.c_str()).c_str(), pool::Utf8FromWide(fallback.c_str()).c_str());
+  return fallback;
+}
+
 std::u16string EngineModulePath(const WCHAR* engineFolder) {
   std::u16string path = engineFolder ? engineFolder : u"";
   if (!EndsWithSeparator(path)) path += u'\\';
@@ -114,8 +127,13 @@ HRESULT EngineLoader::Load(const WCHAR* engineFolder, const WCHAR* dataFolder, c
     (*engine)->Release();
     *engine = nullptr;
   }
-  if (FAILED(sticky_)) return sticky_;
   std::lock_guard guard(lock_);
+  Params params{engineFolder ? engineFolder : u"", dataFolder ? dataFolder : u"", logFolder ? logFolder : u"", mode};
+  if (FAILED(sticky_)) {
+    // Another caller's parameters are no reason to refuse these.
+    if (params == failedParams_) return sticky_;
+    sticky_ = S_OK;
+  }
 
   if (mode != mode_) {
     std::lock_guard inner(lock_);
@@ -141,6 +159,7 @@ HRESULT EngineLoader::Load(const WCHAR* engineFolder, const WCHAR* dataFolder, c
       OCR_LOG("KREngine.dll load failed: path=\"%s\", error=%08X", pool::Utf8FromWide(path.c_str()).c_str(),
               unsigned(hr));
       sticky_ = hr;
+      failedParams_ = params;
       return hr;
     }
     module_ = module;
@@ -151,13 +170,15 @@ HRESULT EngineLoader::Load(const WCHAR* engineFolder, const WCHAR* dataFolder, c
     System().FreeLibrary(module_);
     module_ = nullptr;
     sticky_ = E_FAIL;
+    failedParams_ = params;
     return E_FAIL;
   }
 
   IEngine* created = nullptr;
   try {
     std::u16string data = WithoutOneTrailingSeparator(dataFolder);
-    std::u16string log = WithoutOneTrailingSeparator(logFolder);
+    const std::u16string logFolderUsed = EngineLogFolder(logFolder);
+    std::u16string log = WithoutOneTrailingSeparator(logFolderUsed.c_str());
     BstrHolder dataBstr{System().SysAllocString(data.c_str())};
     BstrHolder logBstr{System().SysAllocString(log.c_str())};
     if (!dataBstr.s || !logBstr.s) throw std::bad_alloc();
@@ -165,7 +186,7 @@ HRESULT EngineLoader::Load(const WCHAR* engineFolder, const WCHAR* dataFolder, c
     if (created) {
       OCR_LOG("KREngine initialized successfully!");
       if (OcrLogLevel() == 2) {
-        std::u16string logPath = logFolder ? logFolder : u"";
+        std::u16string logPath = logFolderUsed;
         if (!EndsWithSeparator(logPath)) logPath += u'\\';
         logPath += u"KestrelOCR.log";
         OCR_LOG("Kestrel OCR started logging to: %s!", pool::Utf8FromWide(logPath.c_str()).c_str());
@@ -185,6 +206,7 @@ HRESULT EngineLoader::Load(const WCHAR* engineFolder, const WCHAR* dataFolder, c
     System().FreeLibrary(module_);
     module_ = nullptr;
     if (!FAILED(sticky_)) sticky_ = E_FAIL;
+    failedParams_ = params;
     return sticky_;
   }
 
