@@ -497,7 +497,7 @@ TEST_F(RecognizeImageExecutorTest, FailuresAreReportedAndCancellationBeforeIsNot
     auto work = PhototestWork(300);
     work->imageSize = 0;
     EXPECT_THAT(Run(work.get()), HrIs(HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER)));
-    EXPECT_TRUE(work->statuses.empty());
+    EXPECT_EQ(work->statuses, std::vector<LONG>{LONG(HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER))});
   }
 }
 
