@@ -120,7 +120,7 @@ class PoolWork : public vl::ComObject<IRecognizeImageWork, IGetLangsWork> {
       HRESULT hr = input->beforeInput();
       if (FAILED(hr)) return hr;
     }
-    for (int i = 0; i < 6; ++i) params->values[i] = input->switches[i];
+    *params = input->switches;
     *size = ImageBytes(*input);
     *languages = SysAllocString(input->languages.c_str());
     *progress = vl::MakeCom<PoolProgress>(server_, index_).detach();

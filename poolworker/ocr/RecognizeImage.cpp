@@ -211,8 +211,8 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
   vl::ComPtr<IPageAnalysisParams> analysis;
   hr = pageParams->get_PageAnalysisParams(analysis.put());
   if (FAILED(hr = Needed(hr, analysis.get()))) return hr;
-  analysis->put_Flag30(Bool(params.values[3]));
-  analysis->put_Flag32(Bool(params.values[3]));
+  analysis->put_Flag30(Bool(params.analysisFlags30And32));
+  analysis->put_Flag32(Bool(params.analysisFlags30And32));
   analysis->put_Mode28(0);
   vl::ComPtr<IPagePreprocessingParams> preprocessing;
   hr = pageParams->get_PagePreprocessingParams(preprocessing.put());
@@ -225,15 +225,15 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
   if (FAILED(hr = Needed(hr, extraction.get()))) return hr;
   extraction->put_Flag41(VARIANT_TRUE);
   extraction->put_Flag50(VARIANT_TRUE);
-  extraction->put_Flag9(Bool(params.values[4]));
-  extraction->put_Flag21(Bool(params.values[5]));
+  extraction->put_Flag9(Bool(params.extractionFlag9));
+  extraction->put_Flag21(Bool(params.extractionFlag21));
   vl::ComPtr<IExtractionDetailParams> detail;
   hr = extraction->get_DetailParams(detail.put());
   if (FAILED(hr = Needed(hr, detail.get()))) return hr;
   detail->put_Flags9(66879487);
   detail->put_Ratio28(1.5);
-  preprocessing->put_Mode24(params.values[1] == 0 ? 1 : 0);
-  preprocessing->put_Flag11(Bool(params.values[2]));
+  preprocessing->put_Mode24(params.preprocessingMode24Off == 0 ? 1 : 0);
+  preprocessing->put_Flag11(Bool(params.preprocessingFlag11));
   vl::ComPtr<IRecognizerParams> recognizer;
   hr = pageParams->get_RecognizerParams(recognizer.put());
   OCR_LOG("IPageProcessingParams::get_RecognizerParams=%08X, pRecognParams=%p", unsigned(hr),

@@ -200,6 +200,46 @@ TEST_F(ScriptedRun, RecognisesTheScriptedLineAndReportsProgress) {
   EXPECT_THAT(Processes(), ElementsAre("Process page=1 dpi=300 languages=eng"));
 }
 
+// The parameter puts in their order; each input long set alone changes only the puts it drives.
+TEST_F(ScriptedRun, EachInputLongDrivesItsOwnSettings) {
+  auto puts = [](const std::vector<std::string>& calls) {
+    std::vector<std::string> out;
+    for (const std::string& c : calls)
+      if (c.rfind("Process", 0) != 0) out.push_back(c);
+    return out;
+  };
+  const std::vector<std::string> none = {
+      "IPageAnalysisParams.30=0",     "IPageAnalysisParams.32=0",     "IPageAnalysisParams.28=0",
+      "IPagePreprocessingParams.32=1", "IObjectsExtractionParams.41=-1", "IObjectsExtractionParams.50=-1",
+      "IObjectsExtractionParams.9=0",  "IObjectsExtractionParams.21=0", "IExtractionDetailParams.9=66879487",
+      "IExtractionDetailParams.28=1.5", "IPagePreprocessingParams.24=1", "IPagePreprocessingParams.11=0",
+      "IRecognizerParams.67=2",          "IRecognizerParams.27=English",  "IBitmapOptions.9=0"};
+  struct Row {
+    int index;  // 0-based place of the long set to 7
+    std::vector<std::pair<size_t, std::string>> changed;  // put index -> what it becomes
+  };
+  const Row rows[] = {
+      {0, {{10, "IPagePreprocessingParams.24=0"}}},
+      {1, {{11, "IPagePreprocessingParams.11=-1"}}},
+      {2, {{0, "IPageAnalysisParams.30=-1"}, {1, "IPageAnalysisParams.32=-1"}}},
+      {3, {{6, "IObjectsExtractionParams.9=-1"}}},
+      {4, {{7, "IObjectsExtractionParams.21=-1"}}},
+      {5, {}},
+  };
+  Start({});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.index + 1);
+    LONG longs[6] = {};
+    longs[row.index] = 7;
+    std::memcpy(&params_, longs, sizeof longs);
+    calls_->clear();
+    ASSERT_THAT(Run(page_), HrIs(S_FALSE));
+    std::vector<std::string> expected = none;
+    for (const auto& [at, put] : row.changed) expected[at] = put;
+    EXPECT_EQ(puts(*calls_), expected);
+  }
+}
+
 TEST_F(ScriptedRun, RefusesWhatTheEngineMustNotRead) {
   struct Row {
     const char* name;
