@@ -240,6 +240,42 @@ TEST_F(ScriptedRun, EachInputLongDrivesItsOwnSettings) {
   }
 }
 
+// Indexes from the engine are read only as far as the paragraph's text and characters reach: a line
+// starting before the text or after it, or with a negative count, gives nothing; one running past it
+// gives what lies inside, up to a character the engine has no parameters for; word starts outside
+// the text mark nothing.
+TEST_F(ScriptedRun, InconsistentEngineIndexesStayInsideTheParagraph) {
+  kr::ParagraphInfo para = kr::ScriptedLine(u"abcd", 10, 10, 5, 8);
+  para.chars.resize(3);  // none for "d": its line ends there
+  const kr::LineInfo box = para.lines[0];
+  para.lines.clear();
+  for (auto [first, count] : {std::pair{0, 2}, {-3, 5}, {2, 100}, {9, 2}, {1, -4}}) {
+    kr::LineInfo line = box;
+    line.firstChar = first, line.charCount = count;
+    para.lines.push_back(line);
+  }
+  para.wordStarts = {-1, 2, 77};
+  kr::ScriptedScript script;
+  script.layout.blocks.emplace_back().paragraphs.push_back(para);
+  Start(script);
+  ASSERT_THAT(Run(page_), HrIs(S_OK));
+  ASSERT_TRUE(result_);
+  int chars = 0, words = 0, lines = 0;
+  result_->GetCharCount(&chars);
+  result_->GetWordCount(&words);
+  result_->GetLineCount(&lines);
+  EXPECT_EQ(chars, 3);
+  EXPECT_EQ(words, 2);  // "ab" (the first line's end closes it), then "c"
+  EXPECT_EQ(lines, 2);
+  std::u16string text;
+  for (int i = 0; i < chars; ++i) {
+    ocr::OcrCharRecord c{};
+    ASSERT_THAT(result_->GetChar(i, &c), HrIs(S_OK));
+    text += char16_t(c.code);
+  }
+  EXPECT_EQ(text, u"abc");
+}
+
 TEST_F(ScriptedRun, RefusesWhatTheEngineMustNotRead) {
   struct Row {
     const char* name;
