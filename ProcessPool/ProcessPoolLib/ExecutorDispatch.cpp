@@ -7,6 +7,7 @@
 #include "WorkerErrors.h"
 #include "WorkerModule.h"
 #include "WorkerSystem.h"
+#include "WorkerText.h"
 #include "Executors.h"
 
 #include <cstring>
@@ -25,11 +26,6 @@ namespace {
 constexpr HRESULT kNoSuchExecutor = VL_HR(0x80040154);  // REGDB_E_CLASSNOTREG
 
 bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-bool IsAbsolutePath(std::u16string_view path) {
-  if (!path.empty() && IsPathSeparator(path[0])) return true;
-  return path.size() >= 3 && path[1] == u':' && IsPathSeparator(path[2]);
-}
 
 // Module names from the server are only ever loaded as file paths: an absolute path as it is, a
 // bare file name from the worker program's own folder. Anything else (an empty name, which the

@@ -6,6 +6,7 @@
 #include "kestrel/kestrel.h"
 
 #include "Languages.h"
+#include "WorkerText.h"
 
 #include <mutex>
 #include <string>
@@ -27,6 +28,9 @@ class EngineLoader {
   // parameters; other parameters try again.
   HRESULT Load(const WCHAR* engineFolder, const WCHAR* dataFolder, const WCHAR* logFolder, LONG mode,
                IEngine** engine);
+  HRESULT Load(const pool::InitParams& init, IEngine** engine) {
+    return Load(init.engineFolder.get(), init.dataFolder.get(), init.logFolder.get(), init.mode, engine);
+  }
 
   // The engine's languages (null before the first engine); a new reference.
   vl::ComPtr<LanguageCollection> Languages();
