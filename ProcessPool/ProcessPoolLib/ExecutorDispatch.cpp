@@ -7,6 +7,7 @@
 #include "WorkerErrors.h"
 #include "WorkerModule.h"
 #include "WorkerSystem.h"
+#include "WorkerText.h"
 #include "Executors.h"
 
 #include <cstring>
@@ -25,11 +26,6 @@ namespace {
 constexpr HRESULT kNoSuchExecutor = VL_HR(0x80040154);  // REGDB_E_CLASSNOTREG
 
 bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-bool IsAbsolutePath(std::u16string_view path) {
-  if (!path.empty() && IsPathSeparator(path[0])) return true;
-  return path.size() >= 3 && path[1] == u':' && IsPathSeparator(path[2]);
-}
 
 // Module names from the server are only ever loaded as file paths: an absolute path as it is, a
 // bare file name from the worker program's own folder. Anything else (an empty name, which the
@@ -50,15 +46,39 @@ bool ResolveModulePath(std::u16string_view name, std::u16string* path) {
   return true;
 }
 
+// The outcome of an item that no executor reported on: a server waiting for the item's status
+// must hear of it, in pull mode as in push mode.
+void ReportToItem(IUnknown* work, HRESULT hr) {
+  if (!work) return;
+  vl::ComPtr<IProcessPoolWork> item;
+  if (SUCCEEDED(work->QueryInterface(__uuidof(IProcessPoolWork), item.put_void())) && item) item->SetStatus(hr);
+}
+
 template <class Work, class Impl>
 HRESULT RunBuiltInExecutor(IUnknown* work) {
   // Stateless, made on first use, lives until the process ends.
   static Impl impl;
-  return GuardWorkerCall([&] {
-    vl::ComPtr<Work> typed;
+  vl::ComPtr<Work> typed;
+  HRESULT hr = GuardWorkerCall([&] {
     if (work) work->QueryInterface(__uuidof(Work), typed.put_void());
-    return impl.DoWork(typed.get());
+    return S_OK;
   });
+  if (FAILED(hr) || !typed) {
+    ReportToItem(work, FAILED(hr) ? hr : E_INVALIDARG);
+    return FAILED(hr) ? hr : E_INVALIDARG;
+  }
+  // The executor reports on every way out but the exceptions that leave it.
+  bool thrown = false;
+  hr = GuardWorkerCall([&] {
+    try {
+      return impl.DoWork(typed.get());
+    } catch (...) {
+      thrown = true;
+      throw;
+    }
+  });
+  if (thrown) typed->SetStatus(hr);
+  return hr;
 }
 
 }  // namespace
@@ -81,7 +101,7 @@ DynamicExecutorId ParseDynamicExecutorId(const WCHAR* executorId) {
   return id;
 }
 
-HRESULT RunDynamicExecutor(const DynamicExecutorId& id, IUnknown* work) {
+HRESULT RunDynamicExecutor(const DynamicExecutorId& id, IUnknown* work, bool* reached) {
   std::u16string path;
   if (!ResolveModulePath(id.moduleName, &path)) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
   // A module loaded here stays loaded for the life of the process.
@@ -92,23 +112,30 @@ HRESULT RunDynamicExecutor(const DynamicExecutorId& id, IUnknown* work) {
   if (!proc) return HResultFromWin32Failure(System().GetLastError());
   RunExecutorExport run;
   std::memcpy(&run, &proc, sizeof run);
+  if (reached) *reached = true;
   // The module reports to the work item itself; an exception it lets out ends the process.
   return [&]() noexcept { return run(&id.executorId, work); }();
 }
 
 HRESULT WorkerModule::RunExecutor(IUnknown* work, LONG kind, const WCHAR* executorId) {
-  return GuardWorkerCall([&]() -> HRESULT {
+  bool reached = false;  // an executor took the item, and reports on it itself
+  const HRESULT hr = GuardWorkerCall([&]() -> HRESULT {
     if (kind == kBuiltInExecutor) {
       CLSID clsid{};
       HRESULT hr = System().CLSIDFromString(executorId, &clsid);
       if (FAILED(hr)) return hr;
       for (const ExecutorTableRow& row : ExecutorTable)
-        if (IsEqualCLSID(row.clsid, clsid)) return row.entry(work);
+        if (IsEqualCLSID(row.clsid, clsid)) {
+          reached = true;
+          return row.entry(work);
+        }
       return kNoSuchExecutor;
     }
-    if (kind == kModuleExecutor) return RunDynamicExecutor(ParseDynamicExecutorId(executorId), work);
+    if (kind == kModuleExecutor) return RunDynamicExecutor(ParseDynamicExecutorId(executorId), work, &reached);
     return E_INVALIDARG;
   });
+  if (!reached && FAILED(hr)) ReportToItem(work, hr);
+  return hr;
 }
 
 }  // namespace pool

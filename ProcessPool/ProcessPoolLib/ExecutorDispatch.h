@@ -30,7 +30,9 @@ struct DynamicExecutorId {
 // Throws std::invalid_argument ("Invalid dynamic executor id") or the CLSID parser's failure.
 DynamicExecutorId ParseDynamicExecutorId(const WCHAR* executorId);
 
-HRESULT RunDynamicExecutor(const DynamicExecutorId& id, IUnknown* work);
+// *reached (when given) is set once the module's export is called: from then on the module reports
+// to the work item itself.
+HRESULT RunDynamicExecutor(const DynamicExecutorId& id, IUnknown* work, bool* reached = nullptr);
 
 // What the export of an executor module looks like.
 using RunExecutorExport = HRESULT (*)(const CLSID* executorId, IUnknown* work);

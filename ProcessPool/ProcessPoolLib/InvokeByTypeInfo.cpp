@@ -5,10 +5,11 @@
 
 #include "com/bstr.h"
 #include "com/memory.h"
+#include "win32/mapping.h"
+#include "win32/memory.h"
 
 #include <ffi.h>
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -369,42 +370,18 @@ HRESULT CallThroughVtable(const CallWord* words, UINT count, void* address) {
 
 namespace {
 
-struct MappedRange {
-  uintptr_t start;
-  uintptr_t end;
-  bool readable;
-  bool imageCode;  // executable and backed by a file: code of a loaded image
-};
-
-std::vector<MappedRange> ReadMemoryMap() {
-  std::vector<MappedRange> ranges;
-  FILE* maps = std::fopen("/proc/self/maps", "re");
-  if (!maps) return ranges;
-  char line[4096];
-  while (std::fgets(line, sizeof line, maps)) {
-    unsigned long start = 0, end = 0, offset = 0, inode = 0;
-    unsigned major = 0, minor = 0;
-    char perms[5] = {};
-    if (std::sscanf(line, "%lx-%lx %4s %lx %x:%x %lu", &start, &end, perms, &offset, &major, &minor, &inode) != 7)
-      continue;
-    ranges.push_back({start, end, perms[0] == 'r', perms[2] == 'x' && inode != 0});
-  }
-  std::fclose(maps);
-  return ranges;
-}
-
-// [p, p + size) lies in readable mappings (the map is sorted by address).
-bool IsReadable(const std::vector<MappedRange>& ranges, uintptr_t p, size_t size) {
+// [p, p + size) lies in committed readable memory, as the process's memory map describes it.
+bool IsReadable(uintptr_t p, size_t size) {
   if (p + size < p) return false;
-  uintptr_t at = p;
   const uintptr_t end = p + size;
-  for (const MappedRange& r : ranges) {
-    if (r.end <= at) continue;
-    if (r.start > at || !r.readable) return false;
-    at = r.end;
-    if (at >= end) return true;
+  for (uintptr_t at = p; at < end;) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) != sizeof info) return false;
+    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE;
+    if (info.State != MEM_COMMIT || !(info.Protect & readable) || info.RegionSize == 0) return false;
+    at = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
   }
-  return false;
+  return true;
 }
 
 // One word at p, which the memory map says is readable. Byte by byte and outside the address
@@ -416,22 +393,23 @@ __attribute__((no_sanitize_address, noinline)) uintptr_t ReadWord(uintptr_t p) {
   return word;
 }
 
-bool IsImageCode(const std::vector<MappedRange>& ranges, uintptr_t p) {
-  for (const MappedRange& r : ranges)
-    if (p >= r.start && p < r.end) return r.imageCode;
-  return false;
+// p is in the code of a loaded image: executable memory backed by a module's file.
+bool IsImageCode(uintptr_t p) {
+  MEMORY_BASIC_INFORMATION info{};
+  if (VirtualQuery(reinterpret_cast<const void*>(p), &info, sizeof info) != sizeof info) return false;
+  const DWORD executable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE;
+  return info.State == MEM_COMMIT && info.Type == MEM_IMAGE && (info.Protect & executable);
 }
 
 }  // namespace
 
 bool IsCodeObject(const void* p) {
   if (!p) return false;
-  const std::vector<MappedRange> ranges = ReadMemoryMap();
   const auto at = reinterpret_cast<uintptr_t>(p);
-  if (!IsReadable(ranges, at, sizeof(void*))) return false;
+  if (!IsReadable(at, sizeof(void*))) return false;
   const uintptr_t table = ReadWord(at);
-  if (!IsReadable(ranges, table, 3 * sizeof(void*))) return false;
+  if (!IsReadable(table, 3 * sizeof(void*))) return false;
   for (size_t i = 0; i < 3; ++i)
-    if (!IsImageCode(ranges, ReadWord(table + i * sizeof(void*)))) return false;
+    if (!IsImageCode(ReadWord(table + i * sizeof(void*)))) return false;
   return true;
 }

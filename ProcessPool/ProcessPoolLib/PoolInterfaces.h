@@ -8,9 +8,15 @@
 #include "com/variant.h"
 #include "win32/types.h"
 
-// Input parameters of a RecognizeImage work item (six 32-bit longs, 24 bytes, no padding).
+// Input parameters of a RecognizeImage work item (six 32-bit longs, 24 bytes, no padding), each a
+// switch of the engine's processing parameters, named for the settings it drives.
 struct RecognizeImageInputParams {
-  LONG values[6];
+  LONG preprocessingMode24Off;  // 0: page preprocessing 24 is set to 1, else to 0
+  LONG preprocessingFlag11;     // page preprocessing 11
+  LONG analysisFlags30And32;    // page analysis 30 and 32
+  LONG extractionFlag9;         // objects extraction 9
+  LONG extractionFlag21;        // objects extraction 21
+  LONG reserved;                // read by nothing
 };
 static_assert(sizeof(RecognizeImageInputParams) == 24);
 

@@ -150,7 +150,7 @@ bool BuildFileList() {
   size_t n = 0;
   for (const ProxyFileInfo* f : kProxyFileTable)
     if (f) ++n;
-  auto** list = static_cast<const ProxyFileInfo**>(std::calloc(n + 1, sizeof(ProxyFileInfo*)));
+  auto** list = static_cast<const ProxyFileInfo**>(ProxyFileListAlloc(n + 1, sizeof(ProxyFileInfo*)));
   if (!list) return false;
   size_t i = 0;
   for (const ProxyFileInfo* f : kProxyFileTable)
@@ -204,7 +204,7 @@ HRESULT RegisterProxyStubs() {
   if (*flag) return S_OK;
   ProcessState& p = Proc();
   if (!p.fileList) {
-    if (!BuildFileList()) return hr;
+    if (!BuildFileList()) return E_OUTOFMEMORY;
     if (!p.haveClsid) {
       HRESULT g = CoCreateGuid(&p.clsid);
       if (FAILED(g)) return g;
@@ -240,6 +240,10 @@ HRESULT RegisterProxyStubs() {
   }
   return S_OK;
 }
+
+void* (*ProxyFileListAlloc)(size_t count, size_t size) = [](size_t count, size_t size) {
+  return std::calloc(count, size);
+};
 
 HRESULT UnregisterProxyStubs() {
   ProcessState& p = Proc();

@@ -24,6 +24,9 @@ HRESULT UnregisterProxyStubs();
 using ApartmentCallback = void (*)(int argument);
 int InstallApartmentSpy(ApartmentCallback callback, int argument);
 
+// Allocates the proxy file list (calloc; tests stand in for an allocation that fails).
+extern void* (*ProxyFileListAlloc)(size_t count, size_t size);
+
 // The proxy/stub CLSID of the process (GUID_NULL before the first registration).
 CLSID ProxyStubClsid();
 

@@ -20,9 +20,6 @@ std::string FormatLogText(const char* format, ...) __attribute__((format(printf,
 // Sends one line with the given prefix ("LPP!" for the host, "" for the executors).
 void SendLogLine(const char* prefix, const char* file, int line, const std::string& text);
 
-// UTF-8 of a wide text for log lines (printf's %ls reads 32-bit characters here).
-std::string Utf8FromWide(const WCHAR* text);
-
 // Decimal conversion with the C run time's wide string-to-long rules: leading white space, an
 // optional sign, digits; no digits gives 0 without error; overflow is the only error.
 long WideToLong(const WCHAR* text, bool* rangeError);

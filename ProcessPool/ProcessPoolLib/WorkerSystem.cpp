@@ -9,7 +9,6 @@
 #include "win32/windows.h"
 
 #include <unicode/uloc.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -22,12 +21,11 @@ HRESULT DefaultRegisterProxyStubs() { return pool::RegisterProxyStubs(); }
 
 const char* DefaultProgramFolder() {
   static const std::string folder = [] {
-    std::string path;
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) path.assign(buf, size_t(n));
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1);
+    WCHAR path[4096] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, 4096);
+    const std::string file = n > 0 && n < 4096 ? vl::win32::Utf16ToUtf8(std::u16string_view(path, n)) : "";
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string("/") : file.substr(0, slash + 1);
   }();
   return folder.c_str();
 }
@@ -78,6 +76,8 @@ constexpr WorkerSystem kDefault{
     GetProcAddress,
     GetLastError,
     SetLastError,
+    GetFileAttributesW,
+    GetTempPathW,
     DefaultRegisterProxyStubs,
     DefaultProgramFolder,
     DefaultGetUserLanguageIso3,

@@ -31,6 +31,8 @@ struct WorkerSystem {
   FARPROC (*GetProcAddress)(HMODULE module, const char* name);
   DWORD (*GetLastError)();
   void (*SetLastError)(DWORD code);
+  DWORD (*GetFileAttributesW)(const WCHAR* path);
+  DWORD (*GetTempPathW)(DWORD size, WCHAR* buffer);
   // Registers the pool interfaces' proxy/stubs for the calling thread's apartment.
   HRESULT (*RegisterProxyStubs)();
   // Full path of the running program's folder, ending in '/'.

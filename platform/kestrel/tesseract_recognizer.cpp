@@ -73,6 +73,31 @@ LONG BaselineAt(int x1, int y1, int x2, int y2, int x) {
   return static_cast<LONG>(std::lround(y1 + double(y2 - y1) * (x - x1) / (x2 - x1)));
 }
 
+bool Degenerate(const CharInfo& c) { return c.right <= c.left || c.bottom <= c.top; }
+
+// Tesseract gives the characters of a turned text line no width (and sometimes no box): when any
+// character of a word has none, the word's own box is shared out among its characters in reading
+// order (rotation 0: left to right, 1: downwards, 2: upwards, 3: right to left).
+void ShareOutWordBox(std::vector<CharInfo>& chars, size_t first, size_t end, const Rect& word, LONG rotation) {
+  if (end <= first || word.right <= word.left || word.bottom <= word.top) return;
+  if (std::none_of(chars.begin() + ptrdiff_t(first), chars.begin() + ptrdiff_t(end), Degenerate)) return;
+  const bool across = rotation == 0 || rotation == 3;
+  const LONG from = across ? word.left : word.top;
+  const double length = across ? word.right - word.left : word.bottom - word.top;
+  const double n = double(end - first);
+  for (size_t k = first; k < end; ++k) {
+    const size_t place = rotation == 0 || rotation == 1 ? k - first : end - 1 - k;
+    const LONG a = from + LONG(std::lround(length * double(place) / n));
+    const LONG b = from + LONG(std::lround(length * double(place + 1) / n));
+    CharInfo& c = chars[k];
+    if (across) {
+      c.left = a, c.right = std::max(b, a + 1), c.top = word.top, c.bottom = word.bottom;
+    } else {
+      c.top = a, c.bottom = std::max(b, a + 1), c.left = word.left, c.right = word.right;
+    }
+  }
+}
+
 LONG OrientationOf(tesseract::Orientation o) {
   switch (o) {
     case tesseract::ORIENTATION_PAGE_RIGHT: return 1;
@@ -248,8 +273,18 @@ class TesseractRecognizer final : public Recognizer {
     int bx1 = 0, by1 = 0, bx2 = 0, by2 = 0;  // the line's baseline
     bool haveBaseline = false;
     CharInfo word;                           // attributes shared by the word's characters
+    // The word being read: its paragraph, its first character and its box.
+    ParagraphInfo* wordPara = nullptr;
+    size_t wordFirst = 0;
+    Rect wordBox;
+    LONG wordRotation = 0;
+    auto endWord = [&] {
+      if (wordPara) ShareOutWordBox(wordPara->chars, wordFirst, wordPara->chars.size(), wordBox, wordRotation);
+      wordPara = nullptr;
+    };
     it->Begin();
     do {
+      if (it->IsAtBeginningOf(RIL_WORD)) endWord();
       if (it->Empty(RIL_SYMBOL)) continue;
       int l, t, r, b;
       if (it->IsAtBeginningOf(RIL_BLOCK) || !block) {
@@ -284,6 +319,11 @@ class TesseractRecognizer final : public Recognizer {
         if (static_cast<LONG>(para->text.size()) > line->firstChar) Separator(para, u' ');
         para->wordStarts.push_back(static_cast<LONG>(para->text.size()));
         word = WordAttributes(*it, *line, image.yDpi);
+        wordPara = para;
+        wordFirst = para->chars.size();
+        wordBox = it->BoundingBox(RIL_WORD, &l, &t, &r, &b) ? Rect{l, t, r, b}
+                                                            : Rect{line->left, line->top, line->right, line->bottom};
+        wordRotation = block->rotation;
       }
       std::unique_ptr<char[]> text(it->GetUTF8Text(RIL_SYMBOL));
       if (!text) continue;
@@ -297,6 +337,7 @@ class TesseractRecognizer final : public Recognizer {
       }
       line->charCount = static_cast<LONG>(para->text.size()) - line->firstChar;
     } while (it->Next(RIL_SYMBOL));
+    endWord();
 
     for (BlockInfo& p : pictures) layout->blocks.push_back(std::move(p));
   }

@@ -165,7 +165,6 @@ HRESULT Decode(const BYTE* data, size_t size, OcrPage* page) {
       const OcrChar& c = page->chars[size_t(w.firstChar + k)];
       w.text.push_back(c.code);
       w.box = Union(w.box, c.box, k == 0);
-      w.confidence = k == 0 ? c.weight : std::min(w.confidence, c.weight);
     }
   }
   for (OcrLine& line : page->lines)

@@ -33,7 +33,6 @@ struct OcrWord {
   int32_t kind = 0;       // 0 ordinary, 1 object placeholder, 2 to 5 tabs
   std::u16string text;
   OcrBox box;              // union of its characters' boxes
-  float confidence = 0;    // lowest weight of its characters
 };
 
 struct OcrLine {

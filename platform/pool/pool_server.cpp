@@ -3,8 +3,8 @@
 #include "pool/pool_server.h"
 
 #include "PoolInterfaces.h"
-#include "PageMappingName.h"
 #include "PoolProxyStubs.h"
+#include "editor/sdk/page_mapping_name.h"
 
 #include "com/com.h"
 #include "com/marshal.h"
@@ -120,7 +120,7 @@ class PoolWork : public vl::ComObject<IRecognizeImageWork, IGetLangsWork> {
       HRESULT hr = input->beforeInput();
       if (FAILED(hr)) return hr;
     }
-    for (int i = 0; i < 6; ++i) params->values[i] = input->switches[i];
+    *params = input->switches;
     *size = ImageBytes(*input);
     *languages = SysAllocString(input->languages.c_str());
     *progress = vl::MakeCom<PoolProgress>(server_, index_).detach();
@@ -135,7 +135,7 @@ class PoolWork : public vl::ComObject<IRecognizeImageWork, IGetLangsWork> {
     if (!input) return E_NOTIMPL;
     // Only a page mapping's name: any other would let the worker direct the pixels into an object
     // of the pool's choosing.
-    if (!::pool::IsPageMappingName(name)) return E_INVALIDARG;
+    if (!vl::sdk::IsPageMappingName(name)) return E_INVALIDARG;
     item().mappingName = name;
     const size_t bytes = ImageBytes(*input);
     HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, name);

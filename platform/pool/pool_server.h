@@ -3,6 +3,7 @@
 // what they report.
 #pragma once
 
+#include "PoolInterfaces.h"
 #include "com/unknown.h"
 #include "pool/worker_end.h"
 #include "win32/types.h"
@@ -29,7 +30,7 @@ struct EngineInit {
 // named mapping, and how the item's progress object answers.
 struct RecognizeInput {
   std::u16string languages;
-  LONG switches[6] = {};
+  RecognizeImageInputParams switches{};  // GetInputParams' six longs
   const BYTE* pixels = nullptr;  // bytesPerRow x height bytes, alive while the worker runs
   LONG width = 0, height = 0, bytesPerRow = 0;
   LONG xResolution = 0, yResolution = 0;

@@ -6,7 +6,6 @@
 #include "pool/pool_server.h"
 #include "pool/worker_start.h"
 
-#include "Languages.h"
 
 #include "com/com.h"
 #include "com/marshal.h"
@@ -18,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -29,17 +29,34 @@ constexpr char16_t kGetLangs[] = u"{B2B0E1C1-FC3A-428E-B68C-212F716704CC}";
 // The resolution a page without one is announced at (the worker's own assumption too).
 constexpr LONG kDefaultDpi = 300;
 
-// The languages of a GetLangs block as the worker holds them, to read a request by the worker's rule.
-vl::ComPtr<ocr::LanguageCollection> LanguagesOf(const std::vector<BYTE>& block, std::vector<std::u16string>* codes) {
-  auto collection = vl::MakeCom<ocr::LanguageCollection>();
+// The codes of a GetLangs block: the languages the worker has, as it names them.
+std::vector<std::u16string> CodesOf(const std::vector<BYTE>& block) {
+  std::vector<std::u16string> codes;
   std::vector<OcrLanguage> languages;
   if (SUCCEEDED(DecodeLanguageBlock(block.data(), block.size(), &languages)))
-    for (OcrLanguage& l : languages) {
-      codes->push_back(l.code);
-      collection->Insert({std::move(l.displayName), std::move(l.nativeName), std::move(l.internalName),
-                          std::move(l.code)});
+    for (OcrLanguage& l : languages) codes.push_back(std::move(l.code));
+  return codes;
+}
+
+// The requested codes ("+", "," or white space between them) that name none of the worker's
+// languages: a request is only sent with codes the worker listed.
+std::vector<std::u16string> UnlistedCodes(std::u16string_view request, const std::vector<std::u16string>& codes) {
+  std::vector<std::u16string> unlisted;
+  auto separator = [](char16_t c) { return c <= u' ' || c == u'+' || c == u','; };
+  for (size_t i = 0; i < request.size();) {
+    if (separator(request[i])) {
+      ++i;
+      continue;
     }
-  return collection;
+    const size_t start = i;
+    while (i < request.size() && !separator(request[i])) ++i;
+    const std::u16string token(request.substr(start, i - start));
+    const bool listed = std::any_of(codes.begin(), codes.end(), [&](const std::u16string& code) {
+      return vl::win32::CompareNoCase(code.c_str(), token.c_str()) == 0;
+    });
+    if (!listed) unlisted.push_back(token);
+  }
+  return unlisted;
 }
 
 // The resolution a PNG, JPEG or TIFF file states; 0 when it states none.
@@ -193,8 +210,8 @@ HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const R
     const WorkItem& langs = server.items()[0];
     if (langs.statuses.empty()) return langsResult = E_FAIL;
     if (FAILED(langs.statuses.back())) return langsResult = langs.statuses.back();
-    const auto collection = LanguagesOf(langs.result, &languages);
-    unknown = ocr::UnmatchedLanguageCodes(options.languages, collection.get());
+    languages = CodesOf(langs.result);
+    unknown = UnlistedCodes(options.languages, languages);
     return langsResult = unknown.empty() ? S_OK : E_INVALIDARG;
   };
 

@@ -13,5 +13,6 @@
 #include "win32/memory.h"
 #include "win32/global.h"
 #include "win32/env.h"
+#include "win32/file.h"
 #include "win32/debug.h"
 #include "win32/locale.h"

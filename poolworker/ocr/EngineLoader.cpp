@@ -4,8 +4,11 @@
 #include "ExitCallbackList.h"
 #include "OcrLog.h"
 #include "WorkerSystem.h"
+#include "WorkerText.h"
 
+#include "win32/file.h"
 #include "win32/module.h"
+#include "win32/string.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,18 +27,6 @@ std::u16string WithoutOneTrailingSeparator(const WCHAR* text) {
   if (EndsWithSeparator(s)) s.pop_back();
   return s;
 }
-
-// The engine library is only ever loaded from a named folder: an empty or relative folder would
-// make the path depend on the current drive or folder.
-bool IsAbsoluteFolder(std::u16string_view folder) {
-  if (!folder.empty() && (folder[0] == u'\\' || folder[0] == u'/')) return true;
-  return folder.size() >= 3 && folder[1] == u':' && (folder[2] == u'\\' || folder[2] == u'/');
-}
-
-struct BstrHolder {
-  BSTR s = nullptr;
-  ~BstrHolder() { System().SysFreeString(s); }
-};
 
 template <class F>
 F Bind(HMODULE module, const char* name) {
@@ -62,6 +53,18 @@ int OcrLogLevel() {
     return OcrLogLevelFromValue(buffer, n);
   }();
   return level;
+}
+
+std::u16string EngineLogFolder(const WCHAR* logFolder) {
+  const std::u16string folder = logFolder ? logFolder : u"";
+  if (pool::IsAbsolutePath(folder) && System().GetFileAttributesW(folder.c_str()) == FILE_ATTRIBUTE_DIRECTORY)
+    return folder;
+  WCHAR temp[MAX_PATH + 1] = {};
+  const DWORD n = System().GetTempPathW(MAX_PATH + 1, temp);
+  std::u16string fallback = n > 0 && n <= MAX_PATH ? std::u16string(temp, n) : std::u16string();
+  OCR_LOG("Log folder \"%s\" is not an existing absolute folder, the engine logs into \"%s\"",
+          vl::win32::Utf16ToUtf8(folder).c_str(), vl::win32::Utf16ToUtf8(fallback).c_str());
+  return fallback;
 }
 
 std::u16string EngineModulePath(const WCHAR* engineFolder) {
@@ -114,8 +117,13 @@ HRESULT EngineLoader::Load(const WCHAR* engineFolder, const WCHAR* dataFolder, c
     (*engine)->Release();
     *engine = nullptr;
   }
-  if (FAILED(sticky_)) return sticky_;
   std::lock_guard guard(lock_);
+  Params params{engineFolder ? engineFolder : u"", dataFolder ? dataFolder : u"", logFolder ? logFolder : u"", mode};
+  if (FAILED(sticky_)) {
+    // Another caller's parameters are no reason to refuse these.
+    if (params == failedParams_) return sticky_;
+    sticky_ = S_OK;
+  }
 
   if (mode != mode_) {
     std::lock_guard inner(lock_);
@@ -131,16 +139,17 @@ HRESULT EngineLoader::Load(const WCHAR* engineFolder, const WCHAR* dataFolder, c
   if (!module_) {
     std::u16string path = EngineModulePath(engineFolder);
     HMODULE module = nullptr;
-    if (IsAbsoluteFolder(engineFolder ? engineFolder : u"")) {
+    if (pool::IsAbsolutePath(engineFolder ? engineFolder : u"")) {
       module = System().LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     } else {
       System().SetLastError(ERROR_MOD_NOT_FOUND);
     }
     if (!module) {
       HRESULT hr = HRESULT(uint32_t(kEngineLoadFacility) | (System().GetLastError() & 0xFFFF));
-      OCR_LOG("KREngine.dll load failed: path=\"%s\", error=%08X", pool::Utf8FromWide(path.c_str()).c_str(),
+      OCR_LOG("KREngine.dll load failed: path=\"%s\", error=%08X", vl::win32::Utf16ToUtf8(path).c_str(),
               unsigned(hr));
       sticky_ = hr;
+      failedParams_ = params;
       return hr;
     }
     module_ = module;
@@ -151,26 +160,28 @@ HRESULT EngineLoader::Load(const WCHAR* engineFolder, const WCHAR* dataFolder, c
     System().FreeLibrary(module_);
     module_ = nullptr;
     sticky_ = E_FAIL;
+    failedParams_ = params;
     return E_FAIL;
   }
 
   IEngine* created = nullptr;
   try {
     std::u16string data = WithoutOneTrailingSeparator(dataFolder);
-    std::u16string log = WithoutOneTrailingSeparator(logFolder);
-    BstrHolder dataBstr{System().SysAllocString(data.c_str())};
-    BstrHolder logBstr{System().SysAllocString(log.c_str())};
-    if (!dataBstr.s || !logBstr.s) throw std::bad_alloc();
-    HRESULT hr = init(nullptr, nullptr, nullptr, dataBstr.s, logBstr.s, 0, &created);
+    const std::u16string logFolderUsed = EngineLogFolder(logFolder);
+    std::u16string log = WithoutOneTrailingSeparator(logFolderUsed.c_str());
+    pool::OwnedBstr dataBstr(System().SysAllocString(data.c_str()));
+    pool::OwnedBstr logBstr(System().SysAllocString(log.c_str()));
+    if (!dataBstr.get() || !logBstr.get()) throw std::bad_alloc();
+    HRESULT hr = init(nullptr, nullptr, nullptr, dataBstr.get(), logBstr.get(), 0, &created);
     if (created) {
       OCR_LOG("KREngine initialized successfully!");
       if (OcrLogLevel() == 2) {
-        std::u16string logPath = logFolder ? logFolder : u"";
+        std::u16string logPath = logFolderUsed;
         if (!EndsWithSeparator(logPath)) logPath += u'\\';
         logPath += u"KestrelOCR.log";
-        OCR_LOG("Kestrel OCR started logging to: %s!", pool::Utf8FromWide(logPath.c_str()).c_str());
-        BstrHolder pathBstr{System().SysAllocString(logPath.c_str())};
-        created->StartLogging(pathBstr.s, -1);
+        OCR_LOG("Kestrel OCR started logging to: %s!", vl::win32::Utf16ToUtf8(logPath).c_str());
+        pool::OwnedBstr pathBstr(System().SysAllocString(logPath.c_str()));
+        created->StartLogging(pathBstr.get(), -1);
       }
     } else {
       sticky_ = FAILED(hr) ? hr : E_FAIL;
@@ -185,6 +196,7 @@ HRESULT EngineLoader::Load(const WCHAR* engineFolder, const WCHAR* dataFolder, c
     System().FreeLibrary(module_);
     module_ = nullptr;
     if (!FAILED(sticky_)) sticky_ = E_FAIL;
+    failedParams_ = params;
     return sticky_;
   }
 
@@ -209,11 +221,11 @@ void FillLanguageCollection(LanguageCollection* collection, IEngine* engine) {
     if (FAILED(language->get_Type(&type)) || type == KR_LANGUAGE_AUXILIARY) continue;
     vl::ComPtr<ITextLanguage> object;
     if (FAILED(language->get_TextLanguage(object.put())) || !object) continue;
-    BstrHolder internal, display;
-    if (FAILED(language->get_InternalName(&internal.s)) || !internal.s || !internal.s[0]) continue;
-    language->get_DisplayName(&display.s);
+    pool::OwnedBstr internal, display;
+    if (FAILED(language->get_InternalName(internal.put())) || !internal.get() || !internal.get()[0]) continue;
+    language->get_DisplayName(display.put());
     try {
-      collection->Insert(MakeLanguageEntry(internal.s, display.s ? display.s : u""));
+      collection->Insert(MakeLanguageEntry(internal.get(), display.get() ? display.get() : u""));
     } catch (const std::bad_alloc&) {
       return;
     }

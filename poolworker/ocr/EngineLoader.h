@@ -6,8 +6,10 @@
 #include "kestrel/kestrel.h"
 
 #include "Languages.h"
+#include "WorkerText.h"
 
 #include <mutex>
+#include <string>
 
 namespace ocr {
 
@@ -22,9 +24,13 @@ class EngineLoader {
   static EngineLoader& Instance();
 
   // On S_OK *engine holds a new reference. A failure to load the library, bind its export or
-  // create the engine is remembered and returned for every later call.
+  // create the engine is remembered and returned at once for every later call with the same four
+  // parameters; other parameters try again.
   HRESULT Load(const WCHAR* engineFolder, const WCHAR* dataFolder, const WCHAR* logFolder, LONG mode,
                IEngine** engine);
+  HRESULT Load(const pool::InitParams& init, IEngine** engine) {
+    return Load(init.engineFolder.get(), init.dataFolder.get(), init.logFolder.get(), init.mode, engine);
+  }
 
   // The engine's languages (null before the first engine); a new reference.
   vl::ComPtr<LanguageCollection> Languages();
@@ -39,9 +45,19 @@ class EngineLoader {
   vl::ComPtr<IEngine> engine_;
   HMODULE module_ = nullptr;
   HRESULT sticky_ = S_OK;
+  // The parameters the remembered failure came from.
+  struct Params {
+    std::u16string engineFolder, dataFolder, logFolder;
+    LONG mode = -1;
+    bool operator==(const Params&) const = default;
+  } failedParams_;
   vl::ComPtr<LanguageCollection> languages_;
   LONG mode_ = -1;
 };
+
+// The folder the engine writes its log into: logFolder when it is an existing absolute folder, else
+// the worker's temporary folder.
+std::u16string EngineLogFolder(const WCHAR* logFolder);
 
 // "<folder>\Bin64\KREngine.dll", one backslash after the folder whatever it ends with.
 std::u16string EngineModulePath(const WCHAR* engineFolder);

@@ -5,6 +5,7 @@
 #include "WorkerErrors.h"
 
 #include "WorkerSystem.h"
+#include "WorkerText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,12 +29,6 @@ bool IsCjkLanguage(LONG id) {
       return false;
   }
 }
-
-struct Bstr {
-  BSTR s = nullptr;
-  ~Bstr() { System().SysFreeString(s); }
-  std::u16string str() const { return s ? std::u16string(s) : std::u16string(); }
-};
 
 // An engine baseline that says nothing.
 bool NoBaseline(LONG y) { return y < 0 || y >= KR_NO_BASELINE; }
@@ -205,11 +200,11 @@ HRESULT LayoutBuilder::Barcode(IKRBlock* block, int parent) {
   if (FAILED(block->GetAsBarcodeBlock(barcode.put())) || !barcode || !BlockRect(block, &rect)) return S_FALSE;
   int index = NewBlock(kBarcodeBlock, parent);
   r_.blocks[index].rect = rect;
-  Bstr text, second;
-  barcode->get_Text(&text.s);
-  barcode->get_SecondText(&second.s);
-  auto add = [&](const Bstr& b) {
-    if (!b.s || !b.s[0]) return -1;
+  pool::OwnedBstr text, second;
+  barcode->get_Text(text.put());
+  barcode->get_SecondText(second.put());
+  auto add = [&](const pool::OwnedBstr& b) {
+    if (!b.get() || !b.get()[0]) return -1;
     r_.barcodeTexts.push_back(b.str());
     return int(r_.barcodeTexts.size() - 1);
   };
@@ -415,8 +410,8 @@ void LayoutBuilder::CloseWord() {
 }
 
 HRESULT LayoutBuilder::Paragraph(IKRParagraph* paragraph, int block, int parent) {
-  Bstr textBstr;
-  paragraph->get_Text(&textBstr.s);
+  pool::OwnedBstr textBstr;
+  paragraph->get_Text(textBstr.put());
   // The engine's length is only trusted as far as its text reaches.
   LONG length = 0;
   paragraph->get_Length(&length);
@@ -544,8 +539,8 @@ HRESULT LayoutBuilder::Paragraph(IKRParagraph* paragraph, int block, int parent)
       LONG languageId = 0;
       params->get_LanguageId(&languageId);
       if (languageId != r_.lastLanguageId) {
-        Bstr name;
-        params->get_LanguageName(&name.s);
+        pool::OwnedBstr name;
+        params->get_LanguageName(name.put());
         r_.lastLanguageId = languageId;
         r_.lastLanguageIndex = FindLanguageByInternalName(p_.languages, name.str());
       }
@@ -587,8 +582,8 @@ HRESULT LayoutBuilder::Paragraph(IKRParagraph* paragraph, int block, int parent)
       OcrFontRecord font{};
       font.name = r_.lastFontIndex >= 0 ? r_.lastFont.name : -1;
       if (openWord_ < 0 || r_.lastFontIndex < 0 || (style & 0x1F) != (r_.lastFont.style & 0x1F)) {
-        Bstr name;
-        params->get_FontName(&name.s);
+        pool::OwnedBstr name;
+        params->get_FontName(name.put());
         std::u16string fontName = name.str();
         if (languageId == kThai && (style & 0x10) && fontName == u"Courier New") {
           fontName = u"Times New Roman";

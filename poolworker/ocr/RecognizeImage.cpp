@@ -6,6 +6,7 @@
 #include "EngineLoader.h"
 #include "OcrLog.h"
 #include "WorkerSystem.h"
+#include "WorkerText.h"
 
 #include "lxcrt/number.h"
 #include "win32/string.h"
@@ -171,23 +172,14 @@ OcrMatrix PageTransform(double w, double h, double W, double H, int rotation, do
   return {c, s, -s, c, W / 2 - (w / 2) * c + (h / 2) * s, H / 2 - (h / 2) * c - (w / 2) * s};
 }
 
-HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR* languagesText,
-                    const RecognizeImageInputParams& params, const uint8_t* pixels, UINT_PTR imageSize,
-                    const RecognizeImageDescriptor& d, IWorkProgress* progress,
-                    vl::ComPtr<RecognizeImage_Result>* result) {
-  *result = nullptr;
-  if (!engine) return E_FAIL;
-  RunGuard guard;
-  if (progress) {
-    progress->Begin();
-    guard.progress = progress;
-    if (HRESULT stop = PollCancel(progress); stop != S_OK) return stop;
-  }
+namespace {
 
-  // Languages: the listed ones, else the default one.
+// The engine-internal names of the requested languages joined by ",": the listed ones (negated
+// entries left out), else the default one.
+std::u16string CompoundLanguageText(LanguageCollection* languages, const WCHAR* languagesText) {
   std::u16string defaultCode;
-  int defaultIndex = GetDefaultLanguage(languages, &defaultCode);
-  std::u16string text = languagesText && *languagesText ? std::u16string(languagesText) : defaultCode;
+  const int defaultIndex = GetDefaultLanguage(languages, &defaultCode);
+  const std::u16string text = languagesText && *languagesText ? std::u16string(languagesText) : defaultCode;
   std::vector<int> indexes;
   ParseLanguageList(text, languages, &indexes, true);
   if (indexes.empty()) indexes.push_back(defaultIndex);
@@ -196,14 +188,15 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
     if (i) compound += u',';
     compound += GetLanguageInternalName(languages, indexes[i]);
   }
+  return compound;
+}
 
-  vl::ComPtr<IDocumentProcessingParams> docParams;
-  HRESULT hr = engine->CreateDocumentProcessingParams(docParams.put());
-  OCR_LOG("IEngine::CreateDocumentProcessingParams=%08X, pDocProcParams=%p", unsigned(hr), (void*)docParams.get());
-  if (FAILED(hr)) return hr;
-  if (!docParams) return E_FAIL;
+// The processing parameters, set in their fixed order with the input longs mapped onto their
+// settings; *recognizer gets the recognizer parameters.
+HRESULT SetProcessingParameters(IDocumentProcessingParams* docParams, const RecognizeImageInputParams& params,
+                                vl::ComPtr<IRecognizerParams>* recognizer) {
   vl::ComPtr<IPageProcessingParams> pageParams;
-  hr = docParams->get_PageProcessingParams(pageParams.put());
+  HRESULT hr = docParams->get_PageProcessingParams(pageParams.put());
   OCR_LOG("IPageProcessingParams::get_PageProcessingParams=%08X, pPageProcParams=%p", unsigned(hr),
           (void*)pageParams.get());
   if (FAILED(hr = Needed(hr, pageParams.get()))) return hr;
@@ -211,8 +204,8 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
   vl::ComPtr<IPageAnalysisParams> analysis;
   hr = pageParams->get_PageAnalysisParams(analysis.put());
   if (FAILED(hr = Needed(hr, analysis.get()))) return hr;
-  analysis->put_Flag30(Bool(params.values[3]));
-  analysis->put_Flag32(Bool(params.values[3]));
+  analysis->put_Flag30(Bool(params.analysisFlags30And32));
+  analysis->put_Flag32(Bool(params.analysisFlags30And32));
   analysis->put_Mode28(0);
   vl::ComPtr<IPagePreprocessingParams> preprocessing;
   hr = pageParams->get_PagePreprocessingParams(preprocessing.put());
@@ -225,135 +218,122 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
   if (FAILED(hr = Needed(hr, extraction.get()))) return hr;
   extraction->put_Flag41(VARIANT_TRUE);
   extraction->put_Flag50(VARIANT_TRUE);
-  extraction->put_Flag9(Bool(params.values[4]));
-  extraction->put_Flag21(Bool(params.values[5]));
+  extraction->put_Flag9(Bool(params.extractionFlag9));
+  extraction->put_Flag21(Bool(params.extractionFlag21));
   vl::ComPtr<IExtractionDetailParams> detail;
   hr = extraction->get_DetailParams(detail.put());
   if (FAILED(hr = Needed(hr, detail.get()))) return hr;
   detail->put_Flags9(66879487);
   detail->put_Ratio28(1.5);
-  preprocessing->put_Mode24(params.values[1] == 0 ? 1 : 0);
-  preprocessing->put_Flag11(Bool(params.values[2]));
-  vl::ComPtr<IRecognizerParams> recognizer;
-  hr = pageParams->get_RecognizerParams(recognizer.put());
+  preprocessing->put_Mode24(params.preprocessingMode24Off == 0 ? 1 : 0);
+  preprocessing->put_Flag11(Bool(params.preprocessingFlag11));
+  hr = pageParams->get_RecognizerParams(recognizer->put());
   OCR_LOG("IPageProcessingParams::get_RecognizerParams=%08X, pRecognParams=%p", unsigned(hr),
-          (void*)recognizer.get());
-  if (FAILED(hr = Needed(hr, recognizer.get()))) return hr;
-  recognizer->put_Mode67(2);
+          (void*)recognizer->get());
+  if (FAILED(hr = Needed(hr, recognizer->get()))) return hr;
+  (*recognizer)->put_Mode67(2);
+  return S_OK;
+}
 
+// The compound text language made by the engine's language database, set on the recognizer.
+HRESULT SetTextLanguage(IEngine* engine, IRecognizerParams* recognizer, const std::u16string& compound) {
   vl::ComPtr<ILanguageDatabase> database;
-  hr = engine->CreateLanguageDatabase(database.put());
+  HRESULT hr = engine->CreateLanguageDatabase(database.put());
   OCR_LOG("IEngine::CreateLanguageDatabase=%08X", unsigned(hr));
   if (FAILED(hr = Needed(hr, database.get()))) return hr;
   vl::ComPtr<ITextLanguage> textLanguage;
-  BSTR compoundText = System().SysAllocString(compound.c_str());
-  hr = database->CreateCompoundTextLanguage(compoundText, textLanguage.put());
-  System().SysFreeString(compoundText);
+  pool::OwnedBstr compoundText(System().SysAllocString(compound.c_str()));
+  hr = database->CreateCompoundTextLanguage(compoundText.get(), textLanguage.put());
   OCR_LOG("ILanguageDatabase::CreateCompoundTextLanguage=%08X", unsigned(hr));
   if (FAILED(hr)) return hr;
   hr = recognizer->put_TextLanguage(textLanguage.get());
   OCR_LOG("IRecognizerParams::put_TextLanguage=%08X", unsigned(hr));
-  if (FAILED(hr)) return hr;
+  return hr;
+}
 
-  vl::ComPtr<IBitmapOptions> options;
-  hr = engine->CreateBitmapOptions(options.put());
-  if (FAILED(hr = Needed(hr, options.get()))) return hr;
-  options->put_Option9(0);
+// The engine's colour type of a pixel format; 0 for a format the engine does not take.
+LONG ColorTypeOf(LONG pixelFormat) {
+  return pixelFormat == 3 ? KR_COLOR_GRAY8 : pixelFormat == 5 ? KR_COLOR_BGR24 : 0;
+}
 
-  LONG colorType = 0;
-  if (d.pixelFormat == 3) {
-    colorType = KR_COLOR_GRAY8;
-  } else if (d.pixelFormat == 5) {
-    colorType = KR_COLOR_BGR24;
-  } else {
-    OCR_LOG("Unsupported Image Format=%d !", int(d.pixelFormat));
-    return E_INVALIDARG;
-  }
-  // Nothing of the other process's descriptor reaches the engine unchecked.
-  if (d.xResolution <= 0 || d.yResolution <= 0 || !pixels || !DescriptorFits(d, imageSize)) return E_INVALIDARG;
-
-  ProgressMapper mapper;
-  mapper.progress = progress;
-  mapper.Step(10);
-  if (FAILED(mapper.lost)) return mapper.lost;
-
-  vl::ComPtr<IImageDocument> imageDocument;
-  hr = engine->OpenBitmapBits(colorType, d.width, d.height, d.bytesPerRow, d.xResolution, d.yResolution,
-                              LONGLONG(reinterpret_cast<uintptr_t>(pixels)), options.get(), imageDocument.put());
-  OCR_LOG("IEngine::OpenBitmapBits=%08X, pImageDoc=%p", unsigned(hr), (void*)imageDocument.get());
+// The engine's image document over the mapped pixels (never copied).
+HRESULT OpenPageImage(IEngine* engine, LONG colorType, const RecognizeImageDescriptor& d, const uint8_t* pixels,
+                      IBitmapOptions* options, vl::ComPtr<IImageDocument>* imageDocument) {
+  HRESULT hr = engine->OpenBitmapBits(colorType, d.width, d.height, d.bytesPerRow, d.xResolution, d.yResolution,
+                                      LONGLONG(reinterpret_cast<uintptr_t>(pixels)), options, imageDocument->put());
+  OCR_LOG("IEngine::OpenBitmapBits=%08X, pImageDoc=%p", unsigned(hr), (void*)imageDocument->get());
   if (hr == E_FAIL) hr = E_OUTOFMEMORY;
-  if (FAILED(hr = Needed(hr, imageDocument.get()))) return hr;
-  imageDocument->Prepare(1, 0);
+  if (FAILED(hr = Needed(hr, imageDocument->get()))) return hr;
+  (*imageDocument)->Prepare(1, 0);
+  return S_OK;
+}
 
+// A document holding the image, and its first page.
+HRESULT OpenDocumentPage(IEngine* engine, IImageDocument* imageDocument, RunGuard* guard,
+                         vl::ComPtr<IKRPage>* page) {
   vl::ComPtr<IKRDocument> document;
-  hr = engine->CreateKRDocument(document.put());
+  HRESULT hr = engine->CreateKRDocument(document.put());
   OCR_LOG("IEngine::CreateKRDocument=%08X, pDoc=%p", unsigned(hr), (void*)document.get());
   if (FAILED(hr = Needed(hr, document.get()))) return hr;
-  guard.document = document;
-  hr = document->AddImageDocument(imageDocument.get());
+  guard->document = document;
+  hr = document->AddImageDocument(imageDocument);
   OCR_LOG("IKRDocument::AddImageDocument=%08X", unsigned(hr));
   if (FAILED(hr)) return hr;
   vl::ComPtr<IKRPages> pages;
   hr = document->get_Pages(pages.put());
   OCR_LOG("IKRDocument::get_Pages=%08X, pPages=%p", unsigned(hr), (void*)pages.get());
   if (!pages) return E_FAIL;
-  vl::ComPtr<IKRPage> page;
-  hr = pages->Item(0, page.put());
-  OCR_LOG("IKRPages::Item=%08X, pPage=%p", unsigned(hr), (void*)page.get());
-  if (!page) return E_FAIL;
+  hr = pages->Item(0, page->put());
+  OCR_LOG("IKRPages::Item=%08X, pPage=%p", unsigned(hr), (void*)page->get());
+  return *page ? S_OK : E_FAIL;
+}
 
-  mapper.Step(80);
-  if (FAILED(mapper.lost)) return mapper.lost;
-  vl::ComPtr<ProcessingEventSink> sink;
-  try {
-    sink = vl::MakeCom<ProcessingEventSink>(&mapper, int(d.pageIndex), int(d.yResolution));
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  sink->Connect(page.get());
+// What the first processing found before a resolution correction replaced it.
+struct EarlierGeometry {
+  double skew = 0;     // degrees
+  LONG rotation = 0;   // engine rotation type
+};
 
-  hr = document->Process(docParams.get());
-  OCR_LOG("IKRDocument::Process=%08X, page=%d", unsigned(hr), int(d.pageIndex) + 1);
-
-  double earlierSkew = 0;
-  LONG earlierRotation = 0;
+// Processes the page; when the sink chose another resolution, sets it and processes once more.
+HRESULT ProcessWithResolutionRetry(IKRDocument* document, IDocumentProcessingParams* docParams, IKRPage* page,
+                                   ProgressMapper& mapper, ProcessingEventSink& sink, int pageIndex,
+                                   EarlierGeometry* earlier) {
+  HRESULT hr = document->Process(docParams);
+  OCR_LOG("IKRDocument::Process=%08X, page=%d", unsigned(hr), pageIndex + 1);
   // No second run for a client that is gone.
-  if (SUCCEEDED(mapper.lost) && sink->target() != sink->resolution()) {
-    mapper.stop = false;
-    vl::ComPtr<IImageDocument> pageImage;
-    if (SUCCEEDED(page->get_ImageDocument(pageImage.put())) && pageImage) {
-      VARIANT_BOOL corrected = VARIANT_FALSE;
-      double skew = 0;
-      pageImage->get_SkewCorrected(&corrected);
-      pageImage->get_SkewAngle(&skew);
-      if (corrected != VARIANT_FALSE && skew != 0) {
-        earlierSkew = skew * 180.0 / kPi;
-        OCR_LOG("### SkewAngleBeforeDPIChanged=%.2f", earlierSkew);
-      }
-      pageImage->get_RotationType(&earlierRotation);
-      OCR_LOG("### RotationTypeBeforeDPIChanged=%d", int(earlierRotation));
-      OCR_LOG("*** RESOLUTION IS FIXED: %d -> %d", sink->resolution(), sink->target());
-      pageImage->put_Resolution(sink->target());
+  if (FAILED(mapper.lost) || sink.target() == sink.resolution()) return hr;
+  mapper.stop = false;
+  vl::ComPtr<IImageDocument> pageImage;
+  if (SUCCEEDED(page->get_ImageDocument(pageImage.put())) && pageImage) {
+    VARIANT_BOOL corrected = VARIANT_FALSE;
+    double skew = 0;
+    pageImage->get_SkewCorrected(&corrected);
+    pageImage->get_SkewAngle(&skew);
+    if (corrected != VARIANT_FALSE && skew != 0) {
+      earlier->skew = skew * 180.0 / kPi;
+      OCR_LOG("### SkewAngleBeforeDPIChanged=%.2f", earlier->skew);
     }
-    mapper.Rebase(mapper.start);
-    hr = document->Process(docParams.get());
-    OCR_LOG("IKRDocument::Process(II)=%08X", unsigned(hr));
+    pageImage->get_RotationType(&earlier->rotation);
+    OCR_LOG("### RotationTypeBeforeDPIChanged=%d", int(earlier->rotation));
+    OCR_LOG("*** RESOLUTION IS FIXED: %d -> %d", sink.resolution(), sink.target());
+    pageImage->put_Resolution(sink.target());
   }
+  mapper.Rebase(mapper.start);
+  hr = document->Process(docParams);
+  OCR_LOG("IKRDocument::Process(II)=%08X", unsigned(hr));
+  return hr;
+}
 
-  sink->Disconnect();
-  sink = nullptr;
-  if (FAILED(mapper.lost)) return mapper.lost;
-  mapper.Step(90);
-  if (FAILED(mapper.lost)) return mapper.lost;
-  if (HRESULT stop = PollCancel(progress); stop != S_OK) return stop;
-  if (FAILED(hr)) return hr;
-
+// The result built from the processed page, its coordinates mapped back onto the input image.
+HRESULT BuildPageResult(IKRPage* page, LanguageCollection* languages, const RecognizeImageDescriptor& d,
+                        const EarlierGeometry& earlier, ProgressMapper& mapper, IWorkProgress* progress,
+                        vl::ComPtr<RecognizeImage_Result>* result) {
   vl::ComPtr<IImageDocument> processed;
   page->get_ImageDocument(processed.put());
   OCR_LOG("IKRPage::get_ImageDocument: pNewImg=%p", (void*)processed.get());
   if (!processed) return E_FAIL;
   vl::ComPtr<IKRImage> image;
-  hr = processed->get_Image(image.put());
+  HRESULT hr = processed->get_Image(image.put());
   if (FAILED(hr = Needed(hr, image.get()))) return hr;
   LONG w = 0, h = 0, processedDpi = 0;
   image->get_Width(&w);
@@ -365,15 +345,15 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
   processed->get_SkewAngle(&skew);
   OCR_LOG("### SkewAngle=%.2f, SkewCorrected=%d", skew, skewCorrected != VARIANT_FALSE ? 1 : 0);
 
-  double angle = skew != 0 ? skew * 57.29577951308232 : skewCorrected != VARIANT_FALSE ? earlierSkew : 0;
+  const double angle = skew != 0 ? skew * 57.29577951308232 : skewCorrected != VARIANT_FALSE ? earlier.skew : 0;
   LONG rotationType = 0;
   processed->get_RotationType(&rotationType);
-  if (rotationType < 1 && earlierRotation > 0) rotationType = earlierRotation;
-  int rotation = rotationType == 1 ? 90 : rotationType == 2 ? -90 : rotationType == 3 ? 180 : 0;
+  if (rotationType < 1 && earlier.rotation > 0) rotationType = earlier.rotation;
+  const int rotation = rotationType == 1 ? 90 : rotationType == 2 ? -90 : rotationType == 3 ? 180 : 0;
 
   ResultBuildParams build;
   build.languages = languages;
-  build.page = page.get();
+  build.page = page;
   build.processedWidth = w;
   build.processedHeight = h;
   build.pageNumber = 0;
@@ -396,6 +376,76 @@ HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR*
   OCR_LOG("<< RecognizeImage_Result::Build=%08X", unsigned(hr));
   if (SUCCEEDED(hr)) *result = built;
   return hr;
+}
+
+}  // namespace
+
+HRESULT ProcessPage(IEngine* engine, LanguageCollection* languages, const WCHAR* languagesText,
+                    const RecognizeImageInputParams& params, const uint8_t* pixels, UINT_PTR imageSize,
+                    const RecognizeImageDescriptor& d, IWorkProgress* progress,
+                    vl::ComPtr<RecognizeImage_Result>* result) {
+  *result = nullptr;
+  if (!engine) return E_FAIL;
+  RunGuard guard;
+  if (progress) {
+    progress->Begin();
+    guard.progress = progress;
+    if (HRESULT stop = PollCancel(progress); stop != S_OK) return stop;
+  }
+  const std::u16string compound = CompoundLanguageText(languages, languagesText);
+
+  vl::ComPtr<IDocumentProcessingParams> docParams;
+  HRESULT hr = engine->CreateDocumentProcessingParams(docParams.put());
+  OCR_LOG("IEngine::CreateDocumentProcessingParams=%08X, pDocProcParams=%p", unsigned(hr), (void*)docParams.get());
+  if (FAILED(hr)) return hr;
+  if (!docParams) return E_FAIL;
+  vl::ComPtr<IRecognizerParams> recognizer;
+  if (FAILED(hr = SetProcessingParameters(docParams.get(), params, &recognizer))) return hr;
+  if (FAILED(hr = SetTextLanguage(engine, recognizer.get(), compound))) return hr;
+
+  vl::ComPtr<IBitmapOptions> options;
+  hr = engine->CreateBitmapOptions(options.put());
+  if (FAILED(hr = Needed(hr, options.get()))) return hr;
+  options->put_Option9(0);
+
+  const LONG colorType = ColorTypeOf(d.pixelFormat);
+  if (!colorType) {
+    OCR_LOG("Unsupported Image Format=%d !", int(d.pixelFormat));
+    return E_INVALIDARG;
+  }
+  // Nothing of the other process's descriptor reaches the engine unchecked.
+  if (d.xResolution <= 0 || d.yResolution <= 0 || !pixels || !DescriptorFits(d, imageSize)) return E_INVALIDARG;
+
+  ProgressMapper mapper;
+  mapper.progress = progress;
+  mapper.Step(10);
+  if (FAILED(mapper.lost)) return mapper.lost;
+
+  vl::ComPtr<IImageDocument> imageDocument;
+  if (FAILED(hr = OpenPageImage(engine, colorType, d, pixels, options.get(), &imageDocument))) return hr;
+  vl::ComPtr<IKRPage> page;
+  if (FAILED(hr = OpenDocumentPage(engine, imageDocument.get(), &guard, &page))) return hr;
+
+  mapper.Step(80);
+  if (FAILED(mapper.lost)) return mapper.lost;
+  vl::ComPtr<ProcessingEventSink> sink;
+  try {
+    sink = vl::MakeCom<ProcessingEventSink>(&mapper, int(d.pageIndex), int(d.yResolution));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  sink->Connect(page.get());
+  EarlierGeometry earlier;
+  hr = ProcessWithResolutionRetry(guard.document.get(), docParams.get(), page.get(), mapper, *sink,
+                                  int(d.pageIndex), &earlier);
+  sink->Disconnect();
+  sink = nullptr;
+  if (FAILED(mapper.lost)) return mapper.lost;
+  mapper.Step(90);
+  if (FAILED(mapper.lost)) return mapper.lost;
+  if (HRESULT stop = PollCancel(progress); stop != S_OK) return stop;
+  if (FAILED(hr)) return hr;
+  return BuildPageResult(page.get(), languages, d, earlier, mapper, progress, result);
 }
 
 }  // namespace ocr

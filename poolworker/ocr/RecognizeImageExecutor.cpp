@@ -4,12 +4,13 @@
 
 #include "EngineLoader.h"
 #include "OcrLog.h"
-#include "PageMappingName.h"
 #include "RecognizeImage.h"
 #include "WorkerErrors.h"
 #include "WorkerSystem.h"
+#include "WorkerText.h"
 
 #include "com/guid_text.h"
+#include "editor/sdk/page_mapping_name.h"
 #include "win32/error.h"
 #include "win32/handle.h"
 #include "win32/mapping.h"
@@ -20,29 +21,19 @@ namespace ocr {
 
 namespace {
 
-struct InitParams {
-  BSTR engineFolder = nullptr;
-  BSTR dataFolder = nullptr;
-  BSTR logFolder = nullptr;
-  LONG mode = 0;
-  ~InitParams() {
-    for (BSTR s : {engineFolder, dataFolder, logFolder}) System().SysFreeString(s);
-  }
-};
 
 struct InputParams {
-  BSTR languages = nullptr;
+  pool::OwnedBstr languages;
   RecognizeImageInputParams values{};
   UINT_PTR imageSize = 0;
   vl::ComPtr<IWorkProgress> progress;
-  ~InputParams() { System().SysFreeString(languages); }
 };
 
 // The page image's mapping, named by a new GUID; unmapped and closed on every way out.
 class PageMapping {
  public:
   explicit PageMapping(UINT_PTR size) : size_(size) {
-    HRESULT hr = pool::NewPageMappingName(name_);
+    HRESULT hr = vl::sdk::NewPageMappingName(name_);
     if (FAILED(hr)) throw vl::HResultError(hr);
     uint64_t size64 = size;
     handle_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, DWORD(size64 >> 32),
@@ -70,7 +61,7 @@ class PageMapping {
   UINT_PTR size() const { return size_; }
 
  private:
-  WCHAR name_[pool::kPageMappingNameLength + 1] = {};
+  WCHAR name_[vl::sdk::kPageMappingNameLength + 1] = {};
   UINT_PTR size_;
   HANDLE handle_ = nullptr;
   void* view_ = nullptr;
@@ -81,17 +72,17 @@ class PageMapping {
 HRESULT RecognizeImage_Executor_Impl::DoWork(IRecognizeImageWork* work) {
   if (!work) return E_INVALIDARG;
   OCR_LOG(">>> RecognizeImage_Executor_Impl::DoWork()");
-  InitParams init;
+  pool::InitParams init;
   vl::ComPtr<IEngine> engine;
-  HRESULT hr = work->GetInitParams(&init.engineFolder, &init.dataFolder, &init.logFolder, &init.mode);
+  HRESULT hr = init.Read(work);
   OCR_LOG("pWork->GetInitParams()=%08X", unsigned(hr));
   if (SUCCEEDED(hr)) {
-    hr = EngineLoader::Instance().Load(init.engineFolder, init.dataFolder, init.logFolder, init.mode, engine.put());
+    hr = EngineLoader::Instance().Load(init, engine.put());
     OCR_LOG("EngineLoader::Instance().Load()=%08X", unsigned(hr));
   }
   if (SUCCEEDED(hr)) {
     InputParams input;
-    hr = work->GetInputParams(&input.languages, &input.values, &input.imageSize, input.progress.put());
+    hr = work->GetInputParams(input.languages.put(), &input.values, &input.imageSize, input.progress.put());
     OCR_LOG("pWork->GetInputParams()=%08X", unsigned(hr));
     if (SUCCEEDED(hr)) {
       // Cancelled, or nobody to report to: nothing is reported.
@@ -104,7 +95,7 @@ HRESULT RecognizeImage_Executor_Impl::DoWork(IRecognizeImageWork* work) {
       if (SUCCEEDED(hr)) {
         vl::ComPtr<LanguageCollection> languages = EngineLoader::Instance().Languages();
         vl::ComPtr<RecognizeImage_Result> result;
-        hr = ProcessPage(engine.get(), languages.get(), input.languages, input.values, mapping.pixels(),
+        hr = ProcessPage(engine.get(), languages.get(), input.languages.get(), input.values, mapping.pixels(),
                          mapping.size(), descriptor, input.progress.get(), &result);
         OCR_LOG("this.DoWork()=%08X, page=%d", unsigned(hr), int(descriptor.pageIndex) + 1);
         if (SUCCEEDED(hr)) {

@@ -37,7 +37,7 @@ struct DispatchCase {
   std::u16string id;
   Item item;
   HRESULT expected;
-  std::vector<LONG> statuses;  // reports the work item received
+  std::vector<LONG> statuses;  // reports the work item received: every outcome but a null item's
 };
 
 class ExecutorDispatchTest : public ::testing::Test {
@@ -59,27 +59,33 @@ TEST_F(ExecutorDispatchTest, KindAndIdSelectWhatRuns) {
        FakeRecognizeWork::kInitRefused, {FakeRecognizeWork::kInitRefused}},
       {"GetLangs in lower case", 0, u"{b2b0e1c1-fc3a-428e-b68c-212f716704cc}", Item::kGetLangs,
        FakeGetLangsWork::kInitRefused, {FakeGetLangsWork::kInitRefused}},
-      {"work lacks the work interface", 0, u"{B2B0E1C1-FC3A-428E-B68C-212F716704CC}", Item::kPlain, E_INVALIDARG, {}},
+      {"work lacks the work interface", 0, u"{B2B0E1C1-FC3A-428E-B68C-212F716704CC}", Item::kPlain, E_INVALIDARG,
+       {E_INVALIDARG}},
       {"RecognizeImage given GetLangs work", 0, u"{2C0321A4-8838-49DF-99BD-AE32B372F67C}", Item::kGetLangs,
-       E_INVALIDARG, {}},
+       E_INVALIDARG, {E_INVALIDARG}},
       {"null work", 0, u"{2C0321A4-8838-49DF-99BD-AE32B372F67C}", Item::kNone, E_INVALIDARG, {}},
-      {"CLSID not in the table", 0, kExecutorClsid, Item::kRecognize, REGDB_E_CLASSNOTREG_, {}},
-      {"bad CLSID text", 0, u"2C0321A4-8838-49DF-99BD-AE32B372F67C", Item::kRecognize, CO_E_CLASSSTRING_, {}},
-      {"unknown kind", 7, u"{2C0321A4-8838-49DF-99BD-AE32B372F67C}", Item::kRecognize, E_INVALIDARG, {}},
+      {"CLSID not in the table", 0, kExecutorClsid, Item::kRecognize, REGDB_E_CLASSNOTREG_,
+       {REGDB_E_CLASSNOTREG_}},
+      {"bad CLSID text", 0, u"2C0321A4-8838-49DF-99BD-AE32B372F67C", Item::kRecognize, CO_E_CLASSSTRING_,
+       {CO_E_CLASSSTRING_}},
+      {"unknown kind", 7, u"{2C0321A4-8838-49DF-99BD-AE32B372F67C}", Item::kRecognize, E_INVALIDARG, {E_INVALIDARG}},
       {"module by path", 1, bin + u"TestExecutor.dll!" + kExecutorClsid, Item::kPlain, S_FALSE, {0x0A1B2C3D}},
       {"module by bare name", 1, u"TestExecutor.dll!" + std::u16string(kExecutorClsid), Item::kPlain, S_FALSE,
        {0x0A1B2C3D}},
-      {"no separator", 1, u"TestExecutor.dll", Item::kPlain, E_INVALIDARG, {}},
-      {"empty id", 1, u"", Item::kPlain, E_INVALIDARG, {}},
-      {"bad CLSID after the separator", 1, u"TestExecutor.dll!{nope}", Item::kPlain, CO_E_CLASSSTRING_, {}},
+      {"no separator", 1, u"TestExecutor.dll", Item::kPlain, E_INVALIDARG, {E_INVALIDARG}},
+      {"empty id", 1, u"", Item::kPlain, E_INVALIDARG, {E_INVALIDARG}},
+      {"bad CLSID after the separator", 1, u"TestExecutor.dll!{nope}", Item::kPlain, CO_E_CLASSSTRING_,
+       {CO_E_CLASSSTRING_}},
       // An empty name must never resolve to the worker program itself.
-      {"empty module name", 1, u"!" + std::u16string(kExecutorClsid), Item::kPlain, HRESULT_MOD_NOT_FOUND, {}},
+      {"empty module name", 1, u"!" + std::u16string(kExecutorClsid), Item::kPlain, HRESULT_MOD_NOT_FOUND,
+       {HRESULT_MOD_NOT_FOUND}},
       // Relative paths would be looked up from the current folder.
       {"relative path", 1, u"../bin/TestExecutor.dll!" + std::u16string(kExecutorClsid), Item::kPlain,
-       HRESULT_MOD_NOT_FOUND, {}},
-      {"missing module", 1, bin + u"Missing.dll!" + kExecutorClsid, Item::kPlain, HRESULT_MOD_NOT_FOUND, {}},
+       HRESULT_MOD_NOT_FOUND, {HRESULT_MOD_NOT_FOUND}},
+      {"missing module", 1, bin + u"Missing.dll!" + kExecutorClsid, Item::kPlain, HRESULT_MOD_NOT_FOUND,
+       {HRESULT_MOD_NOT_FOUND}},
       {"module lacks the export", 1, bin + u"NoExport.dll!" + kExecutorClsid, Item::kPlain, HRESULT_PROC_NOT_FOUND,
-       {}},
+       {HRESULT_PROC_NOT_FOUND}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

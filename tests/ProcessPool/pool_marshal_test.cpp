@@ -109,8 +109,7 @@ class PeerItem : public vl::ComObject<IRecognizeImageWork> {
   HRESULT STDMETHODCALLTYPE GetInputParams(BSTR* languages, RecognizeImageInputParams* params, UINT_PTR* size,
                                            IWorkProgress** progress) override {
     *languages = SysAllocString(u"eng,deu");
-    const LONG v[6] = {kLongMin, kLongMax, 0, -1, g_peer.bytesLen, LONG(g_peer.bytesHash)};
-    std::memcpy(params->values, v, sizeof v);
+    *params = {kLongMin, kLongMax, 0, -1, g_peer.bytesLen, LONG(g_peer.bytesHash)};
     *size = g_peer.cookie;
     *progress = vl::MakeCom<PeerProgress>().detach();
     return S_OK;
@@ -351,9 +350,9 @@ TEST_F(PoolMarshalTest, ScalarsAndStringsTravelBothWays) {
     vl::ComPtr<IWorkProgress> progress;
     ASSERT_THAT(item->GetInputParams(&lang, &params, &size, progress.put()), HrIs(S_OK));
     EXPECT_EQ(size, c);
-    EXPECT_EQ(params.values[0], kLongMin);
-    EXPECT_EQ(params.values[1], kLongMax);
-    EXPECT_EQ(params.values[3], -1);
+    EXPECT_EQ(params.preprocessingMode24Off, kLongMin);
+    EXPECT_EQ(params.preprocessingFlag11, kLongMax);
+    EXPECT_EQ(params.extractionFlag9, -1);
     EXPECT_EQ(std::u16string(lang), u"eng,deu");
     SysFreeString(lang);
     EXPECT_NE(progress.get(), nullptr);
@@ -390,8 +389,8 @@ TEST_F(PoolMarshalTest, ByteArraysOfEveryUsedSize) {
     vl::ComPtr<IWorkProgress> progress;
     ASSERT_THAT(item->GetInputParams(&lang, &params, &size, progress.put()), HrIs(S_OK));
     SysFreeString(lang);
-    EXPECT_EQ(params.values[4], LONG(n));
-    EXPECT_EQ(uint32_t(params.values[5]), Fnv(data.data(), n));
+    EXPECT_EQ(params.extractionFlag21, LONG(n));
+    EXPECT_EQ(uint32_t(params.reserved), Fnv(data.data(), n));
   }
   // Caller-side bounds: a negative length, and a null array with a length.
   EXPECT_THAT(item->SetResult(nullptr, -1), HrIs(RPC_S_INVALID_BOUND));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -54,6 +55,20 @@ TEST(RegisterProxyStubs, RegistersAgainAfterTheApartmentEndsWithTheSameClsid) {
   ASSERT_THAT(pool::RegisterProxyStubs(), HrIs(S_OK));
   EXPECT_TRUE(IsEqualCLSID(pool::ProxyStubClsid(), first));
   EXPECT_TRUE(FactoryRegistered(first));
+}
+
+// The list is built at the first registration after the exit callback's undoing: when it cannot be
+// allocated, nothing is registered and the caller hears why.
+TEST(RegisterProxyStubs, AListThatCannotBeAllocatedIsOutOfMemory) {
+  vl::com::ScopedCoInit coinit;
+  pool::UnregisterProxyStubs();
+  pool::ProxyFileListAlloc = [](size_t, size_t) -> void* { return nullptr; };
+  const HRESULT failed = pool::RegisterProxyStubs();
+  pool::ProxyFileListAlloc = [](size_t count, size_t size) { return std::calloc(count, size); };
+  EXPECT_THAT(failed, HrIs(E_OUTOFMEMORY));
+  EXPECT_TRUE(IsEqualCLSID(pool::ProxyStubClsid(), GUID_NULL));
+  ASSERT_THAT(pool::RegisterProxyStubs(), HrIs(S_OK));
+  EXPECT_TRUE(FactoryRegistered(pool::ProxyStubClsid()));
 }
 
 TEST(RegisterProxyStubs, NeedsAnApartment) {

@@ -168,7 +168,7 @@ TEST_F(WorkerSessionTest, PullRunsEveryItemUntilGetWorkFails) {
       {S_OK, vl::ComPtr<IUnknown>(recognize->Identity()), 0, kRecognizeId},
       // S_FALSE still hands out an item to run.
       {S_FALSE, vl::ComPtr<IUnknown>(langs->Identity()), 0, kGetLangsId},
-      // A failing executor does not end the session.
+      // A failing dispatch does not end the session, and the item hears of it.
       {S_OK, vl::ComPtr<IUnknown>(langs->Identity()), 7, u"whatever"},
       {kStop, {}, 0, u""},
   };
@@ -177,7 +177,7 @@ TEST_F(WorkerSessionTest, PullRunsEveryItemUntilGetWorkFails) {
   EXPECT_THAT(pool::RunWorkerSession(module, kServerId, false), HrIs(kStop));
   EXPECT_EQ(server->next, server->script.size());
   EXPECT_EQ(recognize->statuses, std::vector<LONG>{FakeRecognizeWork::kInitRefused});
-  EXPECT_EQ(langs->statuses, std::vector<LONG>{FakeGetLangsWork::kInitRefused});
+  EXPECT_EQ(langs->statuses, (std::vector<LONG>{FakeGetLangsWork::kInitRefused, E_INVALIDARG}));
   server->script.clear();
   // Only the script and this test hold the items now.
   EXPECT_EQ(recognize->RefCount(), 1u);
@@ -203,7 +203,7 @@ TEST_F(WorkerSessionTest, PushServesTheServerInsideRegisterWorker) {
   EXPECT_EQ(server->registerCalls, 1);
   EXPECT_EQ(pid, LONG(getpid()));
   EXPECT_EQ(results, (std::vector<HRESULT>{FakeRecognizeWork::kInitRefused, E_INVALIDARG, E_INVALIDARG}));
-  EXPECT_EQ(recognize->statuses, std::vector<LONG>{FakeRecognizeWork::kInitRefused});
+  EXPECT_EQ(recognize->statuses, (std::vector<LONG>{FakeRecognizeWork::kInitRefused, E_INVALIDARG}));
 }
 
 TEST_F(WorkerSessionTest, SetUpFailuresEndTheSessionWithTheirHResult) {

@@ -6,8 +6,13 @@
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
 
+#include "win32/file.h"
+#include "win32/string.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,6 +22,11 @@ namespace {
 
 using ocr::EngineLoader;
 using vl::test::HrIs;
+
+// Level 2: the engine's own log is started at each engine creation. The level is read once.
+const bool kLogLevel2 = setenv("ZOCR_ENABLE_LOG", "2", 1) == 0;
+std::vector<std::string> g_logLines;
+void CaptureLine(const char* text) { g_logLines.push_back(text); }
 
 HRESULT Unexpected(const char* what) {
   ADD_FAILURE() << "unexpected engine call " << what;
@@ -141,7 +151,23 @@ FARPROC AsProc(F f) {
 class EngineLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(kLogLevel2);
     g_lib = Library{};
+    g_logLines.clear();
+    System().OutputDebugStringA = &CaptureLine;
+    // Folders on E: exist, "E:\\file" is a file; the temporary folder is T:\\tmp\\.
+    System().GetFileAttributesW = [](const WCHAR* path) -> DWORD {
+      const std::u16string p = path;
+      if (p == u"E:\\file") return FILE_ATTRIBUTE_NORMAL;
+      return p.rfind(u"E:", 0) == 0 ? FILE_ATTRIBUTE_DIRECTORY : INVALID_FILE_ATTRIBUTES;
+    };
+    System().GetTempPathW = [](DWORD size, WCHAR* buffer) -> DWORD {
+      const std::u16string temp = u"T:\\tmp\\";
+      if (size <= temp.size()) return DWORD(temp.size() + 1);
+      temp.copy(buffer, temp.size());
+      buffer[temp.size()] = 0;
+      return DWORD(temp.size());
+    };
     System().LoadLibraryExW = [](const WCHAR* name, HANDLE, DWORD flags) -> HMODULE {
       EXPECT_EQ(flags, DWORD(LOAD_WITH_ALTERED_SEARCH_PATH));
       g_lib.loads.push_back(name);
@@ -216,13 +242,15 @@ TEST_F(EngineLoaderTest, ModeChangeRecreatesTheEngineFromTheSameModule) {
   EXPECT_EQ(second->count(), 2);
 }
 
-TEST_F(EngineLoaderTest, FailuresAreRememberedWhateverTheMode) {
+// A failure is remembered for the parameters it came from: the same four fail at once without
+// touching the library again, any other parameters try again (and here succeed).
+TEST_F(EngineLoaderTest, FailuresAreRememberedForTheirOwnParametersOnly) {
   struct Case {
     const char* name;
     void (*arrange)();
     const char16_t* folder;
     HRESULT expected;
-    int loads;
+    int loads;  // library loads of the failing call
     int frees;
   };
   const Case cases[] = {
@@ -235,19 +263,70 @@ TEST_F(EngineLoaderTest, FailuresAreRememberedWhateverTheMode) {
       {"empty folder", [] {}, u"", VL_HR(0x83FF007E), 0, 0},
       {"relative folder", [] {}, u"Kestrel", VL_HR(0x83FF007E), 0, 0},
   };
+  struct Other {
+    const char* name;
+    const char16_t* folder;
+    const char16_t* data;
+    LONG mode;
+  };
+  const Other others[] = {{"engine folder", u"C:\\Other", u"", 0},
+                          {"data folder", nullptr, u"D:\\data", 0},
+                          {"mode", nullptr, u"", 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    g_lib = Library{};
-    c.arrange();
+    for (const Other& other : others) {
+      SCOPED_TRACE(std::string(c.name) + ", then another " + other.name);
+      g_lib = Library{};
+      c.arrange();
+      EngineLoader loader;
+      IEngine* engine = reinterpret_cast<IEngine*>(0);
+      EXPECT_THAT(loader.Load(c.folder, u"", u"", 0, &engine), HrIs(c.expected));
+      EXPECT_EQ(engine, nullptr);
+      g_lib.loadError = 0, g_lib.hasInit = true, g_lib.initCreates = true, g_lib.initResult = S_OK;
+      EXPECT_THAT(loader.Load(c.folder, u"", u"", 0, &engine), HrIs(c.expected));
+      EXPECT_EQ(int(g_lib.loads.size()), c.loads) << "the same parameters never reach the library again";
+      EXPECT_EQ(g_lib.frees, c.frees);
+      const bool usable = other.folder || (c.folder[0] == u'C');
+      const HRESULT hr = loader.Load(other.folder ? other.folder : c.folder, other.data, u"", other.mode, &engine);
+      EXPECT_THAT(hr, HrIs(usable ? S_OK : c.expected));
+      if (engine) engine->Release();
+      engine = nullptr;
+      loader.Teardown();
+    }
+  }
+}
+
+// The engine writes its log into an existing absolute folder only, else into the temporary folder.
+TEST_F(EngineLoaderTest, LogFolderIsAnExistingAbsoluteFolderOrTheTemporaryOne) {
+  struct Case {
+    const char16_t* logFolder;
+    const char16_t* passed;  // InitializeEngine's fifth argument
+    const char16_t* logFile;
+  };
+  const Case cases[] = {
+      {u"E:\\logs/", u"E:\\logs", u"E:\\logs/KestrelOCR.log"},
+      {u"E:\\logs", u"E:\\logs", u"E:\\logs\\KestrelOCR.log"},
+      {u"", u"T:\\tmp", u"T:\\tmp\\KestrelOCR.log"},
+      {nullptr, u"T:\\tmp", u"T:\\tmp\\KestrelOCR.log"},
+      {u"logs", u"T:\\tmp", u"T:\\tmp\\KestrelOCR.log"},
+      {u"F:\\missing", u"T:\\tmp", u"T:\\tmp\\KestrelOCR.log"},
+      {u"E:\\file", u"T:\\tmp", u"T:\\tmp\\KestrelOCR.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logFolder ? vl::win32::Utf16ToUtf8(c.logFolder) : "(null)");
+    g_logLines.clear();
     EngineLoader loader;
-    IEngine* engine = reinterpret_cast<IEngine*>(0);
-    EXPECT_THAT(loader.Load(c.folder, u"", u"", 0, &engine), HrIs(c.expected));
-    EXPECT_EQ(engine, nullptr);
-    EXPECT_THAT(loader.Load(c.folder, u"", u"", 1, &engine), HrIs(c.expected));
-    g_lib.loadError = 0, g_lib.hasInit = true, g_lib.initCreates = true;
-    EXPECT_THAT(loader.Load(u"C:\\Other", u"", u"", 0, &engine), HrIs(c.expected));
-    EXPECT_EQ(int(g_lib.loads.size()), c.loads);
-    EXPECT_EQ(g_lib.frees, c.frees);
+    IEngine* engine = nullptr;
+    ASSERT_THAT(loader.Load(u"C:\\Kestrel", u"", c.logFolder, 0, &engine), HrIs(S_OK));
+    engine->Release();
+    EXPECT_EQ(g_lib.logFolder, c.passed);
+    ASSERT_NE(g_lib.lastEngine, nullptr);
+    EXPECT_EQ(g_lib.lastEngine->logs, std::vector<std::u16string>{c.logFile});
+    const bool fellBack = std::u16string(c.passed) == u"T:\\tmp";
+    const bool said = std::any_of(g_logLines.begin(), g_logLines.end(), [](const std::string& l) {
+      return l.find("not an existing absolute folder") != std::string::npos;
+    });
+    EXPECT_EQ(said, fellBack);
+    loader.Teardown();
   }
 }
 

@@ -200,6 +200,82 @@ TEST_F(ScriptedRun, RecognisesTheScriptedLineAndReportsProgress) {
   EXPECT_THAT(Processes(), ElementsAre("Process page=1 dpi=300 languages=eng"));
 }
 
+// The parameter puts in their order; each input long set alone changes only the puts it drives.
+TEST_F(ScriptedRun, EachInputLongDrivesItsOwnSettings) {
+  auto puts = [](const std::vector<std::string>& calls) {
+    std::vector<std::string> out;
+    for (const std::string& c : calls)
+      if (c.rfind("Process", 0) != 0) out.push_back(c);
+    return out;
+  };
+  const std::vector<std::string> none = {
+      "IPageAnalysisParams.30=0",     "IPageAnalysisParams.32=0",     "IPageAnalysisParams.28=0",
+      "IPagePreprocessingParams.32=1", "IObjectsExtractionParams.41=-1", "IObjectsExtractionParams.50=-1",
+      "IObjectsExtractionParams.9=0",  "IObjectsExtractionParams.21=0", "IExtractionDetailParams.9=66879487",
+      "IExtractionDetailParams.28=1.5", "IPagePreprocessingParams.24=1", "IPagePreprocessingParams.11=0",
+      "IRecognizerParams.67=2",          "IRecognizerParams.27=English",  "IBitmapOptions.9=0"};
+  struct Row {
+    int index;  // 0-based place of the long set to 7
+    std::vector<std::pair<size_t, std::string>> changed;  // put index -> what it becomes
+  };
+  const Row rows[] = {
+      {0, {{10, "IPagePreprocessingParams.24=0"}}},
+      {1, {{11, "IPagePreprocessingParams.11=-1"}}},
+      {2, {{0, "IPageAnalysisParams.30=-1"}, {1, "IPageAnalysisParams.32=-1"}}},
+      {3, {{6, "IObjectsExtractionParams.9=-1"}}},
+      {4, {{7, "IObjectsExtractionParams.21=-1"}}},
+      {5, {}},
+  };
+  Start({});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.index + 1);
+    LONG longs[6] = {};
+    longs[row.index] = 7;
+    std::memcpy(&params_, longs, sizeof longs);
+    calls_->clear();
+    ASSERT_THAT(Run(page_), HrIs(S_FALSE));
+    std::vector<std::string> expected = none;
+    for (const auto& [at, put] : row.changed) expected[at] = put;
+    EXPECT_EQ(puts(*calls_), expected);
+  }
+}
+
+// Indexes from the engine are read only as far as the paragraph's text and characters reach: a line
+// starting before the text or after it, or with a negative count, gives nothing; one running past it
+// gives what lies inside, up to a character the engine has no parameters for; word starts outside
+// the text mark nothing.
+TEST_F(ScriptedRun, InconsistentEngineIndexesStayInsideTheParagraph) {
+  kr::ParagraphInfo para = kr::ScriptedLine(u"abcd", 10, 10, 5, 8);
+  para.chars.resize(3);  // none for "d": its line ends there
+  const kr::LineInfo box = para.lines[0];
+  para.lines.clear();
+  for (auto [first, count] : {std::pair{0, 2}, {-3, 5}, {2, 100}, {9, 2}, {1, -4}}) {
+    kr::LineInfo line = box;
+    line.firstChar = first, line.charCount = count;
+    para.lines.push_back(line);
+  }
+  para.wordStarts = {-1, 2, 77};
+  kr::ScriptedScript script;
+  script.layout.blocks.emplace_back().paragraphs.push_back(para);
+  Start(script);
+  ASSERT_THAT(Run(page_), HrIs(S_OK));
+  ASSERT_TRUE(result_);
+  int chars = 0, words = 0, lines = 0;
+  result_->GetCharCount(&chars);
+  result_->GetWordCount(&words);
+  result_->GetLineCount(&lines);
+  EXPECT_EQ(chars, 3);
+  EXPECT_EQ(words, 2);  // "ab" (the first line's end closes it), then "c"
+  EXPECT_EQ(lines, 2);
+  std::u16string text;
+  for (int i = 0; i < chars; ++i) {
+    ocr::OcrCharRecord c{};
+    ASSERT_THAT(result_->GetChar(i, &c), HrIs(S_OK));
+    text += char16_t(c.code);
+  }
+  EXPECT_EQ(text, u"abc");
+}
+
 TEST_F(ScriptedRun, RefusesWhatTheEngineMustNotRead) {
   struct Row {
     const char* name;
@@ -497,7 +573,7 @@ TEST_F(RecognizeImageExecutorTest, FailuresAreReportedAndCancellationBeforeIsNot
     auto work = PhototestWork(300);
     work->imageSize = 0;
     EXPECT_THAT(Run(work.get()), HrIs(HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER)));
-    EXPECT_TRUE(work->statuses.empty());
+    EXPECT_EQ(work->statuses, std::vector<LONG>{LONG(HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER))});
   }
 }
 

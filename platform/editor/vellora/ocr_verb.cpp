@@ -56,9 +56,9 @@ void PrintJson(const std::string& image, const vl::pool::OcrPage& page) {
   bool first = true;
   for (const auto& w : page.words) {
     if (w.kind != 0) continue;  // tabs and placeholders carry no text of their own
-    std::printf("%s\n    {\"text\": %s, \"line\": %d, \"box\": [%g, %g, %g, %g], \"confidence\": %g}",
-                first ? "" : ",", Json(w.text).c_str(), int(w.line), w.box.left, w.box.top, w.box.right,
-                w.box.bottom, w.confidence);
+    // The result block carries no recognition confidence, so none is printed.
+    std::printf("%s\n    {\"text\": %s, \"line\": %d, \"box\": [%g, %g, %g, %g]}", first ? "" : ",",
+                Json(w.text).c_str(), int(w.line), w.box.left, w.box.top, w.box.right, w.box.bottom);
     first = false;
   }
   std::printf("\n  ]\n}\n");

@@ -32,7 +32,7 @@ TEST(OcrResultTest, ScriptedBlockReadsAsOneWordInItsLine) {
   EXPECT_EQ(b.top, 10);
   EXPECT_EQ(b.right, 20);
   EXPECT_EQ(b.bottom, 18);
-  EXPECT_EQ(page.words[0].confidence, 1.0f);
+  EXPECT_EQ(page.chars[1].weight, 1.0f);
   EXPECT_EQ(page.fonts[0].size, 8.0f);
   EXPECT_EQ(page.fonts[0].name, -1);
   EXPECT_EQ(page.lines[0].box.left, 10);

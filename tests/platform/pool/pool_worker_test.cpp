@@ -1,6 +1,7 @@
 // The real PoolWorker program started by the pool stand-in: its command line, pull and push
 // mode, and the executor ids of both kinds.
 #include "pool/pool_server.h"
+#include "pool/worker_start.h"
 
 #include "com/com.h"
 #include "support/hr_matchers.h"
@@ -94,8 +95,8 @@ TEST_F(PoolWorkerTest, PushReturnsEachDoWorkResultToTheServer) {
   const std::u16string noExport = u"NoExport.dll!{0A1B2C3D-0000-0000-0000-000000000000}";
   const Row rows[] = {
       {"executor module", 1, kTestExecutor, S_FALSE, {kTestExecutorStatus}},
-      {"module without the export", 1, noExport, HRESULT_PROC_NOT_FOUND, {}},
-      {"kind 1 without '!'", 1, u"TestExecutor.dll", E_INVALIDARG, {}},
+      {"module without the export", 1, noExport, HRESULT_PROC_NOT_FOUND, {HRESULT_PROC_NOT_FOUND}},
+      {"kind 1 without '!'", 1, u"TestExecutor.dll", E_INVALIDARG, {E_INVALIDARG}},
       // Reaches the real recognition executor, which reports that the test item names no engine.
       {"built-in CLSID in lower case", 0, kRecognizeLower, kEngineNotFound, {kEngineNotFound}},
   };
@@ -118,7 +119,42 @@ TEST_F(PoolWorkerTest, EmptyModuleNameNeverLoadsTheWorkerItself) {
   ASSERT_THAT(server_.RunWorker(Worker(), true, &exitCode), HrIs(S_OK));
   ASSERT_EQ(server_.items().size(), 1u);
   EXPECT_THAT(server_.items()[0].doWorkResult, HrIs(HRESULT_MOD_NOT_FOUND));
-  EXPECT_TRUE(server_.items()[0].statuses.empty());
+  EXPECT_EQ(server_.items()[0].statuses, std::vector<LONG>{HRESULT_MOD_NOT_FOUND});
+}
+
+// One worker, several items: a bad item fails alone (its engine failure is not held against the
+// next item's other parameters), and every item hears its outcome, whatever ended it.
+TEST_F(PoolWorkerTest, EveryItemHearsItsOwnOutcomeInBothModes) {
+  constexpr HRESULT kEngineNotFound = static_cast<HRESULT>(0x83FF007Eu);
+  const char16_t kGetLangs[] = u"{B2B0E1C1-FC3A-428E-B68C-212F716704CC}";
+  const std::u16string noExport = u"NoExport.dll!{0A1B2C3D-0000-0000-0000-000000000000}";
+  for (bool push : {false, true}) {
+    SCOPED_TRACE(push ? "push" : "pull");
+    vl::pool::PoolServer server;
+    ASSERT_THAT(server.Start(), HrIs(S_OK));
+    const vl::pool::EngineInit good = vl::pool::EngineInitFor(Worker(), "", "");
+    server.AddWork(0, kRecognizeLower);  // names no engine
+    server.LastItem().init.engineFolder = u"/no/such/engine";
+    server.LastItem().recognize = std::make_shared<vl::pool::RecognizeInput>();
+    server.AddWork(0, kGetLangs);
+    server.LastItem().init = good;
+    server.AddWork(0, kRecognizeLower);  // an image of no bytes: its mapping cannot be made
+    server.LastItem().init = good;
+    server.LastItem().recognize = std::make_shared<vl::pool::RecognizeInput>();
+    server.AddWork(1, noExport);
+    int exitCode = -1;
+    ASSERT_THAT(server.RunWorker(Worker(), push, &exitCode), HrIs(S_OK));
+    const auto& items = server.items();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].statuses, std::vector<LONG>{kEngineNotFound});
+    EXPECT_EQ(items[1].statuses, std::vector<LONG>{S_OK});
+    EXPECT_FALSE(items[1].result.empty());
+    EXPECT_EQ(items[2].statuses, std::vector<LONG>{HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER)});
+    EXPECT_EQ(items[3].statuses, std::vector<LONG>{HRESULT_PROC_NOT_FOUND});
+    if (push) {
+      for (const auto& item : items) EXPECT_EQ(item.doWorkResult, item.statuses.at(0));
+    }
+  }
 }
 
 TEST(PoolWorkerLog, EnableLogSwitchValues) {

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,58 @@ TEST_F(RecognizeTest, PhototestInPullAndPushMode) {
       EXPECT_LE(w.box.bottom, 480);
     }
     EXPECT_EQ(outcome_.page.words.front().text, u"This");
+  }
+}
+
+struct CommandLineWord {
+  std::u16string text;
+  int left, top, right, bottom;
+};
+
+// The words of the engine's own command line ("tesseract IMAGE - tsv"); empty when it cannot run.
+std::vector<CommandLineWord> CommandLineWords(const std::string& image) {
+  std::vector<CommandLineWord> words;
+  const std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + image + "' - tsv 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return words;
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  pclose(pipe);
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    if (fields.size() < 12 || fields[0] != "5" || fields[11].empty()) continue;
+    const int left = std::stoi(fields[6]), top = std::stoi(fields[7]);
+    words.push_back({vl::win32::Utf8ToUtf16(fields[11]), left, top, left + std::stoi(fields[8]),
+                     top + std::stoi(fields[9])});
+  }
+  return words;
+}
+
+// On a page turned by a quarter the words still stand where they are printed: each word of the
+// command line's has a word of the same text whose box is within 5 pixels of its box.
+TEST_F(RecognizeTest, WordsOfATurnedPageStandWhereTheCommandLineFindsThem) {
+  const std::string page = vl::test::SamplesDir() + "/ocr/phototest-rotated-R.png";
+  const std::vector<CommandLineWord> expected = CommandLineWords(page);
+  if (expected.empty()) GTEST_SKIP() << "the engine's command line is not installed";
+  ASSERT_THAT(vl::pool::RecognizeImageFile(page, options_, &outcome_), HrIs(S_OK));
+  std::vector<const vl::pool::OcrWord*> words;
+  for (const auto& w : outcome_.page.words)
+    if (w.kind == 0) words.push_back(&w);
+  EXPECT_EQ(words.size(), expected.size());
+  for (const CommandLineWord& e : expected) {
+    SCOPED_TRACE(vl::win32::Utf16ToUtf8(e.text) + " at " + std::to_string(e.left) + "," + std::to_string(e.top));
+    float best = 1e9f;
+    for (const vl::pool::OcrWord* w : words) {
+      if (w->text != e.text) continue;
+      const float off = std::max({std::abs(w->box.left - float(e.left)), std::abs(w->box.top - float(e.top)),
+                                  std::abs(w->box.right - float(e.right)), std::abs(w->box.bottom - float(e.bottom))});
+      best = std::min(best, off);
+    }
+    EXPECT_LE(best, 5.0f);
   }
 }
 

@@ -70,6 +70,8 @@ TEST(VelloraOcrTest, PrintsTheTextOrExplainsTheFailure) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const Result run = Vellora(row.args);
+    // The result block has no confidence to print: a constant there would read as a measurement.
+    EXPECT_EQ(run.out.find("confidence"), std::string::npos) << run.out;
     EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
     EXPECT_NE(run.out.find(row.out), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
