@@ -4,8 +4,12 @@
 #include "core/platform.h"
 #include "core/plugin.h"
 #include "core/utilities.h"
+#include "core/values.h"
+#include "com/guid_text.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace fieldscout {
 namespace {
@@ -40,7 +44,53 @@ HRESULT OpenFolderFile(IFolderItem* folder, LONG mode, vl::ComPtr<IFileSystem>& 
   return stream ? hr : S_FALSE;
 }
 
+char16_t FoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+std::u16string FoldedId(std::u16string_view id) {
+  std::u16string folded(id);
+  for (char16_t& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+// Gives every item of "Logos" whose "ID" is empty, missing or (without regard to case) an earlier
+// item's a fresh id, so that each logo can be found, changed and removed on its own (a database
+// made elsewhere may hold such items). True when an id was given.
+bool GiveLogosUniqueIds(IValueNode* root) {
+  vl::ComPtr<IValueNode> logos = GetChildByPath(root, u"Logos");
+  if (GetValueKind(logos.get()) != kValueArray) return false;
+  std::set<std::u16string> seen;
+  bool changed = false;
+  const LONG count = logos->GetCount();
+  for (LONG i = 0; i < count; ++i) {
+    vl::ComPtr<IValueNode> item = GetChildByIndex(logos.get(), i);
+    if (GetValueKind(item.get()) != kValueDictionary) continue;
+    vl::Bstr id = vl::Bstr::adopt(GetValueString(GetChildByPath(item.get(), u"ID").get()));
+    std::u16string folded = FoldedId(id.view());
+    if (!folded.empty() && seen.insert(folded).second) continue;
+    std::u16string fresh;
+    do fresh = NewLogoId();
+    while (!seen.insert(FoldedId(fresh)).second);
+    Check<IValueNode>(item->WriteString(u"ID", fresh.c_str()));
+    changed = true;
+  }
+  return changed;
+}
+
 }  // namespace
+
+std::u16string NewLogoId() {
+  GUID guid{};
+  if (FAILED(CoCreateGuid(&guid))) throw vl::HResultError(E_FAIL);
+  char16_t text[40] = {};
+  if (StringFromGUID2(guid, text, 40) <= 0) throw vl::HResultError(E_FAIL);
+  return std::u16string(text);
+}
+
+bool SameLogoId(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+           return FoldCase(x) == FoldCase(y);
+         });
+}
 
 void NamedMutexLock::Acquire(LPCWSTR name) {
   Release();
@@ -78,32 +128,38 @@ HRESULT OpenHostFileStream(FieldScoutPlugin& plugin, const std::u16string& path,
   return fileSystem->OpenFile(item.get(), read ? kOpenRead : kOpenWrite, 0, 0, stream);
 }
 
-void LoadLogoDatabase(FieldScoutPlugin& plugin, bool reload) {
-  if (plugin.logoDatabaseTree() && !reload) return;
-  std::lock_guard guard(plugin.lock());
-  vl::ComPtr<IValueTree>& held = plugin.logoDatabaseTree();
-  if (reload) held = nullptr;
-  if (held) return;
+namespace {
+
+// Replaces the file by the tree; the caller holds the mutex. The file changes only when the whole
+// tree was written.
+void WriteLogoDatabaseFile(FieldScoutPlugin& plugin, const std::u16string& path, IValueTree* tree) {
+  vl::ComPtr<IFileStream> file;
+  HRESULT hr = OpenHostFileStream(plugin, path, file.put(), false);
+  if (!file) throw vl::HResultError(FAILED(hr) ? hr : E_FAIL, __uuidof(IFileSystem));
+  vl::ComPtr<IStream> stream;
+  Check<IFileStream>(file->GetStream(stream.put()));
+  if (!stream) throw vl::HResultError(E_POINTER, __uuidof(IFileStream));
+  Check<IValueTree>(tree->Save(stream.get()));
+  Check<IFileStream>(file->Truncate(nullptr, 0));
+  Check<IFileStream>(file->Close(0, 0, 0));
+}
+
+// A fresh tree holding the file as it is now, with the defaults of "LogosDBRoot" merged; the caller
+// holds the mutex. A missing file gives the defaults only; one that cannot be read raises its error.
+vl::ComPtr<IValueTree> ReadLogoDatabaseFile(FieldScoutPlugin& plugin, const std::u16string& path) {
   IUtilityServices* utilities = plugin.utilities();
   if (!utilities) throw vl::HResultError(E_POINTER);
-  // The new tree is held only once the file has loaded: a tree made from a file that could not be
-  // read would replace it on the next save.
   vl::ComPtr<IValueTree> tree;
   Check<IUtilityServices>(utilities->NewValueTree(tree.put()));
   if (!tree) throw vl::HResultError(E_POINTER, __uuidof(IUtilityServices));
-  const std::u16string path = GetLogoDatabasePath(plugin);
-  {
-    NamedMutexLock mutex;
-    mutex.Acquire(kLogoDatabaseMutex);
-    vl::ComPtr<IFileStream> file;
-    HRESULT hr = OpenHostFileStream(plugin, path, file.put(), true);
-    if (!file && FAILED(hr) && !IsMissingFile(hr)) throw vl::HResultError(hr, __uuidof(IFileSystem));
-    if (file) {
-      vl::ComPtr<IStream> stream;
-      Check<IFileStream>(file->GetStream(stream.put()));
-      if (stream) Check<IValueTree>(tree->Load(stream.get(), -1));
-      Check<IFileStream>(file->Close(0, 0, 0));
-    }
+  vl::ComPtr<IFileStream> file;
+  HRESULT hr = OpenHostFileStream(plugin, path, file.put(), true);
+  if (!file && FAILED(hr) && !IsMissingFile(hr)) throw vl::HResultError(hr, __uuidof(IFileSystem));
+  if (file) {
+    vl::ComPtr<IStream> stream;
+    Check<IFileStream>(file->GetStream(stream.put()));
+    if (stream) Check<IValueTree>(tree->Load(stream.get(), -1));
+    Check<IFileStream>(file->Close(0, 0, 0));
   }
   const std::u16string defaults = ReadDefaultsText(utilities);
   vl::ComPtr<IValueNode> root;
@@ -111,6 +167,34 @@ void LoadLogoDatabase(FieldScoutPlugin& plugin, bool reload) {
   if (root)
     Check<IValueNode>(root->MergeDefaults(defaults.c_str(), static_cast<LONG>(defaults.size() * sizeof(char16_t)),
                                           kLogoDatabaseRoot));
+  // The ids given are written at once, so that every process finds each logo by the same id.
+  // A file that cannot be written keeps its ids; the next change reports that failure.
+  if (file && root && GiveLogosUniqueIds(root.get())) {
+    try {
+      WriteLogoDatabaseFile(plugin, path, tree.get());
+    } catch (const vl::HResultError&) {
+    }
+  }
+  return tree;
+}
+
+}  // namespace
+
+void LoadLogoDatabase(FieldScoutPlugin& plugin, bool reload) {
+  if (plugin.logoDatabaseTree() && !reload) return;
+  std::lock_guard guard(plugin.lock());
+  vl::ComPtr<IValueTree>& held = plugin.logoDatabaseTree();
+  if (reload) held = nullptr;
+  if (held) return;
+  const std::u16string path = GetLogoDatabasePath(plugin);
+  // The new tree is held only once the file has loaded: a tree made from a file that could not be
+  // read would replace it on the next save.
+  vl::ComPtr<IValueTree> tree;
+  {
+    NamedMutexLock mutex;
+    mutex.Acquire(kLogoDatabaseMutex);
+    tree = ReadLogoDatabaseFile(plugin, path);
+  }
   held = std::move(tree);
 }
 
@@ -122,16 +206,22 @@ void SaveLogoDatabase(FieldScoutPlugin& plugin) {
   const std::u16string path = GetLogoDatabasePath(plugin);
   NamedMutexLock mutex;
   mutex.Acquire(kLogoDatabaseMutex);
-  vl::ComPtr<IFileStream> file;
-  HRESULT hr = OpenHostFileStream(plugin, path, file.put(), false);
   // The edits stay in the tree; the caller learns that they are not on disk.
-  if (!file) throw vl::HResultError(FAILED(hr) ? hr : E_FAIL, __uuidof(IFileSystem));
-  vl::ComPtr<IStream> stream;
-  Check<IFileStream>(file->GetStream(stream.put()));
-  if (!stream) throw vl::HResultError(E_POINTER, __uuidof(IFileStream));
-  Check<IValueTree>(tree->Save(stream.get()));
-  Check<IFileStream>(file->Truncate(nullptr, 0));
-  Check<IFileStream>(file->Close(0, 0, 0));
+  WriteLogoDatabaseFile(plugin, path, tree);
+}
+
+void UpdateLogoDatabase(FieldScoutPlugin& plugin, const std::function<void(IValueNode* root)>& edit) {
+  std::lock_guard guard(plugin.lock());
+  const std::u16string path = GetLogoDatabasePath(plugin);
+  NamedMutexLock mutex;
+  mutex.Acquire(kLogoDatabaseMutex);
+  vl::ComPtr<IValueTree> tree = ReadLogoDatabaseFile(plugin, path);
+  vl::ComPtr<IValueNode> root;
+  Check<IValueTree>(tree->GetRoot(root.put()));
+  if (!root) throw vl::HResultError(E_POINTER, __uuidof(IValueTree));
+  edit(root.get());
+  WriteLogoDatabaseFile(plugin, path, tree.get());
+  plugin.logoDatabaseTree() = std::move(tree);
 }
 
 HRESULT ExportLogoDatabase(FieldScoutPlugin& plugin, IFolderItem* folder) {

@@ -6,6 +6,7 @@
 #include "com/comptr.h"
 #include "editor/sdk/sdk.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ class NamedMutexLock {
   BOOL created_ = FALSE;
 };
 
+// A fresh id for a logo entry, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" as the database stores
+// them; E_FAIL is raised when no GUID can be made.
+std::u16string NewLogoId();
+
+// Logo ids are compared without regard to case.
+bool SameLogoId(std::u16string_view a, std::u16string_view b);
+
 // The user data folder (folder 22 asked with the flags) + "LogoDB\" + "logodb.dat". Raises
 // E_POINTER without the application.
 std::u16string GetLogoDatabasePath(FieldScoutPlugin& plugin, LONG folderFlags = 0);
@@ -52,6 +60,12 @@ void LoadLogoDatabase(FieldScoutPlugin& plugin, bool reload);
 // Writes the held tree into the file (nothing without one); the file is replaced only when the
 // whole tree was written. A failure raises its error; the tree keeps its content.
 void SaveLogoDatabase(FieldScoutPlugin& plugin);
+
+// A change of the database made against the file as it is on disk: under one hold of the mutex the
+// file is read into a fresh tree (defaults merged), edit changes its root, the tree is written back
+// and becomes the plug-in's tree, so that no process's edit replaces another's unseen. A failure
+// raises its error; the file and the plug-in's tree are then as they were.
+void UpdateLogoDatabase(FieldScoutPlugin& plugin, const std::function<void(IValueNode* root)>& edit);
 
 // IEditorPlugin::ExportData and ImportData.
 HRESULT ExportLogoDatabase(FieldScoutPlugin& plugin, IFolderItem* folder);

@@ -44,6 +44,9 @@ class LogoList {
   void AddLogoEntry(LogoEntry entry);
   // false when the name is the row's own already (nothing recorded).
   bool Rename(size_t index, std::u16string_view name);
+  // A rename as the user asks for it: the name trimmed, nothing when that is the row's own name,
+  // else made unique among the rows (MakeUniqueLogoName). false when nothing changed.
+  bool RenameAsAsked(size_t index, std::u16string_view requested);
   void SetChecked(size_t index, bool checked);
   void CheckAll(bool checked);
   // Rows in any order; out-of-range ones are ignored.
@@ -74,8 +77,5 @@ class LogoList {
 
 // Text with white space (as the C library classifies it) taken off both ends.
 std::u16string TrimBlanks(std::u16string_view text);
-// A fresh id for a logo entry, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" as the database stores
-// them; E_FAIL is raised when no GUID can be made.
-std::u16string NewLogoId();
 
 }  // namespace fieldscout

@@ -390,8 +390,7 @@ HRESULT LogoListControl::RenameSelectedLogo() {
   const std::u16string old = entry.name ? std::u16string(entry.name, SysStringLen(entry.name)) : std::u16string();
   std::u16string name = old;
   if (HRESULT hr = PromptLogoName(plugin_, window_, name); hr != S_OK) return hr;
-  if (name == old) return S_OK;
-  list_->Rename(static_cast<size_t>(row), list_->MakeUniqueLogoName(name));
+  list_->RenameAsAsked(static_cast<size_t>(row), name);
   if (listControl_) listControl_->Reload();
   return S_OK;
 }

@@ -273,7 +273,7 @@ int RunLogos(const Options& options) {
     const int row = FindRow(list, rest[0]);
     if (row < 0) return Fail("logos", "no logo with the id ", rest[0]);
     if (sub == "rename")
-      list.Rename(static_cast<size_t>(row), fieldscout::TrimBlanks(vl::editor::ToUtf16(rest[1])));
+      list.RenameAsAsked(static_cast<size_t>(row), vl::editor::ToUtf16(rest[1]));
     else
       list.Remove({static_cast<size_t>(row)});
     if (HRESULT saved = list.Flush(); FAILED(saved)) return Fail("logos", "the database was not saved: ", Hex(saved));
