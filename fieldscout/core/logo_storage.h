@@ -65,7 +65,24 @@ void SaveLogoDatabase(FieldScoutPlugin& plugin);
 // file is read into a fresh tree (defaults merged), edit changes its root, the tree is written back
 // and becomes the plug-in's tree, so that no process's edit replaces another's unseen. A failure
 // raises its error; the file and the plug-in's tree are then as they were.
-void UpdateLogoDatabase(FieldScoutPlugin& plugin, const std::function<void(IValueNode* root)>& edit);
+//
+// A damaged file is left as it is, unless startAnewWhenDamaged: its bytes are then kept in a copy
+// beside it ("logodb.damaged.dat", or "logodb.damaged N.dat" when taken), and the change starts a
+// new database. Returns the copy's path, empty when none was made.
+std::u16string UpdateLogoDatabase(FieldScoutPlugin& plugin, const std::function<void(IValueNode* root)>& edit,
+                                  bool startAnewWhenDamaged = false);
+
+// A file that holds no database the editor can read (damaged, cut short, empty).
+inline constexpr HRESULT kDamagedLogoDatabase = HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA
+
+// The words the user is told when the database file cannot be read (hr raised by a load) or
+// saved: which file, what is wrong and what becomes of it, in the editor's texts
+// "vevu.logodb.damaged.msg", "vevu.logodb.unreadable.msg", "vevu.logodb.notsaved.msg" and, for the
+// copy kept by UpdateLogoDatabase, "vevu.logodb.restarted.msg" (each "%s" in turn replaced by the
+// file, the copy or the error code).
+std::u16string DescribeLogoDatabaseReadFailure(FieldScoutPlugin& plugin, HRESULT hr);
+std::u16string DescribeLogoDatabaseSaveFailure(FieldScoutPlugin& plugin, HRESULT hr);
+std::u16string DescribeKeptDamagedLogoDatabase(FieldScoutPlugin& plugin, const std::u16string& copy);
 
 // IEditorPlugin::ExportData and ImportData.
 HRESULT ExportLogoDatabase(FieldScoutPlugin& plugin, IFolderItem* folder);

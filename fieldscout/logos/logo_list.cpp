@@ -181,7 +181,8 @@ HRESULT LogoList::Flush() {
     if (!utilities) return E_POINTER;
     // The edits are merged by id into the file as it is now, so that another window's or process's
     // edits since this list was filled are kept.
-    UpdateLogoDatabase(plugin_, [&](IValueNode* root) {
+    const bool adds = std::any_of(pending_.begin(), pending_.end(), [](const Pending& p) { return p.code == kAdded; });
+    keptDamagedFile_ = UpdateLogoDatabase(plugin_, [&](IValueNode* root) {
       vl::ComPtr<IValueNode> logos = Child(root, u"Logos");
       if (GetValueKind(logos.get()) != kValueArray) Check<IValueNode>(logos->SetKind(kValueArray));
       // Kept items, in their order, with their changes; then the added ones not there yet.
@@ -223,7 +224,7 @@ HRESULT LogoList::Flush() {
         Check<IValueNode>(logos->AppendItem(kValueDictionary, slot.put()));
         WriteItem(plugin_, slot.get(), *entry, true);
       }
-    });
+    }, adds);
     pending_.clear();
     DropLogoDatabaseCache(plugin_);
     return S_OK;

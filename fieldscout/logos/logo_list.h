@@ -56,7 +56,11 @@ class LogoList {
   // Writes the pending edits into the database file and drops the plug-in's cache. The file and the
   // plug-in's tree change only when the whole save worked; a failure keeps the edits pending and
   // returns its error.
+  // A damaged file is replaced only by a flush that adds a logo; it is then kept as a copy beside
+  // the new database.
   HRESULT Flush();
+  // The copy the last flush kept of a damaged file; empty when it kept none.
+  const std::u16string& keptDamagedFile() const { return keptDamagedFile_; }
 
  private:
   enum Code { kChanged = 1, kAdded = 3, kRemoved = 4 };
@@ -73,6 +77,7 @@ class LogoList {
   FlushScheduler schedule_;
   std::vector<LogoEntry> rows_;
   std::vector<Pending> pending_;  // one per id, in the order of their first edit
+  std::u16string keptDamagedFile_;
 };
 
 // Text with white space (as the C library classifies it) taken off both ends.

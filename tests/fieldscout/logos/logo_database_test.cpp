@@ -369,6 +369,43 @@ TEST_F(LogoDatabaseTest, DamagedFilesAreRefusedAndKept) {
   EXPECT_EQ(fieldscout::GetLogoDatabase(*plugin_)->entries.size(), 1u);
 }
 
+// A damaged file is named to the user and kept; only adding a logo starts a new database, the
+// damaged bytes kept in a copy beside it.
+TEST_F(LogoDatabaseTest, ADamagedFileIsKeptAndALogoAddedStartsANewDatabase) {
+  const std::string damaged[] = {"", "VLVT garbage"};
+  const char* copies[] = {"logodb.damaged.dat", "logodb.damaged 2.dat"};
+  for (size_t i = 0; i < std::size(damaged); ++i) {
+    SCOPED_TRACE(i);
+    plugin_->DropLogoCaches();
+    WriteFile(DatabaseFile(), damaged[i]);
+    const HRESULT hr = Raised([&] { fieldscout::GetLogoDatabase(*plugin_); });
+    EXPECT_THAT(hr, HrIs(kInvalidData));
+    const std::u16string said = fieldscout::DescribeLogoDatabaseReadFailure(*plugin_, hr);
+    EXPECT_NE(said.find(fieldscout::GetLogoDatabasePath(*plugin_)), std::u16string::npos) << "names the file";
+    EXPECT_NE(said.find(u"damaged"), std::u16string::npos);
+
+    fieldscout::LogoList list(*plugin_);
+    EXPECT_THAT(Raised([&] { list.Fill(); }), HrIs(kInvalidData));
+    fieldscout::LogoEntry entry;
+    ASSERT_THAT(plugin_->imaging()->CreateBitmap(5, 4, kBitmapBgr24, 0xFF102030, entry.picture.put()), HrIs(S_OK));
+    list.AddLogoEntry(entry);
+    EXPECT_FALSE(list.HasPendingEdits());
+    EXPECT_EQ(ReadFile(DatabaseFile().parent_path() / copies[i]), damaged[i]);
+    const std::string copy = copies[i];
+    EXPECT_NE(list.keptDamagedFile().find(std::u16string(copy.begin(), copy.end())), std::u16string::npos);
+    plugin_->DropLogoCaches();
+    EXPECT_EQ(fieldscout::GetLogoDatabase(*plugin_)->entries.size(), 1u);
+  }
+  // Without an add nothing replaces a damaged file.
+  WriteFile(DatabaseFile(), damaged[1]);
+  plugin_->DropLogoCaches();
+  EXPECT_THAT(Raised([&] {
+                fieldscout::UpdateLogoDatabase(*plugin_, [](IValueNode*) {});
+              }),
+              HrIs(kInvalidData));
+  EXPECT_EQ(ReadFile(DatabaseFile()), damaged[1]);
+}
+
 TEST_F(LogoDatabaseTest, ExportWritesTheDatabaseIntoTheFolder) {
   StoreDatabase({{u"a", u"1"}, {u"b", u"2"}});
   struct Row {
