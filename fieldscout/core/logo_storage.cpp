@@ -4,8 +4,14 @@
 #include "core/platform.h"
 #include "core/plugin.h"
 #include "core/utilities.h"
+#include "core/values.h"
+#include "com/guid_text.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <set>
 
 namespace fieldscout {
 namespace {
@@ -43,7 +49,51 @@ HRESULT OpenFolderFile(IFolderItem* folder, LONG mode, vl::ComPtr<IFileSystem>& 
   return mode == kOpenFolderWrite && FAILED(hr) ? hr : S_FALSE;
 }
 
+char16_t FoldCase(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+std::u16string FoldedId(std::u16string_view id) {
+  std::u16string folded(id);
+  for (char16_t& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+// Gives every item of "Logos" whose "ID" is empty, missing or (without regard to case) an earlier
+// item's a fresh id, so that each logo can be found, changed and removed on its own (a database
+// made elsewhere may hold such items). True when an id was given.
+bool GiveLogosUniqueIds(IValueNode* root) {
+  vl::ComPtr<IValueNode> logos = GetChildByPath(root, u"Logos");
+  if (GetValueKind(logos.get()) != kValueArray) return false;
+  std::set<std::u16string> seen;
+  bool changed = false;
+  const LONG count = logos->GetCount();
+  for (LONG i = 0; i < count; ++i) {
+    vl::ComPtr<IValueNode> item = GetChildByIndex(logos.get(), i);
+    if (GetValueKind(item.get()) != kValueDictionary) continue;
+    vl::Bstr id = vl::Bstr::adopt(GetValueString(GetChildByPath(item.get(), u"ID").get()));
+    std::u16string folded = FoldedId(id.view());
+    if (!folded.empty() && seen.insert(folded).second) continue;
+    std::u16string fresh;
+    do fresh = NewLogoId();
+    while (!seen.insert(FoldedId(fresh)).second);
+    Check<IValueNode>(item->WriteString(u"ID", fresh.c_str()));
+    changed = true;
+  }
+  return changed;
+}
+
 }  // namespace
+
+std::u16string NewLogoId() {
+  std::u16string id;
+  if (!NewGuidText(id)) throw vl::HResultError(E_FAIL);
+  return id;
+}
+
+bool SameLogoId(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+           return FoldCase(x) == FoldCase(y);
+         });
+}
 
 void NamedMutexLock::Acquire(LPCWSTR name) {
   Release();
@@ -81,32 +131,40 @@ HRESULT OpenHostFileStream(FieldScoutPlugin& plugin, const std::u16string& path,
   return fileSystem->OpenFile(item.get(), read ? kOpenRead : kOpenWrite, 0, 0, stream);
 }
 
-void LoadLogoDatabase(FieldScoutPlugin& plugin, bool reload) {
-  if (plugin.logoDatabaseTree() && !reload) return;
-  std::lock_guard guard(plugin.lock());
-  vl::ComPtr<IValueTree>& held = plugin.logoDatabaseTree();
-  if (reload) held = nullptr;
-  if (held) return;
+namespace {
+
+// Replaces the file by the tree; the caller holds the mutex. The file changes only when the whole
+// tree was written.
+void WriteLogoDatabaseFile(FieldScoutPlugin& plugin, const std::u16string& path, IValueTree* tree) {
+  vl::ComPtr<IFileStream> file;
+  HRESULT hr = OpenHostFileStream(plugin, path, file.put(), false);
+  if (!file) throw vl::HResultError(FAILED(hr) ? hr : E_FAIL, __uuidof(IFileSystem));
+  vl::ComPtr<IStream> stream;
+  Check<IFileStream>(file->GetStream(stream.put()));
+  if (!stream) throw vl::HResultError(E_POINTER, __uuidof(IFileStream));
+  Check<IValueTree>(tree->Save(stream.get()));
+  Check<IFileStream>(file->Truncate(nullptr, 0));
+  Check<IFileStream>(file->Close(0, 0, 0));
+}
+
+// A fresh tree holding the file as it is now, with the defaults of "LogosDBRoot" merged; the caller
+// holds the mutex. A missing file gives the defaults only; one that cannot be read raises its error.
+// Without fromFile: the defaults alone, a new database.
+vl::ComPtr<IValueTree> ReadLogoDatabaseFile(FieldScoutPlugin& plugin, const std::u16string& path, bool fromFile = true) {
   IUtilityServices* utilities = plugin.utilities();
   if (!utilities) throw vl::HResultError(E_POINTER);
-  // The new tree is held only once the file has loaded: a tree made from a file that could not be
-  // read would replace it on the next save.
   vl::ComPtr<IValueTree> tree;
   Check<IUtilityServices>(utilities->NewValueTree(tree.put()));
   if (!tree) throw vl::HResultError(E_POINTER, __uuidof(IUtilityServices));
-  const std::u16string path = GetLogoDatabasePath(plugin);
-  {
-    NamedMutexLock mutex;
-    mutex.Acquire(kLogoDatabaseMutex);
-    vl::ComPtr<IFileStream> file;
-    HRESULT hr = OpenHostFileStream(plugin, path, file.put(), true);
-    if (!file && FAILED(hr) && !IsMissingFile(hr)) throw vl::HResultError(hr, __uuidof(IFileSystem));
-    if (file) {
-      vl::ComPtr<IStream> stream;
-      Check<IFileStream>(file->GetStream(stream.put()));
-      if (stream) Check<IValueTree>(tree->Load(stream.get(), -1));
-      Check<IFileStream>(file->Close(0, 0, 0));
-    }
+  vl::ComPtr<IFileStream> file;
+  HRESULT hr = fromFile ? OpenHostFileStream(plugin, path, file.put(), true) : S_FALSE;
+  if (!file && FAILED(hr) && !IsMissingFile(hr)) throw vl::HResultError(hr, __uuidof(IFileSystem));
+  if (file) {
+    vl::ComPtr<IStream> stream;
+    Check<IFileStream>(file->GetStream(stream.put()));
+    const HRESULT loaded = stream ? tree->Load(stream.get(), -1) : S_OK;
+    Check<IFileStream>(file->Close(0, 0, 0));
+    Check<IValueTree>(loaded);
   }
   const std::u16string defaults = ReadDefaultsText(utilities);
   vl::ComPtr<IValueNode> root;
@@ -114,6 +172,34 @@ void LoadLogoDatabase(FieldScoutPlugin& plugin, bool reload) {
   if (root)
     Check<IValueNode>(root->MergeDefaults(defaults.c_str(), static_cast<LONG>(defaults.size() * sizeof(char16_t)),
                                           kLogoDatabaseRoot));
+  // The ids given are written at once, so that every process finds each logo by the same id.
+  // A file that cannot be written keeps its ids; the next change reports that failure.
+  if (file && root && GiveLogosUniqueIds(root.get())) {
+    try {
+      WriteLogoDatabaseFile(plugin, path, tree.get());
+    } catch (const vl::HResultError&) {
+    }
+  }
+  return tree;
+}
+
+}  // namespace
+
+void LoadLogoDatabase(FieldScoutPlugin& plugin, bool reload) {
+  if (plugin.logoDatabaseTree() && !reload) return;
+  std::lock_guard guard(plugin.lock());
+  vl::ComPtr<IValueTree>& held = plugin.logoDatabaseTree();
+  if (reload) held = nullptr;
+  if (held) return;
+  const std::u16string path = GetLogoDatabasePath(plugin);
+  // The new tree is held only once the file has loaded: a tree made from a file that could not be
+  // read would replace it on the next save.
+  vl::ComPtr<IValueTree> tree;
+  {
+    NamedMutexLock mutex;
+    mutex.Acquire(kLogoDatabaseMutex);
+    tree = ReadLogoDatabaseFile(plugin, path);
+  }
   held = std::move(tree);
 }
 
@@ -125,16 +211,123 @@ void SaveLogoDatabase(FieldScoutPlugin& plugin) {
   const std::u16string path = GetLogoDatabasePath(plugin);
   NamedMutexLock mutex;
   mutex.Acquire(kLogoDatabaseMutex);
-  vl::ComPtr<IFileStream> file;
-  HRESULT hr = OpenHostFileStream(plugin, path, file.put(), false);
   // The edits stay in the tree; the caller learns that they are not on disk.
-  if (!file) throw vl::HResultError(FAILED(hr) ? hr : E_FAIL, __uuidof(IFileSystem));
-  vl::ComPtr<IStream> stream;
-  Check<IFileStream>(file->GetStream(stream.put()));
-  if (!stream) throw vl::HResultError(E_POINTER, __uuidof(IFileStream));
-  Check<IValueTree>(tree->Save(stream.get()));
-  Check<IFileStream>(file->Truncate(nullptr, 0));
-  Check<IFileStream>(file->Close(0, 0, 0));
+  WriteLogoDatabaseFile(plugin, path, tree);
+}
+
+namespace {
+
+// The folder part of the database path, up to its last backslash.
+std::u16string FolderOf(const std::u16string& path) { return path.substr(0, path.rfind(u'\\') + 1); }
+
+// Copies the damaged file's bytes into the first free "logodb.damaged[ N].dat" beside it; the copy's
+// path, empty when none could be made.
+std::u16string KeepDamagedCopy(FieldScoutPlugin& plugin, const std::u16string& path) {
+  IStorageServices* storage = plugin.storage();
+  if (!storage) return {};
+  for (int n = 1; n < 100; ++n) {
+    std::u16string copy = FolderOf(path) + u"logodb.damaged";
+    const std::string number = std::to_string(n);
+    if (n > 1) copy += u" " + std::u16string(number.begin(), number.end());
+    copy += u".dat";
+    vl::ComPtr<IFileStream> taken;
+    OpenHostFileStream(plugin, copy, taken.put(), true);
+    if (taken) {
+      taken->Close(0, 0, 0);
+      continue;
+    }
+    vl::ComPtr<IFileStream> source, target;
+    OpenHostFileStream(plugin, path, source.put(), true);
+    if (!source) return {};
+    struct CloseSource {
+      IFileStream* stream;
+      ~CloseSource() { stream->Close(0, 0, 0); }
+    } closeSource{source.get()};
+    OpenHostFileStream(plugin, copy, target.put(), false);
+    vl::ComPtr<IStream> from, to;
+    if (!target || FAILED(source->GetStream(from.put())) || !from || FAILED(target->GetStream(to.put())) || !to ||
+        FAILED(storage->CopyStream(from.get(), to.get(), -1, 0, 0, 0)) || FAILED(target->Truncate(nullptr, 0)) ||
+        FAILED(target->Close(0, 0, 0)))
+      return {};
+    return copy;
+  }
+  return {};
+}
+
+// The editor's text for key with each "%s" replaced by the next argument; fallback when the editor
+// has no such text.
+std::u16string EditorMessage(FieldScoutPlugin& plugin, LPCWSTR key, std::u16string_view fallback,
+                             std::initializer_list<std::u16string> arguments) {
+  std::u16string text(fallback);
+  vl::Bstr localized;
+  if (IHostApplication* app = plugin.application();
+      app && SUCCEEDED(app->GetTextByKey(key, localized.put())) && localized && SysStringLen(localized.get()) > 0)
+    text.assign(localized.view());
+  auto argument = arguments.begin();
+  for (size_t at = text.find(u"%s"); at != std::u16string::npos && argument != arguments.end();
+       at = text.find(u"%s", at)) {
+    text.replace(at, 2, *argument);
+    at += argument->size();
+    ++argument;
+  }
+  return text;
+}
+
+std::u16string HexText(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return std::u16string(text, text + std::strlen(text));
+}
+
+}  // namespace
+
+std::u16string UpdateLogoDatabase(FieldScoutPlugin& plugin, const std::function<void(IValueNode* root)>& edit,
+                                  bool startAnewWhenDamaged) {
+  std::lock_guard guard(plugin.lock());
+  const std::u16string path = GetLogoDatabasePath(plugin);
+  NamedMutexLock mutex;
+  mutex.Acquire(kLogoDatabaseMutex);
+  vl::ComPtr<IValueTree> tree;
+  std::u16string kept;
+  try {
+    tree = ReadLogoDatabaseFile(plugin, path);
+  } catch (const vl::HResultError& e) {
+    if (e.hr() != kDamagedLogoDatabase || !startAnewWhenDamaged) throw;
+    // The damaged bytes stay beside the new database; without a copy the file is not replaced.
+    kept = KeepDamagedCopy(plugin, path);
+    if (kept.empty()) throw;
+    tree = ReadLogoDatabaseFile(plugin, path, false);
+  }
+  vl::ComPtr<IValueNode> root;
+  Check<IValueTree>(tree->GetRoot(root.put()));
+  if (!root) throw vl::HResultError(E_POINTER, __uuidof(IValueTree));
+  edit(root.get());
+  WriteLogoDatabaseFile(plugin, path, tree.get());
+  plugin.logoDatabaseTree() = std::move(tree);
+  return kept;
+}
+
+std::u16string DescribeLogoDatabaseReadFailure(FieldScoutPlugin& plugin, HRESULT hr) {
+  const std::u16string path = GetLogoDatabasePath(plugin);
+  if (hr == kDamagedLogoDatabase)
+    return EditorMessage(plugin, u"vevu.logodb.damaged.msg",
+                         u"The logo database file \"%s\" is damaged. It was kept as it is; adding a logo starts a "
+                         u"new database beside it.",
+                         {path});
+  return EditorMessage(plugin, u"vevu.logodb.unreadable.msg", u"The logo database file \"%s\" cannot be read (%s).",
+                       {path, HexText(hr)});
+}
+
+std::u16string DescribeLogoDatabaseSaveFailure(FieldScoutPlugin& plugin, HRESULT hr) {
+  return EditorMessage(plugin, u"vevu.logodb.notsaved.msg",
+                       u"The logo database file \"%s\" could not be saved (%s); the changes are kept for the next try.",
+                       {GetLogoDatabasePath(plugin), HexText(hr)});
+}
+
+std::u16string DescribeKeptDamagedLogoDatabase(FieldScoutPlugin& plugin, const std::u16string& copy) {
+  return EditorMessage(plugin, u"vevu.logodb.restarted.msg",
+                       u"The damaged logo database file \"%s\" was kept as \"%s\"; a new database was started.",
+                       {GetLogoDatabasePath(plugin), copy});
 }
 
 HRESULT ExportLogoDatabase(FieldScoutPlugin& plugin, IFolderItem* folder) {

@@ -6,6 +6,7 @@
 #include "com/comptr.h"
 #include "editor/sdk/sdk.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ class NamedMutexLock {
   BOOL created_ = FALSE;
 };
 
+// A fresh id for a logo entry, "XXXXXXXX.XXXX.XXXX.XXXXXXXXXXXXXXXX" (NewGuidText); E_FAIL is
+// raised when no GUID can be made. Ids are compared as text without regard to case, so a database
+// whose entries carry ids of another form (braced GUIDs) keeps reading and matching them.
+std::u16string NewLogoId();
+
+// Logo ids are compared without regard to case.
+bool SameLogoId(std::u16string_view a, std::u16string_view b);
+
 // The user data folder (folder 22 asked with the flags) + "LogoDB\" + "logodb.dat". Raises
 // E_POINTER without the application.
 std::u16string GetLogoDatabasePath(FieldScoutPlugin& plugin, LONG folderFlags = 0);
@@ -52,6 +61,29 @@ void LoadLogoDatabase(FieldScoutPlugin& plugin, bool reload);
 // Writes the held tree into the file (nothing without one); the file is replaced only when the
 // whole tree was written. A failure raises its error; the tree keeps its content.
 void SaveLogoDatabase(FieldScoutPlugin& plugin);
+
+// A change of the database made against the file as it is on disk: under one hold of the mutex the
+// file is read into a fresh tree (defaults merged), edit changes its root, the tree is written back
+// and becomes the plug-in's tree, so that no process's edit replaces another's unseen. A failure
+// raises its error; the file and the plug-in's tree are then as they were.
+//
+// A damaged file is left as it is, unless startAnewWhenDamaged: its bytes are then kept in a copy
+// beside it ("logodb.damaged.dat", or "logodb.damaged N.dat" when taken), and the change starts a
+// new database. Returns the copy's path, empty when none was made.
+std::u16string UpdateLogoDatabase(FieldScoutPlugin& plugin, const std::function<void(IValueNode* root)>& edit,
+                                  bool startAnewWhenDamaged = false);
+
+// A file that holds no database the editor can read (damaged, cut short, empty).
+inline constexpr HRESULT kDamagedLogoDatabase = HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA
+
+// The words the user is told when the database file cannot be read (hr raised by a load) or
+// saved: which file, what is wrong and what becomes of it, in the editor's texts
+// "vevu.logodb.damaged.msg", "vevu.logodb.unreadable.msg", "vevu.logodb.notsaved.msg" and, for the
+// copy kept by UpdateLogoDatabase, "vevu.logodb.restarted.msg" (each "%s" in turn replaced by the
+// file, the copy or the error code).
+std::u16string DescribeLogoDatabaseReadFailure(FieldScoutPlugin& plugin, HRESULT hr);
+std::u16string DescribeLogoDatabaseSaveFailure(FieldScoutPlugin& plugin, HRESULT hr);
+std::u16string DescribeKeptDamagedLogoDatabase(FieldScoutPlugin& plugin, const std::u16string& copy);
 
 // IEditorPlugin::ExportData and ImportData.
 HRESULT ExportLogoDatabase(FieldScoutPlugin& plugin, IFolderItem* folder);

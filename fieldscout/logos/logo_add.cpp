@@ -2,6 +2,7 @@
 #include "logos/logo_add.h"
 
 #include "core/atoms.h"
+#include "core/logo_storage.h"
 #include "core/page_render.h"
 #include "core/pixelsift_binding.h"
 #include "core/plugin.h"

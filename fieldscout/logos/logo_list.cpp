@@ -64,12 +64,6 @@ std::u16string TrimBlanks(std::u16string_view text) {
   return std::u16string(text.substr(begin, end - begin));
 }
 
-std::u16string NewLogoId() {
-  std::u16string id;
-  if (!NewGuidText(id)) throw vl::HResultError(E_FAIL);
-  return id;
-}
-
 LogoList::LogoList(FieldScoutPlugin& plugin, std::u16string defaultName, FlushScheduler schedule)
     : plugin_(plugin), defaultName_(std::move(defaultName)), schedule_(std::move(schedule)) {}
 
@@ -107,13 +101,13 @@ std::u16string LogoList::MakeUniqueLogoName(std::u16string_view base) const {
 
 const LogoEntry* LogoList::FindRow(std::u16string_view id) const {
   for (const LogoEntry& entry : rows_)
-    if (entry.idText() == id) return &entry;
+    if (SameLogoId(entry.idText(), id)) return &entry;
   return nullptr;
 }
 
 void LogoList::Record(const LogoEntry& entry, Code code) {
   const std::u16string id(entry.idText());
-  auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.id == id; });
+  auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return SameLogoId(p.id, id); });
   if (it == pending_.end()) {
     pending_.push_back({id, code});
   } else if (it->code == kAdded) {
@@ -149,6 +143,13 @@ bool LogoList::Rename(size_t index, std::u16string_view name) {
   return true;
 }
 
+bool LogoList::RenameAsAsked(size_t index, std::u16string_view requested) {
+  const std::u16string name = TrimBlanks(requested);
+  const LogoEntry& entry = rows_.at(index);
+  if (name == NameOf(entry.name)) return false;
+  return Rename(index, MakeUniqueLogoName(name));
+}
+
 void LogoList::SetChecked(size_t index, bool checked) {
   LogoEntry& entry = rows_.at(index);
   if ((entry.checked != 0) == checked) return;
@@ -175,69 +176,54 @@ HRESULT LogoList::Flush() {
   if (schedule_) schedule_(false);
   if (pending_.empty()) return S_FALSE;
   return vl::ComBoundary([&] {
-    // The tree may have been let go (a settings reset); the edits go into the file's current one.
-    LoadLogoDatabase(plugin_, false);
-    std::lock_guard guard(plugin_.lock());
-    vl::ComPtr<IValueTree>& held = plugin_.logoDatabaseTree();
     IUtilityServices* utilities = plugin_.utilities();
-    if (!held || !utilities) return E_POINTER;
-
-    // The edits go into a copy: the held tree changes only once the file holds the copy, so a failed
-    // save neither loses the edits nor leaves half of them applied.
-    vl::ComPtr<IValueTree> copy;
-    Check<IUtilityServices>(utilities->NewValueTree(copy.put()));
-    if (!copy) return E_POINTER;
-    vl::ComPtr<IValueNode> heldRoot, root;
-    Check<IValueTree>(held->GetRoot(heldRoot.put()));
-    Check<IValueTree>(copy->GetRoot(root.put()));
-    Check<IValueNode>(root->CopyFrom(heldRoot.get()));
-
-    vl::ComPtr<IValueNode> logos = Child(root.get(), u"Logos");
-    if (GetValueKind(logos.get()) != kValueArray) Check<IValueNode>(logos->SetKind(kValueArray));
-    // Kept items, in their order, with their changes; then the added ones.
-    std::vector<vl::ComPtr<IValueNode>> kept;
-    const LONG count = logos->GetCount();
-    for (LONG i = 0; i < count; ++i) {
-      vl::ComPtr<IValueNode> item = GetChildByIndex(logos.get(), i);
-      if (!item) continue;
-      vl::Bstr id = vl::Bstr::adopt(GetValueString(GetChildByPath(item.get(), u"ID").get()));
-      const std::u16string_view idText = id.view();
-      auto edit = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
-        return !idText.empty() && p.id == idText && p.code != kAdded;
-      });
-      if (edit != pending_.end() && edit->code == kRemoved) continue;
-      vl::ComPtr<IValueTree> scratch;
-      Check<IUtilityServices>(utilities->NewValueTree(scratch.put()));
-      vl::ComPtr<IValueNode> holder;
-      Check<IValueTree>(scratch->GetRoot(holder.put()));
-      Check<IValueNode>(holder->CopyFrom(item.get()));
-      if (edit != pending_.end())
-        if (const LogoEntry* entry = FindRow(edit->id)) WriteItem(plugin_, holder.get(), *entry, false);
-      kept.push_back(holder);
-    }
-    Check<IValueNode>(logos->Clear());
-    for (const vl::ComPtr<IValueNode>& item : kept) {
-      vl::ComPtr<IValueNode> slot;
-      Check<IValueNode>(logos->AppendItem(kValueDictionary, slot.put()));
-      Check<IValueNode>(slot->CopyFrom(item.get()));
-    }
-    for (const Pending& p : pending_) {
-      if (p.code != kAdded) continue;
-      const LogoEntry* entry = FindRow(p.id);
-      if (!entry) continue;
-      vl::ComPtr<IValueNode> slot;
-      Check<IValueNode>(logos->AppendItem(kValueDictionary, slot.put()));
-      WriteItem(plugin_, slot.get(), *entry, true);
-    }
-
-    vl::ComPtr<IValueTree> previous = held;
-    held = copy;
-    try {
-      SaveLogoDatabase(plugin_);
-    } catch (...) {
-      held = previous;
-      throw;
-    }
+    if (!utilities) return E_POINTER;
+    // The edits are merged by id into the file as it is now, so that another window's or process's
+    // edits since this list was filled are kept.
+    const bool adds = std::any_of(pending_.begin(), pending_.end(), [](const Pending& p) { return p.code == kAdded; });
+    keptDamagedFile_ = UpdateLogoDatabase(plugin_, [&](IValueNode* root) {
+      vl::ComPtr<IValueNode> logos = Child(root, u"Logos");
+      if (GetValueKind(logos.get()) != kValueArray) Check<IValueNode>(logos->SetKind(kValueArray));
+      // Kept items, in their order, with their changes; then the added ones not there yet.
+      std::vector<vl::ComPtr<IValueNode>> kept;
+      std::vector<std::u16string> stored;
+      const LONG count = logos->GetCount();
+      for (LONG i = 0; i < count; ++i) {
+        vl::ComPtr<IValueNode> item = GetChildByIndex(logos.get(), i);
+        if (!item) continue;
+        vl::Bstr id = vl::Bstr::adopt(GetValueString(GetChildByPath(item.get(), u"ID").get()));
+        const std::u16string_view idText = id.view();
+        stored.push_back(std::u16string(idText));
+        auto edit = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+          return !idText.empty() && SameLogoId(p.id, idText) && p.code != kAdded;
+        });
+        if (edit != pending_.end() && edit->code == kRemoved) continue;
+        vl::ComPtr<IValueTree> scratch;
+        Check<IUtilityServices>(utilities->NewValueTree(scratch.put()));
+        vl::ComPtr<IValueNode> holder;
+        Check<IValueTree>(scratch->GetRoot(holder.put()));
+        Check<IValueNode>(holder->CopyFrom(item.get()));
+        if (edit != pending_.end())
+          if (const LogoEntry* entry = FindRow(edit->id)) WriteItem(plugin_, holder.get(), *entry, false);
+        kept.push_back(holder);
+      }
+      Check<IValueNode>(logos->Clear());
+      for (const vl::ComPtr<IValueNode>& item : kept) {
+        vl::ComPtr<IValueNode> slot;
+        Check<IValueNode>(logos->AppendItem(kValueDictionary, slot.put()));
+        Check<IValueNode>(slot->CopyFrom(item.get()));
+      }
+      for (const Pending& p : pending_) {
+        if (p.code != kAdded ||
+            std::any_of(stored.begin(), stored.end(), [&](const std::u16string& id) { return SameLogoId(id, p.id); }))
+          continue;
+        const LogoEntry* entry = FindRow(p.id);
+        if (!entry) continue;
+        vl::ComPtr<IValueNode> slot;
+        Check<IValueNode>(logos->AppendItem(kValueDictionary, slot.put()));
+        WriteItem(plugin_, slot.get(), *entry, true);
+      }
+    }, adds);
     pending_.clear();
     DropLogoDatabaseCache(plugin_);
     return S_OK;

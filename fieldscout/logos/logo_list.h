@@ -44,6 +44,9 @@ class LogoList {
   void AddLogoEntry(LogoEntry entry);
   // false when the name is the row's own already (nothing recorded).
   bool Rename(size_t index, std::u16string_view name);
+  // A rename as the user asks for it: the name trimmed, nothing when that is the row's own name,
+  // else made unique among the rows (MakeUniqueLogoName). false when nothing changed.
+  bool RenameAsAsked(size_t index, std::u16string_view requested);
   void SetChecked(size_t index, bool checked);
   void CheckAll(bool checked);
   // Rows in any order; out-of-range ones are ignored.
@@ -53,7 +56,11 @@ class LogoList {
   // Writes the pending edits into the database file and drops the plug-in's cache. The file and the
   // plug-in's tree change only when the whole save worked; a failure keeps the edits pending and
   // returns its error.
+  // A damaged file is replaced only by a flush that adds a logo; it is then kept as a copy beside
+  // the new database.
   HRESULT Flush();
+  // The copy the last flush kept of a damaged file; empty when it kept none.
+  const std::u16string& keptDamagedFile() const { return keptDamagedFile_; }
 
  private:
   enum Code { kChanged = 1, kAdded = 3, kRemoved = 4 };
@@ -70,13 +77,10 @@ class LogoList {
   FlushScheduler schedule_;
   std::vector<LogoEntry> rows_;
   std::vector<Pending> pending_;  // one per id, in the order of their first edit
+  std::u16string keptDamagedFile_;
 };
 
 // Text with white space (as the C library classifies it) taken off both ends.
 std::u16string TrimBlanks(std::u16string_view text);
-// A fresh id for a logo entry, "XXXXXXXX.XXXX.XXXX.XXXXXXXXXXXXXXXX" (NewGuidText); E_FAIL is
-// raised when no GUID can be made. Ids are compared as text, so a database whose entries carry
-// ids of another form (braced GUIDs) keeps reading and matching them.
-std::u16string NewLogoId();
 
 }  // namespace fieldscout

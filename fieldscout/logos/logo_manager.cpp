@@ -4,13 +4,12 @@
 #include "com/hresult_error.h"
 #include "core/atoms.h"
 #include "core/commands.h"
+#include "core/logo_storage.h"
 #include "core/plugin.h"
 #include "core/utilities.h"
 #include "logos/logo_add.h"
 #include "logos/logo_from_file.h"
 #include "logos/logo_thumbnails.h"
-
-#include <cstdio>
 
 namespace fieldscout {
 namespace {
@@ -206,6 +205,9 @@ void LogoListControl::OnCreate(uint32_t) {
     list_->Fill();
     return S_OK;
   });
+  // A file that cannot be read is named, with what becomes of it; the list stays empty meanwhile.
+  if (FAILED(filled) && app)
+    app->MessageBox(DescribeLogoDatabaseReadFailure(plugin_, filled).c_str(), nullptr, 0, 0, 0x401, nullptr);
   if (SUCCEEDED(filled) && listControl_ && list_->size() > 0) {
     listControl_->SetItemCount(-1, static_cast<LONG>(list_->size()), 0, 0);
     for (size_t i = 0; i < list_->size(); ++i)
@@ -298,14 +300,16 @@ void LogoListControl::AddLogoEntry(LogoEntry entry) {
 void LogoListControl::Flush() {
   if (!list_) return;
   const HRESULT hr = list_->Flush();
-  if (SUCCEEDED(hr)) return;
-  // The edits stay pending for the next change or close; the user learns that they are not saved.
   IHostApplication* app = plugin_.application();
   if (!app) return;
-  char text[96];
-  std::snprintf(text, sizeof text, "The logo database could not be saved (0x%08X).", static_cast<unsigned>(hr));
-  std::u16string message(text, text + std::char_traits<char>::length(text));
-  app->MessageBox(message.c_str(), nullptr, 0, 0, 0x401, nullptr);
+  if (SUCCEEDED(hr)) {
+    if (!list_->keptDamagedFile().empty())
+      app->MessageBox(DescribeKeptDamagedLogoDatabase(plugin_, list_->keptDamagedFile()).c_str(), nullptr, 0, 0, 0x40,
+                      nullptr);
+    return;
+  }
+  // The edits stay pending for the next change or close; the user learns that they are not saved.
+  app->MessageBox(DescribeLogoDatabaseSaveFailure(plugin_, hr).c_str(), nullptr, 0, 0, 0x401, nullptr);
 }
 
 LONG LogoListControl::OnEvent(IWindow*, UiEventRecord* record, IWindowEvent*) {
@@ -390,8 +394,7 @@ HRESULT LogoListControl::RenameSelectedLogo() {
   const std::u16string old = entry.name ? std::u16string(entry.name, SysStringLen(entry.name)) : std::u16string();
   std::u16string name = old;
   if (HRESULT hr = PromptLogoName(plugin_, window_, name); hr != S_OK) return hr;
-  if (name == old) return S_OK;
-  list_->Rename(static_cast<size_t>(row), list_->MakeUniqueLogoName(name));
+  list_->RenameAsAsked(static_cast<size_t>(row), name);
   if (listControl_) listControl_->Reload();
   return S_OK;
 }

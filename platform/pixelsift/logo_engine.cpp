@@ -35,6 +35,9 @@ constexpr size_t kKeyPointRecord = 6 * 4;
 
 // Small logos are looked at larger, so that ORB's 31-pixel patches have room on them.
 constexpr int kLogoFeatureSide = 100;
+// Larger logos are kept and looked at this size (their longer side, in pixels): the matching needs
+// no more, and a picture as large as a whole page would cost memory and time on every search.
+constexpr int kMaxLogoSide = 512;
 constexpr int kLogoFeatures = 1000;
 // Page key points are found tile by tile (see PageFeatures).
 constexpr int kPageTile = 64;
@@ -67,10 +70,11 @@ Features ExtractLogo(const cv::Mat& grey) {
   Features f;
   f.width = grey.cols;
   f.height = grey.rows;
-  const double scale = std::max(1.0, kLogoFeatureSide / static_cast<double>(std::max(grey.cols, grey.rows)));
+  const double side = std::max(grey.cols, grey.rows);
+  const double scale = side > kMaxLogoSide ? kMaxLogoSide / side : std::max(1.0, kLogoFeatureSide / side);
   cv::Mat work;
-  if (scale > 1.0)
-    cv::resize(grey, work, cv::Size(), scale, scale, cv::INTER_CUBIC);
+  if (scale != 1.0)
+    cv::resize(grey, work, cv::Size(), scale, scale, scale > 1.0 ? cv::INTER_CUBIC : cv::INTER_AREA);
   else
     work = grey;
   cv::Mat padded;
@@ -252,6 +256,22 @@ class LogoRegions final : public ComObject<ILogoRegions> {
   std::vector<PSF_LOGO_REGION> regions_;
 };
 
+// The picture at most kMaxLogoSide pixels a side, its proportions kept.
+cv::Size BoundedSize(int width, int height) {
+  const int side = std::max(width, height);
+  if (side <= kMaxLogoSide) return {width, height};
+  const double f = kMaxLogoSide / static_cast<double>(side);
+  return {std::max(1, static_cast<int>(std::lround(width * f))), std::max(1, static_cast<int>(std::lround(height * f)))};
+}
+
+cv::Mat Bounded(const cv::Mat& picture) {
+  const cv::Size size = BoundedSize(picture.cols, picture.rows);
+  if (size == picture.size()) return picture;
+  cv::Mat smaller;
+  cv::resize(picture, smaller, size, 0, 0, cv::INTER_AREA);
+  return smaller;
+}
+
 struct Logo {
   Features features;
   cv::Mat grey;  // the picture, for the check under a fitted outline
@@ -264,7 +284,7 @@ class LogoSet final : public ComObject<ILogoSet> {
     if (!own) return E_INVALIDARG;
     return Guard([&] {
       Logo logo;
-      logo.grey = GreyOnWhite(*own);
+      logo.grey = Bounded(GreyOnWhite(*own));
       if (logo.grey.empty()) return E_INVALIDARG;
       // Stored key points belong to this picture only when they were made for its size; otherwise
       // (none stored, another form, another picture) they are found again.
@@ -497,11 +517,16 @@ class LogoMatcher final : public ComObject<ILogoMatcher> {
       // A blank picture has nothing to trim to: the caller keeps it as it is.
       if (drawn.area() == 0) return S_FALSE;
       const int bpp = BytesPerPixel(own->format());
-      const INT stride = drawn.width * bpp;
-      std::vector<BYTE> storage(static_cast<size_t>(stride) * static_cast<size_t>(drawn.height));
-      ComPtr<Image> out = MakeCom<Image>(nullptr, drawn.width, drawn.height, stride, own->format(), std::move(storage));
+      const cv::Size size = BoundedSize(drawn.width, drawn.height);
+      const INT stride = size.width * bpp;
+      std::vector<BYTE> storage(static_cast<size_t>(stride) * static_cast<size_t>(size.height));
+      ComPtr<Image> out = MakeCom<Image>(nullptr, size.width, size.height, stride, own->format(), std::move(storage));
       if (!out) return E_OUTOFMEMORY;
-      own->mat()(drawn).copyTo(out->mat());
+      cv::Mat target = out->mat();
+      if (size == drawn.size())
+        own->mat()(drawn).copyTo(target);
+      else
+        cv::resize(own->mat()(drawn), target, size, 0, 0, cv::INTER_AREA);
       if (own->dpi()) out->SetResolution(own->dpi());
       *prepared = out.detach();
       return S_OK;

@@ -125,7 +125,8 @@ struct ILogoSet : IUnknown {
 VL_DECLARE_IID(ILogoSet, "B03EF47B-53B0-490D-A1CA-F53A1F80FEA4");
 
 struct ILogoMatcher : IUnknown {
-  // prepared: the picture trimmed to its drawn part, in the picture's format.
+  // prepared: the picture trimmed to its drawn part, in the picture's format, and made smaller when
+  // that is larger than the matcher needs (a few hundred pixels a side), its proportions kept.
   virtual HRESULT STDMETHODCALLTYPE PreparePicture(IPixelSiftImage* image, IPixelSiftImage** prepared) = 0;
   virtual HRESULT STDMETHODCALLTYPE ComputeKeyPoints(IPixelSiftImage* image, IStream** keyPoints) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateLogoSet(ILogoSet** set) = 0;

@@ -168,7 +168,10 @@ DWORD OpenSharedSegment(const std::string& shmName, size_t createSize, void (*in
 
 void CloseSharedSegment(SharedSegment& segment, bool keepMapped) {
   if (segment.fd < 0) return;
-  if (segment.addr && !keepMapped) munmap(segment.addr, segment.size);
+  // Memory still in use here also keeps the object held open: let go, another process finding
+  // nobody holding it would make it anew under the user of that memory.
+  if (keepMapped) return;
+  if (segment.addr) munmap(segment.addr, segment.size);
   flock(segment.fd, LOCK_UN);
   if (flock(segment.fd, LOCK_EX | LOCK_NB) == 0 && StillLinked(segment.fd, segment.shmName))
     shm_unlink(segment.shmName.c_str());

@@ -58,7 +58,8 @@ struct SharedSegment {
 // createSize 0 opens an existing object only (ERROR_FILE_NOT_FOUND when there is none). init runs on
 // a new (zero-filled) object before anyone else can use it.
 DWORD OpenSharedSegment(const std::string& shmName, size_t createSize, void (*init)(void* addr), SharedSegment& out);
-// keepMapped leaves the memory mapped (a robust mutex in it may still be on a thread's list).
+// keepMapped leaves the memory mapped and the object held open (a robust mutex in it may still be on
+// a thread's list).
 void CloseSharedSegment(SharedSegment& segment, bool keepMapped);
 
 // A view of a file mapping that contains address: its base and length (the mapped bytes).

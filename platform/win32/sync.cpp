@@ -1,12 +1,17 @@
 // Critical sections, one-time initialisation, named mutexes between processes, waits and time.
 #include "win32/sync.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -45,14 +50,27 @@ constexpr uintptr_t kDone = 2;
 std::mutex g_onceLock;
 std::condition_variable g_onceDone;
 
-// One named mutex as this process sees it: the shared segment holds a robust, recursive,
-// process-shared pthread mutex, so that a holder's death shows as WAIT_ABANDONED to the next waiter.
+// What a mutex's memory holds: a robust, recursive, process-shared pthread mutex, so that a holder's
+// death shows as WAIT_ABANDONED to the next waiter, and who holds it. The kernel marks a dead holder's
+// mutexes from that thread's list of held robust mutexes; the record lets a waiter see a dead holder
+// the list missed (its memory was re-used or unmapped before it died) and mark it the same way.
+struct SharedMutex {
+  pthread_mutex_t mutex;
+  std::atomic<pid_t> ownerProcess;
+  std::atomic<pid_t> ownerThread;
+};
+static_assert(sizeof(SharedMutex) <= 4096);
+// glibc keeps the owner's thread id in the mutex's first word, the robust futex the kernel marks.
+static_assert(offsetof(pthread_mutex_t, __data.__lock) == 0);
+
+// One named mutex as this process sees it.
 struct NamedMutex {
   SharedSegment segment;
   // Holds by this process's threads. A held robust mutex sits on its thread's list of held mutexes,
-  // so its page must stay mapped; only a mutex nobody here holds is unmapped at the last close.
+  // so its page must stay mapped, and the object must stay held open (a process that sees nobody
+  // holding it would make it anew); only a mutex nobody here holds is let go at the last close.
   std::atomic<long> localHolds{0};
-  pthread_mutex_t* mutex() const { return static_cast<pthread_mutex_t*>(segment.addr); }
+  SharedMutex* shared() const { return static_cast<SharedMutex*>(segment.addr); }
   ~NamedMutex() { CloseSharedSegment(segment, localHolds.load() != 0); }
 };
 
@@ -72,36 +90,91 @@ std::map<std::string, std::weak_ptr<NamedMutex>>& NamedMutexes() {
 }
 
 void InitSharedMutex(void* addr) {
+  auto* shared = new (addr) SharedMutex{};
+  shared->ownerProcess = 0;
+  shared->ownerThread = 0;
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
   pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
   pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-  pthread_mutex_init(static_cast<pthread_mutex_t*>(addr), &attr);
+  pthread_mutex_init(&shared->mutex, &attr);
   pthread_mutexattr_destroy(&attr);
 }
 
-DWORD Lock(pthread_mutex_t* m, DWORD milliseconds) {
-  int rc;
-  if (milliseconds == INFINITE) {
-    rc = pthread_mutex_lock(m);
-  } else if (milliseconds == 0) {
+// A holder recorded as a thread that no longer exists, while the mutex still names it as owner, died
+// without the kernel seeing the mutex: mark it as the kernel would (owner died, waiters kept) and wake
+// a waiter, so that the next lock reports it abandoned. A live holder (also a stopped one) is waited
+// for, as the owner of a Windows mutex is.
+void MarkDeadHolder(SharedMutex& m) {
+  const pid_t process = m.ownerProcess.load();
+  const pid_t thread = m.ownerThread.load();
+  if (thread <= 0 || process <= 0) return;
+  auto* word = reinterpret_cast<std::atomic<uint32_t>*>(&m.mutex);
+  uint32_t seen = word->load();
+  if ((seen & FUTEX_TID_MASK) != static_cast<uint32_t>(thread) || (seen & FUTEX_OWNER_DIED)) return;
+  if (syscall(SYS_tgkill, process, thread, 0) == 0 || errno != ESRCH) return;
+  if (m.ownerThread.load() != thread) return;
+  if (word->compare_exchange_strong(seen, (seen & FUTEX_WAITERS) | FUTEX_OWNER_DIED))
+    syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+// How often a long wait looks for a holder that died unseen.
+constexpr DWORD kDeadHolderCheckMs = 250;
+
+int TimedLock(pthread_mutex_t* m, DWORD milliseconds) {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += milliseconds / 1000;
+  t.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (t.tv_nsec >= 1000000000L) t.tv_sec += 1, t.tv_nsec -= 1000000000L;
+  return pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &t);
+}
+
+DWORD Lock(SharedMutex& shared, DWORD milliseconds) {
+  pthread_mutex_t* m = &shared.mutex;
+  int rc = pthread_mutex_trylock(m);
+  if (rc == EBUSY) {
+    MarkDeadHolder(shared);
     rc = pthread_mutex_trylock(m);
-  } else {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_sec += milliseconds / 1000;
-    t.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (t.tv_nsec >= 1000000000L) t.tv_sec += 1, t.tv_nsec -= 1000000000L;
-    rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &t);
   }
+  if (rc == EBUSY && milliseconds != 0) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+      DWORD slice = kDeadHolderCheckMs;
+      if (milliseconds != INFINITE) {
+        const ULONGLONG spent = GetTickCount64() - start;
+        if (spent >= milliseconds) break;
+        slice = static_cast<DWORD>(std::min<ULONGLONG>(slice, milliseconds - spent));
+      }
+      rc = TimedLock(m, slice);
+      if (rc != ETIMEDOUT) break;
+      MarkDeadHolder(shared);
+    }
+  }
+  DWORD result;
   switch (rc) {
-    case 0: return WAIT_OBJECT_0;
-    case EOWNERDEAD: pthread_mutex_consistent(m); return WAIT_ABANDONED;
+    case 0: result = WAIT_OBJECT_0; break;
+    case EOWNERDEAD: pthread_mutex_consistent(m); result = WAIT_ABANDONED; break;
     case EBUSY:
     case ETIMEDOUT: return WAIT_TIMEOUT;
     default: SetLastError(ERROR_INVALID_HANDLE); return WAIT_FAILED;
   }
+  shared.ownerProcess = getpid();
+  shared.ownerThread = static_cast<pid_t>(syscall(SYS_gettid));
+  return result;
+}
+
+bool Unlock(SharedMutex& shared) {
+  // A recursive hold stays recorded until the last release; the record is cleared before the mutex
+  // is free, so a waiter never takes a new holder for the old one.
+  const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+  if (shared.ownerThread.load() != self || shared.ownerProcess.load() != getpid()) return pthread_mutex_unlock(&shared.mutex) == 0;
+  const uint32_t count = shared.mutex.__data.__count;
+  if (count <= 1) shared.ownerThread = 0;
+  if (pthread_mutex_unlock(&shared.mutex) == 0) return true;
+  shared.ownerThread = self;
+  return false;
 }
 
 HANDLE OpenNamed(LPCWSTR name, bool create, BOOL initialOwner) {
@@ -111,8 +184,8 @@ HANDLE OpenNamed(LPCWSTR name, bool create, BOOL initialOwner) {
     // An unnamed mutex is this process's alone. Like a named one's page, its memory is never given
     // back: a thread that died holding it may still list it.
     static std::mutex retainedLock;
-    static auto* retained = new std::vector<pthread_mutex_t*>;
-    auto* m = new (std::nothrow) pthread_mutex_t;
+    static auto* retained = new std::vector<SharedMutex*>;
+    auto* m = static_cast<SharedMutex*>(::operator new(sizeof(SharedMutex), std::nothrow));
     if (!m) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
@@ -141,7 +214,7 @@ HANDLE OpenNamed(LPCWSTR name, bool create, BOOL initialOwner) {
       table[shmName] = named;
     }
   }
-  if (create && initialOwner && !existed && Lock(named->mutex(), INFINITE) != WAIT_FAILED) ++named->localHolds;
+  if (create && initialOwner && !existed && Lock(*named->shared(), INFINITE) != WAIT_FAILED) ++named->localHolds;
   HANDLE h = AddHandle(std::make_unique<MutexObject>(named));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
@@ -230,7 +303,7 @@ BOOL WINAPI ReleaseMutex(HANDLE mutex) {
   auto object = LookupHandle(mutex, KernelObject::Kind::Mutex);
   if (!object) return FALSE;
   NamedMutex& named = *static_cast<MutexObject&>(*object).named;
-  if (pthread_mutex_unlock(named.mutex()) != 0) {
+  if (!Unlock(*named.shared())) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
   }
@@ -242,7 +315,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   auto object = LookupHandle(handle, KernelObject::Kind::Mutex);
   if (!object) return WAIT_FAILED;
   NamedMutex& named = *static_cast<MutexObject&>(*object).named;
-  DWORD r = Lock(named.mutex(), milliseconds);
+  DWORD r = Lock(*named.shared(), milliseconds);
   if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ++named.localHolds;
   return r;
 }

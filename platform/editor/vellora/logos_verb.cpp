@@ -5,6 +5,7 @@
 #include "in_process_plugin.h"
 #include "console.h"
 
+#include "core/logo_storage.h"
 #include "core/page_render.h"
 #include "core/utilities.h"
 #include "core/plugin.h"
@@ -93,9 +94,12 @@ int FindRow(const fieldscout::LogoList& list, const std::string& id) {
   return -1;
 }
 
-int ReportAdd(HRESULT hr, const fieldscout::LogoList& list, fieldscout::LogoList* flushed) {
+int ReportAdd(fieldscout::FieldScoutPlugin& plugin, HRESULT hr, const fieldscout::LogoList& list,
+              fieldscout::LogoList* flushed) {
   if (hr != S_OK) return Fail("logos", "the logo was not added: ", Hex(hr));
   if (HRESULT saved = flushed->Flush(); FAILED(saved)) return Fail("logos", "the database was not saved: ", Hex(saved));
+  if (!flushed->keptDamagedFile().empty())
+    std::printf("%s\n", Utf8(fieldscout::DescribeKeptDamagedLogoDatabase(plugin, flushed->keptDamagedFile())).c_str());
   const fieldscout::LogoEntry& entry = list.row(list.size() - 1);
   LONG w = 0, h = 0;
   entry.picture->GetSize(&w, &h);
@@ -171,7 +175,7 @@ int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
         return S_OK;
       });
       FAILED(hr))
-    return Fail("logos", "the logo database cannot be read: ", Hex(hr));
+    return Fail("logos", Utf8(fieldscout::DescribeLogoDatabaseReadFailure(*run.plugin, hr)).c_str());
   PrintRows(list);
   return rc;
 }
@@ -192,7 +196,7 @@ int RunLogos(const Options& options) {
         return S_OK;
       });
       FAILED(hr))
-    return Fail("logos", "the logo database cannot be read: ", Hex(hr));
+    return Fail("logos", Utf8(fieldscout::DescribeLogoDatabaseReadFailure(*run.plugin, hr)).c_str());
 
   std::string name;
   std::vector<std::string> rest;
@@ -215,7 +219,7 @@ int RunLogos(const Options& options) {
     vl::ComPtr<IHostBitmap> bitmap;
     if (HRESULT hr = DecodeImageFile(plugin.imaging(), rest[0], bitmap); FAILED(hr))
       return Fail("logos", "cannot read the image ", rest[0] + " (" + Hex(hr) + ")");
-    return ReportAdd(fieldscout::AddLogoFromBitmap(plugin, list, bitmap.get(), prompt), list, &list);
+    return ReportAdd(plugin, fieldscout::AddLogoFromBitmap(plugin, list, bitmap.get(), prompt), list, &list);
   }
   if (sub == "add-from" && !rest.empty()) {
     std::string file, rectText;
@@ -263,7 +267,7 @@ int RunLogos(const Options& options) {
     const size_t before = list.size();
     HRESULT hr = fieldscout::AddLogoFromSelection(plugin, list, view.get(), prompt);
     if (hr == S_OK && list.size() == before) hr = E_FAIL;  // drawn, but not added
-    const int rc = ReportAdd(hr, list, &list);
+    const int rc = ReportAdd(plugin, hr, list, &list);
     vl::editor::ClearSelection(view.get());
     view = nullptr;
     doc->Close(0);
@@ -273,7 +277,7 @@ int RunLogos(const Options& options) {
     const int row = FindRow(list, rest[0]);
     if (row < 0) return Fail("logos", "no logo with the id ", rest[0]);
     if (sub == "rename")
-      list.Rename(static_cast<size_t>(row), fieldscout::TrimBlanks(vl::editor::ToUtf16(rest[1])));
+      list.RenameAsAsked(static_cast<size_t>(row), vl::editor::ToUtf16(rest[1]));
     else
       list.Remove({static_cast<size_t>(row)});
     if (HRESULT saved = list.Flush(); FAILED(saved)) return Fail("logos", "the database was not saved: ", Hex(saved));
@@ -319,7 +323,7 @@ int RunFindLogos(const Options& options) {
         return S_OK;
       });
       FAILED(hr))
-    return Fail("find-logos", "the logo database cannot be read: ", Hex(hr));
+    return Fail("find-logos", Utf8(fieldscout::DescribeLogoDatabaseReadFailure(*run.plugin, hr)).c_str());
 
   auto op = vl::MakeCom<fieldscout::FindLogosOperation>(run.plugin.get(), 0);
   vl::ComPtr<IValueTree> params;

@@ -1,6 +1,7 @@
 // The logo database through the stand-in editor: the file under the user data folder, the reader
 // that builds the entries, the cache, damaged files, import and export, and the stream writers.
 #include "logos/logo_database.h"
+#include "logos/logo_list.h"
 
 #include "core/logo_storage.h"
 #include "core/plugin.h"
@@ -168,14 +169,14 @@ TEST_F(LogoDatabaseTest, ReaderKeepsDecodableItemsInOrder) {
   ASSERT_EQ(database->entries.size(), 3u);
   struct Expected {
     const char16_t* name;  // null: no name
-    const char16_t* id;
+    const char16_t* id;  // null: a fresh one (the stored one was empty or taken)
     BYTE checked;
     size_t keyPoints;
     BYTE blue;  // of the decoded picture's first pixel
   } expected[] = {
       {u"first", u"A", 1, 3, 0x33},
-      {nullptr, u"", 0, bigKeyPoints.size(), 0x66},  // "Checked" stored as an integer reads as unchecked
-      {u"same id", u"A", 0, 0, 0x60},
+      {nullptr, nullptr, 0, bigKeyPoints.size(), 0x66},  // "Checked" stored as an integer reads as unchecked
+      {u"same id", nullptr, 0, 0, 0x60},
   };
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -184,7 +185,10 @@ TEST_F(LogoDatabaseTest, ReaderKeepsDecodableItemsInOrder) {
       EXPECT_EQ(std::u16string_view(entry.name ? entry.name : u"<null>"), expected[i].name);
     else
       EXPECT_EQ(entry.name, nullptr);
-    EXPECT_EQ(entry.idText(), expected[i].id);
+    if (expected[i].id)
+      EXPECT_EQ(entry.idText(), expected[i].id);
+    else
+      EXPECT_EQ(entry.idText().size(), 38u) << "a fresh id";
     EXPECT_EQ(entry.checked, expected[i].checked);
     EXPECT_EQ(entry.keyPoints.size(), expected[i].keyPoints);
     ASSERT_TRUE(entry.picture);
@@ -199,6 +203,52 @@ TEST_F(LogoDatabaseTest, ReaderKeepsDecodableItemsInOrder) {
   }
   EXPECT_EQ(std::string(database->entries[1].keyPoints.begin(), database->entries[1].keyPoints.end()), bigKeyPoints);
   EXPECT_TRUE(fieldscout::HasCheckedLogos(*plugin_));
+}
+
+// A database made elsewhere may hold logos without an id or sharing one (also in another case):
+// each gets an id of its own, kept in the file, so that changing or removing it touches it alone.
+TEST_F(LogoDatabaseTest, LogosWithoutAnIdOfTheirOwnGetAFreshOne) {
+  StoreDatabase({{u"empty", u""}, {u"none", nullptr}, {u"first", u"{X1}"}, {u"lower", u"{x1}"}, {u"again", u"{X1}"}});
+  std::vector<std::u16string> ids;
+  for (const auto& entry : fieldscout::GetLogoDatabase(*plugin_)->entries) ids.emplace_back(entry.idText());
+  ASSERT_EQ(ids.size(), 5u);
+  EXPECT_EQ(ids[2], u"{X1}") << "the first holder keeps its id";
+  for (size_t i = 0; i < ids.size(); ++i)
+    for (size_t j = i + 1; j < ids.size(); ++j) EXPECT_FALSE(fieldscout::SameLogoId(ids[i], ids[j])) << i << " " << j;
+  // Another process reading the file finds the same ids.
+  plugin_->DropLogoCaches();
+  std::vector<std::u16string> again;
+  for (const auto& entry : fieldscout::GetLogoDatabase(*plugin_)->entries) again.emplace_back(entry.idText());
+  EXPECT_EQ(again, ids);
+
+  fieldscout::LogoList list(*plugin_);
+  list.Fill();
+  list.SetChecked(0, true);
+  list.RenameAsAsked(4, u"renamed");
+  list.Remove({3});
+  plugin_->DropLogoCaches();
+  struct Expected {
+    const char16_t* name;
+    BYTE checked;
+  } expected[] = {{u"empty", 1}, {u"none", 0}, {u"first", 0}, {u"renamed", 0}};
+  const auto& entries = fieldscout::GetLogoDatabase(*plugin_)->entries;
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::u16string_view(entries[i].name), expected[i].name);
+    EXPECT_EQ(entries[i].checked, expected[i].checked);
+  }
+}
+
+TEST(LogoIdTest, IdsCompareWithoutRegardToCase) {
+  struct Row {
+    const char16_t* a;
+    const char16_t* b;
+    bool same;
+  } rows[] = {{u"{ab-12}", u"{AB-12}", true}, {u"{AB-12}", u"{AB-12}", true}, {u"{AB-12}", u"{AB-13}", false},
+              {u"{AB-12}", u"{AB-12", false}, {u"", u"", true}};
+  for (const Row& row : rows) EXPECT_EQ(fieldscout::SameLogoId(row.a, row.b), row.same) << &row - rows;
+  EXPECT_FALSE(fieldscout::SameLogoId(fieldscout::NewLogoId(), fieldscout::NewLogoId()));
 }
 
 TEST_F(LogoDatabaseTest, CacheLastsUntilDropped) {
@@ -317,6 +367,43 @@ TEST_F(LogoDatabaseTest, DamagedFilesAreRefusedAndKept) {
   std::filesystem::remove_all(DatabaseFile());
   WriteFile(DatabaseFile(), good);
   EXPECT_EQ(fieldscout::GetLogoDatabase(*plugin_)->entries.size(), 1u);
+}
+
+// A damaged file is named to the user and kept; only adding a logo starts a new database, the
+// damaged bytes kept in a copy beside it.
+TEST_F(LogoDatabaseTest, ADamagedFileIsKeptAndALogoAddedStartsANewDatabase) {
+  const std::string damaged[] = {"", "VLVT garbage"};
+  const char* copies[] = {"logodb.damaged.dat", "logodb.damaged 2.dat"};
+  for (size_t i = 0; i < std::size(damaged); ++i) {
+    SCOPED_TRACE(i);
+    plugin_->DropLogoCaches();
+    WriteFile(DatabaseFile(), damaged[i]);
+    const HRESULT hr = Raised([&] { fieldscout::GetLogoDatabase(*plugin_); });
+    EXPECT_THAT(hr, HrIs(kInvalidData));
+    const std::u16string said = fieldscout::DescribeLogoDatabaseReadFailure(*plugin_, hr);
+    EXPECT_NE(said.find(fieldscout::GetLogoDatabasePath(*plugin_)), std::u16string::npos) << "names the file";
+    EXPECT_NE(said.find(u"damaged"), std::u16string::npos);
+
+    fieldscout::LogoList list(*plugin_);
+    EXPECT_THAT(Raised([&] { list.Fill(); }), HrIs(kInvalidData));
+    fieldscout::LogoEntry entry;
+    ASSERT_THAT(plugin_->imaging()->CreateBitmap(5, 4, kBitmapBgr24, 0xFF102030, entry.picture.put()), HrIs(S_OK));
+    list.AddLogoEntry(entry);
+    EXPECT_FALSE(list.HasPendingEdits());
+    EXPECT_EQ(ReadFile(DatabaseFile().parent_path() / copies[i]), damaged[i]);
+    const std::string copy = copies[i];
+    EXPECT_NE(list.keptDamagedFile().find(std::u16string(copy.begin(), copy.end())), std::u16string::npos);
+    plugin_->DropLogoCaches();
+    EXPECT_EQ(fieldscout::GetLogoDatabase(*plugin_)->entries.size(), 1u);
+  }
+  // Without an add nothing replaces a damaged file.
+  WriteFile(DatabaseFile(), damaged[1]);
+  plugin_->DropLogoCaches();
+  EXPECT_THAT(Raised([&] {
+                fieldscout::UpdateLogoDatabase(*plugin_, [](IValueNode*) {});
+              }),
+              HrIs(kInvalidData));
+  EXPECT_EQ(ReadFile(DatabaseFile()), damaged[1]);
 }
 
 TEST_F(LogoDatabaseTest, ExportWritesTheDatabaseIntoTheFolder) {

@@ -4,6 +4,7 @@
 #include "core/plugin.h"
 #include "editor/host/host.h"
 #include "logos/logo_database.h"
+#include "logos/logo_list.h"
 
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <set>
 
 namespace {
 
@@ -109,6 +112,45 @@ TEST_F(LogoLockTest, AHolderThatDiesLeavesTheMutexUsable) {
   SetVersion(u"after");
   fieldscout::SaveLogoDatabase(*plugin_);
   EXPECT_EQ(StoredVersion(), u"after");
+}
+
+// Processes that add logos at the same moment, each from a database it read before the others
+// wrote, keep every logo: each change is made against the file as it is on disk.
+TEST_F(LogoLockTest, LogosAddedByManyProcessesAtOnceAreAllKept) {
+  constexpr int kProcesses = 8;
+  constexpr int kLogosEach = 3;
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(Fork([&, p] {
+      close(start[1]);
+      char go;
+      if (read(start[0], &go, 1) != 0) return false;  // the parent's close starts everyone
+      fieldscout::LogoList list(*plugin_);
+      list.Fill();
+      for (int k = 0; k < kLogosEach; ++k) {
+        fieldscout::LogoEntry entry;
+        if (FAILED(plugin_->imaging()->CreateBitmap(4 + p, 3 + k, kBitmapBgr24, 0xFF000000u | (p * 16 + k),
+                                                     entry.picture.put())))
+          return false;
+        list.AddLogoEntry(entry);
+        if (list.HasPendingEdits()) return false;  // written at once, without a scheduler
+      }
+      return true;
+    }));
+    ASSERT_GT(children.back(), 0);
+  }
+  close(start[0]);
+  close(start[1]);
+  for (pid_t child : children) EXPECT_EQ(Wait(child), 0);
+  fieldscout::LoadLogoDatabase(*plugin_, true);
+  plugin_->cachedLogoDatabase() = nullptr;
+  const auto& entries = fieldscout::GetLogoDatabase(*plugin_)->entries;
+  EXPECT_EQ(entries.size(), size_t{kProcesses * kLogosEach});
+  std::set<std::u16string> ids;
+  for (const auto& entry : entries) ids.insert(std::u16string(entry.idText()));
+  EXPECT_EQ(ids.size(), entries.size());
 }
 
 }  // namespace

@@ -77,10 +77,11 @@ class LogoManagerTest : public vl::test::LogoPluginTest {
     EXPECT_THAT(host_->ExecuteCommand(u"cmd.manageLogoDB"), HrIs(S_FALSE));
     return host_->uiScriptLog();
   }
-  // Opens of the database file since the last ClearCalls: while the manager is open the database is
-  // held, so each one is a write.
+  // Writes of the database file since the last ClearCalls: while the manager is open the database is
+  // held, so the file is opened only by writes, each of which reads the file as it is, then writes it.
   size_t Saves() const {
-    return std::count(host_->calls().begin(), host_->calls().end(), std::string("IStorageServices::GetFileSystem"));
+    return std::count(host_->calls().begin(), host_->calls().end(), std::string("IStorageServices::GetFileSystem")) /
+           2;
   }
 
 };

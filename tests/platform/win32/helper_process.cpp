@@ -2,9 +2,12 @@
 #include "helper_process.h"
 
 #include <sched.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,6 +56,63 @@ int Count(const char* name) {
   return kHelperOk;
 }
 
+// The named mapping "<name>.flag": helpers raise its first long to tell the test where they are.
+volatile long* Flag(const char* name) {
+  HANDLE f = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, (Wide(name) + u".flag").c_str());
+  return f ? static_cast<volatile long*>(MapViewOfFile(f, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
+}
+
+// "hold-stay" / "hold-unlisted": take the named mutex, raise the flag and stay until killed.
+// "hold-unlisted" first hides its held robust mutexes from the kernel, as a holder whose list was
+// lost would, so that only the waiter can see it die.
+int HoldAndStay(const char* name, bool unlisted) {
+  volatile long* flag = Flag(name);
+  HANDLE m = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
+  if (!flag || !m || WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0) return kHelperFailed;
+  if (unlisted) {
+    static robust_list_head empty;
+    empty.list.next = &empty.list;
+    empty.futex_offset = 0;
+    empty.list_op_pending = nullptr;
+    if (syscall(SYS_set_robust_list, &empty, sizeof empty) != 0) return kHelperFailed;
+  }
+  *flag = 1;
+  for (;;) pause();
+}
+
+// "close-held": take the named mutex, close its only handle while holding it, raise the flag and
+// end after a while, still holding it.
+int CloseHeld(const char* name) {
+  volatile long* flag = Flag(name);
+  HANDLE m = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
+  if (!flag || !m || WaitForSingleObject(m, INFINITE) != WAIT_OBJECT_0 || !CloseHandle(m)) return kHelperFailed;
+  *flag = 1;
+  while (*flag != 2) Sleep(5);
+  return kHelperOk;
+}
+
+// "churn": create, take, release and close the named mutex over and over (so that it is made and
+// let go of many times), counting in "<name>.flag" (counter, then a holder count that must stay 1).
+int Churn(const char* name) {
+  volatile long* flag = Flag(name);
+  if (!flag) return kHelperFailed;
+  for (int i = 0; i < kChurnIterations; ++i) {
+    HANDLE m = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
+    if (!m) return kHelperFailed;
+    DWORD r = WaitForSingleObject(m, INFINITE);
+    if (r != WAIT_OBJECT_0) return kHelperFailed;
+    const long inside = flag[1] + 1;
+    flag[1] = inside;
+    if (inside != 1) return kHelperFailed;
+    long v = flag[0];
+    sched_yield();
+    flag[0] = v + 1;
+    flag[1] = inside - 1;
+    if (!ReleaseMutex(m) || !CloseHandle(m)) return kHelperFailed;
+  }
+  return kHelperOk;
+}
+
 // "write": fill the named mapping with the test pattern.
 int Write(const char* name) {
   HANDLE f = OpenFileMappingW(FILE_MAP_WRITE, FALSE, Wide(name).c_str());
@@ -77,6 +137,10 @@ int Dispatch(const char* mode, const char* name) {
   if (!std::strcmp(mode, "count")) return Count(name);
   if (!std::strcmp(mode, "write")) return Write(name);
   if (!std::strcmp(mode, "abandon-mapping")) return AbandonMapping(name);
+  if (!std::strcmp(mode, "hold-stay")) return HoldAndStay(name, false);
+  if (!std::strcmp(mode, "hold-unlisted")) return HoldAndStay(name, true);
+  if (!std::strcmp(mode, "close-held")) return CloseHeld(name);
+  if (!std::strcmp(mode, "churn")) return Churn(name);
   return kHelperFailed;
 }
 
@@ -105,6 +169,11 @@ int WaitHelper(int pid) {
   int status = 0;
   if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+bool KillHelper(int pid) {
+  int status = 0;
+  return pid > 0 && kill(pid, SIGKILL) == 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
 }
 
 int RunHelper(const std::string& mode, const std::string& name) { return WaitHelper(StartHelper(mode, name)); }

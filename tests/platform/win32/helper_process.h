@@ -18,7 +18,11 @@ constexpr int kHelperFailed = 10;
 constexpr int kHelperTimedOut = 11;
 constexpr int kHelperGotIt = 12;
 
-// Iterations of the "count" helper.
+// Iterations of the "count" and "churn" helpers.
 constexpr int kCountIterations = 3000;
+constexpr int kChurnIterations = 400;
+
+// Ends a helper that stays until killed, with SIGKILL; returns whether it was killed.
+bool KillHelper(int pid);
 
 }  // namespace vl::test::win32

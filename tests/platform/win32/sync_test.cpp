@@ -245,6 +245,94 @@ TEST(NamedMutex, UpdatesUnderItFromTwoProcessesAreNotLost) {
   CloseHandle(m);
 }
 
+// The mapping "<name>.flag" the helpers report through (two longs).
+struct HelperFlag {
+  explicit HelperFlag(const std::string& name)
+      : mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2 * sizeof(long),
+                                   Wide(name + ".flag").c_str())),
+        value(mapping ? static_cast<volatile long*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr) {}
+  ~HelperFlag() {
+    if (value) UnmapViewOfFile(const_cast<long*>(value));
+    if (mapping) CloseHandle(mapping);
+  }
+  bool WaitRaised() const {
+    for (int i = 0; i < 2000 && value && value[0] == 0; ++i) Sleep(5);
+    return value && value[0] != 0;
+  }
+  HANDLE mapping;
+  volatile long* value;
+};
+
+// A holder killed while holding is seen as abandoned by the next waiter, whether the kernel saw the
+// mutex on the holder's list or not, and whether the waiter was already waiting.
+TEST(NamedMutex, AHolderKilledWhileHoldingNeverBlocksTheNextWaiter) {
+  struct Case {
+    const char* mode;
+    bool waiting;
+  };
+  for (const Case c : {Case{"hold-stay", false}, Case{"hold-stay", true}, Case{"hold-unlisted", false},
+                       Case{"hold-unlisted", true}}) {
+    SCOPED_TRACE(std::string(c.mode) + (c.waiting ? " waiting" : ""));
+    const std::string name = UniqueName("killed");
+    HelperFlag flag(name);
+    ASSERT_NE(flag.value, nullptr);
+    HANDLE m = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
+    ASSERT_NE(m, nullptr);
+    const int pid = StartHelper(c.mode, name);
+    ASSERT_TRUE(flag.WaitRaised());
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
+    std::atomic<DWORD> result{WAIT_FAILED};
+    std::thread waiter;
+    if (c.waiting) waiter = std::thread([&] { result = WaitForSingleObject(m, 10000); });
+    Sleep(50);
+    ASSERT_TRUE(KillHelper(pid));
+    if (c.waiting) {
+      waiter.join();
+      EXPECT_EQ(result.load(), WAIT_ABANDONED);
+      // The waiter's thread ended holding it: abandoned once more.
+      EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_ABANDONED);
+    } else {
+      EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_ABANDONED);
+    }
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_EQ(RunHelper("try", name), kHelperGotIt);
+    CloseHandle(m);
+  }
+}
+
+// A process that closes its only handle while holding the mutex still holds it: the name stays, and
+// nobody else takes the mutex until that process ends.
+TEST(NamedMutex, ClosingTheLastHandleWhileHoldingKeepsItHeld) {
+  const std::string name = UniqueName("closeheld");
+  HelperFlag flag(name);
+  ASSERT_NE(flag.value, nullptr);
+  const int pid = StartHelper("close-held", name);
+  ASSERT_TRUE(flag.WaitRaised());
+  HANDLE m = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(RunHelper("try", name), kHelperTimedOut);
+  flag.value[0] = 2;
+  EXPECT_EQ(WaitHelper(pid), kHelperOk);
+  EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(m));
+  CloseHandle(m);
+}
+
+// Processes that each create, take, release and close the mutex, so that it is made and let go of
+// again and again, never hold it together and lose no update.
+TEST(NamedMutex, ProcessesMakingAndClosingItNeverHoldItTogether) {
+  const std::string name = UniqueName("churn");
+  HelperFlag flag(name);
+  ASSERT_NE(flag.value, nullptr);
+  constexpr int kProcesses = 4;
+  std::vector<int> pids;
+  for (int i = 0; i < kProcesses; ++i) pids.push_back(StartHelper("churn", name));
+  for (int pid : pids) EXPECT_EQ(WaitHelper(pid), kHelperOk);
+  EXPECT_EQ(flag.value[0], long{kProcesses} * kChurnIterations);
+}
+
 TEST(WaitForSingleObject, TimesOutOnAHeldMutex) {
   HANDLE m = CreateMutexW(nullptr, TRUE, nullptr);
   ASSERT_NE(m, nullptr);

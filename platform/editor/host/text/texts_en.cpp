@@ -89,6 +89,13 @@ const char16_t* EnglishText(std::u16string_view id) {
       {u"vevu.previewdoc.grp", u"Preview"},
       {u"vevu.cannotAddLogo.msg", u"The logo could not be added."},
       {u"vevu.cannotAddLogoInvalidImage.msg", u"The logo could not be added: the image is not valid."},
+      {u"vevu.logodb.damaged.msg",
+       u"The logo database file \"%s\" is damaged. It was kept as it is; adding a logo starts a new database beside it."},
+      {u"vevu.logodb.unreadable.msg", u"The logo database file \"%s\" cannot be read (%s)."},
+      {u"vevu.logodb.notsaved.msg",
+       u"The logo database file \"%s\" could not be saved (%s); the changes are kept for the next try."},
+      {u"vevu.logodb.restarted.msg",
+       u"The damaged logo database file \"%s\" was kept as \"%s\"; a new database was started."},
       // GridPress
       {u"GridPress.ProgressTitle", u"Importing a Table"},
       {u"GridPress.ProgressText", u"Reading %s"},
