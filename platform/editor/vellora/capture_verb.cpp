@@ -1,12 +1,12 @@
 // vellora capture: FieldScout's capture dialog on a camera, answered by steps; the captured,
 // rectified picture becomes the page of a new PDF. `capture --list` lists the cameras.
 #include "verbs.h"
-#include "in_process_plugin.h"
+#include "started_plugin.h"
 
-#include "core/capture_extension.h"
-#include "core/pixelsift_binding.h"
-#include "core/plugin.h"
 #include "editor/host/documents/documents.h"
+#include "editor/sdk/capture.h"
+#include "pixelsift/pixelsift.h"
+#include "win32/module.h"
 #include "win32/string.h"
 
 #include <cstdio>
@@ -21,21 +21,29 @@ int Fail(const char* message, const std::string& detail = {}) {
   return 2;
 }
 
-std::vector<std::string> CameraNames(fieldscout::FieldScoutPlugin& plugin) {
+// The cameras as PixelSift lists them to the plug-in, in the order of the dialog's camera list.
+std::vector<std::string> CameraNames(const std::filesystem::path& folder) {
   std::vector<std::string> names;
+  HMODULE module = LoadLibraryW(vl::win32::Utf8ToUtf16((folder / "PixelSift.dll").string()).c_str());
+  auto getInstance = module ? reinterpret_cast<PFN_PSF_GetInstance>(GetProcAddress(module, kPsfGetInstanceExport))
+                            : nullptr;
   vl::ComPtr<IPixelSiftInstance> root;
   vl::ComPtr<ICameraManager> manager;
   vl::ComPtr<ICameraList> list;
   INT count = 0;
-  if (fieldscout::GetPixelSiftInstance(plugin, root.put()) != S_OK || FAILED(root->GetCameraManager(manager.put())) ||
+  if (!getInstance || FAILED(getInstance(root.put())) || !root || FAILED(root->GetCameraManager(manager.put())) ||
       FAILED(manager->ListCameras(0, list.put())) || FAILED(list->GetCount(&count)))
-    return names;
+    count = 0;
   for (INT i = 0; i < count; ++i) {
     vl::ComPtr<ICameraInfo> info;
     vl::Bstr name;
     if (SUCCEEDED(list->GetItem(i, info.put())) && SUCCEEDED(info->GetName(name.put())))
       names.push_back(vl::win32::Utf16ToUtf8(name.get()));
   }
+  list = nullptr;
+  manager = nullptr;
+  root = nullptr;
+  if (module) FreeLibrary(module);
   return names;
 }
 
@@ -102,13 +110,12 @@ int RunCapture(const Options& options) {
     setenv("PIXELSIFT_CAMERAS", all.c_str(), 1);
   }
 
-  InProcessPlugin run(options);
+  StartedPlugin run(options);
   if (!run.error.empty()) return Fail("", run.error);
   vl::editor::Host& host = *run.host;
-  auto& plugin = run.plugin;
   int rc = 0;
   {
-    const std::vector<std::string> names = CameraNames(*plugin);
+    const std::vector<std::string> names = CameraNames(run.config.programFolder);
     if (list) {
       for (size_t i = 0; i < names.size(); ++i) std::printf("%zu  %s\n", i, names[i].c_str());
       if (names.empty()) std::printf("no camera\n");
