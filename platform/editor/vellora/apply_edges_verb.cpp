@@ -59,7 +59,7 @@ int RunApplyEdges(const Options& options) {
     ProgressPrinter progress;
     if (rc == 0) {
       progress.Attach(host);
-      const std::string error = DetectSheets(host, view.get(), count, pages);
+      const std::string error = DetectSheets(host, run.loaded.plugin.get(), view.get(), count, pages);
       progress.Finish();
       if (!error.empty()) rc = Fail(error.c_str());
     }

@@ -22,14 +22,47 @@ int Fail(const char* message, const std::string& detail = {}) {
 
 }  // namespace
 
-std::string DetectSheets(vl::editor::Host& host, IDocumentView* view, LONG count, const std::string& pages) {
+namespace {
+
+// The plug-in's stored options of the detection, as the editor keeps them.
+vl::ComPtr<IValueNode> StoredDetectOptions(vl::editor::Host& host, IEditorPlugin* plugin) {
+  vl::ComPtr<IValueNode> settings, stored;
+  if (FAILED(host.application()->GetPluginSettings(plugin, -1, settings.put())) || !settings) return {};
+  VARIANT path;
+  VariantInit(&path);
+  path.vt = VT_LPWSTR;
+  path.pwszVal = const_cast<LPWSTR>(u"OParamsDict.DetectEdges");
+  settings->GetByPath(path, stored.put());
+  return stored;
+}
+
+vl::ComPtr<IValueNode> CopyOf(vl::editor::Host& host, IValueNode* node) {
+  vl::Bstr name(u"TEV");
+  vl::ComPtr<IUnknown> object;
+  vl::ComPtr<IValueTree> tree;
+  vl::ComPtr<IValueNode> copy;
+  if (!node || FAILED(host.application()->GetExtension(name.get(), object.put())) || !object) return {};
+  auto utilities = object.query<IUtilityServices>();
+  if (!utilities || FAILED(utilities->NewValueTree(tree.put())) || !tree || FAILED(tree->GetRoot(copy.put())) ||
+      !copy || FAILED(copy->CopyFrom(node)))
+    return {};
+  return copy;
+}
+
+}  // namespace
+
+std::string DetectSheets(vl::editor::Host& host, IEditorPlugin* plugin, IDocumentView* view, LONG count,
+                         const std::string& pages) {
   // The command shows the options dialog for a document of more than one page.
   if (count > 1) {
     std::vector<vl::editor::UiStep> steps;
     if (!pages.empty()) steps.push_back(vl::editor::UiStep::SetText(u"PageRangeCtl.Custom", vl::editor::ToUtf16(pages)));
     host.ScriptDialog(u"detectedges.dlg", steps);
   }
+  // The command keeps the dialog's choices as the stored options; a run of the verb leaves them.
+  const vl::ComPtr<IValueNode> kept = CopyOf(host, StoredDetectOptions(host, plugin).get());
   const HRESULT hr = host.ExecuteCommand(u"cmd.document.detectScannedPages", view);
+  if (vl::ComPtr<IValueNode> stored = StoredDetectOptions(host, plugin); stored && kept) stored->CopyFrom(kept.get());
   const auto log = host.uiScriptLog();
   if (std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find("not confirmed") != std::string::npos; }))
     return "the options dialog was not confirmed" + (pages.empty() ? std::string() : " (--pages " + pages + ")");
@@ -70,7 +103,7 @@ int RunDetectEdges(const Options& options) {
       view = host.OpenView(doc.get());
       ProgressPrinter progress;
       progress.Attach(host);
-      const std::string error = DetectSheets(host, view.get(), count, pages);
+      const std::string error = DetectSheets(host, run.loaded.plugin.get(), view.get(), count, pages);
       progress.Detach();
       if (!error.empty()) rc = Fail(error.c_str());
     }

@@ -34,8 +34,10 @@ int RunDetectForms(const Options& options);
 int RunCommands(const Options& options);
 int RunDetectEdges(const Options& options);
 // FieldScout's detect-scanned-pages command on the view, its options dialog (for more than one
-// page) confirmed with the pages given; empty, or why it did not run.
-std::string DetectSheets(vl::editor::Host& host, IDocumentView* view, LONG count, const std::string& pages);
+// page) confirmed with the pages given, the plug-in's stored options left as they were; empty, or
+// why it did not run.
+std::string DetectSheets(vl::editor::Host& host, IEditorPlugin* plugin, IDocumentView* view, LONG count,
+                         const std::string& pages);
 int RunApplyEdges(const Options& options);
 int RunView(const Options& options);
 int RunPluginData(const Options& options);
