@@ -7,6 +7,7 @@
 #include "started_plugin.h"
 
 #include "editor/host/documents/documents.h"
+#include "editor/host/views/pages_view.h"
 #include "win32/string.h"
 
 #include <cmath>
@@ -78,7 +79,7 @@ int RunApplyEdges(const Options& options) {
         if (SUCCEEDED(pageList->GetPage(quad.page, page.put()))) page->GetBox(kBoxCrop, m.box);
         marked.push_back(m);
       }
-      hr = host.ExecuteCommand(u"cmd.apply.marked.edges", view.get());
+      if (!marked.empty()) hr = vl::editor::PressInfoBarButton(view.get(), u"cmd.apply.marked.edges");
       progress.Detach();
       std::printf("%s:\n", input.c_str());
       for (const Marked& m : marked) {
