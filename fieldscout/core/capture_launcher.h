@@ -2,7 +2,7 @@
 #pragma once
 
 #include "com/object.h"
-#include "core/capture_extension.h"
+#include "editor/sdk/capture.h"
 
 namespace fieldscout {
 

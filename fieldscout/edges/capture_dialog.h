@@ -3,7 +3,7 @@
 // picture and hands it over; and the "cmd.takephoto" command that runs it.
 #pragma once
 
-#include "core/capture_extension.h"
+#include "editor/sdk/capture.h"
 #include "core/ui_event_handler.h"
 #include "edges/picture_container.h"
 #include "pixelsift/pixelsift.h"

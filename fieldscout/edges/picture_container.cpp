@@ -1,7 +1,7 @@
 // The picture container and the crop-area control of the capture dialog.
 #include "edges/picture_container.h"
 
-#include "core/capture_extension.h"
+#include "editor/sdk/capture.h"
 #include "core/pixelsift_binding.h"
 #include "core/plugin.h"
 #include "core/utilities.h"

@@ -1,17 +1,16 @@
 // vellora apply-edges: the sheet edges found as detect-edges finds them, then FieldScout's
-// apply-edges operation on them: each marked page becomes an upright page cropped to its sheet.
-// Prints per page what was done and saves the document.
+// apply-edges command on them: each marked page becomes an upright page cropped to its sheet.
+// Prints per page what was done, as the document shows it, and saves the document.
 #include "verbs.h"
-#include "in_process_plugin.h"
 #include "console.h"
+#include "marked_quads.h"
+#include "started_plugin.h"
 
-#include "core/plugin.h"
-#include "edges/apply_edges_operation.h"
-#include "edges/detect_scanned_pages_operation.h"
-#include "edges/page_quad_store.h"
 #include "editor/host/documents/documents.h"
+#include "editor/host/views/pages_view.h"
 #include "win32/string.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace vellora {
@@ -41,10 +40,9 @@ int RunApplyEdges(const Options& options) {
   }
   if (input.empty() || output.empty()) return Fail("usage: apply-edges IN.pdf -o OUT.pdf [--pages RANGE]");
 
-  InProcessPlugin run(options);
+  StartedPlugin run(options);
   if (!run.error.empty()) return Fail("", run.error);
   vl::editor::Host& host = *run.host;
-  auto& plugin = run.plugin;
   int rc = 0;
   {
     vl::ComPtr<IPdfDocument> doc;
@@ -61,83 +59,75 @@ int RunApplyEdges(const Options& options) {
     if (rc == 0) view = host.OpenView(doc.get());
 
     // The sheets, as the detect-scanned-pages command finds them.
-    auto detect = vl::MakeCom<fieldscout::DetectScannedPagesOperation>(plugin.get(), host.application());
-    vl::ComPtr<IValueTree> params;
-    vl::ComPtr<IValueNode> root, detectOptions;
-    if (rc == 0 && (FAILED(detect->GetParams(params.put())) || FAILED(params->GetRoot(root.put())) ||
-                    FAILED(root->GetOrAddChild(u"Options", detectOptions.put()))))
-      rc = Fail("the detection has no parameters");
-    if (rc == 0) {
-      vl::ComPtr<IValueNode> inputNode, stored;
-      root->GetOrAddChild(u"Input", inputNode.put());
-      inputNode->SetObject(doc.get());
-      if (IValueNode* settings = plugin->settingsRoot()) {
-        VARIANT path;
-        VariantInit(&path);
-        path.vt = VT_LPWSTR;
-        path.pwszVal = const_cast<LPWSTR>(u"OParamsDict.DetectEdges");
-        settings->GetByPath(path, stored.put());
-        if (stored) detectOptions->CopyFrom(stored.get());
-      }
-      if (count > 1) {
-        std::vector<vl::editor::UiStep> steps;
-        if (!pages.empty())
-          steps.push_back(vl::editor::UiStep::SetText(u"PageRangeCtl.Custom", vl::editor::ToUtf16(pages)));
-        host.ScriptDialog(u"detectedges.dlg", steps);
-        vl::ComPtr<IWindow> owner;
-        host.application()->GetMainWindow(owner.put());
-        if (HRESULT shown = detect->ShowSettings(owner.get(), 0); shown != S_OK)
-          rc = Fail("the options dialog was not confirmed: ", Hex(shown));
-      }
-    }
     ProgressPrinter progress;
     if (rc == 0) {
       progress.Attach(host);
-      hr = host.application()->ExecuteOperation(detect.get(), 0);
+      const std::string error = DetectSheets(host, run.loaded.plugin.get(), view.get(), count, pages);
       progress.Finish();
-      if (FAILED(hr)) rc = Fail("the detection failed: ", Hex(hr));
+      if (!error.empty()) rc = Fail(error.c_str());
     }
-    detect = nullptr;
 
-    // The marked sheets applied, as the apply-edges command does it.
-    auto apply = vl::MakeCom<fieldscout::ApplyEdgesOperation>(plugin.get(), host.application());
+    // The marked sheets applied, as the information bar's apply button does it.
     if (rc == 0) {
-      vl::ComPtr<IValueTree> applyParams;
-      vl::ComPtr<IValueNode> applyRoot, applyInput;
-      if (FAILED(apply->GetParams(applyParams.put())) || FAILED(applyParams->GetRoot(applyRoot.put())) ||
-          FAILED(applyRoot->GetOrAddChild(u"Input", applyInput.put()))) {
-        rc = Fail("the apply-edges operation has no parameters");
-      } else {
-        applyInput->SetObject(doc.get());
-        hr = host.application()->ExecuteOperation(apply.get(), 0);
-        progress.Detach();
-        std::printf("%s:\n", input.c_str());
-        for (const fieldscout::AppliedPage& page : apply->pages()) {
-          if (page.result == S_OK) {
-            const double* c = page.cropBox;
-            std::printf("  page %ld  rectified %ldx%ld px at %ld dpi, %ld text objects carried, crop box "
-                        "(%.1f %.1f %.1f %.1f)\n",
-                        static_cast<long>(page.index + 1), static_cast<long>(page.width),
-                        static_cast<long>(page.height), static_cast<long>(page.dpi),
-                        static_cast<long>(page.textObjects), c[0], c[1], c[2], c[3]);
-          } else if (page.result == S_FALSE) {
-            std::printf("  page %ld  unchanged (its sheet is the page box)\n", static_cast<long>(page.index + 1));
-          } else {
-            std::printf("  page %ld  FAILED at %s (%s)\n", static_cast<long>(page.index + 1), page.step.c_str(),
-                        Hex(page.result).c_str());
-          }
-        }
-        if (apply->pages().empty()) std::printf("  no page marked\n");
-        if (FAILED(hr)) rc = Fail("applying the edges failed: ", Hex(hr));
+      struct Marked {
+        LONG page;
+        bool wholeBox;
+        double box[4];
+      };
+      std::vector<Marked> marked;
+      for (const MarkedQuad& quad : MarkedQuads(view.get(), true)) {
+        Marked m{quad.page, IsPageBox(view.get(), quad), {0, 0, 0, 0}};
+        vl::ComPtr<IPdfPage> page;
+        if (SUCCEEDED(pageList->GetPage(quad.page, page.put()))) page->GetBox(kBoxCrop, m.box);
+        marked.push_back(m);
       }
+      if (!marked.empty()) hr = vl::editor::PressInfoBarButton(view.get(), u"cmd.apply.marked.edges");
+      progress.Detach();
+      std::printf("%s:\n", input.c_str());
+      for (const Marked& m : marked) {
+        vl::ComPtr<IPdfPage> page;
+        double box[4] = {0, 0, 0, 0};
+        if (SUCCEEDED(pageList->GetPage(m.page, page.put()))) page->GetBox(kBoxCrop, box);
+        const bool cropped = box[0] != m.box[0] || box[1] != m.box[1] || box[2] != m.box[2] || box[3] != m.box[3];
+        if (m.wholeBox) {
+          std::printf("  page %ld  unchanged (its sheet is the page box)\n", static_cast<long>(m.page + 1));
+          continue;
+        }
+        // The rectified picture is the page's first object, its text carried on above it.
+        vl::ComPtr<IPdfPageContent> content = page ? page.query<IPdfPageContent>() : nullptr;
+        vl::ComPtr<ICoreDocument> root;
+        vl::ComPtr<ICoreCollection> objects;
+        LONG n = 0, width = 0, height = 0, texts = 0;
+        if (content && SUCCEEDED(content->GetContentRoot(2, root.put())) && root &&
+            SUCCEEDED(root->GetObjects(objects.put())) && objects)
+          objects->GetCount(&n);
+        for (LONG k = 0; k < n; ++k) {
+          vl::ComPtr<IPageContentObject> object;
+          LONG kind = -1;
+          if (FAILED(objects->GetItem(k, object.put())) || FAILED(object->GetKind(&kind))) continue;
+          if (k == 0 && kind == kContentImage) object->GetImageSize(&width, &height);
+          texts += kind == kContentText;
+        }
+        if (!cropped || width <= 0 || box[2] <= box[0]) {
+          std::printf("  page %ld  FAILED (left as it was)\n", static_cast<long>(m.page + 1));
+          continue;
+        }
+        const long dpi = std::lround(width * 72.0 / (box[2] - box[0]));
+        std::printf("  page %ld  rectified %ldx%ld px at %ld dpi, %ld text objects carried, crop box "
+                    "(%.1f %.1f %.1f %.1f)\n",
+                    static_cast<long>(m.page + 1), static_cast<long>(width), static_cast<long>(height), dpi,
+                    static_cast<long>(texts), box[0], box[1], box[2], box[3]);
+      }
+      if (marked.empty()) std::printf("  no page marked\n");
+      if (FAILED(hr)) rc = Fail("applying the edges failed: ", Hex(hr));
     }
-    apply = nullptr;
     if (rc == 0) {
       if (HRESULT saved = doc->SaveAs(vl::editor::ToUtf16(output).c_str()); FAILED(saved))
         rc = Fail("cannot save ", output + " (" + Hex(saved) + ")");
       else
         std::printf("saved %s\n", output.c_str());
     }
+    if (view) view->SetActiveTool(nullptr);
     view = nullptr;
     if (doc) doc->Close(0);
   }

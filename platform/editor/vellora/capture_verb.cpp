@@ -1,12 +1,12 @@
 // vellora capture: FieldScout's capture dialog on a camera, answered by steps; the captured,
 // rectified picture becomes the page of a new PDF. `capture --list` lists the cameras.
 #include "verbs.h"
-#include "in_process_plugin.h"
+#include "started_plugin.h"
 
-#include "core/capture_extension.h"
-#include "core/pixelsift_binding.h"
-#include "core/plugin.h"
 #include "editor/host/documents/documents.h"
+#include "editor/sdk/capture.h"
+#include "pixelsift/pixelsift.h"
+#include "win32/module.h"
 #include "win32/string.h"
 
 #include <cstdio>
@@ -21,15 +21,34 @@ int Fail(const char* message, const std::string& detail = {}) {
   return 2;
 }
 
-std::vector<std::string> CameraNames(fieldscout::FieldScoutPlugin& plugin) {
-  std::vector<std::string> names;
+// PixelSift's root object, loaded from the program folder as the plug-in loads it; released and
+// freed at the end.
+struct PixelSiftRoot {
+  explicit PixelSiftRoot(const std::filesystem::path& folder) {
+    module = LoadLibraryW(vl::win32::Utf8ToUtf16((folder / "PixelSift.dll").string()).c_str());
+    auto getInstance = module ? reinterpret_cast<PFN_PSF_GetInstance>(GetProcAddress(module, kPsfGetInstanceExport))
+                              : nullptr;
+    loaded = getInstance ? getInstance(root.put()) : HRESULT_FROM_WIN32(GetLastError());
+    if (SUCCEEDED(loaded) && !root) loaded = E_FAIL;
+  }
+  ~PixelSiftRoot() {
+    root = nullptr;
+    if (module) FreeLibrary(module);
+  }
+  HMODULE module = nullptr;
+  HRESULT loaded = E_FAIL;
   vl::ComPtr<IPixelSiftInstance> root;
+};
+
+// The cameras as PixelSift lists them to the plug-in, in the order of the dialog's camera list.
+std::vector<std::string> CameraNames(IPixelSiftInstance* root) {
+  std::vector<std::string> names;
   vl::ComPtr<ICameraManager> manager;
   vl::ComPtr<ICameraList> list;
   INT count = 0;
-  if (fieldscout::GetPixelSiftInstance(plugin, root.put()) != S_OK || FAILED(root->GetCameraManager(manager.put())) ||
-      FAILED(manager->ListCameras(0, list.put())) || FAILED(list->GetCount(&count)))
-    return names;
+  if (!root || FAILED(root->GetCameraManager(manager.put())) || FAILED(manager->ListCameras(0, list.put())) ||
+      FAILED(list->GetCount(&count)))
+    count = 0;
   for (INT i = 0; i < count; ++i) {
     vl::ComPtr<ICameraInfo> info;
     vl::Bstr name;
@@ -40,12 +59,11 @@ std::vector<std::string> CameraNames(fieldscout::FieldScoutPlugin& plugin) {
 }
 
 // Whether the camera gives a frame at all: a dialog closed without a picture may have had none.
-bool CameraDeliversFrames(fieldscout::FieldScoutPlugin& plugin, long index) {
-  vl::ComPtr<IPixelSiftInstance> root;
+bool CameraDeliversFrames(IPixelSiftInstance* root, long index) {
   vl::ComPtr<ICameraManager> manager;
   vl::ComPtr<ICamera> camera;
   vl::ComPtr<IPixelSiftImage> frame;
-  if (fieldscout::GetPixelSiftInstance(plugin, root.put()) != S_OK || FAILED(root->GetCameraManager(manager.put())) ||
+  if (!root || FAILED(root->GetCameraManager(manager.put())) ||
       FAILED(manager->OpenCamera(static_cast<INT>(index), camera.put())) || !camera)
     return false;
   const bool delivered = SUCCEEDED(camera->GrabFrame(frame.put())) && frame;
@@ -116,17 +134,15 @@ int RunCapture(const Options& options) {
     setenv("PIXELSIFT_CAMERAS", all.c_str(), 1);
   }
 
-  InProcessPlugin run(options);
+  StartedPlugin run(options);
   if (!run.error.empty()) return Fail("", run.error);
   vl::editor::Host& host = *run.host;
-  auto& plugin = run.plugin;
   int rc = 0;
   {
-    const std::vector<std::string> names = CameraNames(*plugin);
-    vl::ComPtr<IPixelSiftInstance> pixelSift;
-    const HRESULT loaded = fieldscout::GetPixelSiftInstance(*plugin, pixelSift.put());
-    if (!pixelSift) {
-      rc = Fail("PixelSift cannot be loaded, so no camera can be used: ", Hex(loaded));
+    const PixelSiftRoot pixelSift(run.config.programFolder);
+    const std::vector<std::string> names = CameraNames(pixelSift.root.get());
+    if (!pixelSift.root) {
+      rc = Fail("PixelSift cannot be loaded, so no camera can be used: ", Hex(pixelSift.loaded));
     } else if (list) {
       for (size_t i = 0; i < names.size(); ++i) std::printf("%zu  %s\n", i, names[i].c_str());
       if (names.empty()) std::printf("no camera\n");
@@ -158,8 +174,8 @@ int RunCapture(const Options& options) {
         if (FAILED(hr)) {
           rc = Fail("the capture failed: ", Hex(hr));
         } else if (!picture) {
-          rc = CameraDeliversFrames(*plugin, index) ? Fail("the dialog was closed without a picture")
-                                                    : Fail("the camera delivered no picture: ", camera);
+          rc = CameraDeliversFrames(pixelSift.root.get(), index) ? Fail("the dialog was closed without a picture")
+                                                                 : Fail("the camera delivered no picture: ", camera);
         } else if (HRESULT written = WritePicturePdf(picture.get(), output); FAILED(written)) {
           rc = Fail("cannot write ", output + " (" + Hex(written) + ")");
         } else {

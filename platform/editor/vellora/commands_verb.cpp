@@ -3,11 +3,10 @@
 // FieldScout's commands run one after another as a person's clicks would (a disabled command is
 // not run), their dialogs answered from the scripted steps, and what each did is printed.
 #include "verbs.h"
-#include "in_process_plugin.h"
+#include "marked_quads.h"
+#include "started_plugin.h"
 
 #include "com/com.h"
-#include "core/plugin.h"
-#include "edges/page_quad_store.h"
 #include "editor/host/commands/command_states.h"
 #include "editor/host/documents/documents.h"
 #include "editor/host/selection/selection.h"
@@ -98,8 +97,8 @@ Look LookAt(IDocumentView* view, IPdfDocument* doc) {
     if (bar.shown) look.bars.push_back(vl::editor::ToUtf8(bar.id) + ": " + vl::editor::ToUtf8(bar.text));
   vl::ComPtr<IDocumentStatus> status;
   if (SUCCEEDED(doc->GetStatus(status.put())) && status) status->GetFieldCount(&look.fields);
-  vl::ComPtr<fieldscout::PageQuadStore> store;
-  fieldscout::GetDocumentQuadStore(doc, store);
+  // The quads the page-edges tool marks, as it shows them.
+  const std::vector<MarkedQuad> quads = MarkedQuads(view, true);
   vl::ComPtr<IPageList> pages;
   LONG count = 0;
   if (FAILED(doc->GetPages(pages.put())) || !pages || FAILED(pages->GetCount(&count))) return look;
@@ -112,10 +111,11 @@ Look LookAt(IDocumentView* view, IPdfDocument* doc) {
     std::snprintf(line, sizeof line, "page %ld crop box (%.1f %.1f %.1f %.1f)", static_cast<long>(i + 1), box[0],
                   box[1], box[2], box[3]);
     std::string text = line;
-    if (const fieldscout::PageQuadEntry* entry = store ? store->FindPageQuad(page.get()) : nullptr) {
-      const auto& q = entry->quad;
-      std::snprintf(line, sizeof line, ", marked quad (%.1f, %.1f) (%.1f, %.1f) (%.1f, %.1f) (%.1f, %.1f)", q[0].x,
-                    q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y);
+    const auto marked = std::find_if(quads.begin(), quads.end(), [&](const MarkedQuad& q) { return q.page == i; });
+    if (marked != quads.end()) {
+      const auto& q = marked->corners;
+      std::snprintf(line, sizeof line, ", marked quad (%.1f, %.1f) (%.1f, %.1f) (%.1f, %.1f) (%.1f, %.1f)", q[0][0],
+                    q[0][1], q[1][0], q[1][1], q[2][0], q[2][1], q[3][0], q[3][1]);
       text += line;
     }
     look.pages.push_back(std::move(text));
@@ -193,7 +193,7 @@ int RunExec(const Options& options, const std::filesystem::path& document, const
   }
 
   vl::com::ScopedCoInit coinit;  // the editor's OCR talks to PoolWorker from this thread
-  InProcessPlugin run(options, true);
+  StartedPlugin run(options, true);
   if (!run.error.empty()) return Fail(run.error);
   vl::editor::Host& host = *run.host;
   int rc = 0;

@@ -1,16 +1,15 @@
-// vellora detect-edges: FieldScout's detect-scanned-pages operation on a document, run by the
-// editor as the plug-in's command hands it over (the stored options, the options dialog confirmed
-// with the chosen pages), then each examined page's marked quad printed in page coordinates.
+// vellora detect-edges: FieldScout's detect-scanned-pages command on a document (its options
+// dialog confirmed with the chosen pages), then each examined page's marked quad, as the page-edges
+// tool shows it, printed in page coordinates.
 #include "verbs.h"
-#include "in_process_plugin.h"
 #include "console.h"
+#include "marked_quads.h"
+#include "started_plugin.h"
 
-#include "core/plugin.h"
-#include "edges/detect_scanned_pages_operation.h"
-#include "edges/page_quad_store.h"
 #include "editor/host/documents/documents.h"
 #include "win32/string.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vellora {
@@ -22,6 +21,54 @@ int Fail(const char* message, const std::string& detail = {}) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plug-in's stored options of the detection, as the editor keeps them.
+vl::ComPtr<IValueNode> StoredDetectOptions(vl::editor::Host& host, IEditorPlugin* plugin) {
+  vl::ComPtr<IValueNode> settings, stored;
+  if (FAILED(host.application()->GetPluginSettings(plugin, -1, settings.put())) || !settings) return {};
+  VARIANT path;
+  VariantInit(&path);
+  path.vt = VT_LPWSTR;
+  path.pwszVal = const_cast<LPWSTR>(u"OParamsDict.DetectEdges");
+  settings->GetByPath(path, stored.put());
+  return stored;
+}
+
+vl::ComPtr<IValueNode> CopyOf(vl::editor::Host& host, IValueNode* node) {
+  vl::Bstr name(u"TEV");
+  vl::ComPtr<IUnknown> object;
+  vl::ComPtr<IValueTree> tree;
+  vl::ComPtr<IValueNode> copy;
+  if (!node || FAILED(host.application()->GetExtension(name.get(), object.put())) || !object) return {};
+  auto utilities = object.query<IUtilityServices>();
+  if (!utilities || FAILED(utilities->NewValueTree(tree.put())) || !tree || FAILED(tree->GetRoot(copy.put())) ||
+      !copy || FAILED(copy->CopyFrom(node)))
+    return {};
+  return copy;
+}
+
+}  // namespace
+
+std::string DetectSheets(vl::editor::Host& host, IEditorPlugin* plugin, IDocumentView* view, LONG count,
+                         const std::string& pages) {
+  // The command shows the options dialog for a document of more than one page.
+  if (count > 1) {
+    std::vector<vl::editor::UiStep> steps;
+    if (!pages.empty()) steps.push_back(vl::editor::UiStep::SetText(u"PageRangeCtl.Custom", vl::editor::ToUtf16(pages)));
+    host.ScriptDialog(u"detectedges.dlg", steps);
+  }
+  // The command keeps the dialog's choices as the stored options; a run of the verb leaves them.
+  const vl::ComPtr<IValueNode> kept = CopyOf(host, StoredDetectOptions(host, plugin).get());
+  const HRESULT hr = host.ExecuteCommand(u"cmd.document.detectScannedPages", view);
+  if (vl::ComPtr<IValueNode> stored = StoredDetectOptions(host, plugin); stored && kept) stored->CopyFrom(kept.get());
+  const auto log = host.uiScriptLog();
+  if (std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find("not confirmed") != std::string::npos; }))
+    return "the options dialog was not confirmed" + (pages.empty() ? std::string() : " (--pages " + pages + ")");
+  if (FAILED(hr)) return "the detection failed: " + Hex(hr);
+  return {};
+}
 
 int RunDetectEdges(const Options& options) {
   std::string input, pages;
@@ -38,10 +85,9 @@ int RunDetectEdges(const Options& options) {
   }
   if (input.empty()) return Fail("usage: detect-edges IN.pdf [--pages RANGE]");
 
-  InProcessPlugin run(options);
+  StartedPlugin run(options);
   if (!run.error.empty()) return Fail("", run.error);
   vl::editor::Host& host = *run.host;
-  auto& plugin = run.plugin;
   int rc = 0;
   {
     vl::ComPtr<IPdfDocument> doc;
@@ -54,64 +100,31 @@ int RunDetectEdges(const Options& options) {
       rc = Fail("cannot read the pages of ", input + " (" + Hex(hr) + ")");
     else if (std::string missing = MissingPage(pages, count); !missing.empty())
       rc = Fail("", missing);
-    auto op = vl::MakeCom<fieldscout::DetectScannedPagesOperation>(plugin.get(), host.application());
-    vl::ComPtr<IValueTree> params;
-    vl::ComPtr<IValueNode> root, options;
-    if (rc == 0 && (FAILED(op->GetParams(params.put())) || FAILED(params->GetRoot(root.put())) ||
-                    FAILED(root->GetOrAddChild(u"Options", options.put()))))
-      rc = Fail("the operation has no parameters");
+    vl::ComPtr<IDocumentView> view;
     if (rc == 0) {
-      vl::ComPtr<IDocumentView> view = host.OpenView(doc.get());
-      vl::ComPtr<IValueNode> input, stored;
-      root->GetOrAddChild(u"Input", input.put());
-      input->SetObject(doc.get());
-      if (IValueNode* settings = plugin->settingsRoot()) {
-        VARIANT path;
-        VariantInit(&path);
-        path.vt = VT_LPWSTR;
-        path.pwszVal = const_cast<LPWSTR>(u"OParamsDict.DetectEdges");
-        settings->GetByPath(path, stored.put());
-        if (stored) options->CopyFrom(stored.get());
-      }
-      // The command shows the options dialog for a document of more than one page.
-      if (count > 1) {
-        std::vector<vl::editor::UiStep> steps;
-        if (!pages.empty()) steps.push_back(vl::editor::UiStep::SetText(u"PageRangeCtl.Custom", vl::editor::ToUtf16(pages)));
-        host.ScriptDialog(u"detectedges.dlg", steps);
-        vl::ComPtr<IWindow> owner;
-        host.application()->GetMainWindow(owner.put());
-        if (HRESULT shown = op->ShowSettings(owner.get(), 0); shown != S_OK)
-          rc = Fail("the options dialog was not confirmed: ", Hex(shown) + (pages.empty() ? "" : " (--pages " + pages + ")"));
-      }
-    }
-    if (rc == 0) {
+      view = host.OpenView(doc.get());
       ProgressPrinter progress;
       progress.Attach(host);
-      hr = host.application()->ExecuteOperation(op.get(), 0);
+      const std::string error = DetectSheets(host, run.loaded.plugin.get(), view.get(), count, pages);
       progress.Detach();
-      if (FAILED(hr)) {
-        rc = Fail("the detection failed: ", Hex(hr));
-      } else {
-        vl::ComPtr<fieldscout::PageQuadStore> store;
-        fieldscout::GetDocumentQuadStore(doc.get(), store);
-        std::printf("%s: %s\n", input.c_str(), hr == S_OK ? "sheet edges found" : "no sheet edge found");
-        for (LONG i = 0; store && i < count; ++i) {
-          vl::ComPtr<IPdfPage> page;
-          pageList->GetPage(i, page.put());
-          const fieldscout::PageQuadEntry* entry = store->FindPageQuad(page.get());
-          if (!entry) continue;
-          double box[4] = {0, 0, 0, 0};
-          page->GetBox(kBoxCrop, box);
-          const auto& q = entry->quad;
-          const bool wholeBox = q[0].x == static_cast<float>(box[0]) && q[0].y == static_cast<float>(box[3]) &&
-                                q[2].x == static_cast<float>(box[2]) && q[2].y == static_cast<float>(box[1]);
-          std::printf("  page %ld  TL (%.1f, %.1f)  TR (%.1f, %.1f)  BR (%.1f, %.1f)  BL (%.1f, %.1f)%s\n",
-                      static_cast<long>(i + 1), q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y,
-                      wholeBox ? "  (page box)" : "");
-        }
+      if (!error.empty()) rc = Fail(error.c_str());
+    }
+    if (rc == 0) {
+      // A quad that is the page's box marks a page on which no sheet was found.
+      const std::vector<MarkedQuad> quads = MarkedQuads(view.get(), true);
+      std::vector<bool> wholeBox;
+      for (const MarkedQuad& quad : quads) wholeBox.push_back(IsPageBox(view.get(), quad));
+      const bool found = std::find(wholeBox.begin(), wholeBox.end(), false) != wholeBox.end();
+      std::printf("%s: %s\n", input.c_str(), found ? "sheet edges found" : "no sheet edge found");
+      for (size_t i = 0; i < quads.size(); ++i) {
+        const auto& q = quads[i].corners;
+        std::printf("  page %ld  TL (%.1f, %.1f)  TR (%.1f, %.1f)  BR (%.1f, %.1f)  BL (%.1f, %.1f)%s\n",
+                    static_cast<long>(quads[i].page + 1), q[0][0], q[0][1], q[1][0], q[1][1], q[2][0], q[2][1],
+                    q[3][0], q[3][1], wholeBox[i] ? "  (page box)" : "");
       }
     }
-    op = nullptr;
+    if (view) view->SetActiveTool(nullptr);
+    view = nullptr;
     if (doc) doc->Close(0);
   }
   return rc;

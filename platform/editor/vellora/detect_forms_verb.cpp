@@ -5,8 +5,6 @@
 
 #include "page_source.h"
 
-#include "com/hresult_error.h"
-#include "core/page_render.h"
 #include "editor/host/documents/documents.h"
 #include "pixelsift/pixelsift.h"
 #include "win32/module.h"
@@ -92,32 +90,15 @@ struct Picture {
   }
 };
 
-// The page through FieldScout's rasteriser at 300 dpi in grey, the object kinds of the mask left out
-// (2: the text, as the identify run renders it; 0: all, as a person sees it). S_FALSE: nothing drawn.
-HRESULT RenderGrey(vl::editor::Host& host, IPdfPage* page, uint32_t mask, std::vector<BYTE>& grey, LONG& width,
-                   LONG& height) {
-  fieldscout::PageRenderContext context;
-  FillRenderContext(host, context);
-  auto filter = vl::MakeCom<fieldscout::PageObjectFilter>(mask);
-  auto integer = vl::MakeCom<fieldscout::IntegerOption>(2);
-  fieldscout::PageRenderRequest request;
-  request.page = page;
-  request.resolution = 300;
-  request.objectFilter = filter.get();
-  request.integerOption = integer.get();
-  HRESULT hr;
-  try {
-    hr = fieldscout::RenderPageToBitmap(&context, &request);
-  } catch (const vl::HResultError& e) {
-    hr = e.hr();
-  }
-  if (hr != S_OK) return hr;
-  BYTE* pixels = nullptr;
-  if (!request.buffer || FAILED(request.buffer->GetData(&pixels)) || !pixels) return E_FAIL;
-  width = request.width;
-  height = request.height;
-  grey.assign(pixels, pixels + static_cast<size_t>(width) * height);
-  return S_OK;
+// The page at 300 dpi in grey as the identify run sees it, the object kinds of the mask left out
+// (2: the text, as the identify run leaves it out; 0: all, as a person sees it). S_FALSE: nothing
+// drawn.
+HRESULT RenderGrey(IPdfPage* page, uint32_t mask, std::vector<BYTE>& grey, LONG& width, LONG& height) {
+  PageDrawing how;
+  how.dpi = 300;
+  how.leftOut = mask;
+  how.antiAliasing = 2;
+  return DrawPageGrey(page, how, grey, width, height);
 }
 
 }  // namespace
@@ -164,7 +145,7 @@ int RunDetectForms(const Options& options) {
 
     std::vector<BYTE> pixels;
     LONG width = 0, height = 0;
-    HRESULT hr = RenderGrey(host, pdfPage.get(), 2, pixels, width, height);
+    HRESULT hr = RenderGrey(pdfPage.get(), 2, pixels, width, height);
     if (hr != S_OK) return Fail("rendering failed ", Hex(hr));
     vl::ComPtr<IPixelSiftImage> image;
     vl::ComPtr<IFormDetector> detector;
@@ -191,7 +172,7 @@ int RunDetectForms(const Options& options) {
       // in the colour of its kind with its number at its top left.
       std::vector<BYTE> grey;
       LONG seenWidth = 0, seenHeight = 0;
-      if ((hr = RenderGrey(host, pdfPage.get(), 0, grey, seenWidth, seenHeight)) != S_OK || seenWidth != width ||
+      if ((hr = RenderGrey(pdfPage.get(), 0, grey, seenWidth, seenHeight)) != S_OK || seenWidth != width ||
           seenHeight != height)
         return Fail("rendering the page as seen failed ", Hex(hr));
       Picture picture;

@@ -1,11 +1,12 @@
-// The page the render verbs draw and the editor interfaces FieldScout's rasteriser draws with.
+// The page the drawing verbs show, and the editor's own drawing of it.
 #pragma once
 
 #include "com/comptr.h"
-#include "core/page_render.h"
 #include "editor/host/host.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vellora {
 
@@ -14,7 +15,19 @@ namespace vellora {
 std::string OpenPdfPage(const std::string& input, const std::string& password, int page,
                         vl::ComPtr<IPdfDocument>& doc, vl::ComPtr<IPdfPage>& pdfPage);
 
-// The host's application and the three extensions a page render asks for.
-void FillRenderContext(vl::editor::Host& host, fieldscout::PageRenderContext& context);
+// How a page's crop box is drawn for display, on white paper.
+struct PageDrawing {
+  LONG dpi = 150;
+  LONG format = kBitmapGrey8;  // of the bitmap: kBitmapGrey8, kBitmapBgr24 or kBitmapBgra32
+  LONG rotation = 0;           // degrees clockwise: 0, 90, 180 or 270
+  uint32_t leftOut = 0;        // the content kinds not drawn: bit k leaves out kind k (0 to 10)
+  LONG antiAliasing = -1;      // 0 none ... 8 full; -1: the editor's default
+};
+
+// The drawing in a new bitmap (or, as packed grey rows, in grey): S_FALSE and nothing for an empty
+// box, E_INVALIDARG for one larger than the editor draws.
+HRESULT DrawPage(IPdfPage* page, const PageDrawing& how, vl::ComPtr<IHostBitmap>& bitmap, LONG& width,
+                 LONG& height);
+HRESULT DrawPageGrey(IPdfPage* page, const PageDrawing& how, std::vector<BYTE>& grey, LONG& width, LONG& height);
 
 }  // namespace vellora

@@ -1,11 +1,9 @@
-// vellora render: one page through FieldScout's rasteriser, written as a PNG, so that a person
-// can look at what the plug-in sees.
+// vellora render: one page as the editor draws it for the plug-ins (content kinds left out as asked),
+// written as a PNG, so that a person can look at what the plug-in sees.
 #include "verbs.h"
 
 #include "page_source.h"
 
-#include "com/hresult_error.h"
-#include "core/page_render.h"
 #include "editor/host/documents/documents.h"
 #include "win32/string.h"
 
@@ -70,36 +68,28 @@ int RunRender(const Options& options) {
   vl::ComPtr<IPdfPage> pdfPage;
   if (std::string error = OpenPdfPage(input, options.password, page, doc, pdfPage); !error.empty()) return Fail(error.c_str());
 
-  fieldscout::PageRenderContext context;
-  FillRenderContext(host, context);
-  auto filter = vl::MakeCom<fieldscout::PageObjectFilter>(static_cast<uint32_t>(mask));
-  fieldscout::PageRenderRequest request;
-  request.target = 1;
-  request.page = pdfPage.get();
-  request.resolution = dpi;
-  request.colourMode = mode;
-  request.rotation = rotation;
-  request.objectFilter = filter.get();
-  HRESULT hr;
-  try {
-    hr = fieldscout::RenderPageToBitmap(&context, &request);
-  } catch (const vl::HResultError& e) {
-    hr = e.hr();
-  }
+  PageDrawing how;
+  how.dpi = dpi;
+  how.format = mode == 1 ? kBitmapBgr24 : kBitmapGrey8;
+  how.rotation = rotation;
+  how.leftOut = static_cast<uint32_t>(mask);
+  vl::ComPtr<IHostBitmap> bitmap;
+  LONG width = 0, height = 0;
+  HRESULT hr = DrawPage(pdfPage.get(), how, bitmap, width, height);
   if (hr == S_FALSE) {
     // A page without area: nothing to draw, which is no failure.
     std::printf("%s: page %d has no area at %d dpi: nothing rendered\n", input.c_str(), page, dpi);
     return 0;
   }
-  if (hr != S_OK) {
-    // What the rasteriser said about the refusal (a page too large for the resolution).
-    for (const std::u16string& message : host.messages())
-      std::fprintf(stderr, "vellora render: %s\n", vl::win32::Utf16ToUtf8(message).c_str());
-    return Fail("rendering failed ", Hex(hr));
-  }
-  if (FAILED(hr = request.bitmap->SavePng(vl::win32::Utf8ToUtf16(output).c_str())))
+  if (hr == E_INVALIDARG)
+    return Fail(("the page is too large to render at " + std::to_string(dpi) + " dpi: the editor draws at most " +
+                 std::to_string(kMaxPixelSide) + " pixels a side and " + std::to_string(kMaxPixelBytes) +
+                 " bytes")
+                    .c_str());
+  if (hr != S_OK) return Fail("rendering failed ", Hex(hr));
+  if (FAILED(hr = bitmap->SavePng(vl::win32::Utf8ToUtf16(output).c_str())))
     return Fail("cannot write ", output + " (" + Hex(hr) + ")");
-  std::printf("%s: page %d at %d dpi, %d x %d pixels\n", output.c_str(), page, dpi, request.width, request.height);
+  std::printf("%s: page %d at %d dpi, %d x %d pixels\n", output.c_str(), page, dpi, static_cast<int>(width), static_cast<int>(height));
   return 0;
 }
 

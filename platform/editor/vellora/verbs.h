@@ -33,6 +33,11 @@ int RunIdentifyFields(const Options& options);
 int RunDetectForms(const Options& options);
 int RunCommands(const Options& options);
 int RunDetectEdges(const Options& options);
+// FieldScout's detect-scanned-pages command on the view, its options dialog (for more than one
+// page) confirmed with the pages given, the plug-in's stored options left as they were; empty, or
+// why it did not run.
+std::string DetectSheets(vl::editor::Host& host, IEditorPlugin* plugin, IDocumentView* view, LONG count,
+                         const std::string& pages);
 int RunApplyEdges(const Options& options);
 int RunView(const Options& options);
 int RunPluginData(const Options& options);

@@ -2,12 +2,10 @@
 // scripted mouse and key steps, written as a PNG: the page, the overlays of the active tool and the
 // information bar. With the page-edges tool the sheet outlines found by detection are marked first.
 #include "verbs.h"
-#include "in_process_plugin.h"
 #include "console.h"
+#include "marked_quads.h"
+#include "started_plugin.h"
 
-#include "core/commands.h"
-#include "core/plugin.h"
-#include "edges/page_quad_store.h"
 #include "editor/host/documents/documents.h"
 #include "editor/host/views/pages_view.h"
 #include "win32/string.h"
@@ -32,47 +30,36 @@ bool ParseInt(const std::string& text, long min, long max, long& out) {
   return true;
 }
 
+bool ToolIsActive(IDocumentView* view) {
+  vl::ComPtr<IUnknown> active;
+  return view->GetActiveTool(active.put()) == S_OK && active;
+}
+
 // The user's detect command on the view, with the options dialog (shown for documents of more than
 // one page) confirmed for the shown page alone. It leaves the page-edges tool active with the
 // detected outlines marked and the information bar shown.
-HRESULT DetectPage(vl::editor::Host& host, fieldscout::FieldScoutPlugin* plugin, IDocumentView* view, long page,
-                   LONG count) {
+HRESULT DetectPage(vl::editor::Host& host, IDocumentView* view, long page, LONG count) {
   if (count > 1)
     host.ScriptDialog(u"detectedges.dlg",
                       {vl::editor::UiStep::SetText(u"PageRangeCtl.Custom", vl::editor::ToUtf16(std::to_string(page)))});
-  return fieldscout::RunDetectScannedPagesCommand(*plugin, view);
+  if (HRESULT hr = host.ExecuteCommand(u"cmd.document.detectScannedPages", view); FAILED(hr)) return hr;
+  return ToolIsActive(view) ? S_OK : S_FALSE;
 }
 
 // The page's marked quad in page units, and where each corner is in the picture (the points a
 // drag step starts from).
-void PrintQuads(IDocumentView* view, IPdfDocument* doc, long page) {
-  vl::ComPtr<fieldscout::PageQuadStore> store;
-  vl::ComPtr<IPageList> pages;
-  vl::ComPtr<IPdfPage> shown;
-  vl::ComPtr<IDocumentWindow> window;
-  vl::ComPtr<IPagesView> pagesView;
-  vl::ComPtr<IPagesLayout> layout;
-  if (fieldscout::GetDocumentQuadStore(doc, store) != S_OK || FAILED(doc->GetPages(pages.put())) ||
-      FAILED(pages->GetPage(page - 1, shown.put())) || FAILED(view->GetWindow(window.put())) ||
-      FAILED(window->GetPagesView(pagesView.put())) || FAILED(pagesView->GetLayout(layout.put()))) {
-    std::printf("  page %ld has no marked quad\n", page);
+void PrintQuads(IDocumentView* view, long page) {
+  for (const MarkedQuad& quad : MarkedQuads(view, false)) {
+    if (quad.page != page - 1) continue;
+    std::printf("  page %ld quad", page);
+    static const char* const kCorners[4] = {"TL", "TR", "BR", "BL"};
+    for (int k = 0; k < 4; ++k)
+      std::printf("  %s (%.1f, %.1f) at %ld,%ld", kCorners[k], quad.corners[k][0], quad.corners[k][1],
+                  std::lround(quad.screen[k][0]), std::lround(quad.screen[k][1]));
+    std::printf("\n");
     return;
   }
-  const fieldscout::PageQuadEntry* entry = store->FindPageQuad(shown.get());
-  if (!entry) {
-    std::printf("  page %ld has no marked quad\n", page);
-    return;
-  }
-  std::printf("  page %ld quad", page);
-  static const char* const kCorners[4] = {"TL", "TR", "BR", "BL"};
-  for (int k = 0; k < 4; ++k) {
-    const double point[2] = {entry->quad[k].x, entry->quad[k].y};
-    double at[2] = {0, 0};
-    layout->PagePointToScreen(static_cast<LONG>(page - 1), point, -1, at);
-    std::printf("  %s (%.1f, %.1f) at %ld,%ld", kCorners[k], point[0], point[1], std::lround(at[0]),
-                std::lround(at[1]));
-  }
-  std::printf("\n");
+  std::printf("  page %ld has no marked quad\n", page);
 }
 
 }  // namespace
@@ -110,10 +97,9 @@ int RunView(const Options& options) {
   std::vector<vl::editor::ViewStep> parsed;
   if (std::string error; !vl::editor::ParseViewSteps(steps, parsed, error)) return Fail(error.c_str());
 
-  InProcessPlugin run(options);
+  StartedPlugin run(options);
   if (!run.error.empty()) return Fail("", run.error);
   vl::editor::Host& host = *run.host;
-  auto& plugin = run.plugin;
   int rc = 0;
   {
     vl::ComPtr<IPdfDocument> doc;
@@ -145,14 +131,14 @@ int RunView(const Options& options) {
       vl::editor::ScrollToPage(view.get(), page - 1);
     }
     if (rc == 0 && tool == "page-edges") {
-      hr = DetectPage(host, plugin.get(), view.get(), page, count);
+      hr = DetectPage(host, view.get(), page, count);
       if (FAILED(hr)) {
         rc = Fail("the detection failed: ", Hex(hr));
       } else if (hr != S_OK) {
         rc = Fail("the detection did not run: ", Hex(hr));
       } else {
         std::printf("%s: detected\n", input.c_str());
-        PrintQuads(view.get(), doc.get(), page);
+        PrintQuads(view.get(), page);
       }
     }
     if (rc == 0 && !parsed.empty()) {
@@ -160,7 +146,7 @@ int RunView(const Options& options) {
         rc = Fail("a step failed: ", Hex(ran));
       else if (tool == "page-edges") {
         std::printf("after the steps\n");
-        PrintQuads(view.get(), doc.get(), page);
+        PrintQuads(view.get(), page);
       }
     }
     if (rc == 0) {

@@ -2,7 +2,7 @@
 // stand-in editor's clock over folders of frames that show a real page photographed on a
 // background, moving slightly from frame to frame.
 #include "core/atoms.h"
-#include "core/capture_extension.h"
+#include "editor/sdk/capture.h"
 #include "core/capture_launcher.h"
 #include "core/pixelsift_binding.h"
 #include "core/plugin.h"

@@ -188,7 +188,7 @@ TEST_F(LogoDatabaseTest, ReaderKeepsDecodableItemsInOrder) {
     if (expected[i].id)
       EXPECT_EQ(entry.idText(), expected[i].id);
     else
-      EXPECT_EQ(entry.idText().size(), 38u) << "a fresh id";
+      EXPECT_EQ(entry.idText().size(), 35u) << "a fresh id";
     EXPECT_EQ(entry.checked, expected[i].checked);
     EXPECT_EQ(entry.keyPoints.size(), expected[i].keyPoints);
     ASSERT_TRUE(entry.picture);

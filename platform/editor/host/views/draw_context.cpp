@@ -157,7 +157,8 @@ bool InDash(LONG style, float along, float width) {
 
 class PixelDrawContext final : public ComObject<IDrawContext> {
  public:
-  PixelDrawContext(const PixelSurface& surface, const int* clip) : surface_(surface) {
+  PixelDrawContext(const PixelSurface& surface, const int* clip, Strokes* strokes = nullptr)
+      : surface_(surface), strokes_(strokes) {
     clip_[0] = 0, clip_[1] = 0, clip_[2] = surface.width, clip_[3] = surface.height;
     if (clip) {
       clip_[0] = std::max(clip_[0], clip[0]);
@@ -170,6 +171,7 @@ class PixelDrawContext final : public ComObject<IDrawContext> {
   HRESULT STDMETHODCALLTYPE DrawLine(const UiPointF* from, const UiPointF* to, IUnknown* pen,
                                      double opacity) override {
     if (!from || !to) return E_POINTER;
+    if (strokes_) strokes_->push_back({*from, *to});
     StrokeSegment({from->x, from->y}, {to->x, to->y}, AsPen(pen), opacity, 0.f);
     return S_OK;
   }
@@ -210,6 +212,7 @@ class PixelDrawContext final : public ComObject<IDrawContext> {
     if (!points && count > 0) return E_POINTER;
     if (count < 2) return count < 0 ? E_INVALIDARG : S_OK;
     Pen* stroke = AsPen(pen);
+    if (strokes_) strokes_->emplace_back(points, points + count);
     const LONG edges = count == 2 ? 1 : count;
     float along = 0;
     for (LONG i = 0; i < edges; ++i) {
@@ -333,6 +336,7 @@ class PixelDrawContext final : public ComObject<IDrawContext> {
   }
 
   PixelSurface surface_;
+  Strokes* strokes_;
   int clip_[4];
 };
 
@@ -406,6 +410,13 @@ ComPtr<IDrawContext> NewPixelDrawContext(const PixelSurface& surface, const int*
   if (!surface.pixels || surface.width <= 0 || surface.height <= 0 || surface.stride < surface.width * 4)
     return nullptr;
   auto made = MakeCom<PixelDrawContext>(surface, clip);
+  return ComPtr<IDrawContext>(made.get());
+}
+
+ComPtr<IDrawContext> NewRecordingDrawContext(const PixelSurface& surface, Strokes* strokes) {
+  if (!surface.pixels || surface.width <= 0 || surface.height <= 0 || surface.stride < surface.width * 4)
+    return nullptr;
+  auto made = MakeCom<PixelDrawContext>(surface, nullptr, strokes);
   return ComPtr<IDrawContext>(made.get());
 }
 

@@ -6,6 +6,7 @@
 #include "editor/sdk/draw_context.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace vl::editor {
 
@@ -22,6 +23,10 @@ struct PixelSurface {
 // A context that paints into surface; clip limits painting to a rectangle of it (left, top, right,
 // bottom; null: the whole surface).
 ComPtr<IDrawContext> NewPixelDrawContext(const PixelSurface& surface, const int* clip = nullptr);
+// As NewPixelDrawContext, also keeping in strokes every line and polygon it strokes, its points as
+// given.
+using Strokes = std::vector<std::vector<UiPointF>>;
+ComPtr<IDrawContext> NewRecordingDrawContext(const PixelSurface& surface, Strokes* strokes);
 
 // The objects of IInteractionServices::CreatePen and CreateBrush. A pen answers IPen; a brush
 // answers IGradientBrush.

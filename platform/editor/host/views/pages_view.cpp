@@ -416,7 +416,7 @@ HRESULT PagesView::GetPageRect(LONG page, UiRect* rect) {
   return S_OK;
 }
 
-HRESULT PagesView::Paint(ViewPicture& picture) {
+HRESULT PagesView::Paint(ViewPicture& picture, Strokes* strokes) {
   if (layout.width <= 0 || layout.height <= 0 || layout.width > 8000 || layout.height > 8000) return E_INVALIDARG;
   picture.width = layout.width;
   picture.height = layout.height;
@@ -458,14 +458,15 @@ HRESULT PagesView::Paint(ViewPicture& picture) {
   }
   PixelSurface surface{picture.bgra.data(), picture.width, picture.height, picture.stride, int(layout.dpi)};
   ComPtr<IDrawContext> context = NewPixelDrawContext(surface);
-  if (!context) return E_OUTOFMEMORY;
+  ComPtr<IDrawContext> overlayContext = strokes ? NewRecordingDrawContext(surface, strokes) : context;
+  if (!context || !overlayContext) return E_OUTOFMEMORY;
   // Overlays may remove themselves while painting: they are painted from a copy.
   auto overlays = overlays_;
   for (auto& [kind, overlay] : overlays) {
     ComPtr<IVisiblePages> visible;
     if (HRESULT hr = GetVisiblePages(visible.put()); FAILED(hr)) return hr;
     auto painter = overlay.query<IViewOverlay>();
-    if (HRESULT hr = painter->Draw(this, nullptr, context.get(), visible.get()); FAILED(hr)) return hr;
+    if (HRESULT hr = painter->Draw(this, nullptr, overlayContext.get(), visible.get()); FAILED(hr)) return hr;
   }
   if (InfoBar* bar = InfoBarOf(owner_)) return PaintInfoBars(state_, bar->view, layout, picture, context.get());
   return S_OK;
@@ -604,6 +605,12 @@ HRESULT PressInfoBarButton(IDocumentView* view, std::u16string_view command) {
 HRESULT PaintView(IDocumentView* view, ViewPicture& picture) {
   PagesView* pages = PagesViewOf(view);
   return pages ? pages->Paint(picture) : E_INVALIDARG;
+}
+
+HRESULT PaintView(IDocumentView* view, ViewPicture& picture, Strokes& strokes) {
+  PagesView* pages = PagesViewOf(view);
+  strokes.clear();
+  return pages ? pages->Paint(picture, &strokes) : E_INVALIDARG;
 }
 
 HRESULT SaveViewPicture(const ViewPicture& picture, const std::filesystem::path& png) {

@@ -5,6 +5,7 @@
 
 #include "com/comptr.h"
 #include "editor/host/host.h"
+#include "editor/host/views/draw_context.h"
 #include "editor/sdk/sdk.h"
 
 #include <filesystem>
@@ -67,6 +68,8 @@ struct ViewPicture {
   uint32_t Pixel(int x, int y) const;  // 0xAARRGGBB
 };
 HRESULT PaintView(IDocumentView* view, ViewPicture& picture);
+// As PaintView, also giving the lines and polygons the overlays stroked (window pixels, in order).
+HRESULT PaintView(IDocumentView* view, ViewPicture& picture, Strokes& strokes);
 HRESULT SaveViewPicture(const ViewPicture& picture, const std::filesystem::path& png);
 
 // Scripted input. Steps, separated by ";": "move X,Y", "down X,Y", "up X,Y", "click X,Y",

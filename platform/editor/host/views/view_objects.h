@@ -105,7 +105,8 @@ class PagesView final : public ComObject<IPagesView, IPagesLayout> {
   PagesWindow* window() const { return window_.get(); }
   // Placements of every page of the document, in index order.
   HRESULT Place(std::vector<PagePlacement>& placements);
-  HRESULT Paint(ViewPicture& picture);
+  // strokes: when set, receives what the overlays stroke.
+  HRESULT Paint(ViewPicture& picture, Strokes* strokes = nullptr);
   // The page that takes up most of the window's height (0 for a document without pages).
   LONG CurrentPage();
   // Scrolls the pages up by dy pixels and tells the listeners of "e.pagesView.endLayoutChanging".

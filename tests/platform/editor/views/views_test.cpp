@@ -280,6 +280,36 @@ TEST_F(PagesViewTest, OverlaysArePaintedOverThePagesInTheOrderAdded) {
   EXPECT_EQ(blue->draws, 2);
 }
 
+// Strokes a line and a closed triangle.
+class OutlineOverlay final : public vl::ComObject<IViewOverlay> {
+ public:
+  HRESULT STDMETHODCALLTYPE Draw(IPagesView*, IUnknown*, IDrawContext* context, IVisiblePages*) override {
+    const UiPointF from{50.25f, 60}, to{80, 60.5f}, triangle[3] = {{100, 100}, {140, 100}, {120, 130}};
+    context->DrawLine(&from, &to, pen_.get(), 1.0);
+    return context->DrawPolygon(triangle, 3, pen_.get(), 0, 1.0);
+  }
+
+ private:
+  ComPtr<IUnknown> pen_ = vl::editor::NewPen(0xFF00FF00, 2);
+};
+
+TEST_F(PagesViewTest, APaintGivesWhatTheOverlaysStrokedAsTheyGaveIt) {
+  auto outline = vl::MakeCom<OutlineOverlay>();
+  ASSERT_THAT(pages_view_->AddOverlay(4, outline->Identity(), 0), HrIs(S_OK));
+  vl::editor::ViewPicture plain, recorded;
+  vl::editor::Strokes strokes{{{1, 2}}};  // what an earlier paint left is replaced
+  ASSERT_THAT(vl::editor::PaintView(view_.get(), plain), HrIs(S_OK));
+  ASSERT_THAT(vl::editor::PaintView(view_.get(), recorded, strokes), HrIs(S_OK));
+  EXPECT_EQ(recorded.bgra, plain.bgra) << "recording paints the same";
+  ASSERT_EQ(strokes.size(), 2u);
+  ASSERT_EQ(strokes[0].size(), 2u);
+  EXPECT_EQ(strokes[0][0].x, 50.25f);
+  EXPECT_EQ(strokes[0][1].y, 60.5f);
+  ASSERT_EQ(strokes[1].size(), 3u);
+  EXPECT_EQ(strokes[1][2].x, 120);
+  EXPECT_EQ(strokes[1][2].y, 130);
+}
+
 TEST_F(PagesViewTest, StepsAreReadOrRefusedWhole) {
   std::vector<vl::editor::ViewStep> steps;
   std::string error;

@@ -1,4 +1,4 @@
-// The camera-capture extension FieldScout registers with the editor under "CAMCAP", and the two
+// The camera-capture extension a plug-in registers with the editor under "CAMCAP", and the two
 // objects its caller may hand in.
 #pragma once
 
