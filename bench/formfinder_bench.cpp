@@ -1,22 +1,26 @@
-// Timed runs of `vellora identify-fields` over fillable forms, with the fields found scored against
-// the forms' own fields. The two sample forms run in three copies:
-//   - flat:  the form with its fields flattened into the page (its widgets' appearances drawn);
-//   - scan:  the flat form at 200 dpi grey with noise, as the only image of a page without text.
-//   - print: the unflattened form as a viewer prints it (widget frames drawn) at 200 dpi with noise.
-// The real forms of the shared samples' forms folder run flat.
-// Per run: recall and precision at IoU >= 0.5 (strict) and with centres within 8 points (loose: the
-// frames drawn around the sample forms' widgets are taller than the widgets), the share of matched
-// fields of the same kind, the share of created names equal to the caption next to the true field
-// (the word left of it on its row, right of it for a button, else the first word of the lowest line
-// above it that starts within its width), and seconds per page (best of RUNS, process start and
-// PoolWorker included) with the processor time they took. The totals give recall and precision per
-// kind of field.
-//   formfinder_bench [RUNS] [--keep DIR] [--only NAME] [--misses] [--shared]
-// --shared runs the shared forms only (the sample forms' scanned copies take a minute each).
+// Timed runs of `vellora identify-fields` over the real fillable forms of the shared samples' forms
+// folder, with the fields found scored against the forms' own fields. Each form runs in two copies:
+//   - flat: the form with its fields flattened into the page (their appearances drawn, the form's
+//     fields dictionary dropped);
+//   - scan: every page of the flat copy as a cheap scanner gives it (200 dpi grey, turned by up to
+//     0.6 degrees, softened, noisy, JPEG), as the only image of a page without text.
+// The forms split by collection into a tuned part (the state court forms) and a measured-only part
+// (the federal immigration forms, MeasuredOnly): the finder's rules are tuned on the first and only
+// reported on the second. --samples adds the two sample forms of the pdf folder, also printed (the
+// unflattened form at 200 dpi with its widget frames drawn).
+// Per run: recall and precision at IoU >= 0.5 (strict) and with centres within 8 points (loose),
+// the share of matched fields of the same kind, the share of created names equal to the caption
+// next to the true field (the word left of it on its row, right of it for a button, else the first
+// word of the lowest line above it that starts within its width), and seconds per page (best of
+// RUNS, process start and PoolWorker included) with the processor time they took. The totals give
+// recall and precision per kind of field. Push buttons and lists are not scored (they only excuse a
+// created field).
+//   formfinder_bench [RUNS] [--keep DIR] [--only NAME] [--misses] [--samples] [--flat | --scan]
 #include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -281,49 +285,92 @@ int PageCount(const fs::path& pdf) {
   return std::max<LONG>(1, n);
 }
 
-// A page image of `pdf` at 200 dpi grey with the noise of a cheap scanner, as the only content of
-// a page of the same size.
-bool MakeScan(const fs::path& pdf, const fs::path& out, const fs::path& work) {
-  const fs::path stem = work / (out.stem().string() + "-200");
-  if (!Run("pdftoppm -r 200 -gray -singlefile " + Quote(pdf) + " " + Quote(stem))) return false;
-  cv::Mat grey = cv::imread(stem.string() + ".pgm", cv::IMREAD_GRAYSCALE);
-  if (grey.empty()) return false;
-  uint32_t seed = 12345;
-  for (int y = 0; y < grey.rows; ++y) {
-    uchar* row = grey.ptr<uchar>(y);
-    for (int x = 0; x < grey.cols; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      row[x] = static_cast<uchar>(std::clamp(row[x] + static_cast<int>((seed >> 24) % 41) - 20, 0, 255));
-    }
-  }
+// A scanner's copy of `pdf`: every page at 200 dpi grey, turned by `degrees` about its middle,
+// softened, with sensor noise and saved as JPEG would be, as the only content of a page of the same
+// size. The true fields' middles are turned with the page (`truth`), their sizes kept.
+bool MakeScan(const fs::path& pdf, const fs::path& out, const fs::path& work, double degrees,
+              std::vector<Widget>* truth) {
   vl::ComPtr<IPdfDocument> source, doc;
   vl::ComPtr<IPageList> sourcePages, pages;
-  vl::ComPtr<IPdfPage> first, page;
-  double box[4] = {0, 0, 0, 0};
+  LONG count = 0;
   if (FAILED(vl::editor::OpenPdfDocument(pdf, source.put())) || FAILED(source->GetPages(sourcePages.put())) ||
-      FAILED(sourcePages->GetPage(0, first.put())) || FAILED(first->GetBox(1, box)))
+      FAILED(sourcePages->GetCount(&count)) || FAILED(vl::editor::NewPdfDocument(doc.put())) ||
+      FAILED(doc->GetPages(pages.put())))
     return false;
-  if (FAILED(vl::editor::NewPdfDocument(doc.put())) || FAILED(doc->GetPages(pages.put())) ||
-      FAILED(pages->InsertPage(-1, box, page.put())))
-    return false;
-  const double m[6] = {box[2] - box[0], 0, 0, box[3] - box[1], box[0], box[1]};
-  if (FAILED(page->AddImage(grey.data, static_cast<ULONG>(grey.total()), grey.cols, grey.rows, 1, m))) return false;
+  uint32_t seed = 12345;
+  for (LONG i = 0; i < count; ++i) {
+    vl::ComPtr<IPdfPage> sourcePage, page;
+    double box[4] = {0, 0, 0, 0};
+    if (FAILED(sourcePages->GetPage(i, sourcePage.put())) || FAILED(sourcePage->GetBox(1, box))) return false;
+    const fs::path stem = work / (out.stem().string() + "-" + std::to_string(i + 1));
+    const std::string n = std::to_string(i + 1);
+    if (!Run("pdftoppm -r 200 -gray -singlefile -f " + n + " -l " + n + " " + Quote(pdf) + " " + Quote(stem)))
+      return false;
+    cv::Mat grey = cv::imread(stem.string() + ".pgm", cv::IMREAD_GRAYSCALE);
+    fs::remove(stem.string() + ".pgm");
+    if (grey.empty()) return false;
+    const cv::Point2f middle(grey.cols / 2.0f, grey.rows / 2.0f);
+    cv::Mat turned;
+    cv::warpAffine(grey, turned, cv::getRotationMatrix2D(middle, degrees, 1.0), grey.size(), cv::INTER_LINEAR,
+                   cv::BORDER_CONSTANT, cv::Scalar(255));
+    cv::GaussianBlur(turned, grey, cv::Size(3, 3), 0.8);
+    for (int y = 0; y < grey.rows; ++y) {
+      uchar* row = grey.ptr<uchar>(y);
+      for (int x = 0; x < grey.cols; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        row[x] = static_cast<uchar>(std::clamp(row[x] + static_cast<int>((seed >> 24) % 33) - 16, 0, 255));
+      }
+    }
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", grey, jpeg, {cv::IMWRITE_JPEG_QUALITY, 70});
+    grey = cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE);
+    if (FAILED(pages->InsertPage(-1, box, page.put()))) return false;
+    const double m[6] = {box[2] - box[0], 0, 0, box[3] - box[1], box[0], box[1]};
+    if (FAILED(page->AddImage(grey.data, static_cast<ULONG>(grey.total()), grey.cols, grey.rows, 1, m))) return false;
+    // A positive angle turns the picture counter-clockwise as seen, which is the positive sense of
+    // page space too (y upward).
+    const double a = degrees * M_PI / 180, cx = (box[0] + box[2]) / 2, cy = (box[1] + box[3]) / 2;
+    for (Widget& w : *truth) {
+      if (w.page != i + 1) continue;
+      const double x = (w.r[0] + w.r[2]) / 2 - cx, y = (w.r[1] + w.r[3]) / 2 - cy;
+      const double dx = cx + x * std::cos(a) - y * std::sin(a) - (w.r[0] + w.r[2]) / 2;
+      const double dy = cy + x * std::sin(a) + y * std::cos(a) - (w.r[1] + w.r[3]) / 2;
+      w.r[0] += dx, w.r[2] += dx, w.r[1] += dy, w.r[3] += dy;
+    }
+  }
   return SUCCEEDED(doc->SaveAs(out.u16string().c_str()));
+}
+
+// The forms the finder's rules were not tuned on, by collection: the federal immigration forms
+// (agency forms "G-", "I-", the immigration court's "eoir" and the intake worksheet of the same
+// collection). The state court forms are the tuned part.
+bool MeasuredOnly(const std::string& stem) {
+  return stem.rfind("G-", 0) == 0 || stem.rfind("I-", 0) == 0 || stem.rfind("eoir", 0) == 0 ||
+         stem.rfind("Applicant_intake", 0) == 0;
+}
+
+// A turn between -0.6 and 0.6 degrees that is the same for a form from run to run.
+double TurnOf(const std::string& stem) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : stem) h = (h ^ c) * 16777619u;
+  return (static_cast<int>(h % 121) - 60) / 100.0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 3;
+  int runs = 1;
   fs::path keep;
   std::string only;
-  bool misses = false, sharedOnly = false;
+  bool misses = false, samplesToo = false, flat = true, scan = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--keep" && i + 1 < argc) keep = argv[++i];
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--misses") misses = true;
-    else if (a == "--shared") sharedOnly = true;
+    else if (a == "--samples") samplesToo = true;
+    else if (a == "--flat") scan = false;
+    else if (a == "--scan") flat = false;
     else runs = std::max(1, std::atoi(argv[i]));
   }
   const fs::path vellora = ProgramFolder() / "vellora";
@@ -335,13 +382,18 @@ int main(int argc, char** argv) {
   const fs::path work = keep.empty() ? fs::path(mkdtemp(pattern)) : keep;
   vl::editor::Host host;  // the document functions want an editor around them
 
+  // Groups of the totals.
+  enum Group { kTunedFlat, kTunedScan, kMeasuredFlat, kMeasuredScan, kSampleFlat, kSampleScan, kSamplePrint, kGroups };
+  const char* groupNames[] = {"tuned flat",   "tuned scan",   "measured flat", "measured scan",
+                              "samples flat", "samples scan", "samples print"};
   struct Form {
     fs::path original;
-    bool copies;  // flat, scan and print; else flat only
+    bool sample;  // one of the two sample forms: also a printed copy (widget frames drawn)
   };
   std::vector<Form> forms;
-  for (const char* name : {"libreoffice-form", "pdflatex-forms"})
-    if (!sharedOnly) forms.push_back({samples / "pdf" / (std::string(name) + ".pdf"), true});
+  if (samplesToo)
+    for (const char* name : {"libreoffice-form", "pdflatex-forms"})
+      forms.push_back({samples / "pdf" / (std::string(name) + ".pdf"), true});
   std::vector<fs::path> shared;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(samples / "forms", ec))
@@ -351,28 +403,47 @@ int main(int argc, char** argv) {
 
   std::printf("%-28s %-5s %5s %7s | %-17s | %-17s | %7s %7s | %6s %6s\n", "form", "copy", "truth", "created",
               "strict rec/prec", "loose rec/prec", "kind", "name", "s/page", "cpu s");
-  const char* variants[] = {"flat", "scan", "print"};
-  Score total[4];  // the sample forms' three copies, the shared forms
-  double seconds[4] = {0, 0, 0, 0}, cpuSeconds[4] = {0, 0, 0, 0};
-  int pagesRun[4] = {0, 0, 0, 0};
+  Score total[kGroups];
+  double seconds[kGroups] = {}, cpuSeconds[kGroups] = {};
+  int pagesRun[kGroups] = {};
   for (const Form& form : forms) {
     const std::string stem = form.original.stem().string();
     if (!only.empty() && stem.find(only) == std::string::npos) continue;
     const std::vector<Widget> truth = ReadFields(vellora, form.original);
-    const fs::path flat = work / (stem + "-flat.pdf");
-    // qpdf exits with 3 when it only warned.
-    if (!Run("qpdf --generate-appearances --flatten-annotations=all " + Quote(form.original) + " " + Quote(flat),
-             nullptr, {0, 3}) ||
-        (form.copies && (!MakeScan(flat, work / (stem + "-scan.pdf"), work) ||
-                         !MakeScan(form.original, work / (stem + "-print.pdf"), work)))) {
-      std::fprintf(stderr, "cannot make the copies of %s\n", form.original.c_str());
+    const fs::path flatPdf = work / (stem + "-flat.pdf");
+    // qpdf exits with 3 when it only warned; flattening also drops the form's fields dictionary.
+    if (!Run("qpdf --generate-appearances --flatten-annotations=all " + Quote(form.original) + " " + Quote(flatPdf),
+             nullptr, {0, 3})) {
+      std::fprintf(stderr, "cannot flatten %s\n", form.original.c_str());
       return 1;
     }
-    const std::vector<Word> words = ReadWords(flat);
-    for (int v = 0; v < (form.copies ? 3 : 1); ++v) {
-      const fs::path in = work / (stem + "-" + variants[v] + ".pdf");
-      const fs::path out = work / (stem + "-" + variants[v] + "-fields.pdf");
-      const int pages = v == 0 ? PageCount(in) : 1;
+    const std::vector<Word> words = ReadWords(flatPdf);
+    const double turn = TurnOf(stem);
+    struct Copy {
+      const char* name;
+      Group group;
+      std::vector<Widget> truth;
+    };
+    std::vector<Copy> copies;
+    const bool measured = MeasuredOnly(stem);
+    if (flat) copies.push_back({"flat", form.sample ? kSampleFlat : measured ? kMeasuredFlat : kTunedFlat, truth});
+    if (scan) {
+      Copy c{"scan", form.sample ? kSampleScan : measured ? kMeasuredScan : kTunedScan, truth};
+      if (!MakeScan(flatPdf, work / (stem + "-scan.pdf"), work, turn, &c.truth)) {
+        std::fprintf(stderr, "cannot make the scanned copy of %s\n", form.original.c_str());
+        return 1;
+      }
+      copies.push_back(std::move(c));
+    }
+    if (form.sample) {
+      Copy c{"print", kSamplePrint, truth};
+      if (!MakeScan(form.original, work / (stem + "-print.pdf"), work, 0, &c.truth)) return 1;
+      copies.push_back(std::move(c));
+    }
+    for (const Copy& copy : copies) {
+      const fs::path in = work / (stem + "-" + copy.name + ".pdf");
+      const fs::path out = work / (stem + "-" + copy.name + "-fields.pdf");
+      const int pages = PageCount(in);
       double best = 1e30, bestCpu = 1e30;
       for (int r = 0; r < runs; ++r) {
         const double cpuStart = ChildCpuSeconds();
@@ -387,35 +458,29 @@ int main(int argc, char** argv) {
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         bestCpu = std::min(bestCpu, ChildCpuSeconds() - cpuStart);
       }
-      if (misses) std::printf("%s %s:\n", stem.c_str(), variants[v]);
-      // The scanned copies hold the first page only.
-      std::vector<Widget> pageTruth;
-      for (const Widget& w : truth)
-        if (v == 0 || w.page == 1) pageTruth.push_back(w);
-      const Score s = Compare(pageTruth, ReadFields(vellora, out), words, misses);
-      const int group = form.copies ? v : 3;
-      total[group].Add(s);
-      seconds[group] += best;
-      cpuSeconds[group] += bestCpu;
-      pagesRun[group] += pages;
+      if (misses) std::printf("%s %s:\n", stem.c_str(), copy.name);
+      const Score s = Compare(copy.truth, ReadFields(vellora, out), words, misses);
+      total[copy.group].Add(s);
+      seconds[copy.group] += best;
+      cpuSeconds[copy.group] += bestCpu;
+      pagesRun[copy.group] += pages;
       char strict[32], loose[32], kind[16], name[16];
       std::snprintf(strict, sizeof strict, "%zu/%zu %zu/%zu", s.strictRecall, s.truth, s.strictPrecise, s.created);
       std::snprintf(loose, sizeof loose, "%zu/%zu %zu/%zu", s.looseRecall, s.truth, s.loosePrecise, s.created);
       std::snprintf(kind, sizeof kind, "%zu/%zu", s.sameKind, s.looseRecall);
       std::snprintf(name, sizeof name, "%zu/%zu", s.sameName, s.looseRecall);
-      std::printf("%-28.28s %-5s %5zu %7zu | %-17s | %-17s | %7s %7s | %6.2f %6.2f\n", stem.c_str(), variants[v],
+      std::printf("%-28.28s %-5s %5zu %7zu | %-17s | %-17s | %7s %7s | %6.2f %6.2f\n", stem.c_str(), copy.name,
                   s.truth, s.created, strict, loose, kind, name, best / pages, bestCpu / pages);
       std::fflush(stdout);
     }
   }
   auto share = [](size_t a, size_t b) { return b ? 100.0 * a / b : 0.0; };
-  const char* groups[] = {"samples flat", "samples scan", "samples print", "shared forms"};
-  for (int g = 0; g < 4; ++g) {
+  for (int g = 0; g < kGroups; ++g) {
     const Score& t = total[g];
     if (pagesRun[g] == 0) continue;
     std::printf("%-13s: strict recall %.1f%% precision %.1f%%; loose recall %.0f%% precision %.0f%%; same kind "
                 "%.0f%%, names %.0f%% of the loose matches; %.2f s/page (%.2f s of processor time)\n",
-                groups[g], share(t.strictRecall, t.truth), share(t.strictPrecise, t.created),
+                groupNames[g], share(t.strictRecall, t.truth), share(t.strictPrecise, t.created),
                 share(t.looseRecall, t.truth), share(t.loosePrecise, t.created), share(t.sameKind, t.looseRecall),
                 share(t.sameName, t.looseRecall), seconds[g] / pagesRun[g], cpuSeconds[g] / pagesRun[g]);
     for (const auto& [k, c] : t.kinds)

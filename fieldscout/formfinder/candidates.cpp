@@ -2,6 +2,7 @@
 #include "formfinder/candidates.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace fieldscout::formfinder {
 
@@ -32,163 +33,142 @@ namespace {
 
 // Room a text field needs, in points.
 constexpr double kMinFieldHeight = 8.0;
-constexpr double kMinFieldWidth = 12.0;
-constexpr double kCaptionGap = 0.5;
-
-struct InsideWords {
-  std::vector<const TextWord*> words;  // top line first
-  double top = 0, bottom = 0;          // of the top block of lines
-  bool below = false;                  // words under that block
-};
+// The gap the label search leaves between a caption and the field it shortens.
+constexpr double kCaptionGap = 0.2;
 
 bool CentreInside(const TextWord& w, const FieldCandidate& c) {
   const double x = (w.x0 + w.x1) / 2, y = (w.y0 + w.y1) / 2;
   return c.x0 < x && x < c.x1 && c.y0 < y && y < c.y1;
 }
 
-// The lowest line of a caption block may name the parts of the field under it ("FIRST   MIDDLE
-// LAST"): words spread over the cell, the first at its left. The edges between the parts, or none.
-std::vector<double> PartEdges(const FieldCandidate& c, const InsideWords& in) {
-  std::vector<const TextWord*> lowest;
-  for (const TextWord* w : in.words)
-    if (w->y1 >= in.bottom - 0.8 * (w->y1 - w->y0) && w->y0 < in.bottom + 0.5 * (w->y1 - w->y0)) lowest.push_back(w);
-  if (lowest.size() < 2) return {};
-  std::sort(lowest.begin(), lowest.end(), [](const TextWord* a, const TextWord* b) { return a->x0 < b->x0; });
-  const double width = c.x1 - c.x0;
-  if (lowest.front()->x0 > c.x0 + width / 4) return {};
+bool HoldsWords(const FieldCandidate& c, const std::vector<TextLine>& lines) {
+  for (const TextLine& line : lines)
+    for (const TextWord& w : line.words)
+      if (CentreInside(w, c)) return true;
+  return false;
+}
+
+// The words whose middles lie in c, top first.
+std::vector<TextWord*> WordsIn(const FieldCandidate& c, std::vector<TextLine>& lines) {
+  std::vector<TextWord*> in;
+  for (TextLine& line : lines)
+    for (TextWord& w : line.words)
+      if (CentreInside(w, c)) in.push_back(&w);
+  std::stable_sort(in.begin(), in.end(), [](const TextWord* a, const TextWord* b) { return a->y1 > b->y1; });
+  return in;
+}
+
+// Where the words along a caption line name the parts of the field beside it ("FIRST   MIDDLE
+// LAST", "Number  Street", "City  State  ZIP Code"): the words spread over [x0, x1] with room to
+// write between each two, the first in the field's left quarter. The edges between the parts, or
+// none.
+std::vector<double> PartEdges(std::vector<TextWord*>& words, double x0, double x1) {
+  if (words.size() < 2) return {};
+  std::sort(words.begin(), words.end(), [](const TextWord* a, const TextWord* b) { return a->x0 < b->x0; });
+  if (words.front()->x0 > x0 + (x1 - x0) / 4) return {};
   std::vector<double> edges;
-  for (size_t k = 1; k < lowest.size(); ++k) {
-    const TextWord &a = *lowest[k - 1], &b = *lowest[k];
+  for (size_t k = 1; k < words.size(); ++k) {
+    const TextWord &a = *words[k - 1], &b = *words[k];
     // Words of one caption phrase stand close; the parts' words leave room to write between them.
     if (b.x0 - a.x1 < 3 * (b.y1 - b.y0)) return {};
-    edges.push_back(b.x0 - 2 * kCaptionGap);
+    edges.push_back(b.x0 - kCaptionGap);
   }
   return edges;
 }
 
-// What a cell's words make of it.
-enum class Fit { kField, kFull, kCaptionLeft };
-
-// The part of c its words leave empty; more than one candidate when its caption names parts.
-Fit FitOne(FieldCandidate& c, const std::vector<TextLine>& lines, std::vector<FieldCandidate>& parts) {
-  InsideWords in;
-  for (const TextLine& line : lines)
-    for (const TextWord& w : line.words)
-      if (CentreInside(w, c)) in.words.push_back(&w);
-  if (in.words.empty()) return Fit::kField;
-  std::stable_sort(in.words.begin(), in.words.end(), [](const TextWord* a, const TextWord* b) { return a->y1 > b->y1; });
-  in.top = in.words.front()->y1;
-  in.bottom = in.words.front()->y0;
-  for (const TextWord* w : in.words) {
-    // More than a line's spacing under the caption: text of the field's own area.
-    if (w->y1 < in.bottom - 0.8 * (w->y1 - w->y0)) {
-      in.below = true;
-      break;
-    }
-    in.bottom = std::min(in.bottom, w->y0);
-  }
-  const double height = c.y1 - c.y0, width = c.x1 - c.x0;
-  // A caption at the top starts in the cell's upper third and ends well above its middle (a caption
-  // at the left straddles the middle).
-  if (!in.below && c.y1 - in.top < height / 3 && in.bottom > c.y0 + 0.35 * height) {
-    const double y1 = in.bottom - kCaptionGap;
-    if (y1 - c.y0 < kMinFieldHeight) return Fit::kFull;
-    c.y1 = y1;
-    const std::vector<double> edges = PartEdges(c, in);
-    if (edges.empty()) return Fit::kField;
-    const double right = c.x1;
-    c.x1 = edges.front();
-    for (size_t k = 0; k < edges.size(); ++k) {
-      FieldCandidate part = c;
-      part.x0 = edges[k];
-      part.x1 = k + 1 < edges.size() ? edges[k + 1] : right;
-      parts.push_back(std::move(part));
-    }
-    return Fit::kField;
-  }
-  double right = c.x0, lowest = c.y1, highest = c.y0;
-  for (const TextWord* w : in.words) {
-    right = std::max(right, w->x1);
-    lowest = std::min(lowest, w->y0);
-    highest = std::max(highest, w->y1);
-  }
-  if (right < c.x0 + width / 2) {
-    const double x0 = right + 2 * kCaptionGap;
-    if (c.x1 - x0 < kMinFieldWidth) return Fit::kFull;
-    c.x0 = x0;
-    return Fit::kCaptionLeft;
-  }
-  if (highest < c.y0 + height / 2) {
-    const double y0 = highest + kCaptionGap;
-    if (c.y1 - y0 < kMinFieldHeight) return Fit::kFull;
-    c.y0 = y0;
-    return Fit::kField;
-  }
-  return Fit::kFull;
+// Names a part after its caption word, as the label search takes a label: the word is c's and
+// the search keeps it unless it finds a nearer one.
+void TakeCaption(FieldCandidate& c, TextWord& w, double distance) {
+  c.name = w.text;
+  c.label = &w;
+  c.labelDistance = distance;
+  w.owner = &c;
 }
 
-// A fill-in line whose caption under it names its parts ("FIRST   MIDDLE   LAST", "Signature
-// Date"): words within a word's height under the line, spread along it with room to write between
-// them. The edges between the parts, or none.
-std::vector<double> PartsUnderLine(const FieldCandidate& c, const std::vector<TextLine>& lines) {
-  std::vector<const TextWord*> under;
-  for (const TextLine& line : lines)
-    for (const TextWord& w : line.words) {
+// c cut at `edges` into parts left to right, each named after its word of `words` (sorted left to
+// right, one per part); c keeps the first, the others are returned. `distance` gives a word's
+// distance from its part.
+std::vector<FieldCandidate> SplitAt(FieldCandidate& c, const std::vector<double>& edges,
+                                    const std::vector<TextWord*>& words,
+                                    const std::function<double(const FieldCandidate&, const TextWord&)>& distance) {
+  std::vector<FieldCandidate> parts;
+  if (edges.empty()) return parts;
+  for (size_t k = 0; k < edges.size(); ++k) {
+    FieldCandidate part = c;
+    part.x0 = edges[k];
+    part.x1 = k + 1 < edges.size() ? edges[k + 1] : c.x1;
+    parts.push_back(std::move(part));
+  }
+  c.x1 = edges.front();
+  TakeCaption(c, *words[0], distance(c, *words[0]));
+  for (size_t k = 0; k < parts.size(); ++k) TakeCaption(parts[k], *words[k + 1], distance(parts[k], *words[k + 1]));
+  return parts;
+}
+
+// A box whose caption stands at its top ("Plaintiff's name, address, and telephone no."): the
+// words in its upper part, the rest empty. False when the box holds other text or no room is left.
+// The caption's lowest line may name the box's parts. The parts after c are returned in `parts`.
+bool CutBelowCaption(FieldCandidate& c, std::vector<TextLine>& lines, std::vector<FieldCandidate>& parts) {
+  const std::vector<TextWord*> in = WordsIn(c, lines);
+  if (in.empty()) return false;
+  const double height = c.y1 - c.y0;
+  double bottom = in.front()->y0;
+  std::vector<TextWord*> lowest;
+  for (TextWord* w : in) {
+    const double h = w->y1 - w->y0;
+    // More than a line's spacing under the caption: text of the box's own area (its content).
+    if (w->y1 < bottom - 0.8 * h) return false;
+    if (w->y1 < bottom + 0.5 * h) lowest.clear();  // a new, lower caption line
+    bottom = std::min(bottom, w->y0);
+    lowest.push_back(w);
+  }
+  // A caption at the top starts in the box's upper third and ends well above its middle; text that
+  // straddles the middle (a value typed into the box) is not a caption.
+  if (c.y1 - in.front()->y1 >= height / 3 || bottom <= c.y0 + 0.35 * height) return false;
+  const double y1 = bottom - kCaptionGap;
+  if (y1 - c.y0 < kMinFieldHeight) return false;
+  c.y1 = y1;
+  // As the label search measures a caption above.
+  const std::vector<double> edges = PartEdges(lowest, c.x0, c.x1);
+  parts = SplitAt(c, edges, lowest, [](const FieldCandidate& part, const TextWord& w) {
+    return std::hypot(part.x0 - w.x0, w.y0 - part.y1);
+  });
+  return true;
+}
+
+// The words right under a fill-in line, within a word's height of it.
+std::vector<TextWord*> CaptionUnder(const FieldCandidate& c, std::vector<TextLine>& lines) {
+  std::vector<TextWord*> under;
+  for (TextLine& line : lines)
+    for (TextWord& w : line.words) {
       const double h = w.y1 - w.y0, x = (w.x0 + w.x1) / 2;
       if (h > 0 && c.x0 < x && x < c.x1 && w.y1 < c.y0 + 0.3 * h && w.y1 > c.y0 - h) under.push_back(&w);
     }
-  if (under.size() < 2) return {};
-  std::sort(under.begin(), under.end(), [](const TextWord* a, const TextWord* b) { return a->x0 < b->x0; });
-  std::vector<double> edges;
-  for (size_t k = 1; k < under.size(); ++k) {
-    const TextWord &a = *under[k - 1], &b = *under[k];
-    if (b.x0 - a.x1 < 3 * (b.y1 - b.y0)) return {};
-    edges.push_back(b.x0 - 2 * kCaptionGap);
-  }
-  return edges;
+  return under;
 }
 
 }  // namespace
 
-void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines) {
+void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines,
+                         bool boxes) {
   for (size_t i = first; i < candidates.size(); ++i) {
     FieldCandidate& c = candidates[i];
     if (c.kind != kKindText || (c.fieldFlags & kFlagComb)) continue;
     std::vector<FieldCandidate> parts;
     if (c.sourceFlags & kSourceFillIn) {
-      const std::vector<double> edges = PartsUnderLine(c, lines);
-      for (size_t k = 0; k < edges.size(); ++k) {
-        FieldCandidate part = c;
-        part.x0 = edges[k];
-        part.x1 = k + 1 < edges.size() ? edges[k + 1] : c.x1;
-        parts.push_back(std::move(part));
-      }
-      if (!edges.empty()) c.x1 = edges.front();
-    } else {
-      const Fit fit = FitOne(c, lines, parts);
-      // In a table, a cell its words fill is a heading, and a cell with a caption at its left and
-      // only empty cells after it in its row heads that row (a column of labels): neither is a field.
-      if (c.sourceFlags & kSourceRowMode) {
-        bool heading = fit == Fit::kFull;
-        if (fit == Fit::kCaptionLeft) {
-          bool after = false, emptyAfter = true;
-          for (size_t k = first; k < candidates.size(); ++k) {
-            const FieldCandidate& d = candidates[k];
-            if (k == i || d.page != c.page || d.rowId != c.rowId || d.x0 < c.x1 - 1) continue;
-            after = true;
-            for (const TextLine& line : lines)
-              for (const TextWord& w : line.words) emptyAfter = emptyAfter && !CentreInside(w, d);
-          }
-          heading = after && emptyAfter;
-        }
-        if (heading) {
-          candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
-          --i;
-          continue;
-        }
-      }
+      std::vector<TextWord*> under = CaptionUnder(c, lines);
+      const std::vector<double> edges = PartEdges(under, c.x0, c.x1);
+      parts = SplitAt(c, edges, under,
+                      [](const FieldCandidate& part, const TextWord& w) { return std::fabs(part.y0 - w.y1); });
+    } else if (boxes && !CutBelowCaption(c, lines, parts) && (c.sourceFlags & kSourceRowMode) &&
+               HoldsWords(c, lines)) {
+      // A table cell that holds text and is no captioned box is a heading: it names the column
+      // under it, and is no field.
+      candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+      continue;
     }
-    // The parts follow their cell, in reading order.
+    // The parts follow their box, in reading order.
     candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, parts.begin(), parts.end());
     i += parts.size();
   }

@@ -70,15 +70,18 @@ void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<D
                            double originX, double originY, int32_t imageHeight, double dpi, int32_t page,
                            int32_t rotation);
 
-// The render the detector sees leaves the page's text out, so a ruled cell or box that holds its
-// caption comes back whole. Each text-field candidate from `first` on (not a fill-in line, not a
-// comb) is cut to the part the page's words leave empty: below a caption at its top, right of a
-// caption at its left, above a caption at its bottom. A candidate with no room left keeps its
-// rectangle (the label search then drops it for the text it carries). A fill-in line whose caption
-// under it names parts spread along it ("FIRST   MIDDLE   LAST") is split at those words. A table
-// cell its words fill (a heading), or one with a caption at its left and only empty cells after it
-// in its row (a column of labels), is removed.
-void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
+// The render the detector sees leaves the page's text out, so a ruled box that holds its caption
+// comes back whole. Each text-field candidate from `first` on (not a comb) that holds a caption at
+// its top and room under it is cut to the part under the caption (its label search then finds the
+// caption above it); when the caption's lowest line names parts spread along the box ("FIRST
+// MIDDLE   LAST"), the box is split at those words, each part named after its word (the words may
+// stand on lines of their own, where the label search sees only one of them). A fill-in line whose
+// caption under it names parts the same way is split likewise. A table cell (row mode) that holds other text is a
+// heading, which names the column under it: it is removed. A box that holds other text (a value
+// typed into it) is left whole for the label search to drop. Without `boxes` only fill-in lines
+// are split.
+void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines,
+                         bool boxes = true);
 
 // OCR reads the outline of a check box or radio button as a character ("O", "[_]", "©"): a
 // recognised character whose middle lies inside such a candidate of the page is that element, not

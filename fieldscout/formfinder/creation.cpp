@@ -12,6 +12,9 @@ void FieldCreation::CollectExistingFields() {
 
 bool FieldCreation::CreateFormField(FieldCandidate& c) {
   const bool group = c.kind == kKindRadio && !c.members.empty();
+  // Multiline is a matter of the height the user sees, so it is decided before the rectangle is
+  // turned into the page's own space (on a page turned by 90 degrees height and width swap).
+  const Rect displayed = c.rect();
   if (c.rotation != 0) {
     // Candidates are in displayed space; fields are made in the page's own space.
     const AffineMatrix page = writer_.PageMatrix(c.page);
@@ -23,7 +26,10 @@ bool FieldCreation::CreateFormField(FieldCandidate& c) {
   }
   if (areas_.Overlaps(c.page, c.rect())) return true;
   names_.MakeUniqueFieldName(c);
+  const Rect own = c.rect();
+  c.setRect(displayed);
   const FieldPlan plan = PlanField(c);
+  c.setRect(own);
   int32_t field = writer_.CreateField(c.name, plan.kind, c.page, group ? c.members[0].rect() : c.rect());
   for (size_t i = 1; group && field >= 0 && i < c.members.size(); ++i) {
     field = writer_.CreateField(c.name, kKindRadio, c.page, c.members[i].rect());

@@ -269,7 +269,11 @@ class IdentifyRun {
     request.rect = RegionRect();
     request.resolution = 300;
     request.colourMode = 0;
-    request.rotation = 0;
+    // The page as displayed: a scan stored sideways and shown upright is recognised upright (the
+    // candidates and words are in displayed space anyway).
+    LONG rotation = 0;
+    Check<IPdfPage>(page->GetRotation(&rotation));
+    request.rotation = ((rotation % 360) + 360) % 360;
     PageRenderContext context;
     if (HRESULT c = CopyHostInterfaces(&context, &plugin_); FAILED(c)) return c;
     context.progress = renderProgress;
@@ -339,10 +343,12 @@ class IdentifyRun {
       ocrProgress->SetPosition(1.0);
     }
     const double* regionRect = RegionRect();
+    const size_t firstDetected = run_.candidates.size();
     Check<IFormDetectionResult>(formfinder::AddDetectorCandidates(run_, request, result, regionRect));
     Check<IPdfPage>(formfinder::BuildPageTextLines(run_, page));
     Check<IPdfPage>(formfinder::BuildOcrTextLines(run_, ocrText.get(), page, regionRect));
     formfinder::SortTextLines(run_);
+    formfinder::FitCandidatesToText(run_, firstDetected);
     formfinder::GroupRadioButtons(run_, firstCandidate_, i);
     formfinder::MatchFieldLabels(run_, firstCandidate_, i);
     status = second = run_.candidates.empty() ? S_FALSE : S_OK;

@@ -116,32 +116,9 @@ LabelSearch SearchOf(FieldFinderRunState& run) {
   });
 }
 
-// The page's own words, as displayed: what the detector's render left out.
-std::vector<TextLine> PageWords(FieldFinderRunState& run, IPdfPage* page) {
-  vl::ComPtr<IPageText> text = PageTextOf(run, page, 0);
-  if (!text) return {};
-  EditorPageText editorView(text.get());
-  DisplayedPageText view(editorView, PageMatrixOf(page));
-  return BuildTextLines(view, run.narrowedLines, AffineMatrix{}, false, 0, 0, BoxTest(run, editorView));
-}
-
 }  // namespace
 
-void ResetCheckBoxCodes(FieldFinderRunState& run) {
-  Glyphs(run).ResetCheckBoxCodes();
-  if (run.plugin && run.plugin->utilities()) {
-    // The editor's index set mirrors the run's codes for those who read it.
-    vl::ComPtr<IIndexSet> set;
-    if (SUCCEEDED(run.plugin->utilities()->NewIndexSet(set.put())) && set) {
-      for (uint32_t c : CheckBoxGlyphs::TableCodes()) {
-        set->Include(c, c);
-        set->Include(c + 0xF000, c + 0xF000);
-      }
-      for (LONG c : {0, 0x25FB, 0x2610, 0x2750, 0x2751, 0x2752, 0x25A1}) set->Include(c, c);
-    }
-    run.checkBoxCodes = set;
-  }
-}
+void ResetCheckBoxCodes(FieldFinderRunState& run) { Glyphs(run).ResetCheckBoxCodes(); }
 
 HRESULT CollectExistingFields(FieldFinderRunState& run, IPdfDocument* document) {
   if (!document) return E_INVALIDARG;
@@ -221,7 +198,6 @@ HRESULT AddDetectorCandidates(FieldFinderRunState& run, const PageRenderRequest&
     fieldscout::formfinder::AddDetectorCandidates(run.candidates, records, origin.x0, origin.y0, request.height,
                                                   request.resolution, index, request.rotation);
   }
-  if (run.candidates.size() > first) FitCandidatesToText(run.candidates, first, PageWords(run, request.page));
   return S_OK;
 }
 
@@ -359,6 +335,13 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
 }
 
 void SortTextLines(FieldFinderRunState& run) { SortTextLines(run.textLines); }
+
+void FitCandidatesToText(FieldFinderRunState& run, size_t first) {
+  // With ConsiderFieldsWithContent the label search itself takes the captions inside boxes and
+  // shortens the fields around them; the captions under fill-in lines are split either way.
+  if (first >= run.candidates.size()) return;
+  FitCandidatesToText(run.candidates, first, run.textLines, !run.labelOptions.considerFieldsWithContent);
+}
 
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page) {
   LabelSearch search = SearchOf(run);

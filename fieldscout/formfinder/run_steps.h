@@ -38,7 +38,6 @@ struct FieldFinderRunState {
 
   // Per run.
   std::vector<FieldCandidate> candidates;  // all pages, in the order of finding
-  vl::ComPtr<IIndexSet> checkBoxCodes;     // rebuilt by ResetCheckBoxCodes
 
   // Per page: cleared by the operation before each page.
   NarrowedLines narrowedLines;
@@ -90,6 +89,9 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
 
 // Label steps over the page's candidates from index `first` on.
 void SortTextLines(FieldFinderRunState& run);
+// The detector's candidates from `first` on fitted to the page's words (text and OCR) before the
+// label search (candidates.h): boxes only without ConsiderFieldsWithContent.
+void FitCandidatesToText(FieldFinderRunState& run, size_t first);
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page);
 void MatchFieldLabels(FieldFinderRunState& run, size_t first, int32_t page);
 

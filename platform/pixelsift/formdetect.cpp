@@ -393,6 +393,8 @@ cv::Mat DashedRules(const cv::Mat& ink, const Scale& s) {
 struct Rule {
   int x0, x1, y0, y1;  // x1 and y1 one past the last pixel
   bool ruled;          // vertical strokes meet it: a rule of a grid, not a lone fill-in line
+  bool strokesUnder;   // some of them go down from it
+  bool strokesAbove;   // some of them come down to it
 };
 
 std::vector<Rule> HorizontalRules(const cv::Mat& across, const cv::Mat& down, const Scale& s) {
@@ -406,9 +408,9 @@ std::vector<Rule> HorizontalRules(const cv::Mat& across, const cv::Mat& down, co
     const int reach = s.px(1);
     const cv::Rect page(0, 0, down.cols, down.rows);
     const cv::Rect above = cv::Rect(x, y - reach, w, reach) & page, under = cv::Rect(x, y + h, w, reach) & page;
-    const bool ruled = (above.area() > 0 && cv::countNonZero(down(above)) > 0) ||
-                       (under.area() > 0 && cv::countNonZero(down(under)) > 0);
-    rules.push_back({x, x + w, y, y + h, ruled});
+    const bool strokesAbove = above.area() > 0 && cv::countNonZero(down(above)) > 0;
+    const bool strokesUnder = under.area() > 0 && cv::countNonZero(down(under)) > 0;
+    rules.push_back({x, x + w, y, y + h, strokesAbove || strokesUnder, strokesUnder, strokesAbove});
   }
   return rules;
 }
@@ -432,6 +434,9 @@ void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale
       // The rule below must belong to the grid as well: a lone rule under it (a footer's, a
       // section's) closes no row with it.
       if (!below || !below->ruled || below->y0 < a.y1 + minGap) continue;
+      // The bottom of one box over the top of the next, no stroke of either reaching into the gap:
+      // two boxes stacked apart, the gap between them no row.
+      if (!a.strokesUnder && !below->strokesAbove) continue;
       const int other = side == 0 ? below->x0 : below->x1 - 1;
       if (std::abs(other - end) > tol) continue;
       // Inside both rules, so that the stroke meets them.

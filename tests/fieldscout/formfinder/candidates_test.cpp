@@ -191,15 +191,17 @@ TEST(FitCandidatesToText, CellsAreCutToThePartTheirWordsLeaveEmpty) {
   } rows[] = {
       {"no words: the whole cell", kKindText, 0, 0, {}, cell},
       {"a caption at the top: the part below it", kKindText, 0, 0, {LineOf({Word(102, 521, 180, 528)})},
-       {100, 500, 300, 520.5}},
+       {100, 500, 300, 520.8}},
       {"two caption lines at the top: below the lower", kKindText, 0, 0,
-       {LineOf({Word(102, 521, 180, 528)}), LineOf({Word(102, 514, 150, 520)})}, {100, 500, 300, 513.5}},
+       {LineOf({Word(102, 521, 180, 528)}), LineOf({Word(102, 514, 150, 520)})}, {100, 500, 300, 513.8}},
       {"a table cell the same way", kKindText, kSourceRowMode, 0, {LineOf({Word(102, 521, 180, 528)})},
-       {100, 500, 300, 520.5}},
-      {"a caption at the left: the part right of it", kKindText, 0, 0, {LineOf({Word(104, 510, 150, 519)})},
-       {151, 500, 300, 530}},
-      {"a caption at the bottom: the part above it", kKindText, 0, 0, {LineOf({Word(150, 502, 250, 508)})},
-       {100, 508.5, 300, 530}},
+       {100, 500, 300, 520.8}},
+      // A value typed into a box stands where a caption at its left or bottom would.
+      {"words across the middle stay for the label search", kKindText, 0, 0, {LineOf({Word(104, 510, 150, 519)})},
+       cell},
+      {"words at the bottom likewise", kKindText, 0, 0, {LineOf({Word(150, 502, 250, 508)})}, cell},
+      {"a caption at the top with more text under it likewise", kKindText, 0, 0,
+       {LineOf({Word(102, 521, 180, 528)}), LineOf({Word(102, 501, 180, 508)})}, cell},
       {"text over the whole cell stays for the label search to drop", kKindText, 0, 0,
        {LineOf({Word(102, 521, 298, 528)}), LineOf({Word(102, 503, 298, 510)})}, cell},
       {"a caption filling the cell", kKindText, 0, 0, {LineOf({Word(102, 505, 298, 528)})}, cell},
@@ -209,7 +211,7 @@ TEST(FitCandidatesToText, CellsAreCutToThePartTheirWordsLeaveEmpty) {
       {"a comb keeps its cells", kKindText, 0, kFlagComb, {LineOf({Word(102, 521, 180, 528)})}, cell},
       {"a check box is no text field", kKindCheckBox, 0, 0, {LineOf({Word(102, 521, 180, 528)})}, cell},
   };
-  for (const Row& row : rows) {
+  for (Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<FieldCandidate> candidates(2);
     candidates[1].setRect(cell);
@@ -234,16 +236,16 @@ TEST(FitCandidatesToText, ACaptionNamingThePartsOfItsCellSplitsIt) {
   candidates[0].setRect({100, 500, 400, 530});
   candidates[1].setRect({400, 500, 500, 530});
   for (FieldCandidate& c : candidates) c.kind = kKindText, c.rowId = 3;
-  const std::vector<TextLine> lines{LineOf({Word(102, 522, 160, 528)}),
+  std::vector<TextLine> lines{LineOf({Word(102, 522, 160, 528)}),
                                     LineOf({Word(104, 515, 125, 521), Word(201, 515, 226, 521), Word(301, 515, 318, 521)})};
   FitCandidatesToText(candidates, 0, lines);
   ASSERT_EQ(candidates.size(), 4u);
-  const double edges[] = {100, 200, 300, 400};
+  const double edges[] = {100, 200.8, 300.8, 400};
   for (size_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
     EXPECT_DOUBLE_EQ(candidates[k].x0, edges[k]);
     EXPECT_DOUBLE_EQ(candidates[k].x1, edges[k + 1]);
-    EXPECT_DOUBLE_EQ(candidates[k].y1, 514.5);
+    EXPECT_DOUBLE_EQ(candidates[k].y1, 514.8);
     EXPECT_EQ(candidates[k].rowId, 3);
   }
   EXPECT_DOUBLE_EQ(candidates[3].x0, 400);  // the next cell, untouched
@@ -253,7 +255,8 @@ TEST(FitCandidatesToText, ACaptionNamingThePartsOfItsCellSplitsIt) {
   std::vector<FieldCandidate> phrase(1);
   phrase[0].setRect({100, 500, 400, 530});
   phrase[0].kind = kKindText;
-  FitCandidatesToText(phrase, 0, {LineOf({Word(102, 522, 160, 528), Word(165, 522, 200, 528)})});
+  std::vector<TextLine> phraseLines{LineOf({Word(102, 522, 160, 528), Word(165, 522, 200, 528)})};
+  FitCandidatesToText(phrase, 0, phraseLines);
   EXPECT_EQ(phrase.size(), 1u);
 }
 
@@ -268,10 +271,10 @@ TEST(FitCandidatesToText, ACaptionUnderAFillInLineNamingItsPartsSplitsIt) {
   } rows[] = {
       {"\"FIRST   MIDDLE   LAST\" right under it",
        {LineOf({Word(120, 491, 145, 499), Word(201, 491, 226, 499), Word(301, 491, 318, 499)})},
-       {100, 200, 300, 400}},
+       {100, 200.8, 300.8, 400}},
       {"the first word a little lower than the others",
        {LineOf({Word(201, 491, 226, 499), Word(301, 491, 318, 499)}), LineOf({Word(110, 485, 135, 493)})},
-       {100, 200, 300, 400}},
+       {100, 200.8, 300.8, 400}},
       {"close words are one caption (\"MONTH DAY YEAR\")",
        {LineOf({Word(150, 491, 180, 499), Word(200, 491, 215, 499), Word(219, 491, 240, 499)})},
        {100, 400}},
@@ -283,7 +286,7 @@ TEST(FitCandidatesToText, ACaptionUnderAFillInLineNamingItsPartsSplitsIt) {
        {LineOf({Word(20, 491, 60, 499), Word(201, 491, 226, 499), Word(420, 491, 460, 499)})},
        {100, 400}},
   };
-  for (const Row& row : rows) {
+  for (Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<FieldCandidate> candidates(1);
     candidates[0].setRect({100, 500, 400, 514});
@@ -314,14 +317,16 @@ TEST(FitCandidatesToText, TableHeadingsAndLabelColumnsAreNoFields) {
     std::vector<double> kept;  // left sides of the candidates left, in order
   } rows[] = {
       {"a label column before empty cells", kSourceRowMode, 20, {LineOf({captionAt(100)})}, {200, 300}},
-      {"captions at the left of every cell", kSourceRowMode, 20,
-       {LineOf({captionAt(100), captionAt(200), captionAt(300)})}, {141, 241, 341}},
-      {"a caption in the last cell heads nothing", kSourceRowMode, 20, {LineOf({captionAt(300)})}, {100, 200, 341}},
+      {"text at the left of every cell", kSourceRowMode, 20,
+       {LineOf({captionAt(100), captionAt(200), captionAt(300)})}, {}},
+      {"text in the last cell", kSourceRowMode, 20, {LineOf({captionAt(300)})}, {100, 200}},
       {"a heading row its words fill", kSourceRowMode, 12,
        {LineOf({Word(102, 502, 198, 511), Word(202, 502, 298, 511), Word(302, 502, 398, 511)})}, {}},
-      {"boxes that are no table keep their caption's row", 0, 20, {LineOf({captionAt(100)})}, {141, 200, 300}},
+      {"captioned cells of a table are fields", kSourceRowMode, 30,
+       {LineOf({Word(102, 522, 140, 528), Word(202, 522, 240, 528), Word(302, 522, 340, 528)})}, {100, 200, 300}},
+      {"boxes that are no table are left to the label search", 0, 20, {LineOf({captionAt(100)})}, {100, 200, 300}},
   };
-  for (const Row& row : rows) {
+  for (Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<FieldCandidate> candidates(3);
     for (size_t k = 0; k < 3; ++k) {

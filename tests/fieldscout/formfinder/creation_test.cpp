@@ -170,4 +170,27 @@ TEST(CreateFormField, RotatedPageMapsBackToThePageSpace) {
   EXPECT_EQ(writer.fields[0].rotations, std::vector<int32_t>{90});
 }
 
+TEST(CreateFormField, MultilineFollowsTheHeightAsDisplayed) {
+  // On a page turned by 90 degrees a wide one-line field is tall in the page's own space.
+  struct Row {
+    const char* name;
+    Rect displayed;
+    bool multiline;
+  } rows[] = {
+      {"one line, 300 wide and 20 high", {100, 400, 400, 420}, false},
+      {"a box 40 high", {100, 400, 400, 440}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingWriter writer;
+    writer.matrix = {0, -1, 1, 0, 0, 612};
+    FieldCreation creation(writer);
+    FieldCandidate c = Candidate(u"Name", kKindText, row.displayed);
+    c.rotation = 90;
+    EXPECT_FALSE(creation.CreateFormField(c));
+    ASSERT_EQ(writer.fields.size(), 1u);
+    EXPECT_EQ((writer.fields[0].flags & kFlagMultiline) != 0, row.multiline);
+  }
+}
+
 }  // namespace

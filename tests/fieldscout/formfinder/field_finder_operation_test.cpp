@@ -30,7 +30,7 @@ vl::editor::HostConfig TestConfig() {
 class OperationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_ = std::make_unique<Host>(TestConfig());
+    host_ = std::make_unique<Host>(config_);
     std::string message;
     ASSERT_THAT(vl::editor::LoadPluginModule(std::filesystem::path(vl::test::BinDir()) / "FieldScout.dll", loaded_,
                                              message),
@@ -47,6 +47,7 @@ class OperationTest : public ::testing::Test {
     vl::editor::UnloadPluginModule(loaded_);
   }
 
+  vl::editor::HostConfig config_ = TestConfig();
   IHostApplication* app() { return host_->application(); }
   IOperationFactory* factory() { return host_->operationFactories()[0].get(); }
 
@@ -383,6 +384,51 @@ TEST(RunWithoutPixelSiftTest, TheLoadersErrorIsTheResult) {
                                                            AtomOf(u"op.fields.identify"));
   EXPECT_THAT(op->Do(0), HrIs(static_cast<HRESULT>(0x8007007E)));
   plugin->Shutdown();
+}
+
+// The recognizer's view of the page: the size of the image it was given.
+class TurnedPageTest : public OperationTest {
+ protected:
+  TurnedPageTest() {
+    config_.ocr = vl::editor::OcrEachPage([this](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>&) {
+      seenWidth_ = image.width, seenHeight_ = image.height;
+      return S_OK;
+    });
+  }
+  LONG seenWidth_ = 0, seenHeight_ = 0;
+};
+
+TEST_F(TurnedPageTest, APageShownTurnedIsRecognisedAsDisplayed) {
+  // A landscape page shown upright by /Rotate 90: a scan stored sideways. Its only content is an
+  // image of an empty box for the detector to find.
+  ComPtr<IPdfDocument> doc;
+  ASSERT_THAT(app()->NewDocument(0, doc.put()), HrIs(S_OK));
+  ComPtr<IPageList> pages;
+  ComPtr<IPdfPage> page;
+  ASSERT_THAT(doc->GetPages(pages.put()), HrIs(S_OK));
+  const double box[4] = {0, 0, 792, 612};
+  ASSERT_THAT(pages->InsertPage(-1, box, page.put()), HrIs(S_OK));
+  ASSERT_THAT(page->SetRotation(90), HrIs(S_OK));
+  const LONG w = 792, h = 612;
+  std::vector<BYTE> pixels(static_cast<size_t>(w) * h, 0xFF);
+  for (LONG y = 200; y < 240; ++y)
+    for (LONG x = 100; x < 400; ++x)
+      if (y < 202 || y >= 238 || x < 102 || x >= 398) pixels[y * w + x] = 0;
+  const double placement[6] = {792, 0, 0, 612, 0, 0};
+  ASSERT_THAT(page->AddImage(pixels.data(), static_cast<ULONG>(pixels.size()), w, h, 1, placement), HrIs(S_OK));
+  ASSERT_THAT(page->AddContent(2), HrIs(S_OK));
+  host_->OpenView(doc.get());
+  ComPtr<IOperation> op = NewIdentify();
+  ASSERT_TRUE(op);
+  ComPtr<IValueNode> root = Root(op.get()), input;
+  ASSERT_THAT(root->GetOrAddChild(u"Input", input.put()), HrIs(S_OK));
+  ASSERT_THAT(input->SetObject(doc.get()), HrIs(S_OK));
+  ASSERT_THAT(root->WriteInt(u"Options.PageRange.Type", 6), HrIs(S_OK));
+  ASSERT_THAT(root->WriteString(u"Options.PageRange.Text", u"1"), HrIs(S_OK));
+  app()->ExecuteOperation(op.get(), 0);
+  // Upright as the user sees it: 612 x 792 points at 300 dpi.
+  EXPECT_EQ(seenWidth_, 2550);
+  EXPECT_EQ(seenHeight_, 3300);
 }
 
 TEST(FieldFinderOptionsTest, FlagsAreTrueOnlyAsTrueBooleansAndLanguagesOnlyAsText) {

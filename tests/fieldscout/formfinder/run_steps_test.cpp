@@ -407,3 +407,84 @@ TEST(RunSteps, TheActiveViewSelectsTheCreatedFields) {
 }
 
 }  // namespace
+
+// The fit step and the label search over tiny pages of detector candidates and words: which
+// fields are left and what they are called, with ConsiderFieldsWithContent off and on.
+TEST(RunSteps, DetectedBoxesAreFittedToTheirCaptionsAndNamedAfterThem) {
+  using namespace fieldscout::formfinder;
+  auto word = [](std::u16string text, double x0, double y0, double x1, double y1) {
+    TextWord w;
+    w.text = std::move(text);
+    w.x0 = x0, w.y0 = y0, w.x1 = x1, w.y1 = y1;
+    return w;
+  };
+  auto line = [](std::vector<TextWord> words) {
+    TextLine l;
+    l.words = std::move(words);
+    l.x0 = l.words.front().x0, l.x1 = l.words.back().x1;
+    l.y0 = l.words.front().y0, l.y1 = l.words.front().y1;
+    l.middleY = (l.y0 + l.y1) / 2;
+    return l;
+  };
+  auto box = [](double x0, double y0, double x1, double y1, uint32_t source = 0, int32_t row = -1) {
+    FieldCandidate c;
+    c.kind = kKindText;
+    c.setRect({x0, y0, x1, y1});
+    c.sourceFlags = source;
+    c.rowId = row;
+    return c;
+  };
+  struct Field {
+    std::u16string name;
+    double x0, y0, x1, y1;
+  };
+  struct Case {
+    const char* name;
+    bool withContent;
+    std::vector<FieldCandidate> boxes;
+    std::vector<TextLine> lines;
+    std::vector<Field> fields;
+  } cases[] = {
+      {"a caption at a box's top: the part under it", false, {box(100, 500, 300, 530)},
+       {line({word(u"Address", 102, 521, 150, 528)})}, {{u"Address", 100, 500, 300, 520.8}}},
+      {"the same by the label search's inside caption", true, {box(100, 500, 300, 530)},
+       {line({word(u"Address", 102, 521, 150, 528)})}, {{u"Address", 100, 500, 300, 520.8}}},
+      {"a value typed into a box is no name", false, {box(200, 500, 400, 520)},
+       {line({word(u"First", 100, 505, 130, 515), word(u"Alice", 204, 505, 230, 515)})}, {}},
+      {"nor with fields with content, captions above only", true, {box(200, 500, 400, 520)},
+       {line({word(u"First", 100, 505, 130, 515), word(u"Alice", 204, 505, 230, 515)})}, {}},
+      {"a table's heading row names the empty cells under it", false,
+       {box(100, 530, 200, 545, kSourceRowMode, 1), box(200, 530, 300, 545, kSourceRowMode, 1),
+        box(100, 510, 200, 530, kSourceRowMode, 2), box(200, 510, 300, 530, kSourceRowMode, 2)},
+       {line({word(u"Name", 102, 533, 140, 542), word(u"Date", 202, 533, 240, 542)})},
+       {{u"Name", 100, 510, 200, 530}, {u"Date", 200, 510, 300, 530}}},
+      {"a line with the captions of its parts under it: one field per caption", false,
+       {box(100, 500, 400, 514, kSourceFillIn)},
+       {line({word(u"First", 110, 491, 130, 499)}), line({word(u"Middle", 201, 491, 226, 499)}),
+        line({word(u"Last", 301, 491, 318, 499)})},
+       {{u"First", 100, 500, 200.8, 514}, {u"Middle", 200.8, 500, 300.8, 514}, {u"Last", 300.8, 500, 400, 514}}},
+      {"the same with fields with content", true, {box(100, 500, 400, 514, kSourceFillIn)},
+       {line({word(u"First", 110, 491, 130, 499)}), line({word(u"Middle", 201, 491, 226, 499)}),
+        line({word(u"Last", 301, 491, 318, 499)})},
+       {{u"First", 100, 500, 200.8, 514}, {u"Middle", 200.8, 500, 300.8, 514}, {u"Last", 300.8, 500, 400, 514}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldFinderRunState run;
+    run.labelOptions = {true, c.withContent, true};
+    run.candidates = c.boxes;
+    run.textLines = c.lines;
+    SortTextLines(run);
+    FitCandidatesToText(run, 0);
+    MatchFieldLabels(run, 0, 0);
+    ASSERT_EQ(run.candidates.size(), c.fields.size());
+    for (size_t k = 0; k < c.fields.size(); ++k) {
+      const FieldCandidate& f = run.candidates[k];
+      EXPECT_EQ(f.name, c.fields[k].name);
+      EXPECT_DOUBLE_EQ(f.x0, c.fields[k].x0);
+      EXPECT_DOUBLE_EQ(f.y0, c.fields[k].y0);
+      EXPECT_DOUBLE_EQ(f.x1, c.fields[k].x1);
+      EXPECT_DOUBLE_EQ(f.y1, c.fields[k].y1);
+    }
+  }
+}

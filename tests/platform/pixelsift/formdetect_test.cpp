@@ -420,6 +420,13 @@ TEST_F(FormDetectorTest, FindsTheFieldsOfRuledLayouts) {
            e.push_back({"box", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(300, y, 1100, y + 100)});
          }
        }},
+      {"boxes stacked 20 and 40 points apart: no field between them",
+       [&](cv::Mat& g, bool, std::vector<Expected>& e) {
+         for (int y : {30, 214, 481}) {  // gaps of 84 and 167 pixels at 300 dpi
+           cv::rectangle(g, cv::Rect(300, y, 800, 100), ink, 3);
+           e.push_back({"box", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(300, y, 1100, y + 100)});
+         }
+       }},
       {"cells divided by a dashed rule",
        [&](cv::Mat& g, bool, std::vector<Expected>& e) {
          cv::rectangle(g, cv::Rect(100, 100, 1000, 200), ink, 3);
