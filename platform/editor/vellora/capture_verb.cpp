@@ -6,6 +6,7 @@
 #include "editor/host/documents/documents.h"
 #include "editor/sdk/capture.h"
 #include "pixelsift/pixelsift.h"
+#include "win32/error.h"
 #include "win32/module.h"
 #include "win32/string.h"
 
