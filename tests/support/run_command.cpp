@@ -1,12 +1,24 @@
 #include "support/run_command.h"
 
+#include "support/test_paths.h"
+
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace vl::test {
 
 std::string RunCommand(const std::string& command, int* code) {
+  // Programs that keep settings in the user's configuration folder (vellora without --user-data)
+  // get one of this test process's own: tests run side by side and must not see each other's.
+  static const bool ownConfig = [] {
+    const std::filesystem::path folder = ScratchPath("config-home");
+    std::filesystem::create_directories(folder);
+    return setenv("XDG_CONFIG_HOME", folder.c_str(), 1) == 0;
+  }();
+  (void)ownConfig;
   *code = -1;
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
