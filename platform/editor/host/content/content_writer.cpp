@@ -50,6 +50,9 @@ void AppendNumber(std::string& out, double v) {
   out.append(text);
 }
 
+// The value AppendNumber writes.
+double Rounded(double v) { return std::round(v * 1000) / 1000; }
+
 void AppendColor(std::string& out, DWORD argb, const char* op) {
   for (int shift : {16, 8, 0}) {
     AppendNumber(out, static_cast<double>((argb >> shift) & 0xFF) / 255.0);
@@ -74,7 +77,14 @@ struct EmbeddedFont {
   EmbeddedFont(const EmbeddedFont&) = delete;
   EmbeddedFont& operator=(const EmbeddedFont&) = delete;
   void Use(int glyph, uint32_t c, double advance) {
+    // Every drawn glyph comes here: the ones already held are answered without the map.
+    const size_t at = static_cast<size_t>(glyph);
+    if (glyph >= 0 && at < held.size() && held[at]) return;
     if (glyphs.try_emplace(glyph, c, advance).second) written = false;
+    if (glyph >= 0 && glyph <= 0xFFFF) {
+      if (at >= held.size()) held.resize(at + 1, false);
+      held[at] = true;
+    }
   }
 
   std::string file;
@@ -82,6 +92,7 @@ struct EmbeddedFont {
   fz_font* font;
   pdf_obj* ref = nullptr;
   std::map<int, std::pair<uint32_t, double>> glyphs;  // glyph id: a character drawn with it, advance
+  std::vector<bool> held;                             // by glyph id: in `glyphs`
   bool written = false;
   hb_font_t* shaper = nullptr;  // made on first use
   bool shaperTried = false;
@@ -324,6 +335,7 @@ struct Line {
   std::vector<PdfFont::Glyph> glyphs;
   std::vector<uint32_t> text;  // the characters of the glyphs, in logical order
   double width = 0;
+  size_t count = 0;  // glyphs placed (also when only measured: `glyphs` is then left empty)
 };
 
 bool IsSpace(uint32_t c) { return c == u' ' || c == u'\t'; }
@@ -469,11 +481,15 @@ void ShapeWord(const std::vector<uint32_t>& cps, std::vector<Placed>& word) {
 }
 
 // Lines of the text in a box `maxWidth` wide (0 or less: no wrapping): broken at line breaks,
-// wrapped at spaces, and a word wider than the box broken between characters.
-void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidth, std::vector<Line>& lines) {
+// wrapped at spaces, and a word wider than the box broken between characters. Without `keep`
+// the lines get only their widths and glyph counts, which is all a measure needs.
+void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidth, bool keep,
+            std::vector<Line>& lines) {
   const bool limited = maxWidth > 0;
   const double limit = maxWidth + kFitSlack;
-  std::vector<uint32_t> cps = CodePoints(ShapeArabic(text));
+  // Most text has no Arabic: it is read as it is rather than copied first.
+  std::vector<uint32_t> cps =
+      std::none_of(text.begin(), text.end(), IsArabic) ? CodePoints(text) : CodePoints(ShapeArabic(text));
   size_t i = 0;
   const size_t n = cps.size();
   struct Placed {
@@ -490,13 +506,16 @@ void LayOut(PdfFont& font, double size, std::u16string_view text, double maxWidt
     auto place = [&](const std::vector<Placed>& run) {
       for (const auto& p : run) {
         const double w = p.glyph.advance * size;
-        if (limited && !cur.glyphs.empty() && cur.width + w > limit) {
+        if (limited && cur.count > 0 && cur.width + w > limit) {
           lines.push_back(std::move(cur));
           cur = Line{};
         }
-        cur.glyphs.push_back(p.glyph);
-        cur.text.insert(cur.text.end(), cps.begin() + static_cast<ptrdiff_t>(p.from),
-                        cps.begin() + static_cast<ptrdiff_t>(p.from + p.count));
+        ++cur.count;
+        if (keep) {
+          cur.glyphs.push_back(p.glyph);
+          cur.text.insert(cur.text.end(), cps.begin() + static_cast<ptrdiff_t>(p.from),
+                          cps.begin() + static_cast<ptrdiff_t>(p.from + p.count));
+        }
         cur.width += w;
       }
     };
@@ -539,6 +558,11 @@ struct GraphicsState {
   DWORD fill = 0xFF000000;
   DWORD stroke = 0xFF000000;
   double lineWidth = 1;
+  // Text state lives in the graphics state too: it outlasts ET and is restored by Q. A content
+  // stream starts without a font.
+  const PdfFont* font = nullptr;
+  double fontSize = 0;
+  LONG renderMode = 0;
 };
 
 class ContentWriter final : public ComObject<IContentWriter> {
@@ -580,7 +604,7 @@ class ContentWriter final : public ComObject<IContentWriter> {
     if (text) view = length < 0 ? std::u16string_view(text) : std::u16string_view(text, static_cast<size_t>(length));
     try {
       lines_.clear();
-      if (!view.empty()) LayOut(*font_, fontSize_, view, box->right - box->left, lines_);
+      if (!view.empty()) LayOut(*font_, fontSize_, view, box->right - box->left, !measureOnly, lines_);
       double widest = 0;
       for (const auto& l : lines_) widest = std::max(widest, l.width);
       const double lineHeight = font_->lineHeight() * fontSize_;
@@ -589,17 +613,20 @@ class ContentWriter final : public ComObject<IContentWriter> {
                              box->top};
       if (measureOnly || lines_.empty()) return S_OK;
       Paint(renderMode_ == 0 || renderMode_ == 2, renderMode_ == 1 || renderMode_ == 2);
-      UseFont(*font_);
-      out_ += "BT\n/";
-      out_ += font_->resourceName();
-      out_ += ' ';
-      AppendNumber(out_, fontSize_);
-      out_ += " Tf\n";
-      out_ += static_cast<char>('0' + renderMode_);
-      out_ += " Tr\n";
+      // Texts that follow each other share one text object: each line moves from the one before,
+      // so that the moves of a table's cells repeat from row to row.
+      if (!inText_) {
+        out_ += "BT\n";
+        inText_ = true;
+        lineX_ = lineY_ = 0;
+      }
+      if (renderMode_ != written_.renderMode) {
+        out_ += static_cast<char>('0' + renderMode_);
+        out_ += " Tr\n";
+        written_.renderMode = renderMode_;
+      }
       double baseline = box->top - font_->ascender() * fontSize_;
       auto hex4 = [&](unsigned v) { AppendHex4(out_, v); };
-      const PdfFont* selected = font_.get();
       for (const auto& l : lines_) {
         if (!l.glyphs.empty()) {
           // Beyond the scripts the fonts' own character maps serve well (characters past U+FFFF,
@@ -619,21 +646,25 @@ class ContentWriter final : public ComObject<IContentWriter> {
             out_ += ">>> BDC\n";
           }
           const std::vector<PdfFont::Glyph>& glyphs = drawn.empty() ? l.glyphs : drawn;
-          out_ += "1 0 0 1 ";
-          AppendNumber(out_, box->left);
+          // In the rounded numbers written, so that no rounding adds up over the moves.
+          const double x = Rounded(box->left), y = Rounded(baseline);
+          AppendNumber(out_, x - lineX_);
           out_ += ' ';
-          AppendNumber(out_, baseline);
-          out_ += " Tm\n";
+          AppendNumber(out_, y - lineY_);
+          out_ += " Td\n";
+          lineX_ = x;
+          lineY_ = y;
           for (size_t g = 0; g < glyphs.size();) {
             PdfFont* face = glyphs[g].face ? glyphs[g].face : font_.get();
-            if (face != selected) {
+            if (face != written_.font || fontSize_ != written_.fontSize) {
               UseFont(*face);
               out_ += '/';
               out_ += face->resourceName();
               out_ += ' ';
               AppendNumber(out_, fontSize_);
               out_ += " Tf\n";
-              selected = face;
+              written_.font = face;
+              written_.fontSize = fontSize_;
             }
             size_t last = g;
             bool shifted = false;
@@ -661,7 +692,6 @@ class ContentWriter final : public ComObject<IContentWriter> {
         }
         baseline -= lineHeight;
       }
-      out_ += "ET\n";
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
@@ -681,6 +711,7 @@ class ContentWriter final : public ComObject<IContentWriter> {
   HRESULT STDMETHODCALLTYPE Stroke() override {
     if (path_.empty()) return S_FALSE;
     try {
+      EndText();
       Paint(false, true);
       out_ += path_;
       out_ += "S\n";
@@ -693,6 +724,7 @@ class ContentWriter final : public ComObject<IContentWriter> {
   }
   HRESULT STDMETHODCALLTYPE SaveState() override {
     try {
+      EndText();
       stack_.push_back({state_, written_});
       out_ += "q\n";
     } catch (const std::bad_alloc&) {
@@ -702,6 +734,7 @@ class ContentWriter final : public ComObject<IContentWriter> {
   }
   HRESULT STDMETHODCALLTYPE RestoreState() override {
     if (stack_.empty()) return E_UNEXPECTED;
+    EndText();
     state_ = stack_.back().first;
     written_ = stack_.back().second;
     stack_.pop_back();
@@ -714,6 +747,7 @@ class ContentWriter final : public ComObject<IContentWriter> {
     auto made = MakeCom<PageContent>();
     if (!made) return E_OUTOFMEMORY;
     // Handed-out content is balanced, whatever the caller left open.
+    EndText();
     for (; !stack_.empty(); stack_.pop_back()) out_ += "Q\n";
     made->bytes = std::move(out_);
     made->fonts = std::move(fonts_);
@@ -758,6 +792,12 @@ class ContentWriter final : public ComObject<IContentWriter> {
       written_.lineWidth = state_.lineWidth;
     }
   }
+  // Closes the open text object: paths and saved states have no place inside one.
+  void EndText() {
+    if (!inText_) return;
+    out_ += "ET\n";
+    inText_ = false;
+  }
   void UseFont(PdfFont& font) {
     for (const auto& f : fonts_)
       if (f.get() == &font) return;
@@ -775,6 +815,8 @@ class ContentWriter final : public ComObject<IContentWriter> {
   bool pathFinished_ = false;
   std::vector<ComPtr<PdfFont>> fonts_;
   std::vector<Line> lines_;
+  bool inText_ = false;
+  double lineX_ = 0, lineY_ = 0;  // where the open text object's current line starts
 };
 
 class DocumentInfo final : public ComObject<IDocumentInfo> {

@@ -111,11 +111,68 @@ TEST_F(ContentWriterTest, MeasuringDrawsNothingAndDrawingWritesGlyphs) {
   const ContentBox box{50, 100, 300, 700};
   ASSERT_THAT(writer->ShowText(u"ab\nc", &box, &box, FALSE, -1, nullptr, 0, 0, nullptr), HrIs(S_OK));
   const std::string ops = Finish();
-  EXPECT_NE(ops.find("BT\n/VF"), std::string::npos) << ops;
-  EXPECT_NE(ops.find(" 10 Tf\n0 Tr\n"), std::string::npos) << ops;
+  EXPECT_NE(ops.find("BT\n"), std::string::npos) << ops;
+  EXPECT_NE(ops.find("\n/VF"), std::string::npos) << ops;
+  EXPECT_NE(ops.find(" 10 Tf\n"), std::string::npos) << ops;
   size_t shows = 0;
   for (size_t at = ops.find("> Tj"); at != std::string::npos; at = ops.find("> Tj", at + 1)) ++shows;
   EXPECT_EQ(shows, 2u);  // one per line
+}
+
+size_t Count(const std::string& ops, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = ops.find(what); at != std::string::npos; at = ops.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Font, size and render mode belong to the graphics state: written when they change, again in a
+// new content and after a restore that dropped them, and lines placed where they were before.
+TEST_F(ContentWriterTest, TextStateIsWrittenWhenItChanges) {
+  const ContentBox box{50, 100, 300, 700};
+  auto show = [&](const char16_t* text) {
+    EXPECT_THAT(writer->ShowText(text, &box, &box, FALSE, -1, nullptr, 0, 0, nullptr), HrIs(S_OK));
+  };
+  show(u"a");
+  show(u"b\nc");
+  std::string ops = Finish();
+  EXPECT_EQ(Count(ops, " Tf\n"), 1u) << ops;
+  EXPECT_EQ(Count(ops, " Tr\n"), 0u) << ops;  // filling is where every content starts
+  // One text object; each line moves from the start of the line before: the first from the
+  // origin to the box, the second text's first line nowhere (the same box), its second line
+  // down by a line.
+  EXPECT_EQ(Count(ops, "BT\n"), 1u) << ops;
+  EXPECT_EQ(Count(ops, "ET\n"), 1u) << ops;
+  EXPECT_EQ(Count(ops, "\n0 0 Td\n"), 1u) << ops;
+  EXPECT_EQ(Count(ops, "\n0 -"), 1u) << ops;
+  EXPECT_EQ(ops.rfind("ET\n"), ops.size() - 3) << ops;
+  // A path and a saved state close the text object first (neither may stand inside one).
+  show(u"a");
+  writer->MoveTo(0, 0);
+  writer->LineTo(1, 1);
+  writer->Stroke();
+  show(u"a");
+  writer->SaveState();
+  writer->RestoreState();
+  ops = Finish();
+  EXPECT_EQ(Count(ops, "BT\n"), 2u) << ops;
+  EXPECT_LT(ops.find("ET\n"), ops.find(" m\n")) << ops;
+  EXPECT_LT(ops.rfind("ET\n"), ops.find("q\n")) << ops;
+  show(u"a");
+  ASSERT_THAT(writer->SetFontSize(11), HrIs(S_OK));
+  show(u"a");
+  ASSERT_THAT(writer->SetTextRenderMode(1), HrIs(S_OK));
+  show(u"a");
+  show(u"a");
+  ops = Finish();
+  EXPECT_EQ(Count(ops, " Tf\n"), 2u) << ops;
+  EXPECT_EQ(Count(ops, "1 Tr\n"), 1u) << ops;
+  ASSERT_THAT(writer->SetTextRenderMode(0), HrIs(S_OK));
+  ASSERT_THAT(writer->SaveState(), HrIs(S_OK));
+  show(u"a");
+  ASSERT_THAT(writer->RestoreState(), HrIs(S_OK));
+  show(u"a");
+  ops = Finish();
+  EXPECT_EQ(Count(ops, " Tf\n"), 2u) << ops;
 }
 
 // The glyph codes a text is drawn with (the shown strings of Tj and TJ).
