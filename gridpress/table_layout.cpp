@@ -410,7 +410,6 @@ namespace {
 // hold, so that a huge cell costs a few page-sized layouts per page rather than its whole rest.
 HRESULT FittingPrefix(const LayoutContext& ctx, const ContentBox& box, std::u16string_view text, double room,
                       double lineHeight, size_t guess, size_t slack, size_t* fit) {
-  std::u16string part;
   const double lines = std::max(std::floor(room / lineHeight + 1e-9), 1.0);
   // Cuts fall between whole characters.
   auto whole = [&](size_t at) {
@@ -423,9 +422,10 @@ HRESULT FittingPrefix(const LayoutContext& ctx, const ContentBox& box, std::u16s
   while (hi - lo > (hi > text.size() ? 1 : std::max<size_t>(slack, 1))) {
     probe = whole(std::clamp(probe, lo + 1, std::min(hi - 1, text.size())));
     if (probe <= lo) break;
-    part.assign(text.substr(0, probe));
     ContentBox b{0, 0, 0, 0};
-    if (HRESULT hr = ctx.writer->ShowText(part.c_str(), &box, &box, TRUE, -1, ctx.textOptions, 0, 0, &b); FAILED(hr))
+    if (HRESULT hr =
+            ctx.writer->ShowText(text.data(), &box, &box, TRUE, static_cast<LONG>(probe), ctx.textOptions, 0, 0, &b);
+        FAILED(hr))
       return hr;
     const double h = b.top - b.bottom;
     (h <= room ? lo : hi) = probe;

@@ -59,11 +59,12 @@ class RecordingWriter final : public vl::ComObject<IContentWriter> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ShowText(LPCWSTR text, const ContentBox* box, const ContentBox*, BOOL measureOnly,
-                                     LONG, ITextOptions*, LONG, LONG, ContentBox* bounds) override {
-    // As the host's writer: no text, not even measured, before a font is set.
+                                     LONG length, ITextOptions*, LONG, LONG, ContentBox* bounds) override {
+    // As the host's writer: no text, not even measured, before a font is set; a length below 0
+    // reads up to the NUL.
     if (currentFont.empty()) return E_UNEXPECTED;
     if (!measureOnly && ++draws == failDrawAt) return E_FAIL;
-    const std::u16string t = text;
+    const std::u16string t = length < 0 ? std::u16string(text) : std::u16string(text, static_cast<size_t>(length));
     const double width = Layout(t, box->right - box->left);
     *bounds = ContentBox{box->left, box->top - lines_ * fontSize, box->left + width, box->top};
     if (!measureOnly) page_->texts.push_back(DrawnText{t, *box, currentFont, *bounds});
