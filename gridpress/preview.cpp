@@ -7,6 +7,7 @@
 #include "gridpress/table_document.h"
 #include "gridpress/table_settings.h"
 
+#include <cerrno>
 #include <new>
 #include <system_error>
 
@@ -73,7 +74,28 @@ HRESULT RenderPreviewDocument(TableSettings& settings, const std::u16string& tex
   return hr;
 }
 
-PreviewRunner::PreviewRunner(PreviewRender render) : render_(std::move(render)) {}
+std::thread StartPreviewThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+namespace {
+
+// The system error of a failed thread start, as the editor's callers read errors: the errno
+// values of the C library are no Win32 codes.
+HRESULT ThreadStartError(const std::error_code& code) {
+  if (code.category() != std::generic_category() && code.category() != std::system_category()) return E_FAIL;
+  switch (code.value()) {
+    case EAGAIN:
+    case ENOMEM: return HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY);
+    case EPERM:
+    case EACCES: return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    case EINVAL: return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
+    default: return E_FAIL;
+  }
+}
+
+}  // namespace
+
+PreviewRunner::PreviewRunner(PreviewRender render, PreviewThreadStart start)
+    : render_(std::move(render)), start_(std::move(start)) {}
 
 PreviewRunner::~PreviewRunner() { Join(); }
 
@@ -108,10 +130,14 @@ HRESULT PreviewRunner::Start(const TableSettings& settings, std::u16string text,
   record->settings->previewMode = true;
   if (!record->settings->renderProgress) return E_OUTOFMEMORY;
   try {
-    record->thread = std::thread(ThreadProc, record.get());
+    Record* r = record.get();
+    record->thread = start_([r] { ThreadProc(r); });
   } catch (const std::system_error& e) {
-    return HRESULT_FROM_WIN32(static_cast<DWORD>(e.code().value()));
+    return ThreadStartError(e.code());
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
+  if (!record->thread.joinable()) return E_FAIL;
   record_ = std::move(record);
   return S_OK;
 }

@@ -26,6 +26,11 @@ using PreviewRender =
     std::function<HRESULT(TableSettings& settings, const std::u16string& text, vl::ComPtr<IPdfDocument>& document)>;
 // Hands the result to the UI thread (the dialog posts kPreviewDoneMessage to its window).
 using PreviewPost = std::function<void(HRESULT result)>;
+// Starts the preview thread running `body`; throws std::system_error when it cannot.
+using PreviewThreadStart = std::function<std::thread(std::function<void()> body)>;
+
+// The platform's thread start.
+std::thread StartPreviewThread(std::function<void()> body);
 
 // The settings a render needs, and the engine state it may change, copied over; widths under
 // both widths mutexes.
@@ -37,13 +42,13 @@ HRESULT RenderPreviewDocument(TableSettings& settings, const std::u16string& tex
 
 class PreviewRunner {
  public:
-  explicit PreviewRunner(PreviewRender render = RenderPreviewDocument);
+  explicit PreviewRunner(PreviewRender render = RenderPreviewDocument, PreviewThreadStart start = StartPreviewThread);
   ~PreviewRunner();
   PreviewRunner(const PreviewRunner&) = delete;
   PreviewRunner& operator=(const PreviewRunner&) = delete;
 
   // Stops and joins a running preview, then starts one over a snapshot of `settings`.
-  // E_OUTOFMEMORY, or the system's error when the thread cannot be started.
+  // E_OUTOFMEMORY, or the system's error when the thread cannot be started (nothing runs then).
   HRESULT Start(const TableSettings& settings, std::u16string text, PreviewPost post);
   // Asks a running preview to stop (a stop made before its render begins is kept) and waits for
   // it. Harmless when nothing runs; does nothing when called from the preview thread itself.
@@ -60,6 +65,7 @@ class PreviewRunner {
   static void ThreadProc(Record* record);
 
   PreviewRender render_;
+  PreviewThreadStart start_;
   std::unique_ptr<Record> record_;
 };
 

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace gridpress {
@@ -191,6 +194,37 @@ TEST(PreviewRunnerTest, ResultsThatPostAndResultsThatDoNot) {
     if (row.posts && !posts.empty()) {
       EXPECT_THAT(posts[0], HrIs(row.render));
     }
+  }
+}
+
+// A thread the system refuses is the system's error, never the code of a file that is not text,
+// and leaves nothing to join.
+TEST(PreviewRunnerTest, AThreadThatCannotStartIsReportedAsTheSystemsError) {
+  struct Row {
+    const char* name;
+    int error;
+    HRESULT expected;
+  } rows[] = {
+      {"no resources", EAGAIN, HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY)},
+      {"not permitted", EPERM, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+      {"bad attributes", EINVAL, HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Settings dialog;
+    bool rendered = false;
+    PreviewRunner runner(
+        [&](TableSettings&, const std::u16string&, vl::ComPtr<IPdfDocument>&) {
+          rendered = true;
+          return S_OK;
+        },
+        [&](std::function<void()>) -> std::thread { throw std::system_error(row.error, std::generic_category()); });
+    const HRESULT hr = runner.Start(*dialog, u"x", [](HRESULT) {});
+    EXPECT_THAT(hr, HrIs(row.expected));
+    EXPECT_NE(hr, static_cast<HRESULT>(0x8007000B));  // ERROR_BAD_FORMAT: "not text"
+    EXPECT_FALSE(runner.Joinable());
+    runner.Join();
+    EXPECT_FALSE(rendered);
   }
 }
 
