@@ -68,7 +68,8 @@ constexpr double kPaddingMargin = 1.0 / 1000.0;
 constexpr double kDefaultZoom = 1.0;
 constexpr LONG kMaxPaperIndex = 51;
 constexpr LONG kShareEditorMinimum = 0;
-constexpr double kShareEditorStep = 1.0;
+constexpr double kShareEditorStep = 0.5;
+constexpr char16_t kShareEditorUnit[] = u"%";
 
 bool WithinPageLimits(double v) { return v >= kMinColumnWidth && v <= kMaxPageDimension; }
 
@@ -208,10 +209,10 @@ void GridPressDialog::OnFinalRelease() {
   tree_ = nullptr;
 }
 
-void GridPressDialog::SetPreviewRender(PreviewRender render) {
+void GridPressDialog::SetPreviewRender(PreviewRender render, PreviewThreadStart start) {
   JoinPreview();
   runner_.~PreviewRunner();
-  new (&runner_) PreviewRunner(std::move(render));
+  new (&runner_) PreviewRunner(std::move(render), std::move(start));
 }
 
 void GridPressDialog::SetOptions(IValueNode* options) {
@@ -423,8 +424,19 @@ HRESULT GridPressDialog::OnInit() {
       UiRect rect{}, dialog{};
       list->GetWindowRect(&rect);
       list->Show(kUiHide, -1);
+      const LONG hidden = std::max<LONG>(0, rect.bottom - rect.top);
+      // The buttons move up into the room the list leaves, so that they stay inside the window.
+      for (const char16_t* name : {kOkButton, kCancelButton}) {
+        if (auto button = ControlWindow(name)) {
+          UiRect b{};
+          if (FAILED(button->GetWindowRect(&b))) continue;
+          b.top -= hidden;
+          b.bottom -= hidden;
+          button->SetWindowRect(&b);
+        }
+      }
       window_->GetWindowRect(&dialog);
-      dialog.bottom -= std::max<LONG>(0, rect.bottom - rect.top);
+      dialog.bottom -= hidden;
       window_->SetWindowRect(&dialog);
     }
   }
@@ -548,7 +560,10 @@ HRESULT GridPressDialog::Apply(bool final) {
     last = columns_->StoreWidths();
   }
 
-  if (!final && !holdPreview && preview_) StartPreview();
+  if (!final && !holdPreview && preview_) {
+    // A preview thread that cannot start is the apply's failure.
+    if (HRESULT started = StartPreview(); FAILED(started)) last = started;
+  }
 
   if (padding_) padding_->SetValue(s.cellPadding);
   if (final && pageSize_) {
@@ -560,9 +575,9 @@ HRESULT GridPressDialog::Apply(bool final) {
   return last;
 }
 
-void GridPressDialog::StartPreview() {
+HRESULT GridPressDialog::StartPreview() {
   // Nothing to preview (the converter's dialog): no one-cell table is rendered.
-  if (previewText_.empty() || !window_) return;
+  if (previewText_.empty() || !window_) return S_FALSE;
   std::u16string text = previewText_.substr(0, previewText_.find(u'\0'));
   vl::ComPtr<IWindow> root;
   if (FAILED(window_->GetRootWindow(root.put())) || !root) root = vl::ComPtr<IWindow>(window_);
@@ -571,7 +586,9 @@ void GridPressDialog::StartPreview() {
     root->PostMessage(kPreviewDoneMessage, static_cast<ULONG_PTR>(static_cast<uint32_t>(hr)), 0);
   };
   // The runner stops and joins the previous preview before this one starts.
-  if (SUCCEEDED(runner_.Start(*settings_, std::move(text), std::move(post)))) ++previewsStarted_;
+  const HRESULT hr = runner_.Start(*settings_, std::move(text), std::move(post));
+  if (SUCCEEDED(hr)) ++previewsStarted_;
+  return hr;
 }
 
 void GridPressDialog::JoinPreview() { runner_.Join(); }
@@ -844,10 +861,27 @@ void GridPressDialog::SetWidthHeader(const std::u16string& text) {
 bool GridPressDialog::PlaceNumberEditor(int, int, double value, LONG unit, bool share) {
   IHostApplication* app = plugin_->application();
   if (!interaction_ || !app || !editCell_) return false;
-  cellEditor_ = nullptr;
-  if (FAILED(interaction_->CreateNumberField(editCell_, cellEditor_.put())) || !cellEditor_) return false;
+  if (!cellEditor_) {
+    if (FAILED(interaction_->CreateNumberField(editCell_, cellEditor_.put())) || !cellEditor_) return false;
+    ++numberEditorsMade_;
+  } else {
+    // The editor of an earlier edit moves onto this cell.
+    vl::ComPtr<IWindow> editor;
+    UiRect cell{};
+    if (FAILED(cellEditor_->GetWindow(editor.put())) || !editor || FAILED(editCell_->GetWindowRect(&cell))) {
+      cellEditor_ = nullptr;
+      return false;
+    }
+    editor->SetWindowRect(&cell);
+    editor->Show(kUiShow, -1);
+  }
+  // Binding to the unit sets the width's limits and step and drops the share's unit text.
   app->BindNumberField(cellEditor_.get(), unit, 0, kMaxPageDimension, kNumberStep, kNumberDecimals);
-  if (share) cellEditor_->SetRange(kShareEditorMinimum, kPercentScale), (void)kShareEditorStep;
+  if (share) {
+    cellEditor_->SetRange(kShareEditorMinimum, kPercentScale);
+    cellEditor_->SetStep(kShareEditorStep);
+    cellEditor_->SetUnitText(kShareEditorUnit);
+  }
   cellEditor_->SetValue(value);
   return true;
 }

@@ -80,9 +80,13 @@ class GridPressDialog final : public GridPressDialogBase, private ColumnListOwne
   TableSettings& settings() { return *settings_; }
   // The document the preview control shows (null before the first preview).
   vl::ComPtr<IPdfDocument> previewDocument() const { return previewDocument_; }
-  // The render the preview thread runs (tests put one that they control).
-  void SetPreviewRender(PreviewRender render);
+  // The render the preview thread runs and how that thread starts (tests put ones that they
+  // control).
+  void SetPreviewRender(PreviewRender render, PreviewThreadStart start = StartPreviewThread);
   int previewsStarted() const { return previewsStarted_; }
+  // The column list's in-place number editor (kept from its first edit) and how many were made.
+  INumberField* numberEditor() const { return cellEditor_.get(); }
+  int numberEditorsMade() const { return numberEditorsMade_; }
 
   HRESULT STDMETHODCALLTYPE OnChanged(IUnknown* sender) override;
 
@@ -109,7 +113,7 @@ class GridPressDialog final : public GridPressDialogBase, private ColumnListOwne
   std::u16string EditText(const char16_t* name);
   void SetEditChar(const char16_t* name, WCHAR c);
   void RestartTimer();
-  void StartPreview();
+  HRESULT StartPreview();
   HRESULT OnNotify(const UiNotification& note);
   LONG OnPreviewDone(HRESULT result);
   void OnEditChanged();
@@ -154,6 +158,7 @@ class GridPressDialog final : public GridPressDialogBase, private ColumnListOwne
   LONG unit_ = 0;
   int applying_ = 0;
   int previewsStarted_ = 0;
+  int numberEditorsMade_ = 0;
   std::unique_ptr<ColumnWidthList> columns_;
   vl::ComPtr<ListProvider> provider_;
   std::map<std::u16string, EditorAtom> ids_;

@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace gridpress {
@@ -112,10 +114,12 @@ class DialogTest : public ::testing::Test {
     LONG result = 0;
     window->RunModal(1, &result);
     if (inspect) {
+      shownWindow = window;
       vl::ComPtr<IControlContainer> container;
       window->QueryControl(__uuidof(IControlContainer), 0, container.put_void());
       inspect(container.get());
     }
+    shownWindow = nullptr;
     window->Destroy();
     return result;
   }
@@ -133,6 +137,7 @@ class DialogTest : public ::testing::Test {
   vl::ComPtr<GridPressPlugin> plugin;
   vl::ComPtr<IValueTree> params;
   vl::ComPtr<IValueNode> options;
+  vl::ComPtr<IWindow> shownWindow;  // the dialog's window while `inspect` looks
 };
 
 // A render that only counts; the preview then has no document.
@@ -330,6 +335,55 @@ TEST_F(DialogTest, TheConvertersDialogShowsNoPreview) {
   EXPECT_THAT(listVisible, HrIs(S_FALSE));
 }
 
+// A preview thread that cannot start fails the apply that wanted it (the timer's result).
+TEST_F(DialogTest, APreviewThreadThatCannotStartFailsTheApply) {
+  Counting counting;
+  auto dialog = NewDialog(kText, counting.render());
+  dialog->SetPreviewRender(counting.render(), [](std::function<void()>) -> std::thread {
+    throw std::system_error(EAGAIN, std::generic_category());
+  });
+  HRESULT applied = S_OK;
+  Run(dialog.get(), {UiStep::Advance(300), UiStep::Press(u"cancel.btn")},
+      [&](IControlContainer*) { applied = dialog->Apply(false); });
+  EXPECT_THAT(applied, HrIs(HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY)));
+  EXPECT_EQ(dialog->previewsStarted(), 0);
+  EXPECT_EQ(counting.renders->load(), 0);
+}
+
+// Without the column list the window is shorter by the list's height, and OK and Cancel move up
+// by as much, into the room the list leaves.
+TEST_F(DialogTest, HidingTheColumnListMovesTheButtonsUp) {
+  struct Geometry {
+    UiRect dialog{}, ok{}, cancel{}, list{};
+  };
+  auto measure = [&](std::u16string_view text) {
+    Geometry g;
+    Counting counting;
+    auto dialog = NewDialog(text, counting.render());
+    Run(dialog.get(), {UiStep::Press(u"cancel.btn")}, [&](IControlContainer* c) {
+      auto rect = [&](const char16_t* name, UiRect& out) {
+        vl::ComPtr<IWindow> w;
+        if (c->FindControlByName(name, w.put()) == S_OK) w->GetWindowRect(&out);
+      };
+      rect(u"ok.btn", g.ok);
+      rect(u"cancel.btn", g.cancel);
+      rect(u"columns.lst", g.list);
+      shownWindow->GetWindowRect(&g.dialog);
+    });
+    return g;
+  };
+  const Geometry shown = measure(kText);
+  const Geometry hidden = measure(u"");
+  const LONG listHeight = shown.list.bottom - shown.list.top;
+  ASSERT_GT(listHeight, 0);
+  ASSERT_GT(shown.ok.bottom, shown.ok.top);
+  EXPECT_EQ(hidden.dialog.bottom, shown.dialog.bottom - listHeight);
+  EXPECT_EQ(hidden.ok.top, shown.ok.top - listHeight);
+  EXPECT_EQ(hidden.ok.bottom, shown.ok.bottom - listHeight);
+  EXPECT_EQ(hidden.cancel.top, shown.cancel.top - listHeight);
+  EXPECT_EQ(hidden.ok.left, shown.ok.left);
+}
+
 TEST_F(DialogTest, AnEditedShareRebalancesAndTheNextPreviewUsesIt) {
   // Renders as the table renderer does: measures widths unless they are fixed, and then uses them.
   struct Seen {
@@ -383,6 +437,46 @@ TEST_F(DialogTest, AnEditedShareRebalancesAndTheNextPreviewUsesIt) {
   ASSERT_EQ(seen->fixed[1].size(), 2u);
   EXPECT_NEAR(seen->fixed[1][0], room * 0.4, 1e-6);
   EXPECT_NEAR(seen->fixed[1][1], room * 0.6, 1e-6);
+}
+
+// One number editor serves every in-place edit: a width in the list's unit, a share in percent
+// with the unit text and step of its own.
+TEST_F(DialogTest, TheNumberEditorIsKeptAndShowsSharesInPercent) {
+  auto dialog = NewDialog(kText, [](TableSettings& s, const std::u16string&, vl::ComPtr<IPdfDocument>&) {
+    const double room = s.pageFormat.width - s.leftMargin - s.rightMargin;
+    s.availableWidth = room;
+    s.firstRow = {u"Name", u"City"};
+    if (!(s.flags & kFlagFixedWidths)) {
+      s.ClearColumnWidths();
+      s.AddColumnWidth(room / 2);
+      s.AddColumnWidth(room / 2);
+    }
+    return S_OK;
+  });
+  std::u16string shareShown, share0;
+  const double room = kA4Width - 40;
+  const LONG end = Run(dialog.get(),
+                       {UiStep::Advance(300), UiStep::WaitMessage(kPreviewDoneMessage),
+                        UiStep::SetCheck(u"autowidths.chk", false), UiStep::Advance(300),
+                        UiStep::WaitMessage(kPreviewDoneMessage), UiStep::EditCell(u"columns.lst", 1, 2, room * 0.3),
+                        UiStep::EditCell(u"columns.lst", 0, 1, 40), UiStep::Press(u"cancel.btn")},
+                       [&](IControlContainer* c) {
+                         vl::Bstr text;
+                         if (INumberField* editor = dialog->numberEditor()) editor->GetDisplayText(text.put());
+                         shareShown = text.view();
+                         vl::ComPtr<IWindow> w;
+                         vl::ComPtr<IListControl> list;
+                         if (c->FindControlByName(u"columns.lst", w.put()) == S_OK)
+                           w->QueryControl(__uuidof(IListControl), 0, list.put_void());
+                         ASSERT_TRUE(list);
+                         vl::Bstr a;
+                         list->GetCellText(0, 1, a.put());
+                         share0 = a.view();
+                       });
+  EXPECT_EQ(end, kDialogCancel);
+  EXPECT_EQ(dialog->numberEditorsMade(), 1);
+  EXPECT_EQ(shareShown, u"40.0 %");
+  EXPECT_EQ(share0, u"40.00");
 }
 
 TEST_F(DialogTest, ThePreviewDocumentHasOnePage) {

@@ -80,6 +80,11 @@ struct INumberField : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetValue(double value) = 0;
   // The value as shown: in the bound unit, with its unit text.
   virtual HRESULT STDMETHODCALLTYPE GetDisplayText(BSTR* text) = 0;
+  // What one step up or down changes the value by; not negative.
+  virtual HRESULT STDMETHODCALLTYPE SetStep(double step) = 0;
+  // A text shown after the value in place of the bound unit's name, the value then shown as it
+  // is (a percentage, say); null or empty: the unit's name again. Binding to a unit clears it.
+  virtual HRESULT STDMETHODCALLTYPE SetUnitText(LPCWSTR text) = 0;
 };
 VL_DECLARE_IID(INumberField, "2DD9C813-429E-42C8-924A-7C960B16D9B7");
 

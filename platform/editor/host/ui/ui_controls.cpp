@@ -237,6 +237,15 @@ class Number : public Facet<INumberField> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDisplayText(BSTR* text) override { return w_->GetText(text); }
+  HRESULT STDMETHODCALLTYPE SetStep(double step) override {
+    if (!(step >= 0) || !std::isfinite(step)) return E_INVALIDARG;
+    w_->step = step;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetUnitText(LPCWSTR text) override {
+    w_->unitText = text ? text : u"";
+    return S_OK;
+  }
 };
 
 class ColorPicker : public Facet<IColorPicker> {
@@ -482,10 +491,11 @@ bool UnitInfo(LONG unit, double& factor, std::u16string& name) {
   }
 }
 
-std::u16string FormatNumber(double points, LONG unit, LONG decimals) {
+std::u16string FormatNumber(double points, LONG unit, LONG decimals, const std::u16string& unitText) {
   double factor = 1;
   std::u16string name;
-  if (!UnitInfo(unit, factor, name)) factor = 1, name = u"pt";
+  if (!unitText.empty()) name = unitText;
+  else if (!UnitInfo(unit, factor, name)) factor = 1, name = u"pt";
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*f ", static_cast<int>(std::clamp<LONG>(decimals, 0, 6)), points * factor);
   return ToUtf16(buffer) + name;

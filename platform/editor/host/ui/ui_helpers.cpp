@@ -411,6 +411,16 @@ HRESULT UiCreateNumberField(IWindow* placeholder, INumberField** field) {
   *field = nullptr;
   ui::Window* w = OurWindow(placeholder);
   if (!w || !w->alive) return E_INVALIDARG;
+  if (w->kind == ui::Kind::Cell && w->parent && w->parent->kind == ui::Kind::List) {
+    // A list cell gets an editor window of its own over it, which outlives the edit (a list
+    // provider may keep it and place it on later cells).
+    auto editor = MakeCom<ui::Window>(w->manager, ui::Kind::NumberField, std::u16string());
+    if (!editor) return E_OUTOFMEMORY;
+    editor->rect = w->rect;
+    editor->parent = w->parent;
+    w->parent->cellEditors.push_back(editor);
+    return editor->QueryControl(__uuidof(INumberField), 0, reinterpret_cast<void**>(field));
+  }
   if (w->kind != ui::Kind::NumberField) {
     if (w->kind != ui::Kind::Placeholder && w->kind != ui::Kind::Edit && w->kind != ui::Kind::Cell)
       return E_INVALIDARG;
@@ -435,6 +445,7 @@ HRESULT UiBindNumberField(INumberField* field, LONG unit, double maximum, double
   w->step = step;
   w->decimals = decimals;
   w->numberKind = kind;
+  w->unitText.clear();
   w->number = std::clamp(w->number, 0.0, maximum);
   return S_OK;
 }

@@ -111,6 +111,8 @@ class Window : public ComObject<IWindow> {
   bool visible = true, enabled = true;
   Window* parent = nullptr;  // null for a dialog and once destroyed
   std::vector<ComPtr<Window>> children;
+  // Lists: the number editors put on their cells (over a cell, not among the children).
+  std::vector<ComPtr<Window>> cellEditors;
   std::vector<ComPtr<IWindowEventHandler>> handlers;  // the main one first
   std::shared_ptr<Manager> manager;
   std::atomic<bool> alive{true};
@@ -126,6 +128,7 @@ class Window : public ComObject<IWindow> {
   // Number fields: value in points, shown in unit.
   double number = 0, minimum = 0, maximum = 1e9, step = 1;
   LONG unit = 0, decimals = 2, numberKind = 0;
+  std::u16string unitText;  // shown in place of the unit's name, the value then unconverted
   // Colour pickers.
   ULONG argb = 0xFF000000;
   // Lists.
@@ -193,7 +196,7 @@ HRESULT BuildDialog(const std::shared_ptr<Manager>& manager, std::string_view la
 HRESULT QueryControlOf(Window& window, REFIID iid, void** control);
 // The factor from points to unit and its short name; false for an unknown unit.
 bool UnitInfo(LONG unit, double& factor, std::u16string& name);
-std::u16string FormatNumber(double points, LONG unit, LONG decimals);
+std::u16string FormatNumber(double points, LONG unit, LONG decimals, const std::u16string& unitText = {});
 
 struct Posted {
   ComPtr<Window> window;

@@ -278,6 +278,10 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
       cell->parent = w;
       cell->cellRow = step.row;
       cell->cellColumn = step.column;
+      // Cells of 100 by 20 pixels from the list's top left: an editor is on the cell whose
+      // place it has.
+      cell->rect = {w->rect.left + 100 * step.column, w->rect.top + 20 * step.row,
+                    w->rect.left + 100 * (step.column + 1), w->rect.top + 20 * (step.row + 1)};
       IListControl* list = nullptr;
       if (FAILED(QueryControlOf(*w, __uuidof(IListControl), reinterpret_cast<void**>(&list)))) return false;
       ComPtr<IListControl> listRef;
@@ -285,14 +289,22 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
       bool done = false;
       if (provider->BeginEdit(list, step.row, step.column, cell.get()) == S_OK) {
         // The editor the provider put on the cell takes the typed value.
-        if (cell->kind == Kind::NumberField) {
-          cell->number = std::clamp(step.number, cell->minimum, std::max(cell->minimum, cell->maximum));
+        Window* editor = cell->kind == Kind::NumberField ? cell.get() : nullptr;
+        for (const auto& e : w->cellEditors) {
+          const UiRect& a = e->rect;
+          const UiRect& b = cell->rect;
+          if (!editor && e->alive && e->visible && a.left == b.left && a.top == b.top && a.right == b.right &&
+              a.bottom == b.bottom)
+            editor = e.get();
         }
-        double value = cell->kind == Kind::NumberField ? cell->number : step.number;
+        if (editor)
+          editor->number = std::clamp(step.number, editor->minimum, std::max(editor->minimum, editor->maximum));
+        double value = editor ? editor->number : step.number;
         if (provider->CheckEditValue(list, step.row, step.column, value) == S_OK) {
           provider->CommitEdit(list, step.row, step.column);
           done = true;
         }
+        if (editor && editor != cell.get()) editor->visible = false;  // the edit ends
       }
       cell->DestroyTree();
       cell->parent = nullptr;

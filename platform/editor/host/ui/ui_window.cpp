@@ -89,6 +89,8 @@ LONG Window::Notify(LONG type) {
 void Window::DestroyTree() {
   ComPtr<Window> keep(this);
   for (auto& c : children) c->DestroyTree();
+  for (auto& e : cellEditors) e->DestroyTree();
+  cellEditors.clear();
   if (!alive) return;
   auto detached = std::move(handlers);
   handlers.clear();
@@ -217,7 +219,7 @@ HRESULT STDMETHODCALLTYPE Window::SetText(LPCWSTR value) {
 }
 HRESULT STDMETHODCALLTYPE Window::GetText(BSTR* out) {
   if (!out) return E_POINTER;
-  *out = NewBstr(kind == Kind::NumberField ? FormatNumber(number, unit, decimals) : text);
+  *out = NewBstr(kind == Kind::NumberField ? FormatNumber(number, unit, decimals, unitText) : text);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 HRESULT STDMETHODCALLTYPE Window::Show(LONG command, LONG) {
