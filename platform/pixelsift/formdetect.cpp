@@ -340,6 +340,9 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const std::vector<Cell>&
       for (const cv::Point& t : tops) blocked += t.y - 1 - freeAbove < 0 || ink.at<uchar>(t.y - 1 - freeAbove, t.x);
       if (blocked > 0.15 * tops.size()) break;
     }
+    // A short stroke with ink right over it is part of a drawing or of outlined text; a short line
+    // to write on has room above it.
+    if (box.width < s.px(30) && freeAbove < s.px(9)) continue;
     double topSum = 0;
     for (const cv::Point& t : tops) topSum += t.y;
     FillLine line;
