@@ -1,6 +1,8 @@
 // Candidates from detector records and from the fill-in characters of text lines.
 #include "formfinder/candidates.h"
 
+#include "formfinder/naming.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -147,6 +149,45 @@ std::vector<TextWord*> CaptionUnder(const FieldCandidate& c, std::vector<TextLin
   return under;
 }
 
+// A lone mark where a form says "sign here": "X", "x", a ballot or multiplication X.
+bool SignHereMark(const std::u16string& text) {
+  return text == u"X" || text == u"x" || text == u"\u2717" || text == u"\u2718" || text == u"\u00D7";
+}
+
+// Room a signature takes above its line: more than a line of typing.
+constexpr double kSignatureRoom = 16.0;
+// A rule across most of a page (over 5.5 inches) sets off a section, its heading under it; a line
+// to sign on is shorter.
+constexpr double kLongestSignatureLine = 400.0;
+
+// A fill-in line with a caption under it that asks for a signature: the line is named after it. The
+// caption names the line's purpose, so it outranks any word above or beside the line (distance 0);
+// a sign-here mark on the line's left end is no writing space, and the field reaches up into the
+// empty room above the line.
+void TakeSignatureCaption(FieldCandidate& c, const std::vector<TextWord*>& under, std::vector<TextLine>& lines,
+                          double ceiling) {
+  TextWord* caption = nullptr;
+  for (TextWord* w : under)
+    if (HasSignatureWord(w->text) && (!caption || w->y1 > caption->y1)) caption = w;
+  if (!caption) return;
+  TakeCaption(c, *caption, 0.0);
+  c.sourceFlags |= kSourceSignatureLine;
+  for (TextLine& line : lines)
+    for (TextWord& w : line.words) {
+      // On the line's left end, or just before it: the mark is the line's, no caption of another.
+      const double x = (w.x0 + w.x1) / 2;
+      if (!SignHereMark(w.text) || x < c.x0 - 2 * (w.y1 - w.y0) || x > c.x0 + (c.x1 - c.x0) / 4) continue;
+      if (w.y1 <= c.y0 || w.y0 >= c.y1) continue;
+      if (x > c.x0) c.x0 = w.x1 + kCaptionGap;
+      w.owner = &c;
+    }
+  double top = std::min(c.y0 + kSignatureRoom, ceiling);
+  for (const TextLine& line : lines)
+    for (const TextWord& w : line.words)
+      if (w.x1 > c.x0 && w.x0 < c.x1 && w.y0 >= c.y1 - kCaptionGap) top = std::min(top, w.y0 - kCaptionGap);
+  c.y1 = std::max(c.y1, top);
+}
+
 }  // namespace
 
 void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines,
@@ -171,6 +212,22 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
     // The parts follow their box, in reading order.
     candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, parts.begin(), parts.end());
     i += parts.size();
+  }
+}
+
+void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines) {
+  for (size_t i = first; i < candidates.size(); ++i) {
+    FieldCandidate& c = candidates[i];
+    if (c.kind != kKindText || !(c.sourceFlags & kSourceFillIn) || c.label) continue;
+    if (c.x1 - c.x0 > kLongestSignatureLine) continue;
+    // Not into another field above it.
+    double ceiling = c.y0 + kSignatureRoom;
+    for (size_t k = first; k < candidates.size(); ++k) {
+      const FieldCandidate& o = candidates[k];
+      if (k != i && o.page == c.page && o.x1 > c.x0 && o.x0 < c.x1 && o.y0 >= c.y1 - kCaptionGap)
+        ceiling = std::min(ceiling, o.y0);
+    }
+    TakeSignatureCaption(c, CaptionUnder(c, lines), lines, ceiling);
   }
 }
 

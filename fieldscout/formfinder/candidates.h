@@ -17,6 +17,9 @@ constexpr uint32_t kFlagComb = 0x1000000;
 constexpr uint32_t kFlagMultiline = 0x1000;
 constexpr uint32_t kSourceFillIn = 0x2;
 constexpr uint32_t kSourceRowMode = 0x4;
+// Not a detector bit: a fill-in line captioned as a place to sign. It keeps the room above it (a
+// signature is taller than typed text) and the caption under it as its name.
+constexpr uint32_t kSourceSignatureLine = 0x100;
 
 struct TextWord;
 
@@ -82,6 +85,13 @@ void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<D
 // are split.
 void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines,
                          bool boxes = true);
+
+// Each fill-in line from `first` on (from the text or the detector, at most 400 points long: a
+// longer one is a section's rule) not named yet whose caption
+// right under it asks for a signature ("Signature of Petitioner", "(Signature of attorney)") is
+// named after that caption, whatever stands above or beside it; it starts right of a sign-here mark
+// ("X") at its left end and reaches up to 16 points into the empty room above it.
+void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines);
 
 // OCR reads the outline of a check box or radio button as a character ("O", "[_]", "©"): a
 // recognised character whose middle lies inside such a candidate of the page is that element, not

@@ -176,7 +176,9 @@ bool LabelSearch::FindFieldLabel(FieldCandidate& c, const FieldCandidate* previo
     return c.dropMark;
   }
 
-  if (IsFillIn(c) && median_ > 0 && c.y1 - c.y0 > median_) c.y1 = c.y0 + median_;
+  // A signature line keeps the room above it: a signature is taller than typed text.
+  const bool signature = (c.sourceFlags & kSourceSignatureLine) != 0;
+  if (IsFillIn(c) && !signature && median_ > 0 && c.y1 - c.y0 > median_) c.y1 = c.y0 + median_;
   for (size_t i = 0; i < lines_.size(); ++i) {
     TextLine& line = lines_[i];
     if (c.y0 > line.y1) {

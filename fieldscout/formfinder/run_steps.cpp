@@ -341,6 +341,11 @@ void FitCandidatesToText(FieldFinderRunState& run, size_t first) {
   // shortens the fields around them; the captions under fill-in lines are split either way.
   if (first >= run.candidates.size()) return;
   FitCandidatesToText(run.candidates, first, run.textLines, !run.labelOptions.considerFieldsWithContent);
+  // Signature lines among all of the page's fill-in lines, those of its text before `first` too.
+  const int32_t page = run.candidates[first].page;
+  size_t pageFirst = first;
+  while (pageFirst > 0 && run.candidates[pageFirst - 1].page == page) --pageFirst;
+  NameSignatureLines(run.candidates, pageFirst, run.textLines);
 }
 
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page) {

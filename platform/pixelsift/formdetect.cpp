@@ -277,15 +277,18 @@ struct FillLine {
   int freeAbove;   // empty rows above it, over its whole length
 };
 
+// `noisy`: a scan, whose strokes are skewed and whose text is part of the picture.
 std::vector<FillLine> FindFillLines(const cv::Mat& ink, const std::vector<Cell>& cells,
-                                    const std::vector<cv::Rect>& circles, const Scale& s) {
+                                    const std::vector<cv::Rect>& circles, const Scale& s, bool noisy) {
   // Long enough to ignore text strokes, short enough to follow a skewed hairline row by row.
   cv::Mat strokes = Open(ink, cv::Size(s.px(9), 1));
   cv::morphologyEx(strokes, strokes, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 1)));
   cv::Mat labels, stats, centroids;
   const int n = cv::connectedComponentsWithStats(strokes, labels, stats, centroids, 8, CV_32S);
   std::vector<FillLine> lines;
-  const int minLength = s.px(30);
+  // A rendering without its text has no letter strokes to mistake for lines: short lines for a few
+  // letters or digits ("Letter of child", the parts of a date) count there.
+  const int minLength = s.px(noisy ? 30 : 15);
   const int cap = s.px(16);
   for (int k = 1; k < n; ++k) {
     const cv::Rect box(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
@@ -301,7 +304,12 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const std::vector<Cell>&
       // The hole's bounding box takes in a skewed outline's strokes; what lies well inside is not one.
       const int inset = s.px(2) + static_cast<int>(c.hole.width * 0.02);
       const cv::Rect inside(c.hole.x + s.px(2), c.hole.y + inset, c.hole.width - 2 * s.px(2), c.hole.height - 2 * inset);
-      edge = edge || ((box & c.outer).area() > 0 && !(inside.width > 0 && inside.height > 0 && Contains(inside, box)));
+      // Unskewed, the frame's own strokes run from side to side: a stroke that stops clear of both
+      // sides is a line inside, however near the top or bottom (the last row of lines in a section).
+      const cv::Rect between(c.hole.x + s.px(2), c.hole.y + 1, c.hole.width - 2 * s.px(2), c.hole.height - 2);
+      const bool within = (inside.width > 0 && inside.height > 0 && Contains(inside, box)) ||
+                          (!noisy && between.width > 0 && between.height > 0 && Contains(between, box));
+      edge = edge || ((box & c.outer).area() > 0 && !within);
     }
     for (const cv::Rect& r : circles) edge = edge || (r & box).area() > 0;
     if (edge) continue;
@@ -332,6 +340,9 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const std::vector<Cell>&
       for (const cv::Point& t : tops) blocked += t.y - 1 - freeAbove < 0 || ink.at<uchar>(t.y - 1 - freeAbove, t.x);
       if (blocked > 0.15 * tops.size()) break;
     }
+    // A short stroke with ink right over it is part of a drawing or of outlined text; a short line
+    // to write on has room above it.
+    if (box.width < s.px(30) && freeAbove < s.px(9)) continue;
     double topSum = 0;
     for (const cv::Point& t : tops) topSum += t.y;
     FillLine line;
@@ -755,7 +766,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bo
   ClassifyCells(cells, grey, ink, lines, s, nextRow, records);
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
-  for (const FillLine& line : FindFillLines(ink, cells, circles, s)) {
+  for (const FillLine& line : FindFillLines(ink, cells, circles, s, noisy)) {
     // A rule across the foot of the page sets off its footer; nothing is written on it.
     if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;
     const cv::Rect field(line.box.x, line.bottom - line.freeAbove, line.box.width, line.freeAbove);

@@ -1,6 +1,8 @@
 // Candidates from fill-in characters and detector records.
 #include "formfinder/candidates.h"
 
+#include "formfinder/labels.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -339,4 +341,89 @@ TEST(FitCandidatesToText, TableHeadingsAndLabelColumnsAreNoFields) {
     ASSERT_EQ(candidates.size(), row.kept.size());
     for (size_t k = 0; k < candidates.size(); ++k) EXPECT_DOUBLE_EQ(candidates[k].x0, row.kept[k]);
   }
+}
+
+// A signature block: a statement ends above a line to sign on with an "X" at its left end and
+// "(Signature of Petitioner)" under it, a date line beside it; two one-line boxes elsewhere make
+// the page's typical text-field height 13.5 points. The line is the detector's (its room above
+// measured) or a run of underscores in the text (as high as its characters).
+TEST(NameSignatureLines, ASignatureLineIsNamedAfterItsCaptionAndKeepsItsRoom) {
+  auto word = [](std::u16string text, Rect r) {
+    TextWord w;
+    w.text = std::move(text);
+    w.x0 = r.x0, w.y0 = r.y0, w.x1 = r.x1, w.y1 = r.y1;
+    return w;
+  };
+  auto line = [](std::vector<TextWord> words) {
+    TextLine l;
+    l.words = std::move(words);
+    Rect r = l.words.front().rect();
+    for (const TextWord& w : l.words) r = Union(r, w.rect());
+    l.x0 = r.x0, l.y0 = r.y0, l.x1 = r.x1, l.y1 = r.y1;
+    l.middleY = (r.y0 + r.y1) / 2;
+    return l;
+  };
+  struct Row {
+    const char* name;
+    std::u16string mark;
+    Rect markBox, line;
+    double x0;  // of the field made
+  } rows[] = {
+      {"the detector's line, an X on its left end", u"X", {100, 499, 108, 509}, {100, 500, 400, 516}, 108.2},
+      {"the detector's line, a ballot X on its left end", u"\u2717", {100, 499, 108, 509}, {100, 500, 400, 516},
+       108.2},
+      {"underscores, an X before them", u"X", {90, 500, 97, 510}, {100, 500, 400, 512}, 100},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<TextLine> lines{
+        line({word(u"knowledge.", {100, 530, 150, 540})}),
+        line({word(row.mark, row.markBox)}),
+        line({word(u"(Signature of Petitioner)", {180, 491, 300, 499}), word(u"Date", {470, 491, 490, 499})}),
+        line({word(u"Phone", {50, 300, 90, 310})}),
+    };
+    std::vector<FieldCandidate> candidates(4);
+    candidates[0].setRect(row.line);
+    candidates[1].setRect({430, 500, 530, 516});
+    candidates[2].setRect({100, 300, 200, 311});
+    candidates[3].setRect({300, 300, 400, 311});
+    for (FieldCandidate& c : candidates) c.kind = kKindText;
+    candidates[0].sourceFlags = candidates[1].sourceFlags = kSourceFillIn;
+    for (bool content : {false, true}) {
+      SCOPED_TRACE(content ? "content considered" : "content not considered");
+      std::vector<TextLine> pageLines = lines;
+      std::vector<FieldCandidate> found = candidates;
+      // As the run does: boxes fitted, then the signature lines named, then the label search.
+      FitCandidatesToText(found, 0, pageLines, !content);
+      NameSignatureLines(found, 0, pageLines);
+      LabelSearch search(pageLines, {true, content, false});
+      search.MatchFieldLabels(found, 0, 0);
+      ASSERT_GE(found.size(), 2u);
+      EXPECT_EQ(found[0].name, u"(Signature of Petitioner)");
+      EXPECT_DOUBLE_EQ(found[0].x0, row.x0);  // right of a mark on the line
+      EXPECT_DOUBLE_EQ(found[0].y1, 516);     // the room above the line, not the typical height
+      EXPECT_EQ(found[1].name, u"Date");
+      EXPECT_DOUBLE_EQ(found[1].y1, 513.5);
+    }
+  }
+
+  // The room ends under the words above it and under another field.
+  std::vector<TextLine> lines{line({word(u"I declare", {100, 510, 150, 520})}),
+                              line({word(u"Signature", {200, 491, 250, 499})})};
+  std::vector<FieldCandidate> found(2);
+  found[0].setRect({100, 500, 400, 508});
+  found[1].setRect({300, 512, 450, 525});
+  for (FieldCandidate& c : found) c.kind = kKindText, c.sourceFlags = kSourceFillIn;
+  NameSignatureLines(found, 0, lines);
+  EXPECT_EQ(found[0].name, u"Signature");
+  EXPECT_DOUBLE_EQ(found[0].y1, 509.8);
+  EXPECT_TRUE(found[1].name.empty());  // no caption under it
+
+  // A rule across the page with a section's heading under it is no line to sign on.
+  std::vector<TextLine> section{line({word(u"Part 7. Statement, Certification, and Signature", {36, 752, 330, 762})})};
+  std::vector<FieldCandidate> rule(1);
+  rule[0].setRect({36, 768, 576, 784});
+  rule[0].kind = kKindText, rule[0].sourceFlags = kSourceFillIn;
+  NameSignatureLines(rule, 0, section);
+  EXPECT_TRUE(rule[0].name.empty());
 }

@@ -427,6 +427,18 @@ TEST_F(FormDetectorTest, FindsTheFieldsOfRuledLayouts) {
            e.push_back({"box", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(300, y, 1100, y + 100)});
          }
        }},
+      {"rows of lines in a section's frame, the last close over its bottom, short ones beside",
+       [&](cv::Mat& g, bool, std::vector<Expected>& e) {
+         cv::rectangle(g, cv::Rect(100, 150, 700, 400), ink, 3);
+         e.push_back({"frame", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(100, 150, 800, 550)});
+         for (int y : {300, 420, 530}) {  // the last 5 points over the frame's bottom
+           cv::line(g, {300, y}, {700, y}, ink, 3);
+           e.push_back({"line", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, 0, {300, y - 1.0, 400, 3}});
+           // For a letter or two (22 points).
+           cv::line(g, {150, y}, {240, y}, ink, 3);
+           e.push_back({"short line", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, 0, {150, y - 1.0, 90, 3}});
+         }
+       }},
       {"cells divided by a dashed rule",
        [&](cv::Mat& g, bool, std::vector<Expected>& e) {
          cv::rectangle(g, cv::Rect(100, 100, 1000, 200), ink, 3);
