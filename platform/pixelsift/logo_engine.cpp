@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace vl::psf {
 namespace {
@@ -55,6 +56,7 @@ constexpr int kBorder = 32;  // margin around a page tile
 constexpr int kLogoBorder = 112;
 
 constexpr float kRatio = 0.8f;
+constexpr int kNeighbours = 4;  // logo points looked at per page key point
 constexpr int kMinInliers = 12;
 constexpr double kRansacPixels = 4.0;
 constexpr double kMinCorrelation = 0.45;
@@ -285,7 +287,7 @@ constexpr int kMinShapePixels = 60;
 constexpr double kShapeCorrelation = 0.7;
 constexpr double kShapeFirstLook = 0.4;  // before the alignment
 constexpr double kShapeInkAgreement = 0.6;
-constexpr int kShapeLogosPerPiece = 5;
+constexpr int kShapeLogosPerPiece = 3;
 
 struct InkShape {
   bool valid = false;
@@ -340,8 +342,43 @@ std::vector<InkShape> LogoInkShapes(const cv::Mat& grey) {
 
 struct Logo {
   Features features;
-  cv::Mat grey;  // the picture, for the check under a fitted outline
+  cv::Mat grey;                 // the picture, for the check under a fitted outline
+  std::vector<cv::Mat> halves;  // the picture at half, a quarter, ... of its size, down to 32 pixels a side
 };
+
+// The picture at `size`, taken from the smallest of its halves that is still larger: a search draws
+// each logo at many print sizes, and resizing the whole picture each time would cost most of it.
+cv::Mat PictureAt(const Logo& logo, cv::Size size) {
+  const cv::Mat* from = &logo.grey;
+  for (const cv::Mat& half : logo.halves)
+    if (half.cols >= size.width && half.rows >= size.height) from = &half;
+  if (from->size() == size) return *from;
+  cv::Mat out;
+  cv::resize(*from, out, size, 0, 0, cv::INTER_AREA);
+  return out;
+}
+
+// The ink shapes of a picture, kept for the pictures searched before: every search builds its set
+// anew from the database, whose pictures seldom change.
+std::vector<InkShape> CachedInkShapes(const cv::Mat& grey) {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a over the size and the pixels
+  auto mix = [&](uint64_t v) { hash = (hash ^ v) * 1099511628211ull; };
+  mix(static_cast<uint64_t>(grey.cols));
+  mix(static_cast<uint64_t>(grey.rows));
+  for (int y = 0; y < grey.rows; ++y)
+    for (const uchar *p = grey.ptr(y), *end = p + grey.cols; p != end; ++p) mix(*p);
+  static std::mutex lock;
+  static std::unordered_map<uint64_t, std::vector<InkShape>> cache;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto it = cache.find(hash); it != cache.end()) return it->second;
+  }
+  std::vector<InkShape> shapes = LogoInkShapes(grey);
+  std::lock_guard<std::mutex> hold(lock);
+  if (cache.size() >= 4096) cache.clear();  // a bound for a process that sees many databases
+  cache.emplace(hash, shapes);
+  return shapes;
+}
 
 // One hashed index over the descriptors of every logo of a set, each row tagged with its logo and
 // key point: a page's descriptors are looked up once against all logos, so a search costs about the
@@ -367,6 +404,12 @@ class LogoSet final : public ComObject<ILogoSet> {
       if (!Deserialize(keyPoints, length, logo.features) || logo.features.width != logo.grey.cols ||
           logo.features.height != logo.grey.rows)
         logo.features = ExtractLogo(logo.grey);
+      for (cv::Mat half = logo.grey; std::min(half.cols, half.rows) >= 64;) {
+        cv::Mat next;
+        cv::pyrDown(half, next);
+        logo.halves.push_back(next);
+        half = next;
+      }
       std::lock_guard<std::mutex> hold(lock_);
       logos_.push_back(std::move(logo));
       index_.reset();
@@ -391,10 +434,10 @@ class LogoSet final : public ComObject<ILogoSet> {
         index->point.push_back(r);
       }
     }
-    for (const Logo& logo : logos_) index->shapes.push_back(LogoInkShapes(logo.grey));
+    for (const Logo& logo : logos_) index->shapes.push_back(CachedInkShapes(logo.grey));
     if (!parts.empty()) {
       cv::vconcat(parts, index->descriptors);
-      index->matcher = cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(12, 20, 1),
+      index->matcher = cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(12, 20, 2),
                                                           cv::makePtr<cv::flann::SearchParams>(64));
       index->matcher->add(std::vector<cv::Mat>{index->descriptors});
       index->matcher->train();
@@ -648,8 +691,7 @@ double PrintCorrelation(const cv::Mat& page, const cv::Mat& homography, const Lo
                       std::max(8, static_cast<int>(std::lround(logo.grey.rows * scale))));
   const double sx = size.width / static_cast<double>(logo.grey.cols),
                sy = size.height / static_cast<double>(logo.grey.rows);
-  cv::Mat small;
-  cv::resize(logo.grey, small, size, 0, 0, cv::INTER_AREA);
+  const cv::Mat small = PictureAt(logo, size);
   const cv::Mat unscale = (cv::Mat_<double>(3, 3) << 1 / sx, 0, 0, 0, 1 / sy, 0, 0, 0, 1);
   const cv::Mat printed = homography * unscale;  // small picture → page
   cv::Mat back;
@@ -814,17 +856,32 @@ std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, LogoSet& set) {
   const std::shared_ptr<const LogoIndex> index = set.Index(kDescriptorBytes, kMinInliers);
   const std::vector<Logo>& logos = set.logos();
   if (index->matcher && pageDescriptors.cols == kDescriptorBytes) {
-    // Each page key point that one logo point answers clearly better than every other logo point
-    // (of any logo) is a match of that logo.
+    // A page key point matches a logo among its nearest logo points when that logo's nearest point
+    // is clearly nearer than the logo's next one: each logo is judged on its own, as if it were
+    // searched alone, so that similar logos in one set do not hide each other.
     std::vector<std::vector<cv::DMatch>> knn;
-    index->matcher->knnMatch(pageDescriptors, knn, 2);
+    index->matcher->knnMatch(pageDescriptors, knn, kNeighbours);
     std::vector<std::vector<cv::Point2f>> from(logos.size()), to(logos.size());
     for (const auto& m : knn) {
-      if (m.size() < 2 || m[0].distance >= kRatio * m[1].distance) continue;
-      const size_t row = static_cast<size_t>(m[0].trainIdx);
-      const size_t logo = static_cast<size_t>(index->logo[row]);
-      from[logo].push_back(logos[logo].features.points[static_cast<size_t>(index->point[row])].pt);
-      to[logo].push_back(pagePoints[static_cast<size_t>(m[0].queryIdx)].pt);
+      if (m.size() < 2) continue;
+      for (size_t first = 0; first < m.size(); ++first) {
+        const int logo = index->logo[static_cast<size_t>(m[first].trainIdx)];
+        bool earlier = false;
+        for (size_t j = 0; j < first; ++j) earlier = earlier || index->logo[static_cast<size_t>(m[j].trainIdx)] == logo;
+        if (earlier) continue;
+        // The logo's next point, or past the last neighbour when none of them is the logo's.
+        float next = m.back().distance;
+        for (size_t j = first + 1; j < m.size(); ++j)
+          if (index->logo[static_cast<size_t>(m[j].trainIdx)] == logo) {
+            next = m[j].distance;
+            break;
+          }
+        if (m[first].distance >= kRatio * next) continue;
+        const size_t row = static_cast<size_t>(m[first].trainIdx);
+        from[static_cast<size_t>(logo)].push_back(
+            logos[static_cast<size_t>(logo)].features.points[static_cast<size_t>(index->point[row])].pt);
+        to[static_cast<size_t>(logo)].push_back(pagePoints[static_cast<size_t>(m[first].queryIdx)].pt);
+      }
     }
     for (size_t logo = 0; logo < logos.size(); ++logo)
       if (static_cast<int>(from[logo].size()) >= kMinInliers)
