@@ -10,11 +10,15 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace vl::psf {
 namespace {
@@ -39,6 +43,7 @@ constexpr int kLogoFeatureSide = 100;
 // no more, and a picture as large as a whole page would cost memory and time on every search.
 constexpr int kMaxLogoSide = 512;
 constexpr int kLogoFeatures = 1000;
+constexpr int kDescriptorBytes = 32;  // ORB's
 // Page key points are found tile by tile (see PageFeatures).
 constexpr int kPageTile = 64;
 constexpr int kPageTileFeatures = 60;
@@ -51,6 +56,7 @@ constexpr int kBorder = 32;  // margin around a page tile
 constexpr int kLogoBorder = 112;
 
 constexpr float kRatio = 0.8f;
+constexpr int kNeighbours = 4;  // logo points looked at per page key point
 constexpr int kMinInliers = 12;
 constexpr double kRansacPixels = 4.0;
 constexpr double kMinCorrelation = 0.45;
@@ -272,9 +278,116 @@ cv::Mat Bounded(const cv::Mat& picture) {
   return smaller;
 }
 
+// The second cue, for logos with few corners (flat areas, rings, thin lettering) and small prints,
+// where key points are too few: the ink of the page in connected pieces, each compared with the
+// logos' ink by its least rectangle and moments, and a close one aligned and checked by its pixels.
+constexpr int kInkContrast = 40;   // ink is this much darker than the paper
+constexpr int kMinShapeSide = 40;  // pixels: smaller pieces are letters
+constexpr int kMinShapePixels = 60;
+constexpr double kShapeCorrelation = 0.7;
+constexpr double kShapeFirstLook = 0.4;  // before the alignment
+constexpr double kShapeInkAgreement = 0.6;
+constexpr int kShapeLogosPerPiece = 3;
+
+struct InkShape {
+  bool valid = false;
+  cv::RotatedRect rect;   // the ink's least rectangle
+  double aspect = 0;      // its long side over its short side
+  double fill = 0;        // ink pixels over the rectangle's area
+  double hu[2] = {0, 0};  // the first two moment invariants, as logarithms
+};
+
+InkShape InkShapeOf(const cv::Mat& mask, cv::Point offset) {
+  InkShape shape;
+  std::vector<cv::Point> points;
+  cv::findNonZero(mask, points);
+  if (points.size() < static_cast<size_t>(kMinShapePixels)) return shape;
+  shape.rect = cv::minAreaRect(points);
+  shape.rect.center += cv::Point2f(offset);
+  const double longSide = std::max(shape.rect.size.width, shape.rect.size.height);
+  const double shortSide = std::max(1.0f, std::min(shape.rect.size.width, shape.rect.size.height));
+  shape.aspect = longSide / shortSide;
+  shape.fill = static_cast<double>(points.size()) / std::max(1.0, longSide * shortSide);
+  double hu[7];
+  cv::HuMoments(cv::moments(mask, true), hu);
+  for (int i = 0; i < 2; ++i) shape.hu[i] = hu[i] > 0 ? std::log10(hu[i]) : -30.0;
+  shape.valid = true;
+  return shape;
+}
+
+// The logo's ink as it prints at several sizes: a small print's strokes are blurred thicker and its
+// gaps closed, so each size has its own shape. The rectangles are in the picture's pixels.
+std::vector<InkShape> LogoInkShapes(const cv::Mat& grey) {
+  std::vector<InkShape> shapes;
+  const int side = std::max(grey.cols, grey.rows);
+  for (int printed : {48, 80, 140, 256, side}) {
+    if (printed > side || (printed < side && printed * 5 / 4 > side)) continue;
+    const double f = printed / static_cast<double>(side);
+    cv::Mat small = grey;
+    if (printed < side) cv::resize(grey, small, cv::Size(), f, f, cv::INTER_AREA);
+    // Prints are blurred by the printer and the scanner, a little or much.
+    for (double blur : {0.8, 1.5}) {
+      cv::Mat blurred;
+      cv::GaussianBlur(small, blurred, cv::Size(0, 0), blur);
+      InkShape shape = InkShapeOf(blurred < 255 - kInkContrast, {});
+      if (!shape.valid) continue;
+      shape.rect.center = shape.rect.center * static_cast<float>(1 / f);
+      shape.rect.size =
+          cv::Size2f(shape.rect.size.width / static_cast<float>(f), shape.rect.size.height / static_cast<float>(f));
+      shapes.push_back(shape);
+    }
+  }
+  return shapes;
+}
+
 struct Logo {
   Features features;
-  cv::Mat grey;  // the picture, for the check under a fitted outline
+  cv::Mat grey;                 // the picture, for the check under a fitted outline
+  std::vector<cv::Mat> halves;  // the picture at half, a quarter, ... of its size, down to 32 pixels a side
+};
+
+// The picture at `size`, taken from the smallest of its halves that is still larger: a search draws
+// each logo at many print sizes, and resizing the whole picture each time would cost most of it.
+cv::Mat PictureAt(const Logo& logo, cv::Size size) {
+  const cv::Mat* from = &logo.grey;
+  for (const cv::Mat& half : logo.halves)
+    if (half.cols >= size.width && half.rows >= size.height) from = &half;
+  if (from->size() == size) return *from;
+  cv::Mat out;
+  cv::resize(*from, out, size, 0, 0, cv::INTER_AREA);
+  return out;
+}
+
+// The ink shapes of a picture, kept for the pictures searched before: every search builds its set
+// anew from the database, whose pictures seldom change.
+std::vector<InkShape> CachedInkShapes(const cv::Mat& grey) {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a over the size and the pixels
+  auto mix = [&](uint64_t v) { hash = (hash ^ v) * 1099511628211ull; };
+  mix(static_cast<uint64_t>(grey.cols));
+  mix(static_cast<uint64_t>(grey.rows));
+  for (int y = 0; y < grey.rows; ++y)
+    for (const uchar *p = grey.ptr(y), *end = p + grey.cols; p != end; ++p) mix(*p);
+  static std::mutex lock;
+  static std::unordered_map<uint64_t, std::vector<InkShape>> cache;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto it = cache.find(hash); it != cache.end()) return it->second;
+  }
+  std::vector<InkShape> shapes = LogoInkShapes(grey);
+  std::lock_guard<std::mutex> hold(lock);
+  if (cache.size() >= 4096) cache.clear();  // a bound for a process that sees many databases
+  cache.emplace(hash, shapes);
+  return shapes;
+}
+
+// One hashed index over the descriptors of every logo of a set, each row tagged with its logo and
+// key point: a page's descriptors are looked up once against all logos, so a search costs about the
+// same for one logo as for hundreds.
+struct LogoIndex {
+  cv::Mat descriptors;
+  std::vector<int> logo, point;  // per row
+  cv::Ptr<cv::FlannBasedMatcher> matcher;
+  std::vector<std::vector<InkShape>> shapes;  // per logo of the set, at several print sizes
 };
 
 class LogoSet final : public ComObject<ILogoSet> {
@@ -291,12 +404,47 @@ class LogoSet final : public ComObject<ILogoSet> {
       if (!Deserialize(keyPoints, length, logo.features) || logo.features.width != logo.grey.cols ||
           logo.features.height != logo.grey.rows)
         logo.features = ExtractLogo(logo.grey);
+      for (cv::Mat half = logo.grey; std::min(half.cols, half.rows) >= 64;) {
+        cv::Mat next;
+        cv::pyrDown(half, next);
+        logo.halves.push_back(next);
+        half = next;
+      }
+      std::lock_guard<std::mutex> hold(lock_);
       logos_.push_back(std::move(logo));
+      index_.reset();
       return S_OK;
     });
   }
 
   const std::vector<Logo>& logos() const { return logos_; }
+
+  // Built at the first search after a change, then shared by every page searched with the set.
+  std::shared_ptr<const LogoIndex> Index(int descriptorBytes, int minPoints) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (index_) return index_;
+    auto index = std::make_shared<LogoIndex>();
+    std::vector<cv::Mat> parts;
+    for (size_t l = 0; l < logos_.size(); ++l) {
+      const Features& f = logos_[l].features;
+      if (f.descriptors.rows < minPoints || f.descriptors.cols != descriptorBytes) continue;
+      parts.push_back(f.descriptors);
+      for (int r = 0; r < f.descriptors.rows; ++r) {
+        index->logo.push_back(static_cast<int>(l));
+        index->point.push_back(r);
+      }
+    }
+    for (const Logo& logo : logos_) index->shapes.push_back(CachedInkShapes(logo.grey));
+    if (!parts.empty()) {
+      cv::vconcat(parts, index->descriptors);
+      index->matcher = cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(12, 20, 2),
+                                                          cv::makePtr<cv::flann::SearchParams>(64));
+      index->matcher->add(std::vector<cv::Mat>{index->descriptors});
+      index->matcher->train();
+    }
+    index_ = index;
+    return index_;
+  }
 
  private:
   void* QueryExtra(REFIID riid) override {
@@ -308,6 +456,8 @@ class LogoSet final : public ComObject<ILogoSet> {
 
  private:
   std::vector<Logo> logos_;
+  std::mutex lock_;
+  std::shared_ptr<const LogoIndex> index_;
 };
 
 // Only for recognising our own sets behind an ILogoSet pointer.
@@ -408,91 +558,336 @@ void PageFeatures(const cv::Mat& page, std::vector<cv::KeyPoint>& points, cv::Ma
   if (!parts.empty()) cv::vconcat(parts, descriptors);
 }
 
-std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, const std::vector<Logo>& logos) {
+// The instances of one logo that its matches show: similarity fits with RANSAC, refined to a
+// homography, each accepted only with a plausible outline and the picture's pixels under it.
+void FitInstances(const cv::Mat& page, const Logo& logo, int index, std::vector<cv::Point2f> from,
+                  std::vector<cv::Point2f> to, std::vector<PSF_LOGO_REGION>& found) {
+  const Features& f = logo.features;
+  const int matched = static_cast<int>(from.size());
+  // Each instance found takes its matches away, and the rest may show the logo again.
+  for (int instance = 0; instance < kMaxInstances && static_cast<int>(from.size()) >= kMinInliers; ++instance) {
+    // A print keeps a logo's shape: a similarity fitted with RANSAC picks the agreeing matches
+    // robustly even when they are few, and the homography through those matches refines it.
+    std::vector<unsigned char> mask;
+    cv::Mat similarity = cv::estimateAffinePartial2D(from, to, mask, cv::RANSAC, kRansacPixels, 2000, 0.995);
+    if (similarity.empty()) break;
+    const int inliers = cv::countNonZero(mask);
+    if (inliers < kMinInliers) break;
+    cv::Mat h = cv::Mat::eye(3, 3, CV_64F);
+    similarity.copyTo(h(cv::Rect(0, 0, 3, 2)));
+    {
+      std::vector<cv::Point2f> inFrom, inTo;
+      for (size_t i = 0; i < from.size(); ++i)
+        if (mask[i]) inFrom.push_back(from[i]), inTo.push_back(to[i]);
+      std::vector<unsigned char> refineMask;
+      cv::Mat refined = cv::findHomography(inFrom, inTo, cv::RANSAC, kRansacPixels, refineMask, 2000, 0.995);
+      if (!refined.empty() && cv::countNonZero(refineMask) >= kMinInliers) {
+        std::vector<cv::Point2f> corners = {{0.f, 0.f},
+                                            {static_cast<float>(f.width), 0.f},
+                                            {static_cast<float>(f.width), static_cast<float>(f.height)},
+                                            {0.f, static_cast<float>(f.height)}};
+        std::vector<cv::Point2f> outline;
+        cv::perspectiveTransform(corners, outline, refined);
+        if (PlausibleOutline(outline, refined, logo)) h = refined;
+      }
+    }
+    const std::vector<cv::Point2f> corners = {{0.f, 0.f},
+                                              {static_cast<float>(f.width), 0.f},
+                                              {static_cast<float>(f.width), static_cast<float>(f.height)},
+                                              {0.f, static_cast<float>(f.height)}};
+    std::vector<cv::Point2f> outline;
+    cv::perspectiveTransform(corners, outline, h);
+    bool accepted = PlausibleOutline(outline, h, logo) && Correlation(page, h, logo) >= kMinCorrelation;
+    // The rest of an instance's matches can fit it once more; one place gives one region.
+    for (const PSF_LOGO_REGION& earlier : found) {
+      if (!accepted || earlier.logo != static_cast<INT>(index)) continue;
+      std::vector<cv::Point2f> before, both;
+      for (const PSF_POINTF& c : earlier.corners) before.push_back({c.x, c.y});
+      if (cv::intersectConvexConvex(before, outline, both, true) > 0.3 * std::fabs(cv::contourArea(outline)))
+        accepted = false;
+    }
+    if (accepted) {
+      PSF_LOGO_REGION region{};
+      region.logo = static_cast<INT>(index);
+      region.score = matched ? static_cast<float>(inliers) / static_cast<float>(matched) : 0.f;
+      for (int i = 0; i < 4; ++i)
+        region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
+      found.push_back(region);
+    }
+    // The inliers go either way: an accepted instance is done, a refused fit is not a logo.
+    std::vector<cv::Point2f> restFrom, restTo;
+    for (size_t i = 0; i < from.size(); ++i) {
+      if (mask[i]) continue;
+      if (accepted && cv::pointPolygonTest(outline, to[i], false) >= 0) continue;
+      restFrom.push_back(from[i]);
+      restTo.push_back(to[i]);
+    }
+    from.swap(restFrom);
+    to.swap(restTo);
+  }
+}
+
+// The direction of the rectangle's long side, in degrees.
+double LongSideAngle(const cv::RotatedRect& r) { return r.size.width >= r.size.height ? r.angle : r.angle + 90.0; }
+
+// How far a page piece's shape is from a logo's, 1 at the edge of what a print allows: blur and
+// dark printing thicken strokes, so a piece may hold much more ink than the logo, not much less.
+double ShapeDistance(const InkShape& piece, const InkShape& logo) {
+  const double aspect = std::fabs(std::log(piece.aspect / logo.aspect)) / 0.25;
+  const double more = piece.fill - logo.fill;
+  const double fill = more >= 0 ? more / 0.4 : -more / 0.15;
+  const double hu0 = std::fabs(piece.hu[0] - logo.hu[0]) / 0.45;
+  const double hu1 = std::fabs(piece.hu[1] - logo.hu[1]) / 1.0;
+  return std::max({aspect, fill, hu0, hu1});
+}
+
+// The page's ink pieces: its connected ink, and the same after closing gaps of growing width, so
+// that lettering and logos of several parts come as one piece at some width.
+std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
+  std::vector<InkShape> shapes;
+  int histogram[256] = {};
+  for (int y = 0; y < page.rows; ++y)
+    for (const uchar *p = page.ptr(y), *end = p + page.cols; p != end; ++p) ++histogram[*p];
+  int paper = 255;
+  for (long below = 0, half = static_cast<long>(page.total()) / 2, v = 0; v < 256; ++v)
+    if ((below += histogram[v]) >= half) {
+      paper = static_cast<int>(v);
+      break;
+    }
+  const cv::Mat ink = page < std::max(0, paper - kInkContrast);
+  std::vector<cv::Rect> seen;
+  const int maxSide = std::min(page.cols, page.rows) * 3 / 4;
+  for (int width : {0, 3, 7, 13}) {
+    cv::Mat closed = ink;
+    if (width)
+      cv::morphologyEx(ink, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(closed, labels, stats, centroids, 8, CV_32S);
+    for (int i = 1; i < n; ++i) {
+      const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                         stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+      if (std::max(box.width, box.height) < kMinShapeSide || std::max(box.width, box.height) > maxSide) continue;
+      bool again = false;
+      for (const cv::Rect& r : seen)
+        again = again || (std::abs(r.x - box.x) <= 1 && std::abs(r.y - box.y) <= 1 &&
+                          std::abs(r.br().x - box.br().x) <= 1 && std::abs(r.br().y - box.br().y) <= 1);
+      if (again) continue;
+      seen.push_back(box);
+      const cv::Mat piece = (labels(box) == i) & ink(box);
+      InkShape shape = InkShapeOf(piece, box.tl());
+      if (shape.valid) shapes.push_back(shape);
+    }
+  }
+  return shapes;
+}
+
+// The page under the logo's outline against the picture drawn at the print's own size, so that a
+// small print is compared with a picture as blurred as it is.
+double PrintCorrelation(const cv::Mat& page, const cv::Mat& homography, const Logo& logo, cv::Mat* templ = nullptr,
+                        cv::Mat* toPrint = nullptr) {
+  const double* h = homography.ptr<double>();
+  const double scale = std::min(1.0, std::sqrt(std::fabs(h[0] * h[4] - h[1] * h[3])));
+  const cv::Size size(std::max(8, static_cast<int>(std::lround(logo.grey.cols * scale))),
+                      std::max(8, static_cast<int>(std::lround(logo.grey.rows * scale))));
+  const double sx = size.width / static_cast<double>(logo.grey.cols),
+               sy = size.height / static_cast<double>(logo.grey.rows);
+  const cv::Mat small = PictureAt(logo, size);
+  const cv::Mat unscale = (cv::Mat_<double>(3, 3) << 1 / sx, 0, 0, 0, 1 / sy, 0, 0, 0, 1);
+  const cv::Mat printed = homography * unscale;  // small picture → page
+  cv::Mat back;
+  cv::warpPerspective(page, back, printed, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                      cv::Scalar(255));
+  cv::Mat a, b;
+  cv::GaussianBlur(back, a, cv::Size(3, 3), 0.8);
+  cv::GaussianBlur(small, b, cv::Size(3, 3), 0.8);
+  cv::Mat result;
+  cv::matchTemplate(a, b, result, cv::TM_CCOEFF_NORMED);
+  if (templ) *templ = small;
+  if (toPrint) *toPrint = unscale.inv();
+  const double r = result.at<float>(0, 0);
+  return std::isfinite(r) ? r : 0.0;
+}
+
+// The share of ink that page and picture have in common under the outline, at the print's size
+// (their intersection over their union): a shape with few corners correlates well with any blob of
+// its outline, but only the logo's own ink covers it.
+double InkAgreement(const cv::Mat& page, const cv::Mat& homography, const Logo& logo) {
+  cv::Mat small, toPrint;
+  PrintCorrelation(page, homography, logo, &small, &toPrint);
+  cv::Mat back;
+  cv::warpPerspective(page, back, homography * toPrint.inv(), small.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                      cv::BORDER_CONSTANT, cv::Scalar(255));
+  // Each side's own paper and ink levels: the page is tinted and of lower contrast than the picture.
+  auto ink = [](const cv::Mat& m) {
+    cv::Mat blurred, mask;
+    cv::GaussianBlur(m, blurred, cv::Size(3, 3), 0.8);
+    cv::threshold(blurred, mask, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    return mask;
+  };
+  const cv::Mat a = ink(back), b = ink(small);
+  const double both = cv::countNonZero(a & b), either = cv::countNonZero(a | b);
+  return either > 0 ? both / either : 0.0;
+}
+
+bool Covered(const std::vector<PSF_LOGO_REGION>& found, int logo, cv::Point2f at) {
+  for (const PSF_LOGO_REGION& r : found) {
+    if (r.logo != logo) continue;
+    std::vector<cv::Point2f> q;
+    for (const PSF_POINTF& c : r.corners) q.push_back({c.x, c.y});
+    if (cv::pointPolygonTest(q, at, false) >= 0) return true;
+  }
+  return false;
+}
+
+// One logo aligned to one ink piece: the rectangles give the first pose (in each of the turns the
+// rectangle allows), an image alignment refines it, and the pixels decide.
+bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, const InkShape& pieceShape,
+              cv::Mat& fitted) {
+  const double scale = std::max(pieceShape.rect.size.width, pieceShape.rect.size.height) /
+                       std::max(logoShape.rect.size.width, logoShape.rect.size.height);
+  const double turn = LongSideAngle(pieceShape.rect) - LongSideAngle(logoShape.rect);
+  std::vector<double> turns = {turn, turn + 180.0};
+  if (logoShape.aspect < 1.2) turns.insert(turns.end(), {turn + 90.0, turn - 90.0});
+  double best = -1;
+  cv::Mat bestH;
+  for (double degrees : turns) {
+    const double r = degrees * CV_PI / 180.0, c = std::cos(r) * scale, s = std::sin(r) * scale;
+    const cv::Point2f from = logoShape.rect.center, to = pieceShape.rect.center;
+    cv::Mat h = (cv::Mat_<double>(3, 3) << c, -s, to.x - (c * from.x - s * from.y), s, c,
+                 to.y - (s * from.x + c * from.y), 0, 0, 1);
+    const double first = PrintCorrelation(page, h, logo);
+    if (first > best) best = first, bestH = h;
+  }
+  if (best < kShapeFirstLook) return false;
+  // Refined where the print's pixels are: the small picture aligned to the page.
+  cv::Mat templ, toPrint;
+  PrintCorrelation(page, bestH, logo, &templ, &toPrint);
+  // Only the page around the print takes part, in its own frame.
+  const cv::Mat start = bestH * toPrint.inv();
+  std::vector<cv::Point2f> box = {{0.f, 0.f},
+                                  {static_cast<float>(templ.cols), 0.f},
+                                  {static_cast<float>(templ.cols), static_cast<float>(templ.rows)},
+                                  {0.f, static_cast<float>(templ.rows)}};
+  cv::perspectiveTransform(box, box, start);
+  const int margin = std::max(8, std::max(templ.cols, templ.rows) / 4);
+  const cv::Rect around = (cv::boundingRect(box) + cv::Size(2 * margin, 2 * margin) - cv::Point(margin, margin)) &
+                          cv::Rect(0, 0, page.cols, page.rows);
+  if (around.width < 8 || around.height < 8) return false;
+  const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, around.x, 0, 1, around.y, 0, 0, 1);
+  cv::Mat warp = cv::Mat(shift.inv() * start)(cv::Rect(0, 0, 3, 2)).clone();
+  warp.convertTo(warp, CV_32F);
+  try {
+    cv::Mat t;
+    cv::GaussianBlur(templ, t, cv::Size(3, 3), 0.8);
+    cv::findTransformECC(t, page(around), warp, cv::MOTION_AFFINE,
+                         cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 40, 1e-4), cv::noArray(), 3);
+  } catch (const cv::Exception&) {
+    return false;
+  }
+  // A print keeps the logo's shape: the alignment may turn, move and scale it, not shear or stretch it.
+  {
+    const cv::Matx22d a(warp.at<float>(0, 0), warp.at<float>(0, 1), warp.at<float>(1, 0), warp.at<float>(1, 1));
+    cv::Vec2d singular;
+    cv::SVD::compute(a, singular, cv::SVD::NO_UV);
+    if (!(singular[1] > 0) || singular[0] / singular[1] > 1.1 || cv::determinant(a) <= 0) return false;
+  }
+  cv::Mat h = cv::Mat::eye(3, 3, CV_64F);
+  warp.convertTo(h(cv::Rect(0, 0, 3, 2)), CV_64F);
+  h = shift * h * toPrint;
+  const std::vector<cv::Point2f> corners = {{0.f, 0.f},
+                                            {static_cast<float>(logo.grey.cols), 0.f},
+                                            {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
+                                            {0.f, static_cast<float>(logo.grey.rows)}};
+  std::vector<cv::Point2f> outline;
+  cv::perspectiveTransform(corners, outline, h);
+  if (!PlausibleOutline(outline, h, logo) || PrintCorrelation(page, h, logo) < kShapeCorrelation) return false;
+  if (InkAgreement(page, h, logo) < kShapeInkAgreement) return false;
+  fitted = h;
+  return true;
+}
+
+void SearchShapes(const cv::Mat& page, const std::vector<Logo>& logos, const LogoIndex& index,
+                  std::vector<PSF_LOGO_REGION>& found) {
+  const std::vector<InkShape> pieces = PageInkShapes(page);
+  for (const InkShape& piece : pieces) {
+    struct Near {
+      double distance;
+      size_t logo, shape;
+      bool operator<(const Near& o) const { return distance < o.distance; }
+    };
+    std::vector<Near> near;
+    for (size_t l = 0; l < logos.size(); ++l) {
+      Near best{2.0, l, 0};
+      for (size_t k = 0; k < index.shapes[l].size(); ++k)
+        best = std::min(best, Near{ShapeDistance(piece, index.shapes[l][k]), l, k});
+      if (best.distance <= 1.0) near.push_back(best);
+    }
+    std::sort(near.begin(), near.end());
+    if (near.size() > static_cast<size_t>(kShapeLogosPerPiece)) near.resize(kShapeLogosPerPiece);
+    for (const Near& candidate : near) {
+      const size_t l = candidate.logo;
+      if (Covered(found, static_cast<int>(l), piece.rect.center)) continue;
+      cv::Mat h;
+      if (!FitShape(page, logos[l], index.shapes[l][candidate.shape], piece, h)) continue;
+      const Logo& logo = logos[l];
+      const std::vector<cv::Point2f> corners = {
+          {0.f, 0.f},
+          {static_cast<float>(logo.grey.cols), 0.f},
+          {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
+          {0.f, static_cast<float>(logo.grey.rows)}};
+      std::vector<cv::Point2f> outline;
+      cv::perspectiveTransform(corners, outline, h);
+      PSF_LOGO_REGION region{};
+      region.logo = static_cast<INT>(l);
+      region.score = static_cast<float>(PrintCorrelation(page, h, logo));
+      for (int i = 0; i < 4; ++i)
+        region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
+      found.push_back(region);
+      break;  // one logo per piece
+    }
+  }
+}
+
+std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, LogoSet& set) {
   std::vector<PSF_LOGO_REGION> found;
   std::vector<cv::KeyPoint> pagePoints;
   cv::Mat pageDescriptors;
   PageFeatures(page, pagePoints, pageDescriptors);
-  if (pageDescriptors.empty()) return found;
-  // One hashed index of the page's descriptors serves every logo of the set.
-  cv::FlannBasedMatcher matcher(cv::makePtr<cv::flann::LshIndexParams>(12, 20, 2),
-                                cv::makePtr<cv::flann::SearchParams>(64));
-  matcher.add(std::vector<cv::Mat>{pageDescriptors});
-  matcher.train();
-  for (size_t index = 0; index < logos.size(); ++index) {
-    const Logo& logo = logos[index];
-    const Features& f = logo.features;
-    if (f.descriptors.rows < kMinInliers || f.descriptors.cols != pageDescriptors.cols) continue;
+  const std::shared_ptr<const LogoIndex> index = set.Index(kDescriptorBytes, kMinInliers);
+  const std::vector<Logo>& logos = set.logos();
+  if (index->matcher && pageDescriptors.cols == kDescriptorBytes) {
+    // A page key point matches a logo among its nearest logo points when that logo's nearest point
+    // is clearly nearer than the logo's next one: each logo is judged on its own, as if it were
+    // searched alone, so that similar logos in one set do not hide each other.
     std::vector<std::vector<cv::DMatch>> knn;
-    matcher.knnMatch(f.descriptors, knn, 2);
-    std::vector<cv::Point2f> from, to;
+    index->matcher->knnMatch(pageDescriptors, knn, kNeighbours);
+    std::vector<std::vector<cv::Point2f>> from(logos.size()), to(logos.size());
     for (const auto& m : knn) {
-      if (m.size() < 2 || m[0].distance >= kRatio * m[1].distance) continue;
-      from.push_back(f.points[static_cast<size_t>(m[0].queryIdx)].pt);
-      to.push_back(pagePoints[static_cast<size_t>(m[0].trainIdx)].pt);
+      if (m.size() < 2) continue;
+      for (size_t first = 0; first < m.size(); ++first) {
+        const int logo = index->logo[static_cast<size_t>(m[first].trainIdx)];
+        bool earlier = false;
+        for (size_t j = 0; j < first; ++j) earlier = earlier || index->logo[static_cast<size_t>(m[j].trainIdx)] == logo;
+        if (earlier) continue;
+        // The logo's next point, or past the last neighbour when none of them is the logo's.
+        float next = m.back().distance;
+        for (size_t j = first + 1; j < m.size(); ++j)
+          if (index->logo[static_cast<size_t>(m[j].trainIdx)] == logo) {
+            next = m[j].distance;
+            break;
+          }
+        if (m[first].distance >= kRatio * next) continue;
+        const size_t row = static_cast<size_t>(m[first].trainIdx);
+        from[static_cast<size_t>(logo)].push_back(
+            logos[static_cast<size_t>(logo)].features.points[static_cast<size_t>(index->point[row])].pt);
+        to[static_cast<size_t>(logo)].push_back(pagePoints[static_cast<size_t>(m[first].queryIdx)].pt);
+      }
     }
-    const int matched = static_cast<int>(from.size());
-    // Each instance found takes its matches away, and the rest may show the logo again.
-    for (int instance = 0; instance < kMaxInstances && static_cast<int>(from.size()) >= kMinInliers; ++instance) {
-      // A print keeps a logo's shape: a similarity fitted with RANSAC picks the agreeing matches
-      // robustly even when they are few, and the homography through those matches refines it.
-      std::vector<unsigned char> mask;
-      cv::Mat similarity = cv::estimateAffinePartial2D(from, to, mask, cv::RANSAC, kRansacPixels, 2000, 0.995);
-      if (similarity.empty()) break;
-      const int inliers = cv::countNonZero(mask);
-      if (inliers < kMinInliers) break;
-      cv::Mat h = cv::Mat::eye(3, 3, CV_64F);
-      similarity.copyTo(h(cv::Rect(0, 0, 3, 2)));
-      {
-        std::vector<cv::Point2f> inFrom, inTo;
-        for (size_t i = 0; i < from.size(); ++i)
-          if (mask[i]) inFrom.push_back(from[i]), inTo.push_back(to[i]);
-        std::vector<unsigned char> refineMask;
-        cv::Mat refined = cv::findHomography(inFrom, inTo, cv::RANSAC, kRansacPixels, refineMask, 2000, 0.995);
-        if (!refined.empty() && cv::countNonZero(refineMask) >= kMinInliers) {
-          std::vector<cv::Point2f> corners = {{0.f, 0.f},
-                                              {static_cast<float>(f.width), 0.f},
-                                              {static_cast<float>(f.width), static_cast<float>(f.height)},
-                                              {0.f, static_cast<float>(f.height)}};
-          std::vector<cv::Point2f> outline;
-          cv::perspectiveTransform(corners, outline, refined);
-          if (PlausibleOutline(outline, refined, logo)) h = refined;
-        }
-      }
-      const std::vector<cv::Point2f> corners = {{0.f, 0.f},
-                                                {static_cast<float>(f.width), 0.f},
-                                                {static_cast<float>(f.width), static_cast<float>(f.height)},
-                                                {0.f, static_cast<float>(f.height)}};
-      std::vector<cv::Point2f> outline;
-      cv::perspectiveTransform(corners, outline, h);
-      bool accepted = PlausibleOutline(outline, h, logo) && Correlation(page, h, logo) >= kMinCorrelation;
-      // The rest of an instance's matches can fit it once more; one place gives one region.
-      for (const PSF_LOGO_REGION& earlier : found) {
-        if (!accepted || earlier.logo != static_cast<INT>(index)) continue;
-        std::vector<cv::Point2f> before, both;
-        for (const PSF_POINTF& c : earlier.corners) before.push_back({c.x, c.y});
-        if (cv::intersectConvexConvex(before, outline, both, true) > 0.3 * std::fabs(cv::contourArea(outline)))
-          accepted = false;
-      }
-      if (accepted) {
-        PSF_LOGO_REGION region{};
-        region.logo = static_cast<INT>(index);
-        region.score = matched ? static_cast<float>(inliers) / static_cast<float>(matched) : 0.f;
-        for (int i = 0; i < 4; ++i) region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
-        found.push_back(region);
-      }
-      // The inliers go either way: an accepted instance is done, a refused fit is not a logo.
-      std::vector<cv::Point2f> restFrom, restTo;
-      for (size_t i = 0; i < from.size(); ++i) {
-        if (mask[i]) continue;
-        if (accepted && cv::pointPolygonTest(outline, to[i], false) >= 0) continue;
-        restFrom.push_back(from[i]);
-        restTo.push_back(to[i]);
-      }
-      from.swap(restFrom);
-      to.swap(restTo);
-    }
+    for (size_t logo = 0; logo < logos.size(); ++logo)
+      if (static_cast<int>(from[logo].size()) >= kMinInliers)
+        FitInstances(page, logos[logo], static_cast<int>(logo), std::move(from[logo]), std::move(to[logo]), found);
   }
+  SearchShapes(page, logos, *index, found);
   return found;
 }
 
@@ -566,7 +961,7 @@ class LogoMatcher final : public ComObject<ILogoMatcher> {
     if (!own || !logos) return E_INVALIDARG;
     return Guard([&] {
       const cv::Mat grey = GreyOnWhite(*own);
-      std::vector<PSF_LOGO_REGION> found = SearchPage(grey, logos->logos());
+      std::vector<PSF_LOGO_REGION> found = SearchPage(grey, *logos);
       const HRESULT hr = found.empty() ? S_FALSE : S_OK;
       ComPtr<LogoRegions> made = MakeCom<LogoRegions>(std::move(found));
       if (!made) return E_OUTOFMEMORY;

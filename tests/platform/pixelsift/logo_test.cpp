@@ -1,6 +1,11 @@
-// The logo matcher's prepared pictures: trimmed to their drawn part and kept at a bounded size.
+// The logo matcher's prepared pictures: trimmed to their drawn part and kept at a bounded size; and
+// its search over a scanned-looking page for logos drawn from a packaged font, among many others.
 #include "psf_module.h"
 #include "support/hr_matchers.h"
+#include "support/logo_scenes.h"
+
+#include <opencv2/freetype.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +61,115 @@ TEST(PixelSiftLogoTest, PreparedPicturesAreTrimmedAndNoLargerThanTheMatcherNeeds
     prepared->GetHeight(&h);
     EXPECT_EQ(w, row.expectedWidth);
     EXPECT_EQ(h, row.expectedHeight);
+  }
+}
+
+constexpr char kFonts[] = "/usr/share/fonts/truetype/dejavu/";
+
+// Text of the font at the given height, dark on white and trimmed to its ink.
+cv::Mat Lettering(const std::string& font, const std::string& text, int height) {
+  auto ft = cv::freetype::createFreeType2();
+  ft->loadFontData(kFonts + font, 0);
+  int baseline = 0;
+  const cv::Size size = ft->getTextSize(text, height, -1, &baseline);
+  cv::Mat m(size.height + baseline + 20, size.width + 20, CV_8UC3, cv::Scalar(255, 255, 255));
+  ft->putText(m, text, {10, 10}, height, cv::Scalar(40, 40, 40), -1, cv::LINE_AA, false);
+  return TrimToInk(m);
+}
+
+ComPtr<IPixelSiftImage> ImageOf(IPixelSiftInstance* root, const cv::Mat& bgr) {
+  cv::Mat bgra;
+  cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+  ComPtr<IPixelSiftImage> image;
+  EXPECT_THAT(root->CreateImage(bgra.cols, bgra.rows, bgra.cols * 4, PSF_FORMAT_BGRA32, image.put()), HrIs(S_OK));
+  BYTE* pixels = nullptr;
+  if (image) image->GetBuffer(&pixels);
+  for (int y = 0; pixels && y < bgra.rows; ++y)
+    std::memcpy(pixels + static_cast<size_t>(y) * bgra.cols * 4, bgra.ptr(y), bgra.cols * 4);
+  return image;
+}
+
+// A 120 dpi page of body text in lines, as a manual's page, with the area `free` left blank.
+cv::Mat TextPage(const cv::Rect& free) {
+  cv::Mat page(1320, 1020, CV_8UC3, cv::Scalar(255, 255, 255));
+  auto ft = cv::freetype::createFreeType2();
+  ft->loadFontData(std::string(kFonts) + "DejaVuSerif.ttf", 0);
+  const char* const words[] = {"the", "printer", "manual", "settings", "of", "paper", "tray", "and", "cover", "open"};
+  for (int line = 0, y = 80; y < 1240; ++line, y += 24)
+    for (int x = 90, w = line; x < 900; ++w) {
+      const std::string word = words[w % 10];
+      int baseline = 0;
+      const cv::Size size = ft->getTextSize(word, 15, -1, &baseline);
+      if ((cv::Rect(x, y - size.height, size.width, size.height + baseline) & free).empty())
+        ft->putText(page, word, {x, y}, 15, cv::Scalar(20, 20, 20), -1, cv::LINE_AA, true);
+      x += size.width + 6;
+    }
+  return page;
+}
+
+TEST(PixelSiftLogoTest, FindsLogosWithFewCornersAndSmallPrintsAmongManyWithoutFalseHits) {
+  PsfModule module;
+  ComPtr<IPixelSiftInstance> root = module.Root();
+  ASSERT_TRUE(root);
+  ComPtr<ILogoMatcher> matcher;
+  ASSERT_THAT(root->GetLogoMatcher(matcher.put()), HrIs(S_OK));
+  // Shapes with few corners: a ring, a flat heart, and thin lettering; the rest only fill the set.
+  const std::vector<cv::Mat> logos = {Lettering("DejaVuSans.ttf", "\u25EF", 200),
+                                      Lettering("DejaVuSans.ttf", "\u2665", 200),
+                                      Lettering("DejaVuSans-ExtraLight.ttf", "Lanterna", 90)};
+  ComPtr<ILogoSet> set;
+  ASSERT_THAT(matcher->CreateLogoSet(set.put()), HrIs(S_OK));
+  for (const cv::Mat& logo : logos) ASSERT_THAT(set->AddLogo(ImageOf(root.get(), logo).get(), nullptr, 0), HrIs(S_OK));
+  const char* const fillers[] = {"Meridian", "ORBIT", "koala", "Halvard", "NORDIC", "quince", "\u2691", "\u263C"};
+  for (const char* text : fillers)
+    ASSERT_THAT(set->AddLogo(ImageOf(root.get(), Lettering("DejaVuSans-Bold.ttf", text, 90)).get(), nullptr, 0),
+                HrIs(S_OK));
+
+  struct Row {
+    const char* name;
+    int logo;       // -1: a page without a logo
+    double inches;  // the logo's longer side at 120 dpi
+    double degrees;
+  } rows[] = {
+      {"ring, half an inch", 0, 0.5, 6},          {"ring, an inch and a half", 0, 1.5, -4},
+      {"heart, half an inch", 1, 0.5, -7},        {"heart, two inches", 1, 2.0, 3},
+      {"thin lettering, 1.8 inches", 2, 1.8, -8}, {"no logo", -1, 0, 0},
+  };
+  unsigned seed = 7;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The mark stands in a blank area of the text, as a manual's maker's mark does.
+    const cv::Point2f centre(760.f, 600.f);
+    const float half = static_cast<float>(row.inches * 120 * 0.75 + 12);
+    cv::Mat page = TextPage(cv::Rect(cv::Point(cvRound(centre.x - half), cvRound(centre.y - half)),
+                                     cv::Point(cvRound(centre.x + half), cvRound(centre.y + half))));
+    PlacedLogo placed;
+    if (row.logo >= 0) {
+      const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
+      const double scale = row.inches * 120 / std::max(picture.cols, picture.rows);
+      placed = PasteLogo(page, picture, {row.logo, scale, row.degrees, centre});
+    }
+    PrintAndScan(page, seed++);
+    cv::GaussianBlur(page, page, cv::Size(0, 0), 0.7);
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", page, jpeg, {cv::IMWRITE_JPEG_QUALITY, 70});
+    page = cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE);
+    cv::cvtColor(page, page, cv::COLOR_GRAY2BGR);
+
+    ComPtr<IUnknown> regions;
+    ASSERT_TRUE(SUCCEEDED(matcher->Search(ImageOf(root.get(), page).get(), 1, set.get(), 0, regions.put())));
+    auto list = regions.query<ILogoRegions>();
+    ASSERT_TRUE(list);
+    INT n = 0;
+    list->GetCount(&n);
+    ASSERT_EQ(n, row.logo >= 0 ? 1 : 0);
+    if (row.logo < 0) continue;
+    PSF_LOGO_REGION region{};
+    list->GetRegion(0, &region);
+    EXPECT_EQ(region.logo, row.logo);
+    cv::Point2f corners[4];
+    for (int i = 0; i < 4; ++i) corners[i] = {region.corners[i].x, region.corners[i].y};
+    EXPECT_GE(OutlineIoU(corners, placed.corners), 0.5);
   }
 }
 
