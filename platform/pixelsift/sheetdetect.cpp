@@ -5,9 +5,11 @@
 // Each proposal is judged on its own: every one of its four sides must show a step in grey along
 // nearly its whole length, and either its inside (a sheet with its print smoothed away) or the
 // ring around it (a scanner lid, the paper around a picture) must be free of texture. A proposal
-// that kept two or three good sides has its lost ones rebuilt from straight edge lines. The best
-// few that pass are moved onto the grey steps along their sides to a fraction of a pixel; a winner
-// that is only a piece of another (cut off by a rule across the page) gives way to the whole.
+// that kept two or three good sides has its lost ones rebuilt from straight edge lines, and a side
+// between two good ones is searched for afresh along their lines (a background as light as the
+// paper in places, a proposal stopped by a band of print). The best few that pass are moved onto
+// the grey steps along their sides to a fraction of a pixel; a winner that is only a piece of
+// another (cut off by a rule across the page) gives way to the whole.
 #include "pixelsift/pixelsift_internal.h"
 
 #include <opencv2/imgproc.hpp>
@@ -622,8 +624,9 @@ double LineEvidence(const Analysis& a, cv::Point2f p, cv::Point2f q) {
 // slide along the lines of those sides, inward and out to the frame, and the positions with the
 // most evidence replace it. This finds a side that the proposals lost to a background as light
 // as the paper in places, and the far side of a sheet whose proposal stopped at a rule or a band
-// of print across it.
-void AddRailQuads(const Analysis& a, const Quad& q, int k, std::vector<Quad>& out) {
+// of print across it. A side that shows its step already is only moved outward: inward, the
+// bands of print would cut the sheet into pieces with four clean sides.
+void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std::vector<Quad>& out) {
   auto at = [&](int i) { return q[static_cast<size_t>((i + 4) % 4)]; };
   const cv::Point2f a0 = at(k), b0 = at(k + 1);
   cv::Point2f u1 = a0 - at(k - 1), u2 = b0 - at(k + 2);
@@ -631,9 +634,9 @@ void AddRailQuads(const Analysis& a, const Quad& q, int k, std::vector<Quad>& ou
   u1 /= l1, u2 /= l2;
   const float reach = static_cast<float>(std::hypot(a.clean.cols, a.clean.rows));
   auto range = [&](cv::Point2f from, cv::Point2f u, float len, float& lo, float& hi) {
-    lo = -0.6f * len, hi = 0;
+    lo = outwardOnly ? 6 : -0.6f * len, hi = 0;
     while (hi < reach && Inside(a.clean, from + u * (hi + 4))) hi += 4;
-    hi = std::max(hi, 0.0f);
+    hi = std::max(hi, lo);
   };
   float lo1, hi1, lo2, hi2;
   range(a0, u1, l1, lo1, hi1);
@@ -828,6 +831,7 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
     double score;
     Quad quad;
     int side;
+    bool good;  // the side shows its step already
   };
   std::vector<RailSeed> seeds;
   enum class Source { kProposal, kRepair, kRail };
@@ -848,7 +852,7 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
       for (int k = 0; k < 4; ++k) share[static_cast<size_t>(k)] = MeasureSide(a, q, k).share;
       for (int k = 0; k < 4; ++k) {
         const double before = share[static_cast<size_t>((k + 3) % 4)], after = share[static_cast<size_t>((k + 1) % 4)];
-        if (std::min(before, after) >= 0.85) seeds.push_back({before + after, q, k});
+        if (std::min(before, after) >= 0.85) seeds.push_back({before + after, q, k, share[static_cast<size_t>(k)] >= 0.85});
       }
     }
   };
@@ -857,7 +861,7 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
   constexpr size_t kMaxSeeds = 16;
   std::sort(seeds.begin(), seeds.end(), [](const RailSeed& x, const RailSeed& y) { return x.score > y.score; });
   std::vector<Quad> rails;
-  for (size_t i = 0; i < std::min(seeds.size(), kMaxSeeds); ++i) AddRailQuads(a, seeds[i].quad, seeds[i].side, rails);
+  for (size_t i = 0; i < std::min(seeds.size(), kMaxSeeds); ++i) AddRailQuads(a, seeds[i].quad, seeds[i].side, seeds[i].good, rails);
   judgeAll(rails, Source::kRail);
   // A sheet cut by the frame is the answer only when no whole one is found: the wall or table
   // beside a sheet outlines such shapes too.
@@ -880,27 +884,41 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
   double bestWorth = 0;
   Quad best{};
   std::vector<Quad> finalists;
-  for (const auto& [w, q, rebuilt] : distinct) {
-    const Judgement j = Judge(a, q, rebuilt);
-    Quad refined = q;
+  // The quad moved onto its edges, with its worth there; unmoved when it no longer passes there.
+  auto refine = [&](const Passed& p, double& value) {
+    const Judgement j = Judge(a, p.quad, p.rebuilt);
+    Quad refined = p.quad;
     for (float radius : {6.0f, 3.0f, 1.5f}) {
       Quad next;
       if (!Refine(a, refined, j.signs, radius, next)) break;
       refined = OrderCorners(next);
     }
-    const Judgement after = Judge(a, refined, rebuilt);
-    const double value = after.pass ? worth(after, refined) : w;
-    if (!after.pass) refined = q;
+    const Judgement after = Judge(a, refined, p.rebuilt);
+    value = after.pass ? worth(after, refined) : p.worth;
+    return after.pass ? refined : p.quad;
+  };
+  for (const Passed& p : distinct) {
+    double value = 0;
+    const Quad refined = refine(p, value);
     finalists.push_back(refined);
     if (!found || value > bestWorth) found = true, bestWorth = value, best = refined;
   }
   if (!found) return false;
   if (OneOfAPattern(passed, best)) return false;
+  // A winner that is a piece of a larger passing quad gives way to it; one side partly hidden
+  // may have left the whole below the best few.
   for (bool grown = true; grown;) {
     grown = false;
     for (const Quad& f : finalists)
       if (QuadArea(f) > QuadArea(best) && PartOf(a, best, f)) {
         best = f, grown = true;
+        break;
+      }
+    if (grown) continue;
+    for (const Passed& p : passed)
+      if (QuadArea(p.quad) > QuadArea(best) && PartOf(a, best, p.quad)) {
+        double unused = 0;
+        best = refine(p, unused), grown = true;
         break;
       }
   }
