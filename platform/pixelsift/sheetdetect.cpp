@@ -5,9 +5,11 @@
 // Each proposal is judged on its own: every one of its four sides must show a step in grey along
 // nearly its whole length, and either its inside (a sheet with its print smoothed away) or the
 // ring around it (a scanner lid, the paper around a picture) must be free of texture. A proposal
-// that kept two or three good sides has its lost ones rebuilt from straight edge lines. The best
-// few that pass are moved onto the grey steps along their sides to a fraction of a pixel; a winner
-// that is only a piece of another (cut off by a rule across the page) gives way to the whole.
+// that kept two or three good sides has its lost ones rebuilt from straight edge lines, and a side
+// between two good ones is searched for afresh along their lines (a background as light as the
+// paper in places, a proposal stopped by a band of print). The best few that pass are moved onto
+// the grey steps along their sides to a fraction of a pixel; a winner that is only a piece of
+// another (cut off by a rule across the page) gives way to the whole.
 #include "pixelsift/pixelsift_internal.h"
 
 #include <opencv2/imgproc.hpp>
@@ -528,13 +530,22 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false) {
   // A sheet is lighter than what lies around it all round, or darker all round; an outline that
   // takes in some of the background is both.
   if (std::max(lighter, darker) < kMinOneWay * (lighter + darker)) return j;
-  cv::Mat inner = cv::Mat::zeros(a.clean.size(), CV_8U);
-  cv::fillConvexPoly(inner, Polygon(Scaled(q, 0.92f)), cv::Scalar(255));
-  const double in = PlainShare(a.plain, inner);
-  cv::Mat ring = cv::Mat::zeros(a.clean.size(), CV_8U);
-  cv::fillConvexPoly(ring, Polygon(Scaled(q, 1.12f)), cv::Scalar(255));
-  cv::fillConvexPoly(ring, Polygon(Scaled(q, 1.03f)), cv::Scalar(0));
-  const double out = PlainShare(a.plain, ring);
+  // The inside and the ring are drawn within the ring's bounding box only: many proposals are
+  // judged, and whole-picture masks would cost more than the rest of the judgement.
+  const std::vector<cv::Point> outer = Polygon(Scaled(q, 1.12f));
+  const cv::Rect box = cv::boundingRect(outer) & cv::Rect(0, 0, a.clean.cols, a.clean.rows);
+  if (box.empty()) return j;
+  auto fill = [&](cv::Mat& mask, const Quad& shape, int value) {
+    cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{Polygon(shape)}, cv::Scalar(value), cv::LINE_8, 0, -box.tl());
+  };
+  cv::Mat inner = cv::Mat::zeros(box.size(), CV_8U);
+  fill(inner, Scaled(q, 0.92f), 255);
+  const cv::Mat plain = a.plain(box);
+  const double in = PlainShare(plain, inner);
+  cv::Mat ring = cv::Mat::zeros(box.size(), CV_8U);
+  fill(ring, Scaled(q, 1.12f), 255);
+  fill(ring, Scaled(q, 1.03f), 0);
+  const double out = PlainShare(plain, ring);
   // A flawless outline (a step of one way all round) asks less of the inside: a sheet densely
   // printed in large type keeps some of its print through the smoothing.
   const bool flawless = j.minShare >= 0.95 && std::max(lighter, darker) >= 0.97 * (lighter + darker);
@@ -543,9 +554,10 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false) {
   // picture printed on a page, not a sheet. A sheet darker than what lies around it lies on a
   // light scanner lid, which is plain as well, and is of one grey all over: a photograph printed
   // on a white page is plain in places but of many greys.
-  // A close-up cut by the frame is mostly paper: plain nearly all over.
-  j.pass = in >= (borders ? kMinPlainShareCut : needed);
-  if (j.pass && darker > lighter) j.pass = out >= needed && OneGrey(a.clean, inner);
+  // A close-up cut by the frame is mostly paper: plain nearly all over, unless every side it does
+  // show steps one way all along (dense print on a page that fills the frame).
+  j.pass = in >= (borders && !flawless ? kMinPlainShareCut : needed);
+  if (j.pass && darker > lighter) j.pass = out >= needed && OneGrey(a.clean(box), inner);
   return j;
 }
 
@@ -583,6 +595,83 @@ void AddRepairs(const Analysis& a, const Quad& q, const std::vector<EdgeLine>& p
               WellShaped(r, a.clean.size()))
             out.push_back(r);
         }
+}
+
+// Evidence for a side from p to q: the share of points along it with a grey gradient across it
+// within a pixel, on the picture with its print removed. Cheap enough to try many positions.
+double LineEvidence(const Analysis& a, cv::Point2f p, cv::Point2f q) {
+  const cv::Point2f d = q - p;
+  const float len = std::hypot(d.x, d.y);
+  if (len < 1) return 0;
+  const cv::Point2f n(-d.y / len, d.x / len);
+  constexpr int kCount = 24;
+  int seen = 0, hits = 0;
+  for (int i = 0; i < kCount; ++i) {
+    const cv::Point2f s = p + d * (0.05f + 0.9f * (static_cast<float>(i) + 0.5f) / kCount);
+    if (!Inside(a.clean, s - n * 2.0f) || !Inside(a.clean, s + n * 2.0f)) continue;
+    ++seen;
+    float best = 0;
+    for (float o = -1; o <= 1; ++o) {
+      const cv::Point2f t = s + n * o;
+      best = std::max(best, std::abs(Sample(a.gx, t) * n.x + Sample(a.gy, t) * n.y));
+    }
+    hits += best >= kMinStep / 4;
+  }
+  return seen >= kCount / 2 ? static_cast<double>(hits) / seen : 0;
+}
+
+// Side k of q searched for afresh along its two neighbours, which show their steps: its corners
+// slide along the lines of those sides, inward and out to the frame, and the positions with the
+// most evidence replace it. This finds a side that the proposals lost to a background as light
+// as the paper in places, and the far side of a sheet whose proposal stopped at a rule or a band
+// of print across it. A side that shows its step already is only moved outward: inward, the
+// bands of print would cut the sheet into pieces with four clean sides.
+void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std::vector<Quad>& out) {
+  auto at = [&](int i) { return q[static_cast<size_t>((i + 4) % 4)]; };
+  const cv::Point2f a0 = at(k), b0 = at(k + 1);
+  cv::Point2f u1 = a0 - at(k - 1), u2 = b0 - at(k + 2);
+  const float l1 = std::hypot(u1.x, u1.y), l2 = std::hypot(u2.x, u2.y);
+  u1 /= l1, u2 /= l2;
+  const float reach = static_cast<float>(std::hypot(a.clean.cols, a.clean.rows));
+  auto range = [&](cv::Point2f from, cv::Point2f u, float len, float& lo, float& hi) {
+    lo = outwardOnly ? 6 : -0.6f * len, hi = 0;
+    while (hi < reach && Inside(a.clean, from + u * (hi + 4))) hi += 4;
+    hi = std::max(hi, lo);
+  };
+  float lo1, hi1, lo2, hi2;
+  range(a0, u1, l1, lo1, hi1);
+  range(b0, u2, l2, lo2, hi2);
+  const float step1 = std::max(3.0f, (hi1 - lo1) / 40), step2 = std::max(3.0f, (hi2 - lo2) / 40);
+  struct Candidate {
+    double evidence;
+    cv::Point2f p, r;
+  };
+  std::vector<Candidate> found;
+  for (float t1 = lo1; t1 <= hi1; t1 += step1)
+    for (float t2 = lo2; t2 <= hi2; t2 += step2) {
+      const cv::Point2f p = a0 + u1 * t1, r = b0 + u2 * t2;
+      const cv::Point2f d = r - p;
+      const float len = std::hypot(d.x, d.y);
+      if (len < 8) continue;
+      // Roughly square to both neighbours, as a sheet's side is even in perspective.
+      if (std::abs(d.dot(u1)) > 0.6f * len || std::abs(d.dot(u2)) > 0.6f * len) continue;
+      const double e = LineEvidence(a, p, r);
+      if (e >= kMinSideShare) found.push_back({e, p, r});
+    }
+  std::sort(found.begin(), found.end(), [](const Candidate& x, const Candidate& y) { return x.evidence > y.evidence; });
+  std::vector<Candidate> kept;
+  for (const Candidate& c : found) {
+    if (kept.size() >= 3) break;
+    bool near = false;
+    for (const Candidate& o : kept)
+      near = near || std::max(std::hypot(c.p.x - o.p.x, c.p.y - o.p.y), std::hypot(c.r.x - o.r.x, c.r.y - o.r.y)) < 12;
+    if (near) continue;
+    kept.push_back(c);
+    Quad r = q;
+    r[static_cast<size_t>(k)] = c.p;
+    r[static_cast<size_t>((k + 1) % 4)] = c.r;
+    out.push_back(r);
+  }
 }
 
 // Moves every side onto the strongest grey step near it (searched along the side's normal,
@@ -736,21 +825,44 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
   auto worth = [&](const Judgement& j, const Quad& q) { return std::pow(j.meanShare, 4) * std::pow(QuadArea(q) / imageArea, 0.25); };
   std::vector<Quad> repairs;
   const std::vector<EdgeLine> pool = StrongestLines(lines, 60, 12);
-  auto judgeAll = [&](const std::vector<Quad>& quads, bool repair) {
+  // Sides worth searching for afresh: those whose two neighbours show their steps nearly all
+  // along, best first.
+  struct RailSeed {
+    double score;
+    Quad quad;
+    int side;
+    bool good;  // the side shows its step already
+  };
+  std::vector<RailSeed> seeds;
+  enum class Source { kProposal, kRepair, kRail };
+  auto judgeAll = [&](const std::vector<Quad>& quads, Source source) {
     for (const Quad& raw : quads) {
       const Quad q = OrderCorners(raw);
       std::array<int, 8> key;
       for (size_t k = 0; k < 4; ++k) key[2 * k] = cvRound(q[k].x / 4), key[2 * k + 1] = cvRound(q[k].y / 4);
       if (!tried.insert(key).second) continue;
-      const Judgement j = Judge(a, q, !repair);
+      const bool rebuilt = source == Source::kRepair;
+      const Judgement j = Judge(a, q, rebuilt);
       if (j.pass)
-        (j.borders ? cut : passed).push_back({worth(j, q), q, !repair});
-      else if (repair)
+        (j.borders ? cut : passed).push_back({worth(j, q), q, rebuilt});
+      else if (source == Source::kProposal)
         AddRepairs(a, q, pool, repairs);
+      if (source != Source::kProposal || !WellShaped(q, a.clean.size())) continue;
+      std::array<double, 4> share{};
+      for (int k = 0; k < 4; ++k) share[static_cast<size_t>(k)] = MeasureSide(a, q, k).share;
+      for (int k = 0; k < 4; ++k) {
+        const double before = share[static_cast<size_t>((k + 3) % 4)], after = share[static_cast<size_t>((k + 1) % 4)];
+        if (std::min(before, after) >= 0.85) seeds.push_back({before + after, q, k, share[static_cast<size_t>(k)] >= 0.85});
+      }
     }
   };
-  judgeAll(Proposals(a, lines), true);
-  judgeAll(repairs, false);
+  judgeAll(Proposals(a, lines), Source::kProposal);
+  judgeAll(repairs, Source::kRepair);
+  constexpr size_t kMaxSeeds = 16;
+  std::sort(seeds.begin(), seeds.end(), [](const RailSeed& x, const RailSeed& y) { return x.score > y.score; });
+  std::vector<Quad> rails;
+  for (size_t i = 0; i < std::min(seeds.size(), kMaxSeeds); ++i) AddRailQuads(a, seeds[i].quad, seeds[i].side, seeds[i].good, rails);
+  judgeAll(rails, Source::kRail);
   // A sheet cut by the frame is the answer only when no whole one is found: the wall or table
   // beside a sheet outlines such shapes too.
   if (passed.empty()) passed = cut;
@@ -772,27 +884,41 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
   double bestWorth = 0;
   Quad best{};
   std::vector<Quad> finalists;
-  for (const auto& [w, q, rebuilt] : distinct) {
-    const Judgement j = Judge(a, q, rebuilt);
-    Quad refined = q;
+  // The quad moved onto its edges, with its worth there; unmoved when it no longer passes there.
+  auto refine = [&](const Passed& p, double& value) {
+    const Judgement j = Judge(a, p.quad, p.rebuilt);
+    Quad refined = p.quad;
     for (float radius : {6.0f, 3.0f, 1.5f}) {
       Quad next;
       if (!Refine(a, refined, j.signs, radius, next)) break;
       refined = OrderCorners(next);
     }
-    const Judgement after = Judge(a, refined, rebuilt);
-    const double value = after.pass ? worth(after, refined) : w;
-    if (!after.pass) refined = q;
+    const Judgement after = Judge(a, refined, p.rebuilt);
+    value = after.pass ? worth(after, refined) : p.worth;
+    return after.pass ? refined : p.quad;
+  };
+  for (const Passed& p : distinct) {
+    double value = 0;
+    const Quad refined = refine(p, value);
     finalists.push_back(refined);
     if (!found || value > bestWorth) found = true, bestWorth = value, best = refined;
   }
   if (!found) return false;
   if (OneOfAPattern(passed, best)) return false;
+  // A winner that is a piece of a larger passing quad gives way to it; one side partly hidden
+  // may have left the whole below the best few.
   for (bool grown = true; grown;) {
     grown = false;
     for (const Quad& f : finalists)
       if (QuadArea(f) > QuadArea(best) && PartOf(a, best, f)) {
         best = f, grown = true;
+        break;
+      }
+    if (grown) continue;
+    for (const Passed& p : passed)
+      if (QuadArea(p.quad) > QuadArea(best) && PartOf(a, best, p.quad)) {
+        double unused = 0;
+        best = refine(p, unused), grown = true;
         break;
       }
   }

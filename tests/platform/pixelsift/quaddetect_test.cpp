@@ -253,6 +253,74 @@ TEST_F(QuadDetect, FindsSheetsThatStandOutByLittle) {
   }
 }
 
+// A page printed densely all over, in large type: smoothing leaves much of its print.
+cv::Mat DensePage() {
+  cv::Mat page(792, 612, CV_8UC1, cv::Scalar(255));
+  cv::putText(page, "Chapter Two", {50, 80}, cv::FONT_HERSHEY_DUPLEX, 1.6, cv::Scalar(0), 3, cv::LINE_AA);
+  for (int y = 120; y < 760; y += 20)
+    cv::putText(page, "Dense print all over the page, line after line", {40, y}, cv::FONT_HERSHEY_SIMPLEX, 0.75,
+                cv::Scalar(0), 2, cv::LINE_AA);
+  return page;
+}
+
+// A densely printed close-up that fills the frame: its inside is not plain once smoothed, and
+// its sides along the frame show no step; the sides it does show step one way all along.
+TEST_F(QuadDetect, FindsADenselyPrintedSheetFillingTheFrame) {
+  const cv::Mat page = DensePage();
+  const cv::Size size(612, 792);
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    vl::test::SceneLook look;
+    look.paperTone = 0.92;
+    look.lightLow = 0.9;
+    look.lightAngle = 1;
+    look.blur = 0.8;
+    look.noise = 2;
+    look.jpegQuality = 75;
+    const auto truth = vl::test::PlaceFilling(size, 0.9, rng);
+    cv::Mat scene = vl::test::ComposeScene(page, vl::test::DrawnBackground(0, size, rng), truth, look, rng);
+    PSF_POINTF found[4];
+    ASSERT_THAT(Detect(scene, found), HrIs(S_OK));
+    vl::test::SheetCorners got;
+    for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
+    EXPECT_GE(vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
+              0.95);
+  }
+}
+
+// A sheet on a grey floor in haze, with a patch as light as the paper lying against a third of
+// one side: there that side shows no step, and regions of the paper's grey run out into the
+// patch. The whole sheet is found, not the piece of it below a line of its print.
+TEST_F(QuadDetect, FindsASideThatALightPatchHidesInPart) {
+  const cv::Mat page = cv::imread(vl::test::SamplesDir() + "/ocr/phototest.tif", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(page.empty());
+  const cv::Size size(612, 792);
+  for (int side = 0; side < 4; ++side) {
+    SCOPED_TRACE("patch at side " + std::to_string(side));
+    std::mt19937 rng(static_cast<unsigned>(side + 1));
+    vl::test::SceneLook look;
+    look.paperTone = 0.92;
+    look.blur = 0.8;
+    look.noise = 2;
+    look.jpegQuality = 75;
+    const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 15, 0.05, rng, 60);
+    cv::Mat background(size, CV_8UC1, cv::Scalar(255 * look.paperTone - 40));
+    const cv::Point2f a = truth[static_cast<size_t>(side)], b = truth[static_cast<size_t>((side + 1) % 4)];
+    const float length = std::hypot(b.x - a.x, b.y - a.y);
+    cv::circle(background, (a + b) * 0.5f, cvRound(0.15f * length), cv::Scalar(255 * look.paperTone), cv::FILLED, cv::LINE_AA);
+    cv::Mat scene = vl::test::ComposeSheet(page, background, truth, look);
+    vl::test::Haze(scene, 0.4, 180);
+    scene = vl::test::Degrade(scene, look, rng);
+    PSF_POINTF found[4];
+    EXPECT_THAT(Detect(scene, found), HrIs(S_OK));
+    vl::test::SheetCorners got;
+    for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
+    EXPECT_GE(vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
+              0.95);
+  }
+}
+
 // Rectangles that are not sheets: a photograph printed on a white page (plain in places, of many
 // greys, its corners as clean as a sheet's), and the windows of a building (dark panes in light
 // frames, in rows). Paper is plain and a sheet has no like beside it.
