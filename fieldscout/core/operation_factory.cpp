@@ -9,6 +9,7 @@
 #include "logos/find_logos_operation.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace fieldscout {
@@ -77,10 +78,53 @@ ULONG PluginOperation::Release() {
   return static_cast<ULONG>(n);
 }
 
-HRESULT PluginOperation::GetTypeInfoCount(UINT* count) {
-  if (!count) return E_POINTER;
-  *count = 0;
-  return S_OK;
+namespace {
+
+using vl::com::FuncDescription;
+using vl::com::ParamDescription;
+using vl::com::TypeDescription;
+
+constexpr USHORT kRetval = PARAMFLAG_FOUT | PARAMFLAG_FRETVAL;
+
+// The interfaces IOperation's methods take, by href.
+const TypeDescription kValueTreeType = {u"IValueTree", __uuidof(IValueTree), TKIND_INTERFACE};
+const TypeDescription kWindowType = {u"IWindow", __uuidof(IWindow), TKIND_INTERFACE};
+const TypeDescription* const kOperationRefs[] = {&kValueTreeType, &kWindowType};
+
+const ParamDescription kIdParams[] = {{u"id", {VT_I4, 1}, kRetval}};
+const ParamDescription kParamsParams[] = {{u"params", {VT_USERDEFINED, 2, 0}, kRetval}};
+const ParamDescription kKindParams[] = {{u"kind", {VT_I4, 1}, kRetval}};
+const ParamDescription kDoParams[] = {{u"flags", {VT_I4}}};
+const ParamDescription kShowSettingsParams[] = {{u"parent", {VT_USERDEFINED, 1, 1}}, {u"reserved", {VT_I4}}};
+const ParamDescription kReservedParams[] = {{u"code", {VT_I4}}, {u"value", {VT_VARIANT, 1}, PARAMFLAG_FOUT}};
+const FuncDescription kOperationFuncs[] = {
+    {1, u"GetId", INVOKE_FUNC, kIdParams, 1},
+    {2, u"GetParams", INVOKE_FUNC, kParamsParams, 1},
+    {3, u"GetKind", INVOKE_FUNC, kKindParams, 1},
+    {4, u"Do", INVOKE_FUNC, kDoParams, 1},
+    {5, u"ShowSettings", INVOKE_FUNC, kShowSettingsParams, 2},
+    {6, u"Reserved12", INVOKE_FUNC, kReservedParams, 2},
+};
+const TypeDescription kOperationType = {u"IOperation",
+                                        __uuidof(IOperation),
+                                        TKIND_INTERFACE,
+                                        7,
+                                        kOperationFuncs,
+                                        std::size(kOperationFuncs),
+                                        kOperationRefs,
+                                        std::size(kOperationRefs),
+                                        TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION};
+
+}  // namespace
+
+ITypeInfo* PluginOperation::DispatchTypeInfo() {
+  // Built once for the module and kept until it is unloaded, as a loaded type library would be.
+  static const vl::ComPtr<ITypeInfo> typeInfo = [] {
+    vl::ComPtr<ITypeInfo> made;
+    if (FAILED(vl::com::CreateTypeInfo(kOperationType, made.put()))) made = nullptr;
+    return made;
+  }();
+  return typeInfo.get();
 }
 
 HRESULT PluginOperation::GetParams(IValueTree** params) {

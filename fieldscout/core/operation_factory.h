@@ -4,6 +4,7 @@
 
 #include "com/comptr.h"
 #include "com/object.h"
+#include "com/typeinfo.h"
 #include "editor/sdk/sdk.h"
 
 #include <atomic>
@@ -30,7 +31,7 @@ struct OperationInterfaceEntry {
   const IID* iid;
 };
 
-class PluginOperation : public IOperation {
+class PluginOperation : public vl::com::DispatchFromTypeInfo<IOperation> {
  public:
   PluginOperation(const PluginOperation&) = delete;
   PluginOperation& operator=(const PluginOperation&) = delete;
@@ -38,14 +39,6 @@ class PluginOperation : public IOperation {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
-
-  // The operations add no dispatch members of their own.
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
 
   // The tree parsed from resource 103 under ParamsRoot(), built once, then the same tree.
   HRESULT STDMETHODCALLTYPE GetParams(IValueTree** params) override;
@@ -57,6 +50,9 @@ class PluginOperation : public IOperation {
  protected:
   explicit PluginOperation(FieldScoutPlugin* plugin) : plugin_(plugin) {}
   virtual ~PluginOperation() = default;
+
+  // The operations add no dispatch members of their own: IDispatch describes IOperation.
+  ITypeInfo* DispatchTypeInfo() override;
 
   // The class information: the interfaces the class answers besides IUnknown.
   virtual const OperationInterfaceEntry* InterfaceMap() const;

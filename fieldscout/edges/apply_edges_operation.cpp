@@ -14,10 +14,10 @@
 #include "edges/page_content_actions.h"
 #include "edges/page_edges_dialog.h"
 #include "edges/page_quad_store.h"
+#include "win32/string.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace fieldscout {
@@ -552,11 +552,9 @@ class ApplyEdgesRun {
       SetDouble(cropBox.get(), u"top", y0 + work.height);
       vl::ComPtr<IValueNode> range = Child(options.get(), u"PagesRange");
       SetValueByType(Child(range.get(), u"Type").get(), 6);
-      char number[16];
-      std::snprintf(number, sizeof number, "%d", static_cast<int>(work.index + 1));
-      std::u16string pagesText;
-      for (const char* c = number; *c; ++c) pagesText.push_back(static_cast<char16_t>(*c));
-      if (vl::ComPtr<IValueNode> textNode = Child(range.get(), u"Text")) textNode->SetString(pagesText.c_str());
+      WCHAR pagesText[16] = {};
+      swprintf_s(pagesText, 16, u"%d", static_cast<int>(work.index + 1));
+      if (vl::ComPtr<IValueNode> textNode = Child(range.get(), u"Text")) textNode->SetString(pagesText);
       if (vl::ComPtr<IProgress> cropProgress = SubProgress(work.progress.get(), 0.1))
         SetValueObject(Child(options.get(), u"Progress").get(), cropProgress.get());
       cropped = crop->Do(0);

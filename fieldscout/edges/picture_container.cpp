@@ -157,8 +157,7 @@ LONG CropAreaControl::OnEvent(IWindow* window, UiEventRecord* record, IWindowEve
   switch (record->code) {
     case kUiMouseMove:
       record->handled = 1;
-      DragQuad(point);
-      return 0;
+      return DragQuad(point);
     case kUiButtonDown:
       record->handled = 1;
       last_ = point;
@@ -194,15 +193,16 @@ LONG CropAreaControl::OnEvent(IWindow* window, UiEventRecord* record, IWindowEve
   }
 }
 
-void CropAreaControl::DragQuad(QuadPoint point) {
+HRESULT CropAreaControl::DragQuad(QuadPoint point) {
   if (!window_ || window_->HasMouseCapture() != S_OK) {
     const int code = quad.HitTestQuad(style_, point, true);
     IInteractionServices* interaction = plugin_ ? plugin_->interaction() : nullptr;
-    if (!interaction) return;  // no cursor to set
+    // The move is the editor's event: its failure is the event's answer, never an exception in it.
+    if (!interaction) return E_FAIL;
     interaction->BeginSetCursor();
     interaction->SetCursor(code);
     interaction->EndSetCursor();
-    return;
+    return S_OK;
   }
   const QuadBounds& b = quad.bounds;
   const QuadPoint clamped{std::clamp(point.x, b.left, std::max(b.left, b.right)),
@@ -227,6 +227,7 @@ void CropAreaControl::DragQuad(QuadPoint point) {
   }
   lastDragLine_ = line;
   OutputDebugStringA(line);
+  return S_OK;
 }
 
 // --- PictureContainerControl -----------------------------------------------------------------
@@ -280,6 +281,13 @@ void PictureContainerControl::SetPictureFrame(IPixelSiftImage* frame, bool live)
   if (live || !crop_) return;
   std::lock_guard<CriticalSection> guard(*lock_);
   crop_->quad.ResetQuad(outline_.get(), cropWindow_.get(), crop_->handleRadius());
+}
+
+void PictureContainerControl::OnDetachSecond() {
+  CancelQuadDetection();
+  // The pictures go with the window that showed them.
+  display_ = nullptr;
+  frame_ = nullptr;
 }
 
 void PictureContainerControl::CancelQuadDetection() {

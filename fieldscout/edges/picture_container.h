@@ -91,7 +91,8 @@ class CropAreaControl : public UiEventHandler {
   void OnCreate(uint32_t flag) override;
 
  private:
-  void DragQuad(QuadPoint point);
+  // E_FAIL without the editor's interaction services to set the cursor with.
+  HRESULT DragQuad(QuadPoint point);
 
   vl::ComPtr<IUnknown> pluginRef_;
   FieldScoutPlugin* plugin_;
@@ -124,6 +125,7 @@ class PictureContainerControl : public UiEventHandler {
   void Invalidate();
 
   IPixelSiftImage* frame() const { return frame_.get(); }
+  IPixelBuffer* displayImage() const { return display_.get(); }
   IHostBitmap* removedPicture() const { return removed_.get(); }
   bool live() const { return live_; }
   bool confirmed() const { return confirmed_; }
@@ -141,7 +143,8 @@ class PictureContainerControl : public UiEventHandler {
   ~PictureContainerControl() override;
   LONG OnEvent(IWindow* window, UiEventRecord* record, IWindowEvent* event) override;
   void OnCreate(uint32_t flag) override;
-  void OnDetachFirst() override { CancelQuadDetection(); }
+  // Abandons the pending detection and drops the pictures.
+  void OnDetachSecond() override;
 
  private:
   friend class QuadDetectCompletion;

@@ -63,6 +63,31 @@ struct Box {
   LONG left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// A paragraph's text as far as the engine's length reaches, where its words start, and its tab
+// stops' types in the order the tabs come.
+struct ParagraphText {
+  std::u16string text;
+  std::vector<bool> wordStart;
+  std::vector<LONG> tabTypes;
+  size_t nextTab = 0;
+};
+
+// A line's characters and its box and baseline (the baseline made up from the box when the
+// engine has none).
+struct LineFrame {
+  LONG first = 0, count = 0, baseline = 0;
+  Box box;
+};
+
+// One character of a paragraph on its way into the result.
+struct TextChar {
+  char16_t code;
+  int kind;       // the kind of word it belongs to
+  LONG index;     // in the paragraph's text
+  LONG position;  // among the characters visited, which counts the initials
+  bool initial;   // a drop cap, described by its own parameters
+};
+
 class LayoutBuilder {
  public:
   LayoutBuilder(RecognizeImage_Result& r, const ResultBuildParams& p) : r_(r), p_(p) {}
@@ -79,6 +104,27 @@ class LayoutBuilder {
   HRESULT Grid(ITableBlock* table, int tableBlock);
   HRESULT Text(IKRBlock* block, int parent);
   HRESULT Paragraph(IKRParagraph* paragraph, int block, int parent);
+  // False for horizontal text without words: nothing of it is stored.
+  bool ReadParagraphText(IKRParagraph* paragraph, ParagraphText& scan);
+  LineFrame ReadLine(IKRLine* line) const;
+  // The baseline of a box that has none: its bottom edge as the text is turned.
+  LONG EdgeBaseline(const Box& box) const;
+  // Closes words at their boundaries and gives the character's word kind; false for a character
+  // that is not stored.
+  bool ClassifyChar(ParagraphText& scan, TextChar& at);
+  void AddChar(ICharParams* params, TextChar& at, const LineFrame& frame, int block, int parent);
+  // own: the engine gave the character a baseline of its own.
+  LONG CharBaseline(const Box& cb, LONG baseline, LONG lineBaseline, bool initial, bool* own) const;
+  void UpdateLanguage(ICharParams* params, LONG languageId);
+  char16_t ReplaceChar(char16_t c, LONG languageId) const;
+  void OpenLine(const Box& cb, LONG baseline, const LineFrame& frame, int block, int parent);
+  // Makes the character's font the last one; the answer is its script position: normal 0,
+  // subscript 1, superscript 2.
+  int SelectFont(ICharParams* params, LONG languageId, bool initial);
+  void OpenWord(int block, const TextChar& at, int breakValue, LONG languageId);
+  OcrCharRecord MakeChar(ICharParams* params, const TextChar& at, const Box& cb, LONG baseline,
+                         bool ownBaseline) const;
+  void AppendChar(const OcrCharRecord& ch, int block);
   // S_OK to go on; HRESULT_CANCELLED when the client asked to stop, or the RPC failure of a client
   // that is gone.
   HRESULT StopReason();
@@ -410,260 +456,292 @@ void LayoutBuilder::CloseWord() {
 }
 
 HRESULT LayoutBuilder::Paragraph(IKRParagraph* paragraph, int block, int parent) {
-  pool::OwnedBstr textBstr;
-  paragraph->get_Text(textBstr.put());
-  // The engine's length is only trusted as far as its text reaches.
-  LONG length = 0;
-  paragraph->get_Length(&length);
-  const std::u16string text = textBstr.str().substr(0, size_t(std::max<LONG>(length, 0)));
-  const LONG n = LONG(text.size());
-
-  std::vector<bool> wordStart(size_t(n), false);
-  if (!vertical_) {
-    vl::ComPtr<IKRWords> words;
-    LONG count = 0;
-    if (FAILED(paragraph->get_Words(words.put())) || !words || FAILED(words->get_Count(&count)) || count <= 0)
-      return S_OK;
-    for (LONG i = 0; i < count; ++i) {
-      vl::ComPtr<IKRWord> word;
-      LONG start = -1;
-      if (SUCCEEDED(words->Item(i, word.put())) && word && SUCCEEDED(word->get_Start(&start)) && start >= 0 &&
-          start < n)
-        wordStart[size_t(start)] = true;
-    }
-  }
-  std::vector<LONG> tabTypes;
-  if (!vertical_) {
-    vl::ComPtr<IKRTabs> tabs;
-    LONG count = 0;
-    if (SUCCEEDED(paragraph->get_Tabs(tabs.put())) && tabs && SUCCEEDED(tabs->get_Count(&count)))
-      for (LONG i = 0; i < count; ++i) {
-        vl::ComPtr<IKRTab> tab;
-        LONG type = 0;
-        if (SUCCEEDED(tabs->Item(i, tab.put())) && tab) tab->get_Type(&type);
-        tabTypes.push_back(type);
-      }
-  }
+  ParagraphText scan;
+  if (!ReadParagraphText(paragraph, scan)) return S_OK;
   LONG initialCount = 0;
   paragraph->get_InitialCount(&initialCount);
 
   vl::ComPtr<IKRLines> lines;
   LONG lineCount = 0;
   if (FAILED(paragraph->get_Lines(lines.put())) || !lines || FAILED(lines->get_Count(&lineCount))) return S_OK;
-  size_t nextTab = 0;
   LONG visited = 0;
   openWord_ = -1;
-
   for (LONG li = 0; li < lineCount; ++li) {
     vl::ComPtr<IKRLine> line;
     if (FAILED(lines->Item(li, line.put())) || !line) continue;
-    LONG first = 0, count = 0, lineBaseline = 0;
-    Box lb;
-    line->get_FirstChar(&first);
-    line->get_CharCount(&count);
-    line->get_Left(&lb.left);
-    line->get_Top(&lb.top);
-    line->get_Right(&lb.right);
-    line->get_Bottom(&lb.bottom);
-    line->get_Baseline(&lineBaseline);
-    if (NoBaseline(lineBaseline)) {
-      if (lb.right <= lb.left || lb.bottom <= lb.top)
-        lineBaseline = 0;
-      else
-        lineBaseline = orientation_ == 0 ? lb.bottom
-                       : orientation_ == 1 ? p_.processedWidth - lb.left
-                       : orientation_ == 2 ? lb.right
-                                           : p_.processedHeight - lb.top;
-    }
+    LineFrame frame = ReadLine(line.get());
     openLine_ = -1;
-    const LONG end = first < 0 ? 0 : std::min<LONG>(n, first + std::max<LONG>(count, 0));
-
-    for (LONG k = std::max<LONG>(first, 0); k < end; ++k) {
+    const LONG n = LONG(scan.text.size());
+    const LONG end = frame.first < 0 ? 0 : std::min<LONG>(n, frame.first + std::max<LONG>(frame.count, 0));
+    for (LONG k = std::max<LONG>(frame.first, 0); k < end; ++k) {
       const LONG position = visited++;
-      const bool initial = position < initialCount;
-      char16_t c = text[size_t(k)];
-      // 1-4: word boundaries, kinds and characters that are not stored.
-      if (vertical_ || wordStart[size_t(k)]) CloseWord();
-      int kind = kOrdinaryWord;
-      if (c == 9) {
-        LONG type = !vertical_ && nextTab < tabTypes.size() ? tabTypes[nextTab] : 0;
-        ++nextTab;
-        if (type < 1 || type > 4) {
-          CloseWord();
-          continue;
-        }
-        kind = kFirstTabWord + int(type) - 1;
-      } else if (c == 0xFFFC) {
-        kind = kObjectPlaceholder;
-      }
-      if (kind != kOrdinaryWord) {
-        CloseWord();
-        c = 32;
-      } else {
-        if (c == 0xAC) c = 45;
-        if (c <= 32 || c == 0x2028 || c == u'^') {
-          CloseWord();
-          continue;
-        }
-      }
-      // 5. Character parameters.
-      ICharParams* params = initial ? initial_.get() : shared_.get();
-      HRESULT hr = !params ? E_FAIL
-                   : initial ? paragraph->GetInitialCharParams(position, params)
-                             : paragraph->GetCharParams(k, params);
+      TextChar at{scan.text[size_t(k)], kOrdinaryWord, k, position, position < initialCount};
+      if (!ClassifyChar(scan, at)) continue;
+      // A character the engine cannot describe ends the line (a vertical one only skips it).
+      ICharParams* params = at.initial ? initial_.get() : shared_.get();
+      const HRESULT hr = !params     ? E_FAIL
+                         : at.initial ? paragraph->GetInitialCharParams(position, params)
+                                      : paragraph->GetCharParams(k, params);
       if (FAILED(hr)) {
         if (vertical_) continue;
         break;
       }
-      Box cb;
-      LONG baseline = 0;
-      params->get_Baseline(&baseline);
-      params->get_Left(&cb.left);
-      params->get_Top(&cb.top);
-      params->get_Right(&cb.right);
-      params->get_Bottom(&cb.bottom);
-      // 6. Baseline.
-      bool ownBaseline = false;
-      if (vertical_ || initial) {
-        if (!(baseline > cb.top && baseline <= cb.bottom))
-          baseline = orientation_ == 0 ? cb.bottom
-                     : orientation_ == 1 ? p_.processedWidth - cb.left
-                     : orientation_ == 2 ? cb.right
-                                         : p_.processedHeight - cb.top;
-      } else if (NoBaseline(baseline)) {
-        baseline = lineBaseline;
-      } else {
-        ownBaseline = true;
-      }
-      // 7. Language, cached by id.
-      LONG languageId = 0;
-      params->get_LanguageId(&languageId);
-      if (languageId != r_.lastLanguageId) {
-        pool::OwnedBstr name;
-        params->get_LanguageName(name.put());
-        r_.lastLanguageId = languageId;
-        r_.lastLanguageIndex = FindLanguageByInternalName(p_.languages, name.str());
-      }
-      // 8. Replacements.
-      if (c == 0x25A1 && languageId == kHebrew) c = 0x05DD;
-      if (vertical_ && c >= 0x3008 && c <= 0x300F) {
-        static constexpr char16_t kVertical[] = {0xFE3F, 0xFE40, 0xFE3D, 0xFE3E, 0xFE41, 0xFE42, 0xFE43, 0xFE44};
-        c = kVertical[c - 0x3008];
-      }
-      // 9. The line record at the line's first stored character.
-      if (openLine_ < 0) {
-        if (vertical_)
-          Frame(cb, baseline, &lineOx_, &lineOy_, &lineUx_, &lineUy_);
-        else
-          Frame(lb, lineBaseline, &lineOx_, &lineOy_, &lineUx_, &lineUy_);
-        OcrLineRecord record{};
-        record.block = block;
-        record.parentCell = parent;
-        record.firstWord = r_.words.count();
-        record.matrix = {lineUx_, lineUy_, lineUy_, -lineUx_, lineOx_, lineOy_};
-        openLine_ = r_.lines.Append(record);
-      }
-      // 10. Font.
-      VARIANT_BOOL bold = 0, italic = 0, underline = 0, strike = 0, super = 0, sub = 0, caps = 0;
-      LONG family = -1;
-      params->get_IsBold(&bold);
-      params->get_IsItalic(&italic);
-      params->get_IsUnderlined(&underline);
-      params->get_IsStrikeout(&strike);
-      params->get_IsSuperscript(&super);
-      params->get_IsSubscript(&sub);
-      params->get_IsSmallCaps(&caps);
-      params->get_FontFamily(&family);
-      uint32_t style = (bold ? 0x1u : 0) | (italic ? 0x2u : 0) | (family == 0 ? 0x4u : 0) | (family == 1 ? 0x8u : 0) |
-                       (family == 2 ? 0x10u : 0) | (underline ? 0x20u : 0) | (strike ? 0x40u : 0) |
-                       (caps ? 0x80u : 0) | (sub ? 0x100u : 0) | (super ? 0x200u : 0) | (initial ? 0x10000000u : 0);
-      const int breakValue = super ? 2 : sub ? 1 : 0;
-      if (openWord_ >= 0 && breakValue != openWordValue_) openWord_ = -1;
-      OcrFontRecord font{};
-      font.name = r_.lastFontIndex >= 0 ? r_.lastFont.name : -1;
-      if (openWord_ < 0 || r_.lastFontIndex < 0 || (style & 0x1F) != (r_.lastFont.style & 0x1F)) {
-        pool::OwnedBstr name;
-        params->get_FontName(name.put());
-        std::u16string fontName = name.str();
-        if (languageId == kThai && (style & 0x10) && fontName == u"Courier New") {
-          fontName = u"Times New Roman";
-          style &= ~0x10u;
-        }
-        font.name = FontNameIndex(fontName);
-      }
-      font.style = style;
-      LONG rgb = -1, size = 0;
-      params->get_Color(&rgb);
-      params->get_FontSize(&size);
-      font.colour = rgb == -1 ? 0 : (0xFF000000u | uint32_t(rgb));
-      font.size = float((size > 0 ? size : 200) * p_.resolutionRatio / 20.0);
-      // 11. Font index, through the last font.
-      if (r_.lastFontIndex < 0 || CompareFonts(font, r_.lastFont) != 0) {
-        r_.lastFontIndex = FontIndex(font);
-        r_.lastFont = font;
-      }
-      // 12. Word.
-      if (openWord_ < 0) {
-        OcrWordRecord w{};
-        w.block = block;
-        w.line = openLine_;
-        w.firstChar = r_.characters.count();
-        w.kind = kind;
-        openWord_ = r_.words.Append(w);
-        ++r_.lines[openLine_].wordCount;
-        openWordValue_ = breakValue;
-        openWordCjk_ = !vertical_ && !initial && IsCjkLanguage(languageId);
-      }
-      // 13-15. Scale, flags, geometry.
-      LONG perMille = 0;
-      params->get_HorizontalScale(&perMille);
-      float scale = 1.0f;
-      if (perMille > 0 && perMille != 1000) {
-        scale = float(perMille / 1000.0);
-        if (std::fabs(scale - 1.0f) < 0.001f) scale = 1.0f;
-      }
-      OcrCharRecord ch{};
-      ch.code = c;
-      ch.word = openWord_;
-      ch.font = r_.lastFontIndex;
-      ch.flags = kCharAlways | (!vertical_ && !initial ? kCharHorizontal : 0u) | (ownBaseline ? kCharOwnBaseline : 0u) |
-                 (openWordCjk_ && !vertical_ && !initial ? kCharCjkWord : 0u);
-      ch.language = r_.lastLanguageIndex;
-      ch.one = 1.0f;
-      ch.rect = {float(cb.left), float(cb.bottom), float(cb.right), float(cb.top)};
-      float s[4], t[4];
-      ToText(cb.left, cb.top, &s[0], &t[0]);
-      ToText(cb.right, cb.top, &s[1], &t[1]);
-      ToText(cb.left, cb.bottom, &s[2], &t[2]);
-      ToText(cb.right, cb.bottom, &s[3], &t[3]);
-      ch.box = {*std::min_element(s, s + 4), *std::min_element(t, t + 4), *std::max_element(s, s + 4),
-                *std::max_element(t, t + 4)};
-      double ox = lineOx_, oy = lineOy_, ux = 0, uy = 0;
-      Frame(cb, baseline, &ox, &oy, &ux, &uy);
-      float advance = orientation_ == 0 || orientation_ == 3   ? float(cb.right - cb.left)
-                      : orientation_ == 1 || orientation_ == 2 ? float(cb.bottom - cb.top)
-                                                               : 0.0f;
-      ToText(ox, oy, &ch.baselineStartS, &ch.baselineStartT);
-      ch.baselineEndS = ch.baselineStartS + advance;
-      ch.baselineEndT = ch.baselineStartT;
-      ch.baselineStartS2 = ch.baselineStartS;
-      ch.baselineStartT2 = ch.baselineStartT;
-      ch.horizontalScale = scale;
-      // 16. Append and grow the boxes.
-      r_.characters.Append(ch);
-      OcrWordRecord& w = r_.words[openWord_];
-      ++w.charCount;
-      w.box = Union(w.box, ch.box);
-      r_.lines[openLine_].box = Union(r_.lines[openLine_].box, ch.box);
-      OcrRect& br = r_.blocks[block].rect;
-      br = {std::min(br.left, ch.rect.left), std::max(br.bottom, ch.rect.bottom), std::max(br.right, ch.rect.right),
-            std::min(br.top, ch.rect.top)};
-      // 17.
-      if (kind != kOrdinaryWord || vertical_ || initial) CloseWord();
+      AddChar(params, at, frame, block, parent);
     }
     CloseWord();
   }
   return S_OK;
+}
+
+bool LayoutBuilder::ReadParagraphText(IKRParagraph* paragraph, ParagraphText& scan) {
+  pool::OwnedBstr textBstr;
+  paragraph->get_Text(textBstr.put());
+  // The engine's length is only trusted as far as its text reaches.
+  LONG length = 0;
+  paragraph->get_Length(&length);
+  scan.text = textBstr.str().substr(0, size_t(std::max<LONG>(length, 0)));
+  const LONG n = LONG(scan.text.size());
+  scan.wordStart.assign(size_t(n), false);
+  if (vertical_) return true;
+  // Horizontal text needs its words; the tab stops are optional.
+  vl::ComPtr<IKRWords> words;
+  LONG count = 0;
+  if (FAILED(paragraph->get_Words(words.put())) || !words || FAILED(words->get_Count(&count)) || count <= 0)
+    return false;
+  for (LONG i = 0; i < count; ++i) {
+    vl::ComPtr<IKRWord> word;
+    LONG start = -1;
+    if (SUCCEEDED(words->Item(i, word.put())) && word && SUCCEEDED(word->get_Start(&start)) && start >= 0 &&
+        start < n)
+      scan.wordStart[size_t(start)] = true;
+  }
+  vl::ComPtr<IKRTabs> tabs;
+  if (SUCCEEDED(paragraph->get_Tabs(tabs.put())) && tabs && SUCCEEDED(tabs->get_Count(&count)))
+    for (LONG i = 0; i < count; ++i) {
+      vl::ComPtr<IKRTab> tab;
+      LONG type = 0;
+      if (SUCCEEDED(tabs->Item(i, tab.put())) && tab) tab->get_Type(&type);
+      scan.tabTypes.push_back(type);
+    }
+  return true;
+}
+
+LineFrame LayoutBuilder::ReadLine(IKRLine* line) const {
+  LineFrame frame;
+  Box& lb = frame.box;
+  line->get_FirstChar(&frame.first);
+  line->get_CharCount(&frame.count);
+  line->get_Left(&lb.left);
+  line->get_Top(&lb.top);
+  line->get_Right(&lb.right);
+  line->get_Bottom(&lb.bottom);
+  line->get_Baseline(&frame.baseline);
+  if (NoBaseline(frame.baseline)) frame.baseline = lb.right <= lb.left || lb.bottom <= lb.top ? 0 : EdgeBaseline(lb);
+  return frame;
+}
+
+LONG LayoutBuilder::EdgeBaseline(const Box& box) const {
+  return orientation_ == 0   ? box.bottom
+         : orientation_ == 1 ? p_.processedWidth - box.left
+         : orientation_ == 2 ? box.right
+                             : p_.processedHeight - box.top;
+}
+
+bool LayoutBuilder::ClassifyChar(ParagraphText& scan, TextChar& at) {
+  if (vertical_ || scan.wordStart[size_t(at.index)]) CloseWord();
+  if (at.code == 9) {
+    const LONG type = !vertical_ && scan.nextTab < scan.tabTypes.size() ? scan.tabTypes[scan.nextTab] : 0;
+    ++scan.nextTab;
+    if (type < 1 || type > 4) {
+      CloseWord();
+      return false;
+    }
+    at.kind = kFirstTabWord + int(type) - 1;
+  } else if (at.code == 0xFFFC) {
+    at.kind = kObjectPlaceholder;
+  }
+  // Tab stops and placeholders are words of their own, stored as a space.
+  if (at.kind != kOrdinaryWord) {
+    CloseWord();
+    at.code = 32;
+    return true;
+  }
+  if (at.code == 0xAC) at.code = 45;
+  if (at.code <= 32 || at.code == 0x2028 || at.code == u'^') {
+    CloseWord();
+    return false;
+  }
+  return true;
+}
+
+LONG LayoutBuilder::CharBaseline(const Box& cb, LONG baseline, LONG lineBaseline, bool initial,
+                                 bool* own) const {
+  *own = false;
+  if (vertical_ || initial) return baseline > cb.top && baseline <= cb.bottom ? baseline : EdgeBaseline(cb);
+  if (NoBaseline(baseline)) return lineBaseline;
+  *own = true;
+  return baseline;
+}
+
+void LayoutBuilder::UpdateLanguage(ICharParams* params, LONG languageId) {
+  if (languageId == r_.lastLanguageId) return;
+  pool::OwnedBstr name;
+  params->get_LanguageName(name.put());
+  r_.lastLanguageId = languageId;
+  r_.lastLanguageIndex = FindLanguageByInternalName(p_.languages, name.str());
+}
+
+char16_t LayoutBuilder::ReplaceChar(char16_t c, LONG languageId) const {
+  if (c == 0x25A1 && languageId == kHebrew) return 0x05DD;
+  if (vertical_ && c >= 0x3008 && c <= 0x300F) {
+    static constexpr char16_t kVertical[] = {0xFE3F, 0xFE40, 0xFE3D, 0xFE3E, 0xFE41, 0xFE42, 0xFE43, 0xFE44};
+    return kVertical[c - 0x3008];
+  }
+  return c;
+}
+
+void LayoutBuilder::OpenLine(const Box& cb, LONG baseline, const LineFrame& frame, int block, int parent) {
+  if (openLine_ >= 0) return;
+  // Vertical lines run along their first character, horizontal ones along the engine's line.
+  if (vertical_)
+    Frame(cb, baseline, &lineOx_, &lineOy_, &lineUx_, &lineUy_);
+  else
+    Frame(frame.box, frame.baseline, &lineOx_, &lineOy_, &lineUx_, &lineUy_);
+  OcrLineRecord record{};
+  record.block = block;
+  record.parentCell = parent;
+  record.firstWord = r_.words.count();
+  record.matrix = {lineUx_, lineUy_, lineUy_, -lineUx_, lineOx_, lineOy_};
+  openLine_ = r_.lines.Append(record);
+}
+
+int LayoutBuilder::SelectFont(ICharParams* params, LONG languageId, bool initial) {
+  VARIANT_BOOL bold = 0, italic = 0, underline = 0, strike = 0, super = 0, sub = 0, caps = 0;
+  LONG family = -1;
+  params->get_IsBold(&bold);
+  params->get_IsItalic(&italic);
+  params->get_IsUnderlined(&underline);
+  params->get_IsStrikeout(&strike);
+  params->get_IsSuperscript(&super);
+  params->get_IsSubscript(&sub);
+  params->get_IsSmallCaps(&caps);
+  params->get_FontFamily(&family);
+  uint32_t style = (bold ? 0x1u : 0) | (italic ? 0x2u : 0) | (family == 0 ? 0x4u : 0) | (family == 1 ? 0x8u : 0) |
+                   (family == 2 ? 0x10u : 0) | (underline ? 0x20u : 0) | (strike ? 0x40u : 0) |
+                   (caps ? 0x80u : 0) | (sub ? 0x100u : 0) | (super ? 0x200u : 0) | (initial ? 0x10000000u : 0);
+  // A change between normal, subscript and superscript starts a new word.
+  const int breakValue = super ? 2 : sub ? 1 : 0;
+  if (openWord_ >= 0 && breakValue != openWordValue_) openWord_ = -1;
+  OcrFontRecord font{};
+  font.name = r_.lastFontIndex >= 0 ? r_.lastFont.name : -1;
+  // The name is asked for only where a word starts or the face changes.
+  if (openWord_ < 0 || r_.lastFontIndex < 0 || (style & 0x1F) != (r_.lastFont.style & 0x1F)) {
+    pool::OwnedBstr name;
+    params->get_FontName(name.put());
+    std::u16string fontName = name.str();
+    if (languageId == kThai && (style & 0x10) && fontName == u"Courier New") {
+      fontName = u"Times New Roman";
+      style &= ~0x10u;
+    }
+    font.name = FontNameIndex(fontName);
+  }
+  font.style = style;
+  LONG rgb = -1, size = 0;
+  params->get_Color(&rgb);
+  params->get_FontSize(&size);
+  font.colour = rgb == -1 ? 0 : (0xFF000000u | uint32_t(rgb));
+  font.size = float((size > 0 ? size : 200) * p_.resolutionRatio / 20.0);
+  if (r_.lastFontIndex < 0 || CompareFonts(font, r_.lastFont) != 0) {
+    r_.lastFontIndex = FontIndex(font);
+    r_.lastFont = font;
+  }
+  return breakValue;
+}
+
+void LayoutBuilder::OpenWord(int block, const TextChar& at, int breakValue, LONG languageId) {
+  if (openWord_ >= 0) return;
+  OcrWordRecord w{};
+  w.block = block;
+  w.line = openLine_;
+  w.firstChar = r_.characters.count();
+  w.kind = at.kind;
+  openWord_ = r_.words.Append(w);
+  ++r_.lines[openLine_].wordCount;
+  openWordValue_ = breakValue;
+  openWordCjk_ = !vertical_ && !at.initial && IsCjkLanguage(languageId);
+}
+
+OcrCharRecord LayoutBuilder::MakeChar(ICharParams* params, const TextChar& at, const Box& cb, LONG baseline,
+                                      bool ownBaseline) const {
+  LONG perMille = 0;
+  params->get_HorizontalScale(&perMille);
+  float scale = 1.0f;
+  if (perMille > 0 && perMille != 1000) {
+    scale = float(perMille / 1000.0);
+    if (std::fabs(scale - 1.0f) < 0.001f) scale = 1.0f;
+  }
+  const bool horizontal = !vertical_ && !at.initial;
+  OcrCharRecord ch{};
+  ch.code = at.code;
+  ch.word = openWord_;
+  ch.font = r_.lastFontIndex;
+  ch.flags = kCharAlways | (horizontal ? kCharHorizontal : 0u) | (ownBaseline ? kCharOwnBaseline : 0u) |
+             (openWordCjk_ && horizontal ? kCharCjkWord : 0u);
+  ch.language = r_.lastLanguageIndex;
+  ch.one = 1.0f;
+  ch.rect = {float(cb.left), float(cb.bottom), float(cb.right), float(cb.top)};
+  float s[4], t[4];
+  ToText(cb.left, cb.top, &s[0], &t[0]);
+  ToText(cb.right, cb.top, &s[1], &t[1]);
+  ToText(cb.left, cb.bottom, &s[2], &t[2]);
+  ToText(cb.right, cb.bottom, &s[3], &t[3]);
+  ch.box = {*std::min_element(s, s + 4), *std::min_element(t, t + 4), *std::max_element(s, s + 4),
+            *std::max_element(t, t + 4)};
+  double ox = lineOx_, oy = lineOy_, ux = 0, uy = 0;
+  Frame(cb, baseline, &ox, &oy, &ux, &uy);
+  const float advance = orientation_ == 0 || orientation_ == 3   ? float(cb.right - cb.left)
+                        : orientation_ == 1 || orientation_ == 2 ? float(cb.bottom - cb.top)
+                                                                 : 0.0f;
+  ToText(ox, oy, &ch.baselineStartS, &ch.baselineStartT);
+  ch.baselineEndS = ch.baselineStartS + advance;
+  ch.baselineEndT = ch.baselineStartT;
+  ch.baselineStartS2 = ch.baselineStartS;
+  ch.baselineStartT2 = ch.baselineStartT;
+  ch.horizontalScale = scale;
+  return ch;
+}
+
+void LayoutBuilder::AppendChar(const OcrCharRecord& ch, int block) {
+  r_.characters.Append(ch);
+  OcrWordRecord& w = r_.words[openWord_];
+  ++w.charCount;
+  w.box = Union(w.box, ch.box);
+  r_.lines[openLine_].box = Union(r_.lines[openLine_].box, ch.box);
+  OcrRect& br = r_.blocks[block].rect;
+  br = {std::min(br.left, ch.rect.left), std::max(br.bottom, ch.rect.bottom), std::max(br.right, ch.rect.right),
+        std::min(br.top, ch.rect.top)};
+}
+
+void LayoutBuilder::AddChar(ICharParams* params, TextChar& at, const LineFrame& frame, int block, int parent) {
+  Box cb;
+  LONG baseline = 0;
+  params->get_Baseline(&baseline);
+  params->get_Left(&cb.left);
+  params->get_Top(&cb.top);
+  params->get_Right(&cb.right);
+  params->get_Bottom(&cb.bottom);
+  bool ownBaseline = false;
+  baseline = CharBaseline(cb, baseline, frame.baseline, at.initial, &ownBaseline);
+  LONG languageId = 0;
+  params->get_LanguageId(&languageId);
+  UpdateLanguage(params, languageId);
+  at.code = ReplaceChar(at.code, languageId);
+  OpenLine(cb, baseline, frame, block, parent);
+  const int breakValue = SelectFont(params, languageId, at.initial);
+  OpenWord(block, at, breakValue, languageId);
+  AppendChar(MakeChar(params, at, cb, baseline, ownBaseline), block);
+  // Tab stops, placeholders, vertical characters and initials are words of one character.
+  if (at.kind != kOrdinaryWord || vertical_ || at.initial) CloseWord();
 }
 
 }  // namespace

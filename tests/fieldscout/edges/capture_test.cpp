@@ -10,6 +10,7 @@
 #include "edges/capture_dialog.h"
 #include "edges/picture_container.h"
 #include "editor/host/host.h"
+#include "editor/host/views/draw_context.h"
 
 #include "com/object.h"
 #include "support/hr_matchers.h"
@@ -395,6 +396,38 @@ TEST_F(CaptureTest, ADraggedCornerChangesTheResult) {
   }
   // The bottom side, the longer one, loses about 90 frame pixels: the top side is the width then.
   EXPECT_LT(widths[1], widths[0] - 20);
+}
+
+TEST_F(CaptureTest, TheContainerLetsGoOfItsPicturesWithItsWindow) {
+  Start();
+  auto dialog = vl::MakeCom<CaptureImageDialog>(nullptr, plugin_.get(), nullptr);
+  ComPtr<IWindow> window = RunOpen(dialog.get(), {kTakeAndCrop[0], kTakeAndCrop[1], kTakeAndCrop[2]});
+  ASSERT_TRUE(window);
+  ComPtr<fieldscout::PictureContainerControl> container(dialog->container());
+  ASSERT_TRUE(container && container->cropArea());
+  ASSERT_TRUE(container->frame());
+  ASSERT_TRUE(container->displayImage());
+  window->Destroy();
+  EXPECT_FALSE(container->frame());
+  EXPECT_FALSE(container->displayImage());
+  EXPECT_FALSE(container->DetectionPending());
+}
+
+class MouseEvent : public vl::ComObject<IWindowEvent> {
+ public:
+  explicit MouseEvent(LONG code) : record_{0, 0, 0, code, 0, 10, 10} {}
+  HRESULT STDMETHODCALLTYPE GetRecord(UiEventRecord** record) override {
+    *record = &record_;
+    return S_OK;
+  }
+  UiEventRecord record_;
+};
+
+TEST(CropAreaTest, AMoveWithoutTheEditorsInteractionServicesFails) {
+  auto crop = vl::MakeCom<fieldscout::CropAreaControl>(nullptr);
+  auto move = vl::MakeCom<MouseEvent>(kUiMouseMove);
+  EXPECT_THAT(crop->HandleEvent(nullptr, move.get()), HrIs(E_FAIL));
+  EXPECT_EQ(move->record_.handled, 1);
 }
 
 TEST_F(CaptureTest, TheBackgroundFilterMakesTheResultWhenTicked) {

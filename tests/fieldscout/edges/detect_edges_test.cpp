@@ -325,31 +325,39 @@ TEST_F(EdgesTest, TheOperationHasTheCommonShape) {
   EXPECT_THAT(op_->GetParams(nullptr), HrIs(E_POINTER));
 }
 
-TEST(DetectWithoutPixelSiftTest, TheLoadersErrorIsTheResult) {
-  vl::editor::HostConfig config = TestConfig();
-  config.programFolder = vl::test::ScratchPath("fieldscout-edges-no-pixelsift");
-  std::filesystem::create_directories(config.programFolder);
-  Host host(config);
-  auto plugin = vl::MakeCom<fieldscout::FieldScoutPlugin>();
-  ASSERT_THAT(plugin->SetHost(host.application()), HrIs(S_OK));
-  std::string step;
-  ASSERT_THAT(vl::editor::StartPlugin(host, plugin.get(), step), HrIs(S_OK)) << step;
-  auto op = vl::MakeCom<fieldscout::DetectScannedPagesOperation>(plugin.get(), host.application());
+// A started plug-in whose program folder holds no PixelSift.
+class DetectWithoutPixelSiftTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vl::editor::HostConfig config = TestConfig();
+    config.programFolder = vl::test::ScratchPath("fieldscout-edges-no-pixelsift");
+    std::filesystem::create_directories(config.programFolder);
+    host_ = std::make_unique<Host>(config);
+    plugin_ = vl::MakeCom<fieldscout::FieldScoutPlugin>();
+    ASSERT_THAT(plugin_->SetHost(host_->application()), HrIs(S_OK));
+    std::string step;
+    ASSERT_THAT(vl::editor::StartPlugin(*host_, plugin_.get(), step), HrIs(S_OK)) << step;
+  }
+  void TearDown() override {
+    if (plugin_) plugin_->Shutdown();
+    plugin_ = nullptr;
+    host_.reset();
+  }
+
+  std::unique_ptr<Host> host_;
+  ComPtr<fieldscout::FieldScoutPlugin> plugin_;
+};
+
+TEST_F(DetectWithoutPixelSiftTest, TheLoadersErrorIsTheResult) {
+  auto op = vl::MakeCom<fieldscout::DetectScannedPagesOperation>(plugin_.get(), host_->application());
   EXPECT_THAT(op->Do(0), HrIs(static_cast<HRESULT>(0x8007007E)));
-  plugin->Shutdown();
 }
 
 // The commands report a PixelSift that cannot be loaded as taking a photo does: one entry in the
 // message log and one message box naming the library.
-TEST(DetectWithoutPixelSiftTest, TheCommandsSayThatPixelSiftIsMissing) {
-  vl::editor::HostConfig config = TestConfig();
-  config.programFolder = vl::test::ScratchPath("fieldscout-edges-no-pixelsift");
-  std::filesystem::create_directories(config.programFolder);
-  Host host(config);
-  auto plugin = vl::MakeCom<fieldscout::FieldScoutPlugin>();
-  ASSERT_THAT(plugin->SetHost(host.application()), HrIs(S_OK));
-  std::string step;
-  ASSERT_THAT(vl::editor::StartPlugin(host, plugin.get(), step), HrIs(S_OK)) << step;
+TEST_F(DetectWithoutPixelSiftTest, TheCommandsSayThatPixelSiftIsMissing) {
+  Host& host = *host_;
+  fieldscout::FieldScoutPlugin* plugin = plugin_.get();
   ComPtr<IPdfDocument> doc;
   ASSERT_THAT(host.application()->NewDocument(0, doc.put()), HrIs(S_OK));
   ComPtr<IPageList> list;
@@ -378,7 +386,6 @@ TEST(DetectWithoutPixelSiftTest, TheCommandsSayThatPixelSiftIsMissing) {
   view->SetActiveTool(nullptr);
   view = nullptr;
   doc->Close(0);
-  plugin->Shutdown();
 }
 
 // A range stored from an earlier, longer document selects no page of this one: every page is

@@ -6,6 +6,7 @@
 #include "formfinder/identify_command.h"
 
 #include "com/object.h"
+#include "com/typeinfo.h"
 #include "support/hr_matchers.h"
 #include "support/test_paths.h"
 
@@ -128,6 +129,65 @@ TEST_F(OperationTest, EditorCreatesOperationsByIdThroughRegisteredFactories) {
   ASSERT_THAT(loaded_.plugin->Shutdown(), HrIs(S_OK));
   ComPtr<IOperation> late;
   EXPECT_THAT(app()->CreateOperation(AtomOf(u"op.fields.identify"), late.put()), HrIs(E_INVALIDARG));
+}
+
+TEST_F(OperationTest, AutomationReachesTheOperationsMethodsThroughTheirTypeInformation) {
+  for (const char16_t* id : {u"op.fields.identify", u"op.findLogos"}) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(id)));
+    ComPtr<IOperation> op;
+    ASSERT_THAT(app()->CreateOperation(AtomOf(id), op.put()), HrIs(S_OK));
+    ComPtr<IDispatch> dispatch = op.query<IDispatch>();
+    ASSERT_TRUE(dispatch);
+    UINT count = 0;
+    EXPECT_THAT(dispatch->GetTypeInfoCount(&count), HrIs(S_OK));
+    EXPECT_EQ(count, 1u);
+    ComPtr<ITypeInfo> typeInfo;
+    ASSERT_THAT(dispatch->GetTypeInfo(0, 0, typeInfo.put()), HrIs(S_OK));
+    TYPEATTR* attr = nullptr;
+    ASSERT_THAT(typeInfo->GetTypeAttr(&attr), HrIs(S_OK));
+    EXPECT_TRUE(IsEqualIID(attr->guid, __uuidof(IOperation)));
+    typeInfo->ReleaseTypeAttr(attr);
+
+    auto idOf = [&](std::u16string name) {
+      LPOLESTR names[] = {name.data()};
+      DISPID member = DISPID_UNKNOWN;
+      EXPECT_THAT(dispatch->GetIDsOfNames(GUID_NULL, names, 1, 0, &member), HrIs(S_OK));
+      return member;
+    };
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_THAT(dispatch->Invoke(idOf(u"GetKind"), GUID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+                HrIs(S_OK));
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 3);
+    ASSERT_THAT(dispatch->Invoke(idOf(u"GetId"), GUID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+                HrIs(S_OK));
+    EXPECT_EQ(result.lVal, AtomOf(id));
+    // The late-bound tree is the one the operation hands out directly.
+    ASSERT_THAT(
+        dispatch->Invoke(idOf(u"GetParams"), GUID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+        HrIs(S_OK));
+    ComPtr<IValueTree> direct;
+    ASSERT_THAT(op->GetParams(direct.put()), HrIs(S_OK));
+    ASSERT_EQ(result.vt, VT_UNKNOWN);
+    EXPECT_EQ(ComPtr<IUnknown>(result.punkVal).query<IValueTree>().get(), direct.get());
+    VariantClear(&result);
+    // The unimplemented method's answer travels as the call's exception.
+    VARIANT code;
+    VariantInit(&code);
+    code.vt = VT_I4;
+    VARIANT value;
+    VariantInit(&value);
+    VARIANT args[] = {value, code};
+    args[0].vt = VT_BYREF | VT_VARIANT;
+    args[0].pvarVal = &value;
+    DISPPARAMS two{args, nullptr, 2, 0};
+    EXCEPINFO excep{};
+    EXPECT_THAT(dispatch->Invoke(idOf(u"Reserved12"), GUID_NULL, 0, DISPATCH_METHOD, &two, nullptr, &excep, nullptr),
+                HrIs(DISP_E_EXCEPTION));
+    EXPECT_EQ(excep.scode, E_NOTIMPL);
+  }
 }
 
 TEST_F(OperationTest, ParamsAreBuiltOnceAndKeepWhatIsWrittenBetweenRuns) {
