@@ -1,7 +1,8 @@
 // Page jobs and the page-object walk: resumable jobs (C++ coroutines) that walk a parsed content
 // object by object, hand each object to a processor that may change or remove it, and walk the
-// contents the page reaches through its forms and the glyph procedures of its Type3 fonts,
-// writing changed nested contents back as copies so that other users keep theirs.
+// contents the page reaches through its forms, the tiling patterns it paints with and the glyph
+// procedures of its Type3 fonts, writing changed nested contents back as copies so that other
+// users keep theirs.
 #pragma once
 
 #include "core/page_analysis_context.h"
@@ -147,6 +148,8 @@ class PageObjectWalker : public vl::ComObject<IUnknown> {
     HRESULT result = S_FALSE;
   };
   std::map<int32_t, Done> doneMemo;
+  // Pattern memo: a pattern's object number to {replacement, result}.
+  std::map<int32_t, Done> patternMemo;
   bool memoOff = false;
 
  private:

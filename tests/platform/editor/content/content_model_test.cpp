@@ -203,26 +203,51 @@ TEST_F(ContentModelTest, AChangedFormOrType3GlyphIsACopySoThatOtherPagesKeepThei
   content->GetObjects(items.put());
   LONG n = 0;
   items->GetCount(&n);
+  auto stripPaths = [](ICoreDocument* inner) {
+    ComPtr<ICoreCollection> innerItems;
+    inner->GetObjects(innerItems.put());
+    LONG m = 0;
+    innerItems->GetCount(&m);
+    for (LONG j = m - 1; j >= 0; --j) {
+      ComPtr<IPageContentObject> o;
+      innerItems->GetItem(j, o.put());
+      LONG kind = -1;
+      o->GetKind(&kind);
+      if (kind == kContentPath) innerItems->RemoveAt(j, 1);
+    }
+  };
+  ComPtr<IPdfDocumentContent> store = doc.query<IPdfDocumentContent>();
   int changed = 0;
   for (LONG i = 0; i < n; ++i) {
     ComPtr<IPageContentObject> object;
     items->GetItem(i, object.put());
+    LONG kind = -1;
+    object->GetKind(&kind);
+    if (kind == kContentForm) {
+      // A form changes in a copy that this page's object then draws.
+      LONG index = 0;
+      object->GetResourceIndex(&index);
+      ComPtr<IUnknown> found;
+      ASSERT_THAT(store->GetObjectByIndex(index, found.put()), HrIs(S_OK));
+      ComPtr<IContentGroup> form = found.query<IContentGroup>();
+      ASSERT_TRUE(form);
+      ComPtr<ICoreDocument> inner;
+      ASSERT_THAT(form->GetContent(kContentWrite, inner.put()), HrIs(S_OK));
+      stripPaths(inner.get());
+      LONG copyIndex = 0;
+      ASSERT_THAT(store->AddObject(form.get(), &copyIndex), HrIs(S_OK));
+      ComPtr<IUnknown> made;
+      ASSERT_THAT(store->GetObjectByIndex(copyIndex, made.put()), HrIs(S_OK));
+      ASSERT_THAT(made.query<IContentGroup>()->SetContent(inner.get(), kContentWrite), HrIs(S_OK));
+      ASSERT_THAT(object->SetResourceIndex(copyIndex), HrIs(S_OK));
+      ++changed;
+    }
     LONG nested = 0;
     object->GetNestedCount(&nested);
     for (LONG k = 0; k < nested; ++k) {
       ComPtr<ICoreDocument> inner;
       ASSERT_THAT(object->GetNestedContent(k, inner.put()), HrIs(S_OK));
-      ComPtr<ICoreCollection> innerItems;
-      inner->GetObjects(innerItems.put());
-      LONG m = 0;
-      innerItems->GetCount(&m);
-      for (LONG j = m - 1; j >= 0; --j) {
-        ComPtr<IPageContentObject> o;
-        innerItems->GetItem(j, o.put());
-        LONG kind = -1;
-        o->GetKind(&kind);
-        if (kind == kContentPath) innerItems->RemoveAt(j, 1);
-      }
+      stripPaths(inner.get());
       ASSERT_THAT(object->SetNestedContent(k, inner.get()), HrIs(S_OK));
       ++changed;
     }
