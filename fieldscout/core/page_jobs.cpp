@@ -151,7 +151,7 @@ vl::ComPtr<IPageContentObject> PageObjectWalker::NextItem() {
   return nullptr;
 }
 
-int PageObjectWalker::QueryProcessors(int64_t value) const {
+int PageObjectWalker::QueryProcessors(int64_t value) {
   auto* group = dynamic_cast<PageContentActionGroupBase*>(processor_);
   if (!group) return 1;
   for (const auto& child : group->children())

@@ -307,6 +307,35 @@ TEST_F(PageWalkTest, ATilingPatternsCellIsWalkedAndChangedForThisPageOnly) {
   EXPECT_EQ(Render(Page(1).get()), second);
 }
 
+// A processor that reaches a content itself has it walked through the walker's callback.
+TEST_F(PageWalkTest, AWalkerRunsAContentHandedToItsCallback) {
+  Open(vl::test::WriteSharedFormsAndPatternPdf("walk-callback.pdf"));
+  fieldscout::PageAnalysisContext* made = nullptr;
+  fieldscout::CreatePageAnalysisContext(plugin_.get(), &made, false, nullptr);
+  ComPtr<fieldscout::PageAnalysisContext> context;
+  context.attach(made);
+  context->document = doc_;
+  auto composite = vl::MakeCom<PageContentActionGroup>();
+  auto action = vl::MakeCom<ImageResolutionAction>();
+  composite->Initialize(nullptr, context.get(), 1);
+  action->Initialize(nullptr, context.get(), 8);
+  composite->AddChild(action.get());
+  auto top = vl::MakeCom<PageObjectWalker>(composite.get(), doc_.get(), context.get(), nullptr);
+  auto nested = vl::MakeCom<PageObjectWalker>(composite.get(), doc_.get(), context.get(), top.get());
+  ComPtr<fieldscout::IPageJobCallback> callback = ComPtr<IUnknown>(nested.get()).query<fieldscout::IPageJobCallback>();
+  ASSERT_TRUE(callback);
+  EXPECT_EQ(callback->QueryProcessors(0), 1);
+  ComPtr<IUnknown> found;
+  ASSERT_THAT(doc_.query<IPdfDocumentContent>()->GetObjectByIndex(3, found.put()), HrIs(S_OK));
+  ComPtr<ICoreDocument> form;
+  ASSERT_THAT(found.query<IContentGroup>()->GetContent(kContentWrite, form.put()), HrIs(S_OK));
+  ASSERT_EQ(Kinds(form.get()), (std::vector<LONG>{kContentPath, kContentText}));
+  fieldscout::PageTask job = callback->RunContent(form.get());
+  ASSERT_TRUE(job.done());
+  EXPECT_THAT(job.result(), HrIs(S_OK));
+  EXPECT_EQ(Kinds(form.get()), (std::vector<LONG>{kContentText}));
+}
+
 TEST_F(PageWalkTest, ACancelledWalkStopsAtTheFirstObject) {
   Open(vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf");
   ComPtr<ICoreDocument> before;

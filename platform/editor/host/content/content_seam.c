@@ -99,8 +99,10 @@ static int kind_of(fz_context* ctx, const char* category, pdf_obj* obj) {
   }
   if (!strcmp(category, "Font"))
     return pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Type3)) ? VL_RES_TYPE3 : VL_RES_FONT;
-  if (!strcmp(category, "Pattern"))
-    return pdf_dict_get_int(ctx, obj, PDF_NAME(PatternType)) == 1 ? VL_RES_TILING : VL_RES_PATTERN;
+  if (!strcmp(category, "Pattern")) {
+    const int type = pdf_dict_get_int(ctx, obj, PDF_NAME(PatternType));
+    return type == 1 ? VL_RES_TILING : type == 2 ? VL_RES_PATTERN : VL_RES_OTHER;
+  }
   return VL_RES_OTHER;
 }
 

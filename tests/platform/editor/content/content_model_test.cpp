@@ -264,6 +264,64 @@ TEST_F(ContentModelTest, AChangedFormOrType3GlyphIsACopySoThatOtherPagesKeepThei
   EXPECT_EQ(code, 0);
 }
 
+// Objects 3 and 4 are forms, 5 a tiling pattern, 6 a font, 7 a page (see the fixture).
+TEST_F(ContentModelTest, FormsAndPatternsAreFoundByNumberAndOtherObjectsAreRefused) {
+  ComPtr<IPdfDocument> doc = Open(vl::test::WriteSharedFormsAndPatternPdf("objects-by-number.pdf"));
+  ComPtr<IPdfDocumentContent> store = doc.query<IPdfDocumentContent>();
+  struct Row {
+    LONG index;
+    HRESULT object, item;
+  } rows[] = {{3, S_OK, S_FALSE},        {4, S_OK, S_FALSE}, {5, E_NOINTERFACE, S_OK},
+              {6, E_NOINTERFACE, S_FALSE}, {0, S_FALSE, S_FALSE}, {999, S_FALSE, S_FALSE}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.index);
+    ComPtr<IUnknown> object;
+    EXPECT_THAT(store->GetObjectByIndex(row.index, object.put()), HrIs(row.object));
+    EXPECT_EQ(static_cast<bool>(object), row.object == S_OK);
+    ComPtr<IContentItem> item;
+    EXPECT_THAT(store->GetResourceItem(row.index, item.put()), HrIs(row.item));
+    EXPECT_EQ(static_cast<bool>(item), row.item == S_OK);
+  }
+  ComPtr<IContentItem> pattern;
+  ASSERT_THAT(store->GetResourceItem(5, pattern.put()), HrIs(S_OK));
+  LONG kind = -1;
+  pattern->GetKind(&kind);
+  EXPECT_EQ(kind, kItemTilingPattern);
+  // A copy is a new object of the same kind; what is no form or pattern of this document is not copied.
+  LONG copy = 0;
+  ASSERT_THAT(store->AddObject(pattern.get(), &copy), HrIs(S_OK));
+  EXPECT_GT(copy, 10);
+  ComPtr<IContentItem> copied;
+  EXPECT_THAT(store->GetResourceItem(copy, copied.put()), HrIs(S_OK));
+  LONG refused = -1;
+  EXPECT_THAT(store->AddObject(doc.get(), &refused), HrIs(E_INVALIDARG));
+  ComPtr<IPdfDocument> other = Open(vl::test::WriteSharedFormsAndPatternPdf("objects-other.pdf"));
+  ComPtr<IContentItem> foreign;
+  ASSERT_THAT(other.query<IPdfDocumentContent>()->GetResourceItem(5, foreign.put()), HrIs(S_OK));
+  EXPECT_THAT(store->AddObject(foreign.get(), &refused), HrIs(E_INVALIDARG));
+  EXPECT_EQ(refused, 0);
+  // A text's pattern fill can be pointed at a tiling pattern only.
+  ComPtr<ICoreDocument> content = ContentOf(PageOf(doc.get(), 0).get());
+  ComPtr<ICoreCollection> items;
+  content->GetObjects(items.put());
+  ComPtr<IPageContentObject> text;
+  ASSERT_THAT(items->GetItem(3, text.put()), HrIs(S_OK));
+  ComPtr<IPathProperties> paint;
+  ASSERT_THAT(text->GetPathProperties(paint.put()), HrIs(S_OK));
+  LONG flags = 0, type = -1, index = 0;
+  paint->GetPaintFlags(&flags);
+  EXPECT_EQ(flags, kPaintFill);
+  ComPtr<IContentOperand> fill;
+  ASSERT_THAT(paint->GetFill(fill.put()), HrIs(S_OK));
+  fill->GetType(&type);
+  fill->GetResourceIndex(&index);
+  EXPECT_EQ(type, kOperandPattern);
+  EXPECT_EQ(index, 5);
+  EXPECT_THAT(fill->SetResourceIndex(3), HrIs(E_INVALIDARG));
+  EXPECT_THAT(fill->SetResourceIndex(copy), HrIs(S_OK));
+  other->Close(0);
+}
+
 TEST_F(ContentModelTest, CropBoxesStayInsideTheMediaBoxAndBadPageListsAreRefused) {
   ComPtr<IPdfDocument> doc = Open(vl::test::SamplesDir() + "/pdf/pdflatex-4-pages.pdf");
   auto crop = [&](double l, double b, double r, double t, const char16_t* pages) {
