@@ -1,6 +1,6 @@
 // The page-object walk as coroutines: a content job per content, an object job per object, a
-// container job per nested form and a glyph walk per Type3 font. Everything runs on the thread
-// that started the outermost job.
+// container job per nested form, a pattern walk per tiling pattern and a glyph walk per Type3 font.
+// Everything runs on the thread that started the outermost job.
 #include "core/page_jobs.h"
 
 #include "core/critical_section.h"
@@ -151,7 +151,7 @@ vl::ComPtr<IPageContentObject> PageObjectWalker::NextItem() {
   return nullptr;
 }
 
-int PageObjectWalker::QueryProcessors(int64_t value) const {
+int PageObjectWalker::QueryProcessors(int64_t value) {
   auto* group = dynamic_cast<PageContentActionGroupBase*>(processor_);
   if (!group) return 1;
   for (const auto& child : group->children())
@@ -194,9 +194,49 @@ void AdvanceProgress(PageObjectWalker* walker, double step) {
   }
 }
 
-// Copied nested content is written back only in write mode and only when a processor reported
-// working on it (result 0).
+// The first failure (a nested walk's, a cancel) stays the walk's result.
+void NoteFailure(HRESULT* contentResult, HRESULT failure) {
+  if (!FAILED(*contentResult)) *contentResult = failure;
+}
+
+// The memos live with the page-level walk: a form or pattern that the page reaches from several
+// places is walked and copied once per page.
+PageObjectWalker* RootOf(PageObjectWalker* walker) {
+  while (walker->parent()) walker = walker->parent();
+  return walker;
+}
+
+vl::ComPtr<IPdfDocumentContent> ObjectStore(PageObjectWalker* walker) {
+  return vl::ComPtr<IPdfDocument>(walker->document()).query<IPdfDocumentContent>();
+}
+
+// The document's write lock for one change of its objects (the walk may already hold it: the lock
+// counts per thread).
+class WriteLock {
+ public:
+  explicit WriteLock(IPdfDocument* document) : lock_(vl::ComPtr<IPdfDocument>(document).query<IDocumentLock>()) {
+    if (lock_) Check<IDocumentLock>(lock_->LockWrite(-1));
+  }
+  ~WriteLock() {
+    if (lock_) lock_->UnlockWrite();
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  vl::ComPtr<IDocumentLock> lock_;
+};
+
+vl::ComPtr<PageObjectWalker> ChildWalker(PageObjectWalker* walker) {
+  auto child = vl::MakeCom<PageObjectWalker>(walker->processor(), walker->document(), walker->context(), walker);
+  if (!child) throw vl::HResultError(E_OUTOFMEMORY);
+  return child;
+}
+
+// Changed nested content is written back only in write mode and only when a processor reported
+// working on it (result 0), and always into a copy: the original may be drawn by other pages.
 PageTask ContainerJob(JobContext job, vl::ComPtr<IPageContentObject> object, int32_t id);
+PageTask PatternWalk(JobContext job, vl::ComPtr<IContentOperand> operand);
 PageTask GlyphWalk(JobContext job, vl::ComPtr<IPageContentObject> object, int32_t fontId, LONG glyphs);
 
 PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
@@ -215,7 +255,7 @@ PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
     if (kind == kContentForm) {
       const HRESULT nested = co_await ContainerJob(job, object, id);
       if (FAILED(nested)) {
-        *job.contentResult = nested;
+        NoteFailure(job.contentResult, nested);
         co_return S_OK;
       }
       if (nested == S_OK) NoteSuccess(job.contentResult);
@@ -226,12 +266,32 @@ PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
         const HRESULT walked = co_await GlyphWalk(job, object, id, glyphs);
         walker->doneMemo[id] = {0, walked};
         if (FAILED(walked)) {
-          *job.contentResult = walked;
+          NoteFailure(job.contentResult, walked);
           co_return S_OK;
         }
       }
     }
     HRESULT reason = S_FALSE;
+    vl::ComPtr<IPathProperties> paint;
+    if (object->GetPathProperties(paint.put()) == S_OK && paint) {
+      LONG flags = 0;
+      paint->GetPaintFlags(&flags);
+      for (int k = 0; k < 2; ++k) {
+        const LONG bit = k == 0 ? kPaintFill : kPaintStroke;
+        if (!(flags & bit)) continue;
+        vl::ComPtr<IContentOperand> operand;
+        if (bit == kPaintFill)
+          paint->GetFill(operand.put());
+        else
+          paint->GetStroke(operand.put());
+        reason = co_await PatternWalk(job, operand);
+        if (FAILED(reason)) {
+          NoteFailure(job.contentResult, reason);
+          co_return S_OK;
+        }
+        if (reason == S_OK) NoteSuccess(job.contentResult);
+      }
+    }
     if (Poll(walker->context(), &reason)) {
       *job.contentResult = reason;
       co_return S_OK;
@@ -243,26 +303,38 @@ PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
 
 PageTask ContainerJob(JobContext job, vl::ComPtr<IPageContentObject> object, int32_t id) {
   PageObjectWalker* walker = job.walker;
-  auto memo = walker->doneMemo.find(id);
-  if (walker->rootKind() == kSourcePage && memo != walker->doneMemo.end() && memo->second.replacement != 0) {
-    LONG flags = 0;
-    object->GetFlags(&flags);
-    if (flags) Check<IPageContentObject>(object->SetResourceIndex(memo->second.replacement));
-    co_return memo->second.result;
+  PageObjectWalker* root = RootOf(walker);
+  vl::ComPtr<IPdfDocumentContent> store = ObjectStore(walker);
+  if (!store) co_return S_FALSE;
+  // Drawn before in this page walk and copied then: this use draws the copy too.
+  if (auto memo = root->doneMemo.find(id); memo != root->doneMemo.end() && memo->second.replacement != 0) {
+    vl::ComPtr<IUnknown> copy;
+    if (store->GetObjectByIndex(memo->second.replacement, copy.put()) == S_OK) {
+      LONG flags = 0;
+      object->GetFlags(&flags);
+      if (flags) Check<IPageContentObject>(object->SetResourceIndex(memo->second.replacement));
+      co_return memo->second.result;
+    }
   }
+  vl::ComPtr<IUnknown> found;
+  if (store->GetObjectByIndex(id, found.put()) != S_OK) co_return S_FALSE;
+  vl::ComPtr<IContentGroup> form = found.query<IContentGroup>();
+  if (!form) co_return S_FALSE;
   vl::ComPtr<ICoreDocument> content;
-  if (FAILED(object->GetNestedContent(0, content.put())) || !content) co_return S_FALSE;
-  auto child = vl::MakeCom<PageObjectWalker>(walker->processor(), walker->document(), walker->context(), walker);
-  if (!child) throw vl::HResultError(E_OUTOFMEMORY);
-  // The form's space to the page: the form object's matrix, then this content's.
+  const LONG mode = walker->writeMode() ? kContentWrite : kContentRead;
+  if (FAILED(form->GetContent(mode, content.put())) || !content) co_return S_FALSE;
+  auto child = ChildWalker(walker);
+  // The form's space to the page: its /Matrix, the form object's, then this content's.
   AffineMatrix m = walker->matrix();
   vl::ComPtr<IObjectMatrix> own;
-  if (SUCCEEDED(object->GetSubObject(own.put())) && own) {
-    double v[6];
-    if (SUCCEEDED(own->GetMatrix(v))) {
-      AffineMatrix formMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
-      MultiplyMatrix(&m, &formMatrix);
-    }
+  double v[6];
+  if (SUCCEEDED(object->GetSubObject(own.put())) && own && SUCCEEDED(own->GetMatrix(v))) {
+    AffineMatrix objectMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+    MultiplyMatrix(&m, &objectMatrix);
+  }
+  if (SUCCEEDED(form->GetMatrix(v))) {
+    AffineMatrix formMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+    MultiplyMatrix(&m, &formMatrix);
   }
   child->SetMatrix(m);
   child->Reset(id, kSourceForm);
@@ -272,15 +344,68 @@ PageTask ContainerJob(JobContext job, vl::ComPtr<IPageContentObject> object, int
       utilities->CreateSubProgress(parent->progress(), 1.0 / parent->count(), sub.put());
     walker->SetProgress(sub);
   }
-  child->SetSource(object.get(), kSourceForm);
+  child->SetSource(form.get(), kSourceForm);
   const HRESULT nested = co_await StartPageJob(child.get(), content.get());
   const HRESULT result = nested == S_OK ? S_OK : S_FALSE;
   LONG replacement = 0;
   if (nested == S_OK && walker->writeMode()) {
-    Check<IPageContentObject>(object->SetNestedContent(0, content.get()));
-    object->GetResourceIndex(&replacement);
+    WriteLock lock(walker->document());
+    Check<IPdfDocumentContent>(store->AddObject(form.get(), &replacement));
+    vl::ComPtr<IUnknown> made;
+    Check<IPdfDocumentContent>(store->GetObjectByIndex(replacement, made.put()));
+    vl::ComPtr<IContentGroup> copy = made.query<IContentGroup>();
+    if (!copy) throw vl::HResultError(E_NOINTERFACE);
+    Check<IContentGroup>(copy->SetContent(content.get(), kContentWrite));
+    LONG flags = 0;
+    object->GetFlags(&flags);
+    if (flags) Check<IPageContentObject>(object->SetResourceIndex(replacement));
   }
-  if (!child->memoOff) walker->doneMemo[id] = {replacement, result};
+  if (!child->memoOff) root->doneMemo[id] = {replacement, result};
+  co_return FAILED(nested) ? nested : result;
+}
+
+PageTask PatternWalk(JobContext job, vl::ComPtr<IContentOperand> operand) {
+  PageObjectWalker* walker = job.walker;
+  LONG type = 0, index = 0;
+  if (!operand || FAILED(operand->GetType(&type)) || type != kOperandPattern ||
+      FAILED(operand->GetResourceIndex(&index)) || index == 0)
+    co_return S_FALSE;
+  PageObjectWalker* root = RootOf(walker);
+  if (auto memo = root->patternMemo.find(index); memo != root->patternMemo.end()) {
+    if (memo->second.replacement != 0) Check<IContentOperand>(operand->SetResourceIndex(memo->second.replacement));
+    co_return memo->second.result;
+  }
+  vl::ComPtr<IPdfDocumentContent> store = ObjectStore(walker);
+  vl::ComPtr<IContentItem> item;
+  LONG kind = kItemOther;
+  if (!store || store->GetResourceItem(index, item.put()) != S_OK || !item || FAILED(item->GetKind(&kind)) ||
+      kind != kItemTilingPattern) {
+    root->patternMemo[index] = {0, S_FALSE};
+    co_return S_FALSE;
+  }
+  vl::ComPtr<ICoreDocument> content;
+  if (FAILED(item->GetContent(walker->writeMode() ? kContentWrite : kContentRead, content.put())) || !content) {
+    root->patternMemo[index] = {0, S_FALSE};
+    co_return S_FALSE;
+  }
+  LONG id = index;
+  item->GetId(&id);
+  auto child = ChildWalker(walker);
+  child->Reset(id, kSourcePattern);
+  child->SetSource(item.get(), kSourcePattern);
+  const HRESULT nested = co_await StartPageJob(child.get(), content.get());
+  const HRESULT result = nested == S_OK ? S_OK : S_FALSE;
+  LONG replacement = 0;
+  if (nested == S_OK && walker->writeMode()) {
+    WriteLock lock(walker->document());
+    Check<IPdfDocumentContent>(store->AddObject(item.get(), &replacement));
+    vl::ComPtr<IContentItem> copy;
+    Check<IPdfDocumentContent>(store->GetResourceItem(replacement, copy.put()));
+    if (!copy) throw vl::HResultError(E_NOINTERFACE);
+    Check<IContentItem>(copy->SetContent(content.get(), kContentWrite));
+    Check<IContentOperand>(operand->SetResourceIndex(replacement));
+  }
+  root->patternMemo[index] = {replacement, result};
   co_return FAILED(nested) ? nested : result;
 }
 

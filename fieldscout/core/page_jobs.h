@@ -1,7 +1,8 @@
 // Page jobs and the page-object walk: resumable jobs (C++ coroutines) that walk a parsed content
 // object by object, hand each object to a processor that may change or remove it, and walk the
-// contents the page reaches through its forms and the glyph procedures of its Type3 fonts,
-// writing changed nested contents back as copies so that other users keep theirs.
+// contents the page reaches through its forms, the tiling patterns it paints with and the glyph
+// procedures of its Type3 fonts, writing changed nested contents back as copies so that other
+// users keep theirs.
 #pragma once
 
 #include "core/page_analysis_context.h"
@@ -110,7 +111,23 @@ enum PageSourceKind : int32_t {
   kSourceNone = 5,
 };
 
-class PageObjectWalker : public vl::ComObject<IUnknown> {
+}  // namespace fieldscout
+
+// What a walker offers the processors of its walk: their children's answer, and nested walks of
+// contents the processor reaches itself.
+struct IPageJobCallback : IUnknown {
+  // 1 when every child processor of the walker's processor accepts the value.
+  virtual int STDMETHODCALLTYPE QueryProcessors(int64_t value) = 0;
+  // The content job of `content` walked by this walker (with a sub-progress of its parent's).
+  virtual fieldscout::PageTask STDMETHODCALLTYPE RunContent(ICoreDocument* content) = 0;
+};
+VL_DECLARE_IID(IPageJobCallback, "1059DE9C-CE09-47AC-B6A6-6DF6EB605C69");
+
+namespace fieldscout {
+
+using ::IPageJobCallback;
+
+class PageObjectWalker : public vl::ComObject<IPageJobCallback> {
  public:
   // The processor is not owned; its current walker is this walker while it lives.
   PageObjectWalker(PageContentAction* processor, IPdfDocument* document, PageAnalysisContext* context,
@@ -121,10 +138,8 @@ class PageObjectWalker : public vl::ComObject<IUnknown> {
   void SetSource(IUnknown* source, int32_t sourceKind);
   // The next object of the collection, or null at the end.
   vl::ComPtr<IPageContentObject> NextItem();
-  // 1 when every child of the processor accepts the value.
-  int QueryProcessors(int64_t value) const;
-  // The content job of a nested walk (with a sub-progress of the parent's).
-  PageTask RunContent(ICoreDocument* content);
+  int STDMETHODCALLTYPE QueryProcessors(int64_t value) override;
+  PageTask STDMETHODCALLTYPE RunContent(ICoreDocument* content) override;
 
   bool writeMode() const { return writeMode_ == 2; }
   bool objectTaken() const { return taken_; }
@@ -147,6 +162,8 @@ class PageObjectWalker : public vl::ComObject<IUnknown> {
     HRESULT result = S_FALSE;
   };
   std::map<int32_t, Done> doneMemo;
+  // Pattern memo: a pattern's object number to {replacement, result}.
+  std::map<int32_t, Done> patternMemo;
   bool memoOff = false;
 
  private:

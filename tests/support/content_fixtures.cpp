@@ -35,4 +35,33 @@ std::string WriteSharedResourcesPdf(const std::string& name, int pages) {
   return file;
 }
 
+std::string WriteSharedFormsAndPatternPdf(const std::string& name) {
+  std::vector<std::string> objects;  // object i + 1
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push_back("<< /Type /Pages /Count 2 /Kids [7 0 R 9 0 R] >>");
+  const std::string form = "0.5 g 0 0 100 100 re f BT /Helv 12 Tf 10 40 Td (Form) Tj ET";
+  objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                    "/Resources << /Font << /Helv 6 0 R >> >> /Length " + std::to_string(form.size()) +
+                    " >>\nstream\n" + form + "\nendstream");
+  const std::string outer = "/Fm0 Do";
+  objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Fm0 3 0 R >> "
+                    ">> /Length " + std::to_string(outer.size()) + " >>\nstream\n" + outer + "\nendstream");
+  const std::string cell = "0 g 0 0 5 5 re f";
+  objects.push_back("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                    "/Resources << >> /Length " + std::to_string(cell.size()) + " >>\nstream\n" + cell +
+                    "\nendstream");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const std::string content = "q 1 0 0 1 20 500 cm /Fm0 Do Q q 1 0 0 1 150 500 cm /Fm0 Do Q "
+                              "q 1 0 0 1 280 500 cm /Fo Do Q /Pattern cs /P0 scn BT /Helv 60 Tf 20 300 Td (XXXX) Tj ET";
+  for (int p = 0; p < 2; ++p) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 700] /Contents " + std::to_string(8 + 2 * p) +
+                      " 0 R /Resources << /XObject << /Fm0 3 0 R /Fo 4 0 R >> /Font << /Helv 6 0 R >> "
+                      "/Pattern << /P0 5 0 R >> >> >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  const std::string file = ScratchPath(name).string();
+  std::ofstream(file, std::ios::binary) << PdfFromObjects(objects);
+  return file;
+}
+
 }  // namespace vl::test

@@ -10,4 +10,9 @@ namespace vl::test {
 // the file name.
 std::string WriteSharedResourcesPdf(const std::string& name, int pages);
 
+// Writes a PDF of two pages with the same content: a form XObject (3 0 R: a grey square, a text
+// "Form" and a transparency /Group) drawn twice, a form (4 0 R) that draws the first one, and a
+// text "XXXX" filled with a tiling pattern (5 0 R) of black 5 x 5 squares in 10 x 10 cells.
+std::string WriteSharedFormsAndPatternPdf(const std::string& name);
+
 }  // namespace vl::test

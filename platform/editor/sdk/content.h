@@ -108,9 +108,83 @@ struct IPdfPageContent : IUnknown {
 };
 VL_DECLARE_IID(IPdfPageContent, "91F2C6A3-0D5E-4B87-A3C9-E4D8127B60F5");
 
+// A colour operand of a path or text object.
+enum ContentOperandType : LONG {
+  kOperandColour = 0,
+  kOperandPattern = 10,
+};
+
+struct IContentOperand : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetType(LONG* type) = 0;
+  // A pattern's object number (0 for a direct one, or for a colour).
+  virtual HRESULT STDMETHODCALLTYPE GetResourceIndex(LONG* index) = 0;
+  // Paints with another pattern object from now on: every use of this pattern in the content
+  // the operand belongs to draws `index` once the content is written back.
+  virtual HRESULT STDMETHODCALLTYPE SetResourceIndex(LONG index) = 0;
+};
+VL_DECLARE_IID(IContentOperand, "8E2B4C61-7A93-4D05-B1F8-2C6E9A0D3B74");
+
+enum PathPaintFlags : LONG {
+  kPaintFill = 0x1,
+  kPaintStroke = 0x2,
+};
+
+struct IPathProperties : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetPaintFlags(LONG* flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFill(IContentOperand** fill) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetStroke(IContentOperand** stroke) = 0;
+};
+VL_DECLARE_IID(IPathProperties, "3F7A0D92-5C1E-4B68-9E24-A81D6C3B0F57");
+
+// Content modes of IContentGroup::GetContent and IContentItem::GetContent.
+enum NestedContentMode : LONG {
+  kContentRead = 0,
+  kContentWrite = 2,
+};
+
+// A form XObject of a document (IPdfDocumentContent::GetObjectByIndex answers one for a form).
+struct IContentGroup : IUnknown {
+  // The form's object number.
+  virtual HRESULT STDMETHODCALLTYPE GetIndex(LONG* index) = 0;
+  // The form's content parsed afresh with its resources.
+  virtual HRESULT STDMETHODCALLTYPE GetContent(LONG mode, ICoreDocument** content) = 0;
+  // /Matrix: a b c d e f (identity when the form has none).
+  virtual HRESULT STDMETHODCALLTYPE GetMatrix(double* matrix) = 0;
+  // Makes `content` (parsed from this form or from the form this one was copied from) this form's
+  // content, in place: every user of this form object draws it (flags 2).
+  virtual HRESULT STDMETHODCALLTYPE SetContent(ICoreDocument* content, LONG flags) = 0;
+};
+VL_DECLARE_IID(IContentGroup, "B94E1A37-2D6C-4F80-8A5B-0C3F7E9D2164");
+
+enum ContentItemKind : LONG {
+  kItemOther = 0,
+  kItemTilingPattern = 1,
+};
+
+// A pattern of a document.
+struct IContentItem : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetKind(LONG* kind) = 0;
+  // A tiling pattern's cell content; E_NOTIMPL for other kinds.
+  virtual HRESULT STDMETHODCALLTYPE GetContent(LONG mode, ICoreDocument** content) = 0;
+  // The pattern's object number.
+  virtual HRESULT STDMETHODCALLTYPE GetId(LONG* id) = 0;
+  // As IContentGroup::SetContent, for a tiling pattern's cell.
+  virtual HRESULT STDMETHODCALLTYPE SetContent(ICoreDocument* content, LONG flags) = 0;
+};
+VL_DECLARE_IID(IContentItem, "5A0C8E43-F1B7-4D29-96E3-7B2D4A1C0E85");
+
 // Queried from an IPdfDocument of the editor.
 struct IPdfDocumentContent : IUnknown {
   // An image object of a 24-bit bitmap (IHostBitmap of kBitmapBgr24); flags 0.
   virtual HRESULT STDMETHODCALLTYPE NewImage(IUnknown* bitmap, LONG flags, IImageObject** image) = 0;
+  // The object of an object number: an IContentGroup for a form XObject; S_FALSE and null when the
+  // document has no such object, E_NOINTERFACE for an object of another kind.
+  virtual HRESULT STDMETHODCALLTYPE GetObjectByIndex(LONG index, IUnknown** object) = 0;
+  // The pattern of an object number; S_FALSE and null when the document has no pattern there.
+  virtual HRESULT STDMETHODCALLTYPE GetResourceItem(LONG index, IContentItem** item) = 0;
+  // Adds a copy of a form or pattern of this document as a new object: its dictionary (with a
+  // /Group and /Resources of its own, /Subtype /Form for a form that lacks it) and its stream.
+  // `index` receives the new object number.
+  virtual HRESULT STDMETHODCALLTYPE AddObject(IUnknown* object, LONG* index) = 0;
 };
 VL_DECLARE_IID(IPdfDocumentContent, "6B09E4D2-C83F-4A17-9E5B-0D2A7F3C81E6");

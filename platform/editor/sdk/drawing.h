@@ -26,6 +26,7 @@ constexpr LONG kContentKindCount = 11;
 
 struct IObjectMatrix;
 struct ICoreDocument;
+struct IPathProperties;
 
 // One content object: as an object filter sees it (GetKind only; the rest E_NOTIMPL there) and as
 // an object of a page's parsed content (IPdfPageContent::GetContentRoot) answers it.
@@ -46,17 +47,20 @@ struct IPageContentObject : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetImage(LONG handle) = 0;
   // Pixel size of an image object (kinds 2 and 3); S_FALSE and 0 for others.
   virtual HRESULT STDMETHODCALLTYPE GetImageSize(LONG* width, LONG* height) = 0;
-  // Contents the object reaches: a form's content (one), the glyph procedures of a text
-  // object's Type3 font (one per glyph). 0 for other objects.
+  // The glyph procedures of the Type3 fonts a text object shows (one content per glyph); 0 for
+  // other objects. A form's content is reached through IContentGroup, a pattern's through
+  // IContentItem.
   virtual HRESULT STDMETHODCALLTYPE GetNestedCount(LONG* count) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetNestedContent(LONG index, ICoreDocument** content) = 0;
-  // Writes a changed nested content back. What it came from may be shared with other pages or
-  // fonts, so it is copied first and this object re-pointed to the copy.
+  // Writes a changed glyph procedure back into a copy of its font that this content's text then
+  // shows, so that other pages keep the font's glyphs.
   virtual HRESULT STDMETHODCALLTYPE SetNestedContent(LONG index, ICoreDocument* content) = 0;
   // Carries a text object through a projective map of its content's space (3x3, row-major,
   // points as row vectors (x, y, 1)): every positioned run of glyphs starts where the map takes
   // its origin, scaled and turned as the map is there.
   virtual HRESULT STDMETHODCALLTYPE MapText(const double* projective) = 0;
+  // What a path or a text object paints with; S_FALSE and null for other objects.
+  virtual HRESULT STDMETHODCALLTYPE GetPathProperties(IPathProperties** properties) = 0;
 };
 VL_DECLARE_IID(IPageContentObject, "4F0E6C52-2B7A-4E39-9A41-6C0D2E8B7F13");
 

@@ -239,6 +239,7 @@ class FakeObject : public vl::ComObject<IPageContentObject> {
   HRESULT STDMETHODCALLTYPE GetNestedCount(LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetNestedContent(LONG, ICoreDocument**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetNestedContent(LONG, ICoreDocument*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPathProperties(IPathProperties**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE MapText(const double*) override { return E_NOTIMPL; }
 
  private:

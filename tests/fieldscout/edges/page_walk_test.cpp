@@ -54,6 +54,32 @@ std::vector<unsigned char> Render(IPdfPage* page) {
   return pixels;
 }
 
+// The object numbers of the forms a content draws, in order.
+std::vector<LONG> FormIndexes(ICoreDocument* content) {
+  ComPtr<ICoreCollection> items;
+  content->GetObjects(items.put());
+  LONG n = 0;
+  items->GetCount(&n);
+  std::vector<LONG> indexes;
+  for (LONG i = 0; i < n; ++i) {
+    ComPtr<IPageContentObject> object;
+    items->GetItem(i, object.put());
+    LONG kind = -1, index = 0;
+    object->GetKind(&kind);
+    object->GetResourceIndex(&index);
+    if (kind == kContentForm) indexes.push_back(index);
+  }
+  return indexes;
+}
+
+// Pixels of Render's picture (200 wide for the 400-point pages of the fixtures) in rows [from, to)
+// with a grey level in [low, high].
+size_t PixelsIn(const std::vector<unsigned char>& pixels, size_t from, size_t to, int low, int high) {
+  size_t n = 0;
+  for (size_t i = from * 200; i < to * 200 && i < pixels.size(); ++i) n += pixels[i] >= low && pixels[i] <= high;
+  return n;
+}
+
 class PageWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,6 +158,17 @@ class PageWalkTest : public ::testing::Test {
     options->GetOrAddChild(u"NewContent", node.put());
     node->SetObject(content);
     return op->Do(0);
+  }
+
+  // How many objects of the document are forms.
+  int FormCount() {
+    ComPtr<IPdfDocumentContent> store = doc_.query<IPdfDocumentContent>();
+    int forms = 0;
+    for (LONG i = 1; i < 256; ++i) {
+      ComPtr<IUnknown> object;
+      forms += store->GetObjectByIndex(i, object.put()) == S_OK;
+    }
+    return forms;
   }
 
   std::unique_ptr<vl::editor::Host> host_;
@@ -232,6 +269,71 @@ TEST_F(PageWalkTest, SharedFormsAndType3FontsOfOtherPagesStayAsTheyAre) {
   // A walk of the second page on its own still finds its squares.
   Walk again = WalkPage(1);
   EXPECT_EQ(Kinds(again.content.get()), (std::vector<LONG>{kContentForm, kContentText}));
+}
+
+// Page 1 draws a form twice and once more through another form; page 2 draws the same.
+TEST_F(PageWalkTest, AFormThePageReachesSeveralTimesIsCopiedOnceAndOtherPagesKeepTheOriginal) {
+  Open(vl::test::WriteSharedFormsAndPatternPdf("walk-shared-forms.pdf"));
+  const std::vector<unsigned char> second = Render(Page(1).get());
+  ASSERT_GT(PixelsIn(second, 45, 105, 100, 160), 1000u);  // the grey squares
+  const int forms = FormCount();
+  Walk walk = WalkPage(0);
+  EXPECT_THAT(walk.status, HrIs(S_OK));
+  EXPECT_EQ(Kinds(walk.content.get()), (std::vector<LONG>{kContentForm, kContentForm, kContentForm, kContentText}));
+  // One copy of the shared form, whose three uses all draw it, and one of the form around it.
+  EXPECT_EQ(FormCount(), forms + 2);
+  const std::vector<LONG> drawn = FormIndexes(walk.content.get());
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(drawn[0], drawn[1]);
+  EXPECT_NE(drawn[0], 3);
+  EXPECT_NE(drawn[2], 4);
+  ASSERT_THAT(Install(0, walk.content.get()), HrIs(S_OK));
+  EXPECT_LT(PixelsIn(Render(Page(0).get()), 45, 105, 100, 160), 20u);  // edges of the forms' text
+  EXPECT_EQ(Render(Page(1).get()), second);
+  ComPtr<ICoreDocument> other;
+  Page(1).query<IPdfPageContent>()->GetContentRoot(2, other.put());
+  EXPECT_EQ(FormIndexes(other.get()), (std::vector<LONG>{3, 3, 4}));
+}
+
+TEST_F(PageWalkTest, ATilingPatternsCellIsWalkedAndChangedForThisPageOnly) {
+  Open(vl::test::WriteSharedFormsAndPatternPdf("walk-shared-pattern.pdf"));
+  const std::vector<unsigned char> second = Render(Page(1).get());
+  ASSERT_GT(PixelsIn(second, 170, 205, 0, 64), 30u);  // the pattern's squares inside the letters
+  Walk walk = WalkPage(0);
+  EXPECT_THAT(walk.status, HrIs(S_OK));
+  ASSERT_THAT(Install(0, walk.content.get()), HrIs(S_OK));
+  // The cell's square was a path: the letters now paint nothing.
+  EXPECT_EQ(PixelsIn(Render(Page(0).get()), 170, 205, 0, 64), 0u);
+  EXPECT_EQ(Render(Page(1).get()), second);
+}
+
+// A processor that reaches a content itself has it walked through the walker's callback.
+TEST_F(PageWalkTest, AWalkerRunsAContentHandedToItsCallback) {
+  Open(vl::test::WriteSharedFormsAndPatternPdf("walk-callback.pdf"));
+  fieldscout::PageAnalysisContext* made = nullptr;
+  fieldscout::CreatePageAnalysisContext(plugin_.get(), &made, false, nullptr);
+  ComPtr<fieldscout::PageAnalysisContext> context;
+  context.attach(made);
+  context->document = doc_;
+  auto composite = vl::MakeCom<PageContentActionGroup>();
+  auto action = vl::MakeCom<ImageResolutionAction>();
+  composite->Initialize(nullptr, context.get(), 1);
+  action->Initialize(nullptr, context.get(), 8);
+  composite->AddChild(action.get());
+  auto top = vl::MakeCom<PageObjectWalker>(composite.get(), doc_.get(), context.get(), nullptr);
+  auto nested = vl::MakeCom<PageObjectWalker>(composite.get(), doc_.get(), context.get(), top.get());
+  ComPtr<fieldscout::IPageJobCallback> callback = ComPtr<IUnknown>(nested.get()).query<fieldscout::IPageJobCallback>();
+  ASSERT_TRUE(callback);
+  EXPECT_EQ(callback->QueryProcessors(0), 1);
+  ComPtr<IUnknown> found;
+  ASSERT_THAT(doc_.query<IPdfDocumentContent>()->GetObjectByIndex(3, found.put()), HrIs(S_OK));
+  ComPtr<ICoreDocument> form;
+  ASSERT_THAT(found.query<IContentGroup>()->GetContent(kContentWrite, form.put()), HrIs(S_OK));
+  ASSERT_EQ(Kinds(form.get()), (std::vector<LONG>{kContentPath, kContentText}));
+  fieldscout::PageTask job = callback->RunContent(form.get());
+  ASSERT_TRUE(job.done());
+  EXPECT_THAT(job.result(), HrIs(S_OK));
+  EXPECT_EQ(Kinds(form.get()), (std::vector<LONG>{kContentText}));
 }
 
 TEST_F(PageWalkTest, ACancelledWalkStopsAtTheFirstObject) {

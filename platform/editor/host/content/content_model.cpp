@@ -59,6 +59,83 @@ struct ContentData {
   std::vector<ComPtr<ContentObject>> items;
   std::vector<ComPtr<ContentObject>> parsedObjects;  // every parsed object, removed ones too
   std::shared_ptr<FontCopies> fontCopies;
+  // Patterns this content paints with from other objects: original object number to the other.
+  std::map<int, int> patternCopies;
+  // While the content is written: a pattern name to the name its replacement is written under.
+  std::map<std::string, std::string> patternNames;
+};
+
+// An operator, its pattern name replaced when the content now paints with another pattern.
+std::string WriteRepointed(const Op& op, const ContentData& data) {
+  if (data.patternNames.empty() || (op.op != "scn" && op.op != "SCN") || op.operands.empty() ||
+      op.operands.back().size() < 2 || op.operands.back()[0] != '/')
+    return content::WriteOp(op);
+  auto it = data.patternNames.find(op.operands.back().substr(1));
+  if (it == data.patternNames.end()) return content::WriteOp(op);
+  Op renamed = op;
+  renamed.operands.back() = "/" + it->second;
+  return content::WriteOp(renamed);
+}
+
+// A colour operand: a pattern of the content's resources, or a plain colour.
+class ContentOperand : public ComObject<IContentOperand> {
+ public:
+  ContentOperand(const std::shared_ptr<ContentData>& data, int num, bool pattern)
+      : weak_(data), num_(num), pattern_(pattern) {}
+  HRESULT STDMETHODCALLTYPE GetType(LONG* type) override {
+    if (!type) return E_POINTER;
+    *type = pattern_ ? kOperandPattern : kOperandColour;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetResourceIndex(LONG* index) override {
+    if (!index) return E_POINTER;
+    *index = num_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetResourceIndex(LONG index) override {
+    auto data = weak_.lock();
+    if (!data) return E_UNEXPECTED;
+    if (!pattern_ || num_ <= 0) return E_NOTIMPL;
+    if (data->doc->closed()) return kClosedDocument;
+    Kept object;
+    int kind = 0;
+    if (vl_content_object(data->doc->get(), index, object.put()) != S_OK ||
+        FAILED(vl_content_object_kind(data->doc->get(), object.get(), "Pattern", &kind)) || kind != VL_RES_TILING)
+      return E_INVALIDARG;
+    if (index == num_)
+      data->patternCopies.erase(num_);
+    else
+      data->patternCopies[num_] = index;
+    return S_OK;
+  }
+
+ private:
+  std::weak_ptr<ContentData> weak_;
+  int num_;
+  bool pattern_;
+};
+
+class PathProperties : public ComObject<IPathProperties> {
+ public:
+  PathProperties(LONG paint, ComPtr<IContentOperand> fill, ComPtr<IContentOperand> stroke)
+      : paint_(paint), fill_(std::move(fill)), stroke_(std::move(stroke)) {}
+  HRESULT STDMETHODCALLTYPE GetPaintFlags(LONG* flags) override {
+    if (!flags) return E_POINTER;
+    *flags = paint_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetFill(IContentOperand** fill) override { return Out(fill_, fill); }
+  HRESULT STDMETHODCALLTYPE GetStroke(IContentOperand** stroke) override { return Out(stroke_, stroke); }
+
+ private:
+  static HRESULT Out(const ComPtr<IContentOperand>& have, IContentOperand** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!have) return S_FALSE;
+    return have.copy_to(out);
+  }
+  LONG paint_;
+  ComPtr<IContentOperand> fill_, stroke_;
 };
 
 class ObjectMatrix : public ComObject<IObjectMatrix> {
@@ -132,6 +209,10 @@ class ContentObject : public ComObject<IPageContentObject> {
       }
       if (!type3_.empty()) num_ = type3_.front().num;
     }
+    if (span_.kind == kContentPath || span_.kind == kContentText) {
+      fillPattern_ = PatternNumber(d, span_.fillPattern);
+      strokePattern_ = PatternNumber(d, span_.strokePattern);
+    }
     return S_OK;
   }
 
@@ -201,7 +282,6 @@ class ContentObject : public ComObject<IPageContentObject> {
     if (!count) return E_POINTER;
     *count = 0;
     if (inserted_) return S_OK;
-    if (span_.kind == kContentForm) *count = resource_.get() ? 1 : 0;
     for (const Type3Font& f : type3_) *count += f.glyphs;
     return S_OK;
   }
@@ -212,32 +292,38 @@ class ContentObject : public ComObject<IPageContentObject> {
     if (!held) return E_UNEXPECTED;
     ContentData& d = *held;
     if (d.doc->closed()) return kClosedDocument;
+    int glyph = 0;
+    const Type3Font* font = GlyphFont(index, glyph);
+    if (!font) return E_INVALIDARG;
+    char key[256];
+    Kept stream, resources;
+    if (HRESULT hr = vl_content_glyph(d.doc->get(), font->font.get(), glyph, key, sizeof key, stream.put()); FAILED(hr))
+      return hr;
+    if (!stream.get()) return S_FALSE;
+    if (HRESULT hr = vl_content_glyph_resources(d.doc->get(), font->font.get(), d.resources.get(), resources.put());
+        FAILED(hr))
+      return hr;
     ComPtr<ICoreDocument> made;
-    if (span_.kind == kContentForm && index == 0 && resource_.get()) {
-      Kept resources;
-      if (HRESULT hr = vl_content_resources(d.doc->get(), resource_.get(), 0, resources.put()); FAILED(hr)) return hr;
-      pdf_obj* parse = resources.get() ? resources.get() : d.resources.get();
-      if (HRESULT hr = NewContent(d.doc, resource_.get(), false, parse, d.fontCopies, nullptr, made); FAILED(hr))
-        return hr;
-    } else {
-      int glyph = 0;
-      const Type3Font* font = GlyphFont(index, glyph);
-      if (!font) return E_INVALIDARG;
-      char key[256];
-      Kept stream, resources;
-      if (HRESULT hr = vl_content_glyph(d.doc->get(), font->font.get(), glyph, key, sizeof key, stream.put()); FAILED(hr))
-        return hr;
-      if (!stream.get()) return S_FALSE;
-      if (HRESULT hr = vl_content_glyph_resources(d.doc->get(), font->font.get(), d.resources.get(), resources.put());
-          FAILED(hr))
-        return hr;
-      if (HRESULT hr = NewContent(d.doc, stream.get(), false, resources.get(), d.fontCopies, nullptr, made); FAILED(hr))
-        return hr;
-    }
+    if (HRESULT hr = NewContent(d.doc, stream.get(), false, resources.get(), d.fontCopies, nullptr, made); FAILED(hr))
+      return hr;
     *out = made.detach();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetNestedContent(LONG index, ICoreDocument* nested) override;
+  HRESULT STDMETHODCALLTYPE GetPathProperties(IPathProperties** properties) override {
+    if (!properties) return E_POINTER;
+    *properties = nullptr;
+    if (inserted_ || (span_.kind != kContentPath && span_.kind != kContentText)) return S_FALSE;
+    auto held = Data();
+    if (!held) return E_UNEXPECTED;
+    ComPtr<IContentOperand> fill, stroke;
+    if (span_.paint & kPaintFill) fill = MakeCom<ContentOperand>(held, fillPattern_, !span_.fillPattern.empty());
+    if (span_.paint & kPaintStroke)
+      stroke = MakeCom<ContentOperand>(held, strokePattern_, !span_.strokePattern.empty());
+    if (((span_.paint & kPaintFill) && !fill) || ((span_.paint & kPaintStroke) && !stroke)) return E_OUTOFMEMORY;
+    *properties = MakeCom<PathProperties>(span_.paint, fill, stroke).detach();
+    return *properties ? S_OK : E_OUTOFMEMORY;
+  }
   HRESULT STDMETHODCALLTYPE MapText(const double* projective) override {
     if (!projective) return E_POINTER;
     if (span_.kind != kContentText || inserted_) return E_NOTIMPL;
@@ -256,8 +342,16 @@ class ContentObject : public ComObject<IPageContentObject> {
   size_t anchor() const { return anchor_; }
 
  private:
+  // The object number of a pattern the content's resources name (0: none, or a direct one).
+  static int PatternNumber(ContentData& d, const std::string& name) {
+    if (name.empty()) return 0;
+    int num = 0, kind = 0;
+    Kept pattern;
+    if (vl_content_lookup(d.doc->get(), d.resources.get(), "Pattern", name.c_str(), &num, &kind, pattern.put()) != S_OK)
+      return 0;
+    return num;
+  }
   const Type3Font* GlyphFont(LONG index, int& glyph) const {
-    if (span_.kind == kContentForm) --index;
     for (const Type3Font& f : type3_) {
       if (index >= 0 && index < f.glyphs) {
         glyph = static_cast<int>(index);
@@ -291,6 +385,7 @@ class ContentObject : public ComObject<IPageContentObject> {
   std::vector<Type3Font> type3_;
   std::vector<Op> mappedOps_;
   bool mapped_ = false;
+  int fillPattern_ = 0, strokePattern_ = 0;
 };
 
 class Collection : public ComObject<ICoreCollection> {
@@ -401,7 +496,35 @@ HRESULT NewContent(const DocumentRef& doc, pdf_obj* owner, bool isPage, pdf_obj*
 
 bool IsShow(const std::string& op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
 
+// The names under which the patterns this content now paints with instead are written.
+HRESULT NamePatternCopies(ContentData& data, pdf_obj* resources) {
+  data.patternNames.clear();
+  if (data.patternCopies.empty()) return S_OK;
+  for (const Op& op : data.parsed.ops) {
+    if ((op.op != "scn" && op.op != "SCN") || op.operands.empty() || op.operands.back().size() < 2 ||
+        op.operands.back()[0] != '/')
+      continue;
+    const std::string name = op.operands.back().substr(1);
+    if (data.patternNames.count(name)) continue;
+    int num = 0, kind = 0;
+    Kept pattern;
+    if (vl_content_lookup(data.doc->get(), data.resources.get(), "Pattern", name.c_str(), &num, &kind,
+                          pattern.put()) != S_OK)
+      continue;
+    auto copy = data.patternCopies.find(num);
+    if (copy == data.patternCopies.end()) continue;
+    if (!resources) return E_FAIL;
+    char buf[128];
+    if (HRESULT hr = vl_content_register(data.doc->get(), resources, "Pattern", copy->second, "VlPt", buf, sizeof buf);
+        FAILED(hr))
+      return hr;
+    data.patternNames[name] = buf;
+  }
+  return S_OK;
+}
+
 HRESULT Serialise(ContentData& data, pdf_obj* resources, std::string& out) {
+  if (HRESULT hr = NamePatternCopies(data, resources); FAILED(hr)) return hr;
   const auto& ops = data.parsed.ops;
   std::map<size_t, ContentObject*> starts;
   for (const auto& object : data.parsedObjects) starts[object->span().begin] = object.get();
@@ -422,7 +545,7 @@ HRESULT Serialise(ContentData& data, pdf_obj* resources, std::string& out) {
       i = object->span().end;
       continue;
     }
-    out += content::WriteOp(ops[i]);
+    out += WriteRepointed(ops[i], data);
     ++i;
   }
   return S_OK;
@@ -469,7 +592,7 @@ HRESULT ContentObject::Write(pdf_obj* resources, bool removed, std::string& out)
     return S_OK;
   }
   if (span_.kind != kContentText) {
-    for (size_t i = span_.begin; i < span_.end; ++i) out += content::WriteOp(ops[i]);
+    for (size_t i = span_.begin; i < span_.end; ++i) out += WriteRepointed(ops[i], *keep);
     return S_OK;
   }
   // Text: its Type3 fonts that were copied for this content are drawn from the copies.
@@ -488,7 +611,7 @@ HRESULT ContentObject::Write(pdf_obj* resources, bool removed, std::string& out)
       auto it = renamed.find(op.operands[op.operands.size() - 2].substr(1));
       if (it != renamed.end()) op.operands[op.operands.size() - 2] = "/" + it->second;
     }
-    out += content::WriteOp(op);
+    out += WriteRepointed(op, *keep);
     if (i == 0 && op.op == "BT" && !span_.inheritedFont.empty()) {
       auto it = renamed.find(span_.inheritedFont);
       if (it != renamed.end()) out += "/" + it->second + " " + span_.inheritedSize + " Tf\n";
@@ -505,18 +628,6 @@ HRESULT ContentObject::SetNestedContent(LONG index, ICoreDocument* nested) {
   if (!own || own->data()->doc != held->doc) return E_INVALIDARG;
   if (d.doc->closed()) return kClosedDocument;
   pdf_document* doc = d.doc->get();
-  if (span_.kind == kContentForm && index == 0 && resource_.get()) {
-    // A copy of the form, so that other users of it keep what they draw.
-    int copy = 0;
-    if (HRESULT hr = vl_content_copy_stream(doc, resource_.get(), d.resources.get(), &copy); FAILED(hr)) return hr;
-    Kept resources;
-    if (HRESULT hr = vl_content_stream_resources(doc, copy, resources.put()); FAILED(hr)) return hr;
-    std::string bytes;
-    if (HRESULT hr = Serialise(*own->data(), resources.get(), bytes); FAILED(hr)) return hr;
-    if (HRESULT hr = vl_content_set_stream(doc, copy, bytes.data(), bytes.size()); FAILED(hr)) return hr;
-    replacement_ = copy;
-    return S_OK;
-  }
   int glyph = 0;
   const Type3Font* font = GlyphFont(index, glyph);
   if (!font) return E_INVALIDARG;
@@ -558,6 +669,103 @@ class ImageObject : public ComObject<IImageObject> {
  private:
   LONG handle_, width_, height_;
 };
+
+// A form XObject or a tiling pattern: a stream of the document with a content of its own.
+class NestedStream {
+ public:
+  NestedStream(DocumentRef doc, int num, Kept object) : doc_(std::move(doc)), num_(num), object_(std::move(object)) {}
+
+  HRESULT Content(ICoreDocument** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (doc_->closed()) return kClosedDocument;
+    Kept resources;
+    if (HRESULT hr = vl_content_resources(doc_->get(), object_.get(), 0, resources.put()); FAILED(hr)) return hr;
+    ComPtr<ICoreDocument> made;
+    if (HRESULT hr = NewContent(doc_, object_.get(), false, resources.get(), nullptr, nullptr, made); FAILED(hr))
+      return hr;
+    *out = made.detach();
+    return S_OK;
+  }
+  // In place: whoever wants other users kept copies the stream first (IPdfDocumentContent::AddObject).
+  HRESULT SetContent(ICoreDocument* content) {
+    auto* own = dynamic_cast<CoreContent*>(content);
+    if (!own || own->data()->doc != doc_ || own->data()->isPage) return E_INVALIDARG;
+    if (doc_->closed()) return kClosedDocument;
+    Kept resources;
+    if (HRESULT hr = vl_content_stream_resources(doc_->get(), num_, resources.put()); FAILED(hr)) return hr;
+    std::string bytes;
+    if (HRESULT hr = Serialise(*own->data(), resources.get(), bytes); FAILED(hr)) return hr;
+    return vl_content_set_stream(doc_->get(), num_, bytes.data(), bytes.size());
+  }
+  HRESULT Matrix(double* m) {
+    if (!m) return E_POINTER;
+    if (doc_->closed()) return kClosedDocument;
+    return vl_content_matrix(doc_->get(), object_.get(), m);
+  }
+  const DocumentRef& doc() const { return doc_; }
+  int num() const { return num_; }
+  pdf_obj* object() const { return object_.get(); }
+
+ private:
+  DocumentRef doc_;
+  int num_;
+  Kept object_;
+};
+
+class ContentGroup : public ComObject<IContentGroup> {
+ public:
+  ContentGroup(DocumentRef doc, int num, Kept object) : stream_(std::move(doc), num, std::move(object)) {}
+  HRESULT STDMETHODCALLTYPE GetIndex(LONG* index) override {
+    if (!index) return E_POINTER;
+    *index = stream_.num();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetContent(LONG, ICoreDocument** content) override { return stream_.Content(content); }
+  HRESULT STDMETHODCALLTYPE GetMatrix(double* matrix) override { return stream_.Matrix(matrix); }
+  HRESULT STDMETHODCALLTYPE SetContent(ICoreDocument* content, LONG) override { return stream_.SetContent(content); }
+  NestedStream& stream() { return stream_; }
+
+ private:
+  NestedStream stream_;
+};
+
+class PatternItem : public ComObject<IContentItem> {
+ public:
+  PatternItem(DocumentRef doc, int num, Kept object, bool tiling)
+      : stream_(std::move(doc), num, std::move(object)), tiling_(tiling) {}
+  HRESULT STDMETHODCALLTYPE GetKind(LONG* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = tiling_ ? kItemTilingPattern : kItemOther;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetContent(LONG, ICoreDocument** content) override {
+    if (!content) return E_POINTER;
+    *content = nullptr;
+    return tiling_ ? stream_.Content(content) : E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetId(LONG* id) override {
+    if (!id) return E_POINTER;
+    *id = stream_.num();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetContent(ICoreDocument* content, LONG) override {
+    return tiling_ ? stream_.SetContent(content) : E_NOTIMPL;
+  }
+  NestedStream& stream() { return stream_; }
+  bool tiling() const { return tiling_; }
+
+ private:
+  NestedStream stream_;
+  bool tiling_;
+};
+
+HRESULT ObjectOf(const DocumentRef& doc, LONG index, const char* category, Kept& object, int& kind) {
+  if (!doc) return E_INVALIDARG;
+  if (doc->closed()) return kClosedDocument;
+  if (HRESULT hr = vl_content_object(doc->get(), index, object.put()); hr != S_OK) return hr;
+  return vl_content_object_kind(doc->get(), object.get(), category, &kind);
+}
 
 }  // namespace
 
@@ -633,6 +841,48 @@ HRESULT NewDocumentImage(const DocumentRef& doc, IUnknown* bitmap, IImageObject*
   if (HRESULT hr = vl_content_new_image(doc->get(), pixels, w, h, stride, &num); FAILED(hr)) return hr;
   *image = MakeCom<ImageObject>(num, w, h).detach();
   return *image ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT GetDocumentObject(const DocumentRef& doc, LONG index, IUnknown** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  Kept found;
+  int kind = 0;
+  if (HRESULT hr = ObjectOf(doc, index, "XObject", found, kind); hr != S_OK) return hr;
+  if (kind != VL_RES_FORM) return E_NOINTERFACE;
+  *object = static_cast<IContentGroup*>(MakeCom<ContentGroup>(doc, index, std::move(found)).detach());
+  return *object ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT GetDocumentPattern(const DocumentRef& doc, LONG index, IContentItem** item) {
+  if (!item) return E_POINTER;
+  *item = nullptr;
+  Kept found;
+  int kind = 0;
+  if (HRESULT hr = ObjectOf(doc, index, "Pattern", found, kind); hr != S_OK) return hr;
+  if (kind != VL_RES_TILING && kind != VL_RES_PATTERN) return S_FALSE;
+  *item = MakeCom<PatternItem>(doc, index, std::move(found), kind == VL_RES_TILING).detach();
+  return *item ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT AddDocumentObject(const DocumentRef& doc, IUnknown* object, LONG* index) {
+  if (!index) return E_POINTER;
+  *index = 0;
+  NestedStream* stream = nullptr;
+  bool form = false;
+  if (auto* group = dynamic_cast<ContentGroup*>(object)) {
+    stream = &group->stream();
+    form = true;
+  } else if (auto* pattern = dynamic_cast<PatternItem*>(object); pattern && pattern->tiling()) {
+    stream = &pattern->stream();
+  }
+  if (!stream || !doc || stream->doc() != doc) return E_INVALIDARG;
+  if (doc->closed()) return kClosedDocument;
+  int num = 0;
+  if (HRESULT hr = vl_content_copy_stream(doc->get(), stream->object(), nullptr, form ? 1 : 0, &num); FAILED(hr))
+    return hr;
+  *index = num;
+  return S_OK;
 }
 
 HRESULT ParsePageContentFromPdf(const uint8_t* data, size_t size, int index, size_t* objectCount) {

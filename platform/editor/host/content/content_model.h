@@ -1,7 +1,7 @@
 // The page-content model over the content seam: a page's content parsed into objects
-// (ICoreDocument, ICoreCollection, IPageContentObject), nested contents of forms and Type3 glyph
-// procedures copied before they change, image objects, and the editor operations that install
-// a content and crop pages.
+// (ICoreDocument, ICoreCollection, IPageContentObject), the forms and patterns they draw with
+// (IContentGroup, IContentItem) and copies of them, Type3 glyph procedures copied before they
+// change, image objects, and the editor operations that install a content and crop pages.
 #pragma once
 
 #include "editor/host/documents/documents_internal.h"
@@ -19,6 +19,11 @@ HRESULT NewPageContentRoot(const DocumentRef& doc, pdf_obj* page, IPdfPage* owne
 HRESULT WritePageContent(const DocumentRef& doc, pdf_obj* page, ICoreDocument* content);
 // An image object of a 24-bit bitmap.
 HRESULT NewDocumentImage(const DocumentRef& doc, IUnknown* bitmap, IImageObject** image);
+
+// IPdfDocumentContent::GetObjectByIndex, GetResourceItem and AddObject.
+HRESULT GetDocumentObject(const DocumentRef& doc, LONG index, IUnknown** object);
+HRESULT GetDocumentPattern(const DocumentRef& doc, LONG index, IContentItem** item);
+HRESULT AddDocumentObject(const DocumentRef& doc, IUnknown* object, LONG* index);
 
 // "op.replaceContent" and "op.document.cropPages"; E_INVALIDARG for another id.
 HRESULT CreateContentOperation(HostState& state, EditorAtom id, IOperation** operation);

@@ -99,8 +99,10 @@ static int kind_of(fz_context* ctx, const char* category, pdf_obj* obj) {
   }
   if (!strcmp(category, "Font"))
     return pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Type3)) ? VL_RES_TYPE3 : VL_RES_FONT;
-  if (!strcmp(category, "Pattern"))
-    return pdf_dict_get_int(ctx, obj, PDF_NAME(PatternType)) == 1 ? VL_RES_TILING : VL_RES_PATTERN;
+  if (!strcmp(category, "Pattern")) {
+    const int type = pdf_dict_get_int(ctx, obj, PDF_NAME(PatternType));
+    return type == 1 ? VL_RES_TILING : type == 2 ? VL_RES_PATTERN : VL_RES_OTHER;
+  }
   return VL_RES_OTHER;
 }
 
@@ -122,6 +124,15 @@ int32_t vl_content_lookup(pdf_document* doc, pdf_obj* resources, const char* cat
       hr = VL_HR_FALSE;
     }
   }
+  fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
+  return hr;
+}
+
+int32_t vl_content_object_kind(pdf_document* doc, pdf_obj* obj, const char* category, int* kind) {
+  VL_SEAM_CTX;
+  if (!doc || !obj || !category || !kind) return VL_HR_INVALIDARG;
+  *kind = VL_RES_OTHER;
+  fz_try(ctx) { *kind = kind_of(ctx, category, obj); }
   fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
   return hr;
 }
@@ -285,7 +296,7 @@ int32_t vl_content_set_page(pdf_document* doc, pdf_obj* page, const char* bytes,
   return hr;
 }
 
-int32_t vl_content_copy_stream(pdf_document* doc, pdf_obj* source, pdf_obj* inherited, int* num) {
+int32_t vl_content_copy_stream(pdf_document* doc, pdf_obj* source, pdf_obj* inherited, int isForm, int* num) {
   VL_SEAM_CTX;
   if (!doc || !source || !num) return VL_HR_INVALIDARG;
   *num = 0;
@@ -305,8 +316,13 @@ int32_t vl_content_copy_stream(pdf_document* doc, pdf_obj* source, pdf_obj* inhe
     pdf_dict_del(ctx, dict, PDF_NAME(Length));
     pdf_obj* res = pdf_dict_get(ctx, source, PDF_NAME(Resources));
     if (!res) res = inherited;
-    pdf_dict_put_drop(ctx, dict, PDF_NAME(Resources),
-                      pdf_is_dict(ctx, res) ? copy_resources(ctx, doc, res) : pdf_new_dict(ctx, doc, 2));
+    /* Without resources of its own or given ones the copy draws with what the original inherits. */
+    if (pdf_is_dict(ctx, res)) pdf_dict_put_drop(ctx, dict, PDF_NAME(Resources), copy_resources(ctx, doc, res));
+    /* A direct /Group would otherwise be one object with two parents. */
+    pdf_obj* group = pdf_dict_get(ctx, source, PDF_NAME(Group));
+    if (pdf_is_dict(ctx, group) && !pdf_is_indirect(ctx, group))
+      pdf_dict_put_drop(ctx, dict, PDF_NAME(Group), pdf_deep_copy_obj(ctx, group));
+    if (isForm && !pdf_dict_get(ctx, dict, PDF_NAME(Subtype))) pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Form));
     ref = pdf_add_stream(ctx, doc, data, dict, 0);
     *num = pdf_to_num(ctx, ref);
   }

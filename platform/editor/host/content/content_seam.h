@@ -41,6 +41,8 @@ int32_t vl_content_resources(pdf_document* doc, pdf_obj* owner, int isPage, pdf_
    (0 for a direct object), its VL_RES_ kind, and the object itself (kept, may be null). */
 int32_t vl_content_lookup(pdf_document* doc, pdf_obj* resources, const char* category, const char* name, int* num,
                           int* kind, pdf_obj** object);
+/* The VL_RES_ kind of an object as an entry of resource category `category` would have it. */
+int32_t vl_content_object_kind(pdf_document* doc, pdf_obj* obj, const char* category, int* kind);
 /* The object of an object number, kept; null when the document lacks it. */
 int32_t vl_content_object(pdf_document* doc, int num, pdf_obj** object);
 /* The pixel size of an image XObject. */
@@ -59,8 +61,9 @@ int32_t vl_content_drop_unused_resources(pdf_document* doc, pdf_obj* resources, 
 /* Replaces the page's content by one compressed stream. */
 int32_t vl_content_set_page(pdf_document* doc, pdf_obj* page, const char* bytes, size_t length);
 /* A new stream object with a copy of source's dictionary and source's data; its /Resources is a
-   copy (categories copied) of source's own or, when it has none, of `inherited`. */
-int32_t vl_content_copy_stream(pdf_document* doc, pdf_obj* source, pdf_obj* inherited, int* num);
+   copy (categories copied) of source's own or, when it has none, of `inherited` (none when both
+   lack them); a direct /Group is copied too, and a form (isForm) lacking /Subtype gets /Form. */
+int32_t vl_content_copy_stream(pdf_document* doc, pdf_obj* source, pdf_obj* inherited, int isForm, int* num);
 /* Replaces the data of a stream object by compressed bytes. */
 int32_t vl_content_set_stream(pdf_document* doc, int num, const char* bytes, size_t length);
 /* The copy's /Resources (kept; null when it has none). */

@@ -175,7 +175,40 @@ long InlineDimension(const std::string& raw, const char* shortKey, const char* l
 struct State {
   Matrix ctm;
   std::string font, size;
+  std::string fillPattern, strokePattern;
+  long renderMode = 0;
 };
+
+// Keeps the pattern a colour operator selects (a name operand of scn/SCN); any other colour
+// choice paints without one.
+void NoteColour(const Op& o, State& state) {
+  const std::string& name = o.op;
+  const bool fill = name == "scn" || name == "sc" || name == "cs" || name == "g" || name == "rg" || name == "k";
+  const bool stroke = name == "SCN" || name == "SC" || name == "CS" || name == "G" || name == "RG" || name == "K";
+  if (!fill && !stroke) return;
+  std::string pattern;
+  if ((name == "scn" || name == "SCN") && !o.operands.empty() && o.operands.back().size() > 1 &&
+      o.operands.back()[0] == '/')
+    pattern = o.operands.back().substr(1);
+  (fill ? state.fillPattern : state.strokePattern) = pattern;
+}
+
+long PathPaint(const std::string& o) {
+  long paint = 0;
+  if (o == "f" || o == "F" || o == "f*" || o == "B" || o == "B*" || o == "b" || o == "b*") paint |= 1;
+  if (o == "S" || o == "s" || o == "B" || o == "B*" || o == "b" || o == "b*") paint |= 2;
+  return paint;
+}
+
+// Text render modes 0-2 and 4-6 fill, stroke or both; 3 and 7 paint nothing.
+long TextPaint(long mode) {
+  switch (mode % 4) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 3;
+    default: return 0;
+  }
+}
 
 }  // namespace
 
@@ -231,7 +264,15 @@ ParsedStream ParseContentStream(std::string_view bytes) {
     const Op& o = out.ops.back();
     const std::string& name = o.op;
 
+    NoteColour(o, state);
+    if (name == "Tr" && !o.operands.empty()) state.renderMode = static_cast<long>(Number(o.operands.back()));
     if (textStart >= 0) {
+      if ((name == "Tj" || name == "TJ" || name == "'" || name == "\"") && !text.paint) {
+        // What the first shown glyphs paint with.
+        text.paint = TextPaint(state.renderMode < 0 ? 0 : state.renderMode);
+        if (text.paint & 1) text.fillPattern = state.fillPattern;
+        if (text.paint & 2) text.strokePattern = state.strokePattern;
+      }
       if (name == "Tf" && o.operands.size() >= 2) {
         if (text.fonts.empty() && text.inheritedFont.empty()) text.inheritedFont.clear();
         text.fonts.push_back(o.operands[o.operands.size() - 2].substr(1));
@@ -269,6 +310,9 @@ ParsedStream ParseContentStream(std::string_view bytes) {
       span.end = index + 1;
       span.ctm = state.ctm;
       span.clip = clip;
+      span.paint = PathPaint(name);
+      if (span.paint & 1) span.fillPattern = state.fillPattern;
+      if (span.paint & 2) span.strokePattern = state.strokePattern;
       out.objects.push_back(span);
       pathStart = -1;
       clip = false;

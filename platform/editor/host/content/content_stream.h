@@ -35,6 +35,10 @@ struct Span {
   std::string inheritedFont;       // the font in effect at BT when the text sets none before its first show
   std::string inheritedSize;
   long width = 0, height = 0;      // an inline image's pixels
+  // Paths and text: which of fill (0x1) and stroke (0x2) they paint, and the patterns (names in
+  // /Pattern) those paint with, empty for a plain colour.
+  long paint = 0;
+  std::string fillPattern, strokePattern;
 };
 
 struct ParsedStream {

@@ -142,6 +142,7 @@ class ContentObject : public ComObject<IPageContentObject> {
   HRESULT STDMETHODCALLTYPE GetNestedContent(LONG, ICoreDocument**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetNestedContent(LONG, ICoreDocument*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE MapText(const double*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPathProperties(IPathProperties**) override { return E_NOTIMPL; }
   LONG kind_ = kContentOther;
 };
 
@@ -412,6 +413,15 @@ class PdfDocument : public ComObject<IPdfDocument, IDocumentLock, IPdfDocumentCo
  public:
   HRESULT STDMETHODCALLTYPE NewImage(IUnknown* bitmap, LONG, IImageObject** image) override {
     return NewDocumentImage(doc_, bitmap, image);
+  }
+  HRESULT STDMETHODCALLTYPE GetObjectByIndex(LONG index, IUnknown** object) override {
+    return GetDocumentObject(doc_, index, object);
+  }
+  HRESULT STDMETHODCALLTYPE GetResourceItem(LONG index, IContentItem** item) override {
+    return GetDocumentPattern(doc_, index, item);
+  }
+  HRESULT STDMETHODCALLTYPE AddObject(IUnknown* object, LONG* index) override {
+    return AddDocumentObject(doc_, object, index);
   }
   explicit PdfDocument(std::shared_ptr<DocumentHandle> doc) : doc_(std::move(doc)) {}
 

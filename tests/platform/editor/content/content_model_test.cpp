@@ -203,26 +203,51 @@ TEST_F(ContentModelTest, AChangedFormOrType3GlyphIsACopySoThatOtherPagesKeepThei
   content->GetObjects(items.put());
   LONG n = 0;
   items->GetCount(&n);
+  auto stripPaths = [](ICoreDocument* inner) {
+    ComPtr<ICoreCollection> innerItems;
+    inner->GetObjects(innerItems.put());
+    LONG m = 0;
+    innerItems->GetCount(&m);
+    for (LONG j = m - 1; j >= 0; --j) {
+      ComPtr<IPageContentObject> o;
+      innerItems->GetItem(j, o.put());
+      LONG kind = -1;
+      o->GetKind(&kind);
+      if (kind == kContentPath) innerItems->RemoveAt(j, 1);
+    }
+  };
+  ComPtr<IPdfDocumentContent> store = doc.query<IPdfDocumentContent>();
   int changed = 0;
   for (LONG i = 0; i < n; ++i) {
     ComPtr<IPageContentObject> object;
     items->GetItem(i, object.put());
+    LONG kind = -1;
+    object->GetKind(&kind);
+    if (kind == kContentForm) {
+      // A form changes in a copy that this page's object then draws.
+      LONG index = 0;
+      object->GetResourceIndex(&index);
+      ComPtr<IUnknown> found;
+      ASSERT_THAT(store->GetObjectByIndex(index, found.put()), HrIs(S_OK));
+      ComPtr<IContentGroup> form = found.query<IContentGroup>();
+      ASSERT_TRUE(form);
+      ComPtr<ICoreDocument> inner;
+      ASSERT_THAT(form->GetContent(kContentWrite, inner.put()), HrIs(S_OK));
+      stripPaths(inner.get());
+      LONG copyIndex = 0;
+      ASSERT_THAT(store->AddObject(form.get(), &copyIndex), HrIs(S_OK));
+      ComPtr<IUnknown> made;
+      ASSERT_THAT(store->GetObjectByIndex(copyIndex, made.put()), HrIs(S_OK));
+      ASSERT_THAT(made.query<IContentGroup>()->SetContent(inner.get(), kContentWrite), HrIs(S_OK));
+      ASSERT_THAT(object->SetResourceIndex(copyIndex), HrIs(S_OK));
+      ++changed;
+    }
     LONG nested = 0;
     object->GetNestedCount(&nested);
     for (LONG k = 0; k < nested; ++k) {
       ComPtr<ICoreDocument> inner;
       ASSERT_THAT(object->GetNestedContent(k, inner.put()), HrIs(S_OK));
-      ComPtr<ICoreCollection> innerItems;
-      inner->GetObjects(innerItems.put());
-      LONG m = 0;
-      innerItems->GetCount(&m);
-      for (LONG j = m - 1; j >= 0; --j) {
-        ComPtr<IPageContentObject> o;
-        innerItems->GetItem(j, o.put());
-        LONG kind = -1;
-        o->GetKind(&kind);
-        if (kind == kContentPath) innerItems->RemoveAt(j, 1);
-      }
+      stripPaths(inner.get());
       ASSERT_THAT(object->SetNestedContent(k, inner.get()), HrIs(S_OK));
       ++changed;
     }
@@ -237,6 +262,64 @@ TEST_F(ContentModelTest, AChangedFormOrType3GlyphIsACopySoThatOtherPagesKeepThei
   int code = -1;
   vl::test::RunCommand("pdftoppm -r 18 -gray -f 1 -l 2 '" + file + "' '" + file + "-page' 2>&1", &code);
   EXPECT_EQ(code, 0);
+}
+
+// Objects 3 and 4 are forms, 5 a tiling pattern, 6 a font, 7 a page (see the fixture).
+TEST_F(ContentModelTest, FormsAndPatternsAreFoundByNumberAndOtherObjectsAreRefused) {
+  ComPtr<IPdfDocument> doc = Open(vl::test::WriteSharedFormsAndPatternPdf("objects-by-number.pdf"));
+  ComPtr<IPdfDocumentContent> store = doc.query<IPdfDocumentContent>();
+  struct Row {
+    LONG index;
+    HRESULT object, item;
+  } rows[] = {{3, S_OK, S_FALSE},        {4, S_OK, S_FALSE}, {5, E_NOINTERFACE, S_OK},
+              {6, E_NOINTERFACE, S_FALSE}, {0, S_FALSE, S_FALSE}, {999, S_FALSE, S_FALSE}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.index);
+    ComPtr<IUnknown> object;
+    EXPECT_THAT(store->GetObjectByIndex(row.index, object.put()), HrIs(row.object));
+    EXPECT_EQ(static_cast<bool>(object), row.object == S_OK);
+    ComPtr<IContentItem> item;
+    EXPECT_THAT(store->GetResourceItem(row.index, item.put()), HrIs(row.item));
+    EXPECT_EQ(static_cast<bool>(item), row.item == S_OK);
+  }
+  ComPtr<IContentItem> pattern;
+  ASSERT_THAT(store->GetResourceItem(5, pattern.put()), HrIs(S_OK));
+  LONG kind = -1;
+  pattern->GetKind(&kind);
+  EXPECT_EQ(kind, kItemTilingPattern);
+  // A copy is a new object of the same kind; what is no form or pattern of this document is not copied.
+  LONG copy = 0;
+  ASSERT_THAT(store->AddObject(pattern.get(), &copy), HrIs(S_OK));
+  EXPECT_GT(copy, 10);
+  ComPtr<IContentItem> copied;
+  EXPECT_THAT(store->GetResourceItem(copy, copied.put()), HrIs(S_OK));
+  LONG refused = -1;
+  EXPECT_THAT(store->AddObject(doc.get(), &refused), HrIs(E_INVALIDARG));
+  ComPtr<IPdfDocument> other = Open(vl::test::WriteSharedFormsAndPatternPdf("objects-other.pdf"));
+  ComPtr<IContentItem> foreign;
+  ASSERT_THAT(other.query<IPdfDocumentContent>()->GetResourceItem(5, foreign.put()), HrIs(S_OK));
+  EXPECT_THAT(store->AddObject(foreign.get(), &refused), HrIs(E_INVALIDARG));
+  EXPECT_EQ(refused, 0);
+  // A text's pattern fill can be pointed at a tiling pattern only.
+  ComPtr<ICoreDocument> content = ContentOf(PageOf(doc.get(), 0).get());
+  ComPtr<ICoreCollection> items;
+  content->GetObjects(items.put());
+  ComPtr<IPageContentObject> text;
+  ASSERT_THAT(items->GetItem(3, text.put()), HrIs(S_OK));
+  ComPtr<IPathProperties> paint;
+  ASSERT_THAT(text->GetPathProperties(paint.put()), HrIs(S_OK));
+  LONG flags = 0, type = -1, index = 0;
+  paint->GetPaintFlags(&flags);
+  EXPECT_EQ(flags, kPaintFill);
+  ComPtr<IContentOperand> fill;
+  ASSERT_THAT(paint->GetFill(fill.put()), HrIs(S_OK));
+  fill->GetType(&type);
+  fill->GetResourceIndex(&index);
+  EXPECT_EQ(type, kOperandPattern);
+  EXPECT_EQ(index, 5);
+  EXPECT_THAT(fill->SetResourceIndex(3), HrIs(E_INVALIDARG));
+  EXPECT_THAT(fill->SetResourceIndex(copy), HrIs(S_OK));
+  other->Close(0);
 }
 
 TEST_F(ContentModelTest, CropBoxesStayInsideTheMediaBoxAndBadPageListsAreRefused) {
