@@ -141,7 +141,8 @@ int RunIdentifyFields(const Options& options) {
     host.application()->GetPluginSettings(plugin.plugin.get(), -1, stored.put());
     // The range is typed into the options dialog, which refuses one that selects no page.
     if (!pages.empty())
-      host.ScriptDialog(u"fieldscout.dlg", {vl::editor::UiStep::SetText(u"PageRangeCtl.Custom", vl::editor::ToUtf16(pages))});
+      host.ScriptDialog(u"fieldscout.dlg",
+                        {vl::editor::UiStep::SetText(u"PageRangeCtl.Custom", vl::editor::ToUtf16(pages))});
     for (const auto& [key, value] : settings) {
       if (!stored || !Assign(stored.get(), key, value)) {
         rc = Fail("no option takes ", key + "=" + value);
@@ -173,7 +174,8 @@ int RunIdentifyFields(const Options& options) {
       for (const auto& notice : host.notices()) std::printf("%s\n", vl::editor::ToUtf8(notice.text).c_str());
       for (const auto& line : host.messages()) std::printf("log: %s\n", vl::editor::ToUtf8(line).c_str());
       bool dialogRefused = false;
-      for (const std::string& line : host.uiScriptLog()) dialogRefused |= line.rfind("fieldscout.dlg: not confirmed", 0) == 0;
+      for (const std::string& line : host.uiScriptLog())
+        dialogRefused |= line.rfind("fieldscout.dlg: not confirmed", 0) == 0;
       const LONG pageCount = PageCount(doc.get());
       const std::string pageWord = pageCount == 1 ? " page" : " pages";
       if (rc != 0) {
