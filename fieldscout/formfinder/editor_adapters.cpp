@@ -58,7 +58,64 @@ bool IsType0Dictionary(ICoreObject* dict) {
   return type0 != 0 && NameAtomOf(Entry(dict, u"Subtype").get()) == type0;
 }
 
+thread_local IUtilityServices* tGeometryUtilities = nullptr;
+
+PageTextLine LineOf(const LineRecord& r) {
+  PageTextLine line{};
+  std::memcpy(line.placement, r.placement.data(), sizeof line.placement);
+  line.x0 = r.x0, line.y0 = r.y0, line.x1 = r.x1, line.y1 = r.y1;
+  line.first = r.first;
+  line.count = r.count;
+  return line;
+}
+
 }  // namespace
+
+Rect EditorGeometry::LineBounds(const LineRecord& line) const {
+  const PageTextLine record = LineOf(line);
+  double r[4] = {0, 0, 0, 0};
+  Check<IGeometryService>(service_->LineBounds(&record, r));
+  return RectOf(r);
+}
+
+Rect EditorGeometry::LineRect(const LineRecord& line) const {
+  const PageTextLine record = LineOf(line);
+  double r[4] = {0, 0, 0, 0};
+  Check<IGeometryService>(service_->LineRect(&record, r));
+  return RectOf(r);
+}
+
+bool EditorGeometry::Intersects(const Rect& a, const Rect& b) const {
+  const double p[4] = {a.x0, a.y0, a.x1, a.y1}, q[4] = {b.x0, b.y0, b.x1, b.y1};
+  return Check<IGeometryService>(service_->Intersects(p, q)) == S_OK;
+}
+
+Rect EditorGeometry::QuadToRect(const Quad& q) const {
+  PageTextQuad quad{};
+  for (int i = 0; i < 4; ++i) quad.x[i] = q.x[i], quad.y[i] = q.y[i];
+  double r[4] = {0, 0, 0, 0};
+  Check<IGeometryService>(service_->QuadToRect(&quad, r));
+  return RectOf(r);
+}
+
+Rect EditorGeometry::Union(const Rect& a, const Rect& b) const {
+  const double p[4] = {a.x0, a.y0, a.x1, a.y1}, q[4] = {b.x0, b.y0, b.x1, b.y1};
+  double r[4] = {0, 0, 0, 0};
+  Check<IGeometryService>(service_->Union(r, p, q));
+  return RectOf(r);
+}
+
+EditorGeometryScope::EditorGeometryScope(IUtilityServices* utilities) : previous_(tGeometryUtilities) {
+  tGeometryUtilities = utilities;
+}
+
+EditorGeometryScope::~EditorGeometryScope() { tGeometryUtilities = previous_; }
+
+EditorPageText::EditorPageText(IPageText* text) : text_(text) {
+  vl::ComPtr<IGeometryService> service;
+  if (tGeometryUtilities && SUCCEEDED(tGeometryUtilities->NewGeometryService(service.put())) && service)
+    geometry_.emplace(std::move(service));
+}
 
 int32_t EditorPageText::LineCount() const {
   LONG n = 0;

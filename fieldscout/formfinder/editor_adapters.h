@@ -14,10 +14,39 @@
 
 namespace fieldscout::formfinder {
 
-// Reads through IPageText; an item the editor refuses reads as empty.
+// The editor's geometry service (IUtilityServices::NewGeometryService) as the text steps measure.
+class EditorGeometry : public TextGeometry {
+ public:
+  explicit EditorGeometry(vl::ComPtr<IGeometryService> service) : service_(std::move(service)) {}
+  Rect LineBounds(const LineRecord& line) const override;
+  Rect LineRect(const LineRecord& line) const override;
+  bool Intersects(const Rect& a, const Rect& b) const override;
+  Rect QuadToRect(const Quad& q) const override;
+  Rect Union(const Rect& a, const Rect& b) const override;
+
+ private:
+  vl::ComPtr<IGeometryService> service_;
+};
+
+// While one lives, the page texts read on its thread measure with a geometry service of these
+// utilities, made for each text (the identify run; its steps make the texts they read).
+class EditorGeometryScope {
+ public:
+  explicit EditorGeometryScope(IUtilityServices* utilities);
+  ~EditorGeometryScope();
+  EditorGeometryScope(const EditorGeometryScope&) = delete;
+  EditorGeometryScope& operator=(const EditorGeometryScope&) = delete;
+
+ private:
+  IUtilityServices* previous_;
+};
+
+// Reads through IPageText; an item the editor refuses reads as empty. Inside an EditorGeometryScope
+// it measures with the editor's geometry service (without one, when the editor makes none).
 class EditorPageText : public PageTextView {
  public:
-  explicit EditorPageText(IPageText* text) : text_(text) {}
+  explicit EditorPageText(IPageText* text);
+  const TextGeometry* Geometry() const override { return geometry_ ? &*geometry_ : nullptr; }
   int32_t LineCount() const override;
   LineRecord Line(int32_t index) const override;
   bool String(int32_t first, int32_t count, std::u16string* out) const override;
@@ -27,6 +56,7 @@ class EditorPageText : public PageTextView {
 
  private:
   vl::ComPtr<IPageText> text_;
+  std::optional<EditorGeometry> geometry_;
 };
 
 // A page's text as displayed: boxes, quads and line placements mapped with the page matrix, so
@@ -34,6 +64,7 @@ class EditorPageText : public PageTextView {
 class DisplayedPageText : public PageTextView {
  public:
   DisplayedPageText(const PageTextView& text, const AffineMatrix& pageMatrix) : text_(text), m_(pageMatrix) {}
+  const TextGeometry* Geometry() const override { return text_.Geometry(); }
   int32_t LineCount() const override { return text_.LineCount(); }
   LineRecord Line(int32_t index) const override;
   bool String(int32_t first, int32_t count, std::u16string* out) const override {

@@ -8,6 +8,7 @@
 #include "core/plugin.h"
 #include "core/utilities.h"
 #include "core/values.h"
+#include "formfinder/editor_adapters.h"
 #include "formfinder/identify_command.h"
 #include "formfinder/options_dialog.h"
 
@@ -70,11 +71,13 @@ HRESULT FieldFinderOperation::ShowSettings(IWindow* parent, LONG) {
 
 namespace {
 
-// Closes the run's undo group however the run ends, exceptions included.
+// Closes the run's undo group however the run ends, exceptions included. While fields are being
+// made a failure rolls the group back: the user is told none were made, so none may stay.
 struct UndoGroup {
   vl::ComPtr<IUndoHistory> history;
+  bool rollBack = false;
   ~UndoGroup() {
-    if (history) history->EndGroup(0);
+    if (history) history->EndGroup(rollBack ? kUndoGroupRollBack : 0);
   }
 };
 
@@ -130,6 +133,9 @@ class IdentifyRun {
     }
     Check<IPageRangeControl>(range->Bind(rangeNode.get(), type == kPageRangeRegion ? 8 : 114));
     total_ = range->IsValid();
+    // A range that selects none of the pages is no "nothing found": it is refused, as the dialog
+    // refuses it when it is typed.
+    if (total_ < 1 && pageCount > 0) return kNoPageInRange;
     if (HRESULT r = utilities_->NewIndexSet(pageSet_.put()); FAILED(r) || !pageSet_) return FAILED(r) ? r : E_FAIL;
     if (range->IsRegion()) {
       LONG page = -1;
@@ -400,6 +406,8 @@ HRESULT FieldFinderOperation::Do(LONG flags) {
     if (!pixelSift) return hr;
     IHostApplication* app = plugin_->application();
     if (!app || !plugin_->utilities()) return E_FAIL;
+    // The page texts of the run measure lines and characters with the editor's geometry.
+    formfinder::EditorGeometryScope geometry(plugin_->utilities());
 
     run_.candidates.clear();
     formfinder::ResetCheckBoxCodes(run_);
@@ -442,8 +450,13 @@ HRESULT FieldFinderOperation::Do(LONG flags) {
     if (HRESULT r = identify.RunPages(pages.get(), pageCount); FAILED(r)) return r;
 
     HRESULT status = identify.status;
-    if (status >= 0)
-      status = run_.candidates.empty() ? S_FALSE : Check<IPdfDocument>(formfinder::CreateFormFields(run_, document.get()));
+    if (status >= 0 && !run_.candidates.empty()) {
+      undo.rollBack = true;
+      status = Check<IPdfDocument>(formfinder::CreateFormFields(run_, document.get()));
+      undo.rollBack = false;
+    } else if (status >= 0) {
+      status = S_FALSE;
+    }
     return status;
   });
 }

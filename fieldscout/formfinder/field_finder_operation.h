@@ -52,5 +52,7 @@ class FieldFinderOperation : public PluginOperation {
 
 // The form editing the run needs is not permitted, or the editor refuses the document.
 constexpr HRESULT kFormEditingRefused = static_cast<HRESULT>(0x82191006);
+// The run's page range selects none of the document's pages (ERROR_INVALID_DATA).
+constexpr HRESULT kNoPageInRange = static_cast<HRESULT>(0x8007000D);
 
 }  // namespace fieldscout

@@ -9,6 +9,23 @@ namespace {
 
 Rect BoxOf(const LineRecord& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 
+// FieldScout's own rectangles, for views that bring no geometry of the editor's.
+class OwnGeometry : public TextGeometry {
+ public:
+  Rect LineBounds(const LineRecord& line) const override { return BoxOf(line); }
+  // The box alone: a view of its own may give lines no text origin.
+  Rect LineRect(const LineRecord& line) const override { return BoxOf(line); }
+  bool Intersects(const Rect& a, const Rect& b) const override { return fieldscout::Intersects(a, b); }
+  Rect QuadToRect(const Quad& q) const override { return formfinder::QuadToRect(q); }
+  Rect Union(const Rect& a, const Rect& b) const override { return fieldscout::Union(a, b); }
+};
+
+const TextGeometry& GeometryOf(const PageTextView& text) {
+  static const OwnGeometry own;
+  const TextGeometry* given = text.Geometry();
+  return given ? *given : own;
+}
+
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0x00A0; }
 
 }  // namespace
@@ -26,17 +43,18 @@ Rect QuadToRect(const Quad& q) {
 
 NarrowedLines PrepareRegionLines(const PageTextView& text, const Rect* region) {
   NarrowedLines lines;
+  const TextGeometry& geometry = GeometryOf(text);
   const int32_t count = text.LineCount();
   for (int32_t i = 0; i < count; ++i) {
     NarrowedLine entry{text.Line(i), 0};
     entry.fullCount = entry.record.count;
     if (region) {
-      if (!Intersects(*region, BoxOf(entry.record))) {
+      if (!geometry.Intersects(*region, geometry.LineBounds(entry.record))) {
         entry.record.count = 0;
       } else {
         int32_t first = -1, inside = 0;
         for (int32_t j = entry.record.first; j < entry.record.first + entry.fullCount; ++j) {
-          if (!Intersects(text.CharBox(j), *region)) continue;
+          if (!geometry.Intersects(text.CharBox(j), *region)) continue;
           if (first < 0) first = j;
           ++inside;
         }
@@ -85,6 +103,7 @@ int32_t CollectPageTextRuns(const PageTextView& text, const NarrowedLines& narro
 std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLines& narrowed,
                                      const AffineMatrix& pageMatrix, bool isOcr, double dx, double dy, const CheckBoxTest& isCheckBox) {
   std::vector<TextLine> lines;
+  const TextGeometry& geometry = GeometryOf(text);
   const int32_t lineCount = text.LineCount();
   for (int32_t i = 0; i < lineCount; ++i) {
     LineRecord record = text.Line(i);
@@ -100,7 +119,10 @@ std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLin
     if (!nonEmpty || record.count <= 0 || !text.String(record.first, record.count, &s)) continue;
 
     TextLine line;
-    const Rect box = TransformRectBounds(pageMatrix, {record.x0 + dx, record.y0 + dy, record.x1 + dx, record.y1 + dy});
+    // Measured where the line lies, then moved by the offset (the same as moving it first).
+    const Rect measured = geometry.LineRect(record);
+    const Rect box =
+        TransformRectBounds(pageMatrix, {measured.x0 + dx, measured.y0 + dy, measured.x1 + dx, measured.y1 + dy});
     line.x0 = box.x0, line.y0 = box.y0, line.x1 = box.x1, line.y1 = box.y1;
     line.middleY = (box.y0 + box.y1) / 2;
 
@@ -110,8 +132,8 @@ std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLin
     auto endWord = [&] {
       while (!word.empty() && IsBlank(word.back())) word.pop_back();
       if (!word.empty()) {
-        const Rect first = TransformRectBounds(pageMatrix, QuadToRect(text.CharQuad(firstChar)));
-        const Rect final = TransformRectBounds(pageMatrix, QuadToRect(text.CharQuad(lastChar)));
+        const Rect first = TransformRectBounds(pageMatrix, geometry.QuadToRect(text.CharQuad(firstChar)));
+        const Rect final = TransformRectBounds(pageMatrix, geometry.QuadToRect(text.CharQuad(lastChar)));
         // A word set at a slant (a watermark across the page) is no word of a line: its bounding box
         // would cover, cut or drop every field under it.
         const double charHeight = std::max(first.y1 - first.y0, final.y1 - final.y0);
@@ -119,8 +141,8 @@ std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLin
           word.clear();
       }
       if (!word.empty()) {
-        Rect r = TransformRectBounds(pageMatrix,
-                                     Union(QuadToRect(text.CharQuad(firstChar)), QuadToRect(text.CharQuad(lastChar))));
+        Rect r = TransformRectBounds(pageMatrix, geometry.Union(geometry.QuadToRect(text.CharQuad(firstChar)),
+                                                                geometry.QuadToRect(text.CharQuad(lastChar))));
         TextWord w;
         w.text = word;
         // OCR text lies on a page of its own: its fonts are none of the document's.

@@ -26,10 +26,27 @@ struct Quad {
   double x[4], y[4];
 };
 
+// What the text steps measure lines and characters with: the editor's geometry service in a run
+// (editor_adapters.h); a view without one measures with FieldScout's own rectangles.
+class TextGeometry {
+ public:
+  virtual ~TextGeometry() = default;
+  // The line's box.
+  virtual Rect LineBounds(const LineRecord& line) const = 0;
+  // The line's rectangle: its box, widened to where its text starts.
+  virtual Rect LineRect(const LineRecord& line) const = 0;
+  // Overlap with a positive area.
+  virtual bool Intersects(const Rect& a, const Rect& b) const = 0;
+  virtual Rect QuadToRect(const Quad& q) const = 0;
+  virtual Rect Union(const Rect& a, const Rect& b) const = 0;
+};
+
 // Read side of a page's text layer; false means "no data" for that item.
 class PageTextView {
  public:
   virtual ~PageTextView() = default;
+  // Null: FieldScout's own geometry.
+  virtual const TextGeometry* Geometry() const { return nullptr; }
   virtual int32_t LineCount() const = 0;
   virtual LineRecord Line(int32_t index) const = 0;
   virtual bool String(int32_t first, int32_t count, std::u16string* out) const = 0;

@@ -9,9 +9,13 @@
 struct IUndoHistory : public IUnknown {
   // Atoms of the group's title, description and tip.
   virtual HRESULT STDMETHODCALLTYPE BeginGroup(EditorAtom title, EditorAtom description, EditorAtom tip) = 0;
-  // flags 0: the group is kept as one undo step.
+  // flags are one value, not bits: kUndoGroupRollBack undoes the group's changes and leaves no
+  // undo step; any other value (0, or -1 for an operation that keeps what it finished although it
+  // did not succeed) keeps the group as one undo step. A group inside another cannot be rolled
+  // back on its own: E_NOTIMPL, and its changes stay part of the outer group.
   virtual HRESULT STDMETHODCALLTYPE EndGroup(LONG flags) = 0;
 };
+constexpr LONG kUndoGroupRollBack = 2;
 VL_DECLARE_IID(IUndoHistory, "801EF6AD-7DD2-4A93-BC1B-5004FB755286");
 
 // The strip above a view's pages that shows the registered bars (IHostApplication::RegisterInfoBar)

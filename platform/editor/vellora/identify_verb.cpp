@@ -5,6 +5,7 @@
 #include "console.h"
 
 #include "com/com.h"
+#include "editor/host/commands/command_states.h"
 #include "editor/host/documents/documents.h"
 #include "editor/host/forms/forms.h"
 #include "pool/recognize.h"
@@ -44,6 +45,31 @@ bool Assign(IValueNode* settings, const std::string& key, const std::string& val
   return false;
 }
 
+constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7);
+// FieldScout's run: form editing is not permitted (or the document is refused), and its page
+// range selects no page of the document.
+constexpr HRESULT kFormEditingRefused = static_cast<HRESULT>(0x82191006);
+constexpr HRESULT kNoPageInRange = static_cast<HRESULT>(0x8007000D);
+
+// Why the document takes no new fields, or empty when it does.
+std::string WhyNoFields(IPdfDocument* doc) {
+  if (doc->CheckPermission(7, 2, 0) != 1) return "the document does not allow form fields to be added";
+  return {};
+}
+
+std::string StoredRange(IValueNode* settings) {
+  vl::Bstr text;
+  if (!settings || settings->ReadString(u"PageRange.Text", u"", text.put()) != S_OK) return {};
+  return vl::editor::ToUtf8(text.view());
+}
+
+LONG PageCount(IPdfDocument* doc) {
+  vl::ComPtr<IPageList> pages;
+  LONG count = 0;
+  if (SUCCEEDED(doc->GetPages(pages.put())) && pages) pages->GetCount(&count);
+  return count;
+}
+
 int PrintField(void* user, int page, const char* type, const char* name, double x0, double y0, double x1, double y1) {
   ++*static_cast<int*>(user);
   std::printf("  page %d  %-11s %-24s [%.1f %.1f %.1f %.1f]\n", page + 1, type, name, x0, y0, x1, y1);
@@ -78,6 +104,8 @@ int RunIdentifyFields(const Options& options) {
   }
   if (input.empty() || output.empty())
     return Fail("usage: identify-fields IN.pdf -o OUT.pdf [--pages RANGE] [--region PAGE:X0,Y0,X1,Y1] [--set K=V]");
+  // The region's page is the range: the dialog shows no page range then.
+  if (!regionText.empty() && !pages.empty()) return Fail("--pages and --region exclude each other");
   LONG regionPage = -1;
   double region[4] = {0, 0, 0, 0};
   if (!regionText.empty() && !ParseRegion(regionText, regionPage, region))
@@ -86,8 +114,14 @@ int RunIdentifyFields(const Options& options) {
   std::filesystem::path folder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;
   vl::com::ScopedCoInit coinit;  // the editor's OCR talks to PoolWorker from this thread
   vl::editor::HostConfig config;
-  // The editor's OCR is PoolWorker's RecognizeImage, through the process pool.
-  config.ocr = PoolOcrProvider();
+  // The editor's OCR is PoolWorker's RecognizeImage, through the process pool; a failure of it is
+  // told as missing recognition, not as the bare code the run ends with.
+  HRESULT recognitionFailure = S_OK;
+  config.ocr = [pool = PoolOcrProvider(), &recognitionFailure](vl::editor::OcrRun& run) {
+    const HRESULT hr = pool(run);
+    if (FAILED(hr) && hr != kCancelled) recognitionFailure = hr;
+    return hr;
+  };
   config.programFolder = folder;
   config.userDataFolder = options.userDataDir;
   int rc = 0;
@@ -105,10 +139,10 @@ int RunIdentifyFields(const Options& options) {
     }
     vl::ComPtr<IValueNode> stored;
     host.application()->GetPluginSettings(plugin.plugin.get(), -1, stored.put());
-    if (stored && !pages.empty()) {
-      stored->WriteInt(u"PageRange.Type", kPageRangeCustom);
-      stored->WriteString(u"PageRange.Text", vl::editor::ToUtf16(pages).c_str());
-    }
+    // The range is typed into the options dialog, which refuses one that selects no page.
+    if (!pages.empty())
+      host.ScriptDialog(u"fieldscout.dlg",
+                        {vl::editor::UiStep::SetText(u"PageRangeCtl.Custom", vl::editor::ToUtf16(pages))});
     for (const auto& [key, value] : settings) {
       if (!stored || !Assign(stored.get(), key, value)) {
         rc = Fail("no option takes ", key + "=" + value);
@@ -124,13 +158,41 @@ int RunIdentifyFields(const Options& options) {
     if (rc == 0) {
       vl::ComPtr<IDocumentView> view = host.OpenView(doc.get());
       if (regionPage >= 0) host.SelectRegion(regionPage, region);
+      const char16_t* command = regionPage >= 0 ? u"cmd.fieldScoutRgn" : u"cmd.fieldScout";
+      // A disabled command is not run, as in the editor; what keeps it disabled is said.
+      LONG state = 0;
+      if (SUCCEEDED(vl::editor::CommandState(host, command, view.get(), &state)) && state != 0) {
+        const std::string why = WhyNoFields(doc.get());
+        rc = Fail(why.empty() ? "the identify command is not available for this document" : why.c_str());
+      }
       ProgressPrinter progress;
-      progress.Attach(host);
-      hr = host.ExecuteCommand(regionPage >= 0 ? u"cmd.fieldScoutRgn" : u"cmd.fieldScout", view.get());
-      progress.Detach();
+      if (rc == 0) {
+        progress.Attach(host);
+        hr = host.ExecuteCommand(command, view.get());
+        progress.Detach();
+      }
       for (const auto& notice : host.notices()) std::printf("%s\n", vl::editor::ToUtf8(notice.text).c_str());
       for (const auto& line : host.messages()) std::printf("log: %s\n", vl::editor::ToUtf8(line).c_str());
-      if (FAILED(hr)) {
+      bool dialogRefused = false;
+      for (const std::string& line : host.uiScriptLog())
+        dialogRefused |= line.rfind("fieldscout.dlg: not confirmed", 0) == 0;
+      const LONG pageCount = PageCount(doc.get());
+      const std::string pageWord = pageCount == 1 ? " page" : " pages";
+      if (rc != 0) {
+        // Not run: said above.
+      } else if (hr == kCancelled && dialogRefused && !pages.empty()) {
+        rc = Fail("the page range ", "\"" + pages + "\" selects no page of the document (it has " +
+                                         std::to_string(pageCount) + pageWord + "): nothing was run");
+      } else if (hr == kNoPageInRange) {
+        rc = Fail("the stored page range ", "\"" + StoredRange(stored.get()) +
+                                                "\" selects no page of the document (it has " +
+                                                std::to_string(pageCount) + pageWord + "): nothing was run");
+      } else if (hr == kFormEditingRefused && !WhyNoFields(doc.get()).empty()) {
+        rc = Fail(WhyNoFields(doc.get()).c_str());
+      } else if (FAILED(hr) && FAILED(recognitionFailure)) {
+        rc = Fail("text recognition is missing: the OCR worker (PoolWorker beside vellora) did not run (",
+                  Hex(recognitionFailure) + "), and the form's text could not be read");
+      } else if (FAILED(hr)) {
         // The editor calls that led to it, for a person to see where it stopped.
         const auto& calls = host.calls();
         for (size_t i = calls.size() > 8 ? calls.size() - 8 : 0; i < calls.size(); ++i)

@@ -8,11 +8,13 @@
 #include "com/object.h"
 #include "com/typeinfo.h"
 #include "support/hr_matchers.h"
+#include "support/pdf_objects.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -262,6 +264,53 @@ class RunTest : public OperationTest {
   size_t Calls(const std::string& call) const {
     return std::count(host_->calls().begin(), host_->calls().end(), call);
   }
+  // A one-page form of two fill-in lines in its text, opened in a view, the run over page 1.
+  void OpenTextForm() {
+    const std::string stream =
+        "BT /F1 11 Tf 72 700 Td (Name: ____________) Tj ET\nBT /F1 11 Tf 72 660 Td (City: ____________) Tj ET\n";
+    const std::string pdf = vl::test::PdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "endstream",
+    });
+    const auto file = vl::test::ScratchPath("identify-run-text-form.pdf");
+    std::ofstream(file, std::ios::binary) << pdf;
+    doc_ = nullptr;
+    ASSERT_THAT(vl::editor::OpenPdfDocument(file, doc_.put()), HrIs(S_OK));
+    host_->OpenView(doc_.get());
+    op_ = NewIdentify();
+    ASSERT_TRUE(op_);
+    root_ = Root(op_.get());
+    ComPtr<IValueNode> input;
+    ASSERT_THAT(root_->GetOrAddChild(u"Input", input.put()), HrIs(S_OK));
+    ASSERT_THAT(input->SetObject(doc_.get()), HrIs(S_OK));
+    SetPages(u"1");
+  }
+  std::vector<std::u16string> FieldNames() {
+    std::vector<std::u16string> names;
+    ComPtr<IDocumentStatus> form;
+    LONG count = 0;
+    if (FAILED(doc_->GetStatus(form.put())) || !form) return names;
+    form->GetFieldCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IFormField> field;
+      BSTR name = nullptr;
+      if (FAILED(form->GetField(i, field.put())) || !field || FAILED(field->GetFullName(&name))) continue;
+      names.emplace_back(name, SysStringLen(name));
+      SysFreeString(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  LONG FieldCount() {
+    ComPtr<IDocumentStatus> form;
+    LONG count = -1;
+    if (SUCCEEDED(doc_->GetStatus(form.put())) && form) form->GetFieldCount(&count);
+    return count;
+  }
 
   ComPtr<IPdfDocument> doc_;
   ComPtr<IOperation> op_;
@@ -341,6 +390,56 @@ TEST_F(RunTest, UndoGroupUnlessFlag4) {
     EXPECT_THAT(op_->Do(row.flags), HrIs(S_FALSE));
     EXPECT_EQ(Calls("IUndoHistory::BeginGroup(vevu.history.title)"), row.groups);
     EXPECT_EQ(Calls("IUndoHistory::EndGroup"), row.groups);
+  }
+}
+
+// The fields are made before their widgets go to the editor; when the editor refuses them, what
+// the run made is undone with its group and the refusal is the result.
+TEST_F(RunTest, AFieldHandOverTheEditorRefusesLeavesNoField) {
+  struct Row {
+    const char* name;
+    HRESULT handOver;
+    HRESULT result;
+    LONG fields;
+  } rows[] = {
+      {"taken", S_OK, S_OK, 2},
+      {"refused", E_ACCESSDENIED, E_ACCESSDENIED, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    OpenTextForm();
+    host_->ClearFaults();
+    if (FAILED(row.handOver)) host_->FailCall("op.annots.addNew::Do", row.handOver);
+    EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(row.result));
+    EXPECT_EQ(FieldCount(), row.fields);
+    // A refused run leaves nothing to undo; a kept one is one step.
+    EXPECT_THAT(host_->Undo(doc_.get()), HrIs(row.fields ? S_OK : S_FALSE));
+    EXPECT_EQ(FieldCount(), 0);
+  }
+  host_->ClearFaults();
+}
+
+// The page's lines and words are measured with the editor's geometry service, one made for each
+// reading of the text as the editor gives them out, and the fields are those of the page.
+TEST_F(RunTest, ThePageTextIsMeasuredWithTheEditorsGeometry) {
+  OpenTextForm();
+  host_->ClearCalls();
+  EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(S_OK));
+  // The text step and the word step each read the page's text.
+  EXPECT_GE(Calls("IUtilityServices::NewGeometryService"), 2u);
+  EXPECT_EQ(FieldNames(), (std::vector<std::u16string>{u"City", u"Name"}));
+}
+
+// A range that selects none of the document's pages is refused before any page, as the dialog
+// refuses it when it is typed; no range at all still runs over nothing.
+TEST_F(RunTest, APageRangeThatSelectsNoPageIsRefused) {
+  for (const char16_t* text : {u"abc", u"1-999", u"0"}) {
+    SCOPED_TRACE(vl::editor::ToUtf8(text));
+    MakeDocument(1);
+    SetPages(text);
+    size_t texts = host_->progressTexts().size();
+    EXPECT_THAT(app()->ExecuteOperation(op_.get(), 0), HrIs(fieldscout::kNoPageInRange));
+    EXPECT_EQ(host_->progressTexts().size(), texts);
   }
 }
 

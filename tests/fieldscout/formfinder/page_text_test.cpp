@@ -1,6 +1,9 @@
 // Page text steps over a hand-made text layer: 5-unit characters, one line per string.
 #include "formfinder/page_text.h"
 
+#include "editor/host/host.h"
+#include "formfinder/editor_adapters.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -181,3 +184,66 @@ TEST(BuildTextLines, WordsSetAtASlantAreLeftOut) {
   EXPECT_EQ(lines[0].words[0].text, u"Name");
   EXPECT_DOUBLE_EQ(lines[0].words[0].y1 - lines[0].words[0].y0, 10);
 }
+
+// A line whose text starts left of its first glyph's box (a leading blank the layer leaves out),
+// measured by the editor's geometry service.
+class OriginPageText : public FakePageText {
+ public:
+  OriginPageText(std::vector<std::u16string> lines, const TextGeometry* geometry)
+      : FakePageText(std::move(lines)), geometry_(geometry) {}
+  const TextGeometry* Geometry() const override { return geometry_; }
+  LineRecord Line(int32_t i) const override {
+    LineRecord r = FakePageText::Line(i);
+    r.placement[4] = 90;
+    return r;
+  }
+
+ private:
+  const TextGeometry* geometry_;
+};
+
+TEST(BuildTextLines, TheEditorsGeometryMeasuresLinesWordsAndTheRegion) {
+  vl::editor::Host host;
+  vl::ComPtr<IUnknown> object;
+  ASSERT_TRUE(SUCCEEDED(host.application()->GetExtension(vl::Bstr(u"TEV").get(), object.put())) && object);
+  vl::ComPtr<IUtilityServices> utilities = object.query<IUtilityServices>();
+  ASSERT_TRUE(utilities);
+  vl::ComPtr<IGeometryService> service;
+  ASSERT_TRUE(SUCCEEDED(utilities->NewGeometryService(service.put())) && service);
+  const EditorGeometry editor(service);
+  const std::vector<std::u16string> page = {u"Name  Street", u"City"};
+  const OriginPageText measured(page, &editor), own(page, nullptr);
+
+  // The editor's line rectangle reaches back to where the text starts; the plug-in's is the box.
+  const std::vector<TextLine> lines = BuildTextLines(measured, {}, AffineMatrix{}, false, 0, 0, BallotBox);
+  const std::vector<TextLine> ownLines = BuildTextLines(own, {}, AffineMatrix{}, false, 0, 0, BallotBox);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(ownLines.size(), 2u);
+  EXPECT_DOUBLE_EQ(lines[0].x0, 90);
+  EXPECT_DOUBLE_EQ(ownLines[0].x0, 100);
+  // Words and the rest of the line are the same either way.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_DOUBLE_EQ(lines[i].x1, ownLines[i].x1);
+    EXPECT_DOUBLE_EQ(lines[i].y0, ownLines[i].y0);
+    EXPECT_DOUBLE_EQ(lines[i].y1, ownLines[i].y1);
+    ASSERT_EQ(lines[i].words.size(), ownLines[i].words.size());
+    for (size_t k = 0; k < lines[i].words.size(); ++k) {
+      EXPECT_EQ(lines[i].words[k].text, ownLines[i].words[k].text);
+      EXPECT_DOUBLE_EQ(lines[i].words[k].x0, ownLines[i].words[k].x0);
+      EXPECT_DOUBLE_EQ(lines[i].words[k].x1, ownLines[i].words[k].x1);
+    }
+  }
+  // The region narrows the lines the same way (characters 2-5 of the first line; the second
+  // lies outside).
+  const Rect region{111, 695, 128, 715};
+  const NarrowedLines narrowed = PrepareRegionLines(measured, &region), ownNarrowed = PrepareRegionLines(own, &region);
+  ASSERT_EQ(narrowed.size(), 2u);
+  for (const auto& [i, line] : ownNarrowed) {
+    EXPECT_EQ(narrowed.at(i).record.first, line.record.first);
+    EXPECT_EQ(narrowed.at(i).record.count, line.record.count);
+    EXPECT_EQ(narrowed.at(i).fullCount, line.fullCount);
+  }
+  EXPECT_EQ(narrowed.at(0).record.count, 4);
+  EXPECT_EQ(narrowed.at(1).record.count, 0);
+}
+

@@ -551,6 +551,16 @@ HRESULT EndDocumentGroup(IPdfDocument* document) {
   return own ? vl_pdf_end_group(own->engine()) : E_INVALIDARG;
 }
 
+HRESULT DocumentHistoryPosition(IPdfDocument* document, int* position) {
+  auto* own = dynamic_cast<PdfDocument*>(document);
+  return own ? vl_pdf_history_position(own->engine(), position) : E_INVALIDARG;
+}
+
+HRESULT RollBackDocumentGroup(IPdfDocument* document, int position) {
+  auto* own = dynamic_cast<PdfDocument*>(document);
+  return own ? vl_pdf_roll_back_group(own->engine(), position) : E_INVALIDARG;
+}
+
 HRESULT UndoDocumentGroup(IPdfDocument* document) {
   auto* own = dynamic_cast<PdfDocument*>(document);
   if (!own) return E_INVALIDARG;

@@ -22,7 +22,12 @@ HRESULT NewHostBitmap(LONG width, LONG height, LONG format, ULONG argb, IHostBit
 // Undo groups of the stand-in's documents (E_INVALIDARG for a document of another editor): the
 // changes between begin and end are one step; undoing it restores the document as it was.
 HRESULT BeginDocumentGroup(IPdfDocument* document, const std::string& title);
+// The document's place in its undo history, for a later roll-back (0 before the first group).
+HRESULT DocumentHistoryPosition(IPdfDocument* document, int* position);
 HRESULT EndDocumentGroup(IPdfDocument* document);
+// Ends the outermost group and undoes back to `position` (DocumentHistoryPosition before it began):
+// the document is as it was then, and nothing is left to undo of the group.
+HRESULT RollBackDocumentGroup(IPdfDocument* document, int position);
 // S_FALSE when there is nothing to undo.
 HRESULT UndoDocumentGroup(IPdfDocument* document);
 // From now on CheckPermission(action, kind, ...) of the document answers 0.

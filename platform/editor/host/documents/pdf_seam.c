@@ -461,6 +461,29 @@ int32_t vl_pdf_undo(pdf_document* doc, int* undone) {
   return hr;
 }
 
+int32_t vl_pdf_history_position(pdf_document* doc, int* position) {
+  SEAM_CTX;
+  int volatile at = 0;
+  fz_try(ctx) {
+    int steps = 0;
+    if (doc->journal) at = pdf_undoredo_state(ctx, doc, &steps);
+  }
+  fz_catch(ctx) { hr = hr_of(ctx); }
+  *position = at;
+  return hr;
+}
+
+int32_t vl_pdf_roll_back_group(pdf_document* doc, int position) {
+  SEAM_CTX;
+  fz_try(ctx) {
+    pdf_end_operation(ctx, doc);
+    int steps = 0;
+    while (doc->journal && pdf_undoredo_state(ctx, doc, &steps) > position && pdf_can_undo(ctx, doc)) pdf_undo(ctx, doc);
+  }
+  fz_catch(ctx) { hr = hr_of(ctx); }
+  return hr;
+}
+
 /* For the host's other seam files (pdf_seam_internal.h). */
 fz_context* vl_pdf_ctx(void) { return ctx_of_thread(); }
 int32_t vl_pdf_hr(fz_context* ctx) { return hr_of(ctx); }

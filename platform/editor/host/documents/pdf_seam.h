@@ -56,6 +56,11 @@ int32_t vl_pdf_begin_group(pdf_document* doc, const char* title);
 int32_t vl_pdf_end_group(pdf_document* doc);
 /* Undoes the last step; *undone = 0 when there is none. */
 int32_t vl_pdf_undo(pdf_document* doc, int* undone);
+/* The position in the undo history (0: as opened, or no journal yet). */
+int32_t vl_pdf_history_position(pdf_document* doc, int* position);
+/* Ends the open group and undoes back to `position` (taken before the group began): an empty
+   group left no step, and only the group's own step is undone. */
+int32_t vl_pdf_roll_back_group(pdf_document* doc, int position);
 
 #ifdef __cplusplus
 }

@@ -14,21 +14,29 @@ class UndoHistory : public ComObject<IUndoHistory> {
 
   HRESULT STDMETHODCALLTYPE BeginGroup(EditorAtom title, EditorAtom, EditorAtom) override {
     if (HRESULT hr = state_.Enter("IUndoHistory::BeginGroup", AtomText(title)); FAILED(hr)) return hr;
+    if (open_ == 0)
+      if (HRESULT hr = DocumentHistoryPosition(document_.get(), &begunAt_); FAILED(hr)) return hr;
     if (HRESULT hr = BeginDocumentGroup(document_.get(), ToUtf8(AtomText(title))); FAILED(hr)) return hr;
     ++open_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE EndGroup(LONG) override {
+  HRESULT STDMETHODCALLTYPE EndGroup(LONG flags) override {
     if (HRESULT hr = state_.Enter("IUndoHistory::EndGroup"); FAILED(hr)) return hr;
     if (open_ == 0) return E_UNEXPECTED;
     --open_;
-    return EndDocumentGroup(document_.get());
+    if (flags != kUndoGroupRollBack) return EndDocumentGroup(document_.get());
+    if (open_ > 0) {
+      EndDocumentGroup(document_.get());
+      return E_NOTIMPL;
+    }
+    return RollBackDocumentGroup(document_.get(), begunAt_);
   }
 
  private:
   HostState& state_;
   ComPtr<IPdfDocument> document_;
   int open_ = 0;
+  int begunAt_ = 0;  // the history's position before the outermost group
 };
 
 class DocumentView : public ComObject<IDocumentView> {

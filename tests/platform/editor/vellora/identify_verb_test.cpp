@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "support/run_command.h"
@@ -54,6 +55,70 @@ TEST(VelloraIdentify, ARecognisedFormPageLeavesStandardErrorToTheProgress) {
   }
 }
 
+// Standard output and error together, with a user-data folder of the caller's.
+std::string RunVelloraTold(const std::string& userData, const std::string& arguments, int* code,
+                           const std::string& program = vl::test::BinDir() + "/vellora") {
+  return vl::test::RunCommand(program + " --user-data '" + vl::test::ScratchPath(userData).string() + "' " +
+                                  arguments + " 2>&1",
+                              code);
+}
+
+// A document whose permissions forbid changing its form: nothing is run, and the user is told why.
+TEST(VelloraIdentify, ADocumentThatForbidsFormChangesIsRefusedWithItsReason) {
+  const std::string locked = vl::test::ScratchPath("identify-verb-locked.pdf").string();
+  int code = -1;
+  vl::test::RunCommand("qpdf --encrypt '' owner-pw 256 --modify=none -- '" + vl::test::SamplesDir() +
+                           "/pdf/pdflatex-image.pdf' '" + locked + "' 2>&1",
+                       &code);
+  ASSERT_EQ(code, 0);
+  const std::string out = vl::test::ScratchPath("identify-verb-locked-out.pdf").string();
+  const std::string text =
+      RunVelloraTold("identify-verb-locked-user", "identify-fields '" + locked + "' -o '" + out + "'", &code);
+  EXPECT_NE(code, 0) << text;
+  EXPECT_NE(text.find("the document does not allow form fields to be added"), std::string::npos) << text;
+  EXPECT_EQ(text.find("field widgets"), std::string::npos) << text;
+}
+
+// A typed range that selects no page of the document is refused, as the options dialog refuses
+// it, and is not kept for the next run.
+TEST(VelloraIdentify, ARangeThatSelectsNoPageIsRefusedAndNotStored) {
+  const std::string onePage = "'" + vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf'";
+  const std::string out = vl::test::ScratchPath("identify-verb-range-out.pdf").string();
+  for (const char* pages : {"abc", "1-999"}) {
+    SCOPED_TRACE(pages);
+    const std::string user = std::string("identify-verb-range-") + (pages[0] == 'a' ? "letters" : "beyond");
+    int code = -1;
+    std::string text = RunVelloraTold(user, "identify-fields " + onePage + " --pages " + pages + " -o '" + out + "'", &code);
+    EXPECT_NE(code, 0) << text;
+    EXPECT_NE(text.find(std::string("the page range \"") + pages + "\" selects no page of the document (it has 1 page)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("No form fields were found."), std::string::npos) << text;
+    text = RunVelloraTold(user, "settings", &code);
+    EXPECT_EQ(code, 0) << text;
+    EXPECT_EQ(text.find(pages), std::string::npos) << text;
+  }
+}
+
+// Without the OCR worker a form page cannot be read: the failure says that recognition is missing,
+// not only its code. The host runs from a folder of its own, which has no PoolWorker.
+TEST(VelloraIdentify, WithoutTheOcrWorkerTheFailureNamesTheMissingRecognition) {
+  const std::filesystem::path folder = vl::test::ScratchPath("identify-verb-no-worker");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(std::filesystem::path(vl::test::BinDir()) / "vellora-host", folder / "vellora-host");
+  const std::string out = vl::test::ScratchPath("identify-verb-no-worker-out.pdf").string();
+  int code = -1;
+  const std::string text = RunVelloraTold(
+      "identify-verb-no-worker-user",
+      "--plugin-dir '" + vl::test::BinDir() + "' identify-fields '" + vl::test::SamplesDir() +
+          "/pdf/libreoffice-form.pdf' -o '" + out + "'",
+      &code, (folder / "vellora-host").string());
+  std::filesystem::remove_all(folder);
+  EXPECT_NE(code, 0) << text;
+  EXPECT_NE(text.find("text recognition is missing"), std::string::npos) << text;
+}
+
 TEST(VelloraIdentify, ArgumentFailures) {
   const std::string sample = "'" + vl::test::SamplesDir() + "/pdf/pdflatex-4-pages.pdf'";
   struct Row {
@@ -63,6 +128,7 @@ TEST(VelloraIdentify, ArgumentFailures) {
   } rows[] = {
       {"no output", "identify-fields " + sample, 2},
       {"a region without its rectangle", "identify-fields " + sample + " -o x.pdf --region 1", 2},
+      {"a region and a page range", "identify-fields " + sample + " -o x.pdf --region 1:0,0,9,9 --pages 1", 2},
       {"a setting that does not exist", "identify-fields " + sample + " -o x.pdf --set Nothing=1", 2},
       {"a missing file", "identify-fields /nonexistent/in.pdf -o x.pdf", 2},
       {"detect-forms without a file", "detect-forms --page 1", 2},

@@ -79,6 +79,50 @@ TEST_F(ViewsTest, UndoingAGroupRestoresTheDocument) {
   EXPECT_THAT(history->EndGroup(0), HrIs(E_UNEXPECTED));
 }
 
+// A failed operation rolls its group back: its changes go, earlier steps stay undoable, and an
+// empty group rolled back undoes nothing before it.
+TEST_F(ViewsTest, ARolledBackGroupLeavesTheDocumentAsItWas) {
+  host_.OpenView(doc_.get());
+  ComPtr<IUndoHistory> history = History();
+  ASSERT_TRUE(history);
+  const LONG before = Count();
+  EditorAtom title = vl::editor::AtomOf(u"vevu.history.title");
+  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  AddPage();
+  ASSERT_THAT(history->EndGroup(0), HrIs(S_OK));
+  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  AddPage();
+  AddPage();
+  ASSERT_THAT(history->EndGroup(kUndoGroupRollBack), HrIs(S_OK));
+  EXPECT_EQ(Count(), before + 1);
+  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  ASSERT_THAT(history->EndGroup(kUndoGroupRollBack), HrIs(S_OK));
+  EXPECT_EQ(Count(), before + 1);
+  // The kept group is the one step left.
+  EXPECT_THAT(host_.Undo(doc_.get()), HrIs(S_OK));
+  EXPECT_EQ(Count(), before);
+  EXPECT_THAT(host_.Undo(doc_.get()), HrIs(S_FALSE));
+  // -1 keeps, as 0 does.
+  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  AddPage();
+  ASSERT_THAT(history->EndGroup(-1), HrIs(S_OK));
+  EXPECT_EQ(Count(), before + 1);
+}
+
+TEST_F(ViewsTest, AnInnerGroupIsNotRolledBackAlone) {
+  host_.OpenView(doc_.get());
+  ComPtr<IUndoHistory> history = History();
+  ASSERT_TRUE(history);
+  const LONG before = Count();
+  EditorAtom title = vl::editor::AtomOf(u"vevu.history.title");
+  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  AddPage();
+  EXPECT_THAT(history->EndGroup(kUndoGroupRollBack), HrIs(E_NOTIMPL));
+  ASSERT_THAT(history->EndGroup(kUndoGroupRollBack), HrIs(S_OK));
+  EXPECT_EQ(Count(), before);
+}
+
 TEST_F(ViewsTest, NothingToUndoWithoutAGroup) { EXPECT_THAT(host_.Undo(doc_.get()), HrIs(S_FALSE)); }
 
 TEST_F(ViewsTest, PermissionsOfAnOpenDocumentAndADeniedOne) {
