@@ -145,6 +145,8 @@ void CropAreaControl::OnCreate(uint32_t) {
   edgePen_ = MakePen(interaction, 0xFF00A5FF, edgeWidth);
   style_.handlePenWidth = static_cast<float>(2 * Scaled(dpi, 3));
   handlePen_ = MakePen(interaction, 0xFF00A5FF, style_.handlePenWidth);
+  // The handles are short strokes out of the corners: square ends keep them as long as drawn.
+  if (auto pen = handlePen_.query<IPen>()) pen->SetCapStyle(kPenCapSquare);
   if (interaction) interaction->CreateBrush(0xFF00A5FF, cornerBrush_.put());
   style_.edgePen = edgePen_.get();
   style_.handlePen = handlePen_.get();

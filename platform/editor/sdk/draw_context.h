@@ -41,6 +41,14 @@ enum PenDashStyle : LONG {
   kPenDashDot = 3,
 };
 
+// How IPen::SetCapStyle ends a stroke: flat at the end point, square (half the width past it) or
+// round. A new pen ends in round caps.
+enum PenCapStyle : LONG {
+  kPenCapFlat = 0,
+  kPenCapSquare = 1,
+  kPenCapRound = 2,
+};
+
 // A pen of IInteractionServices::CreatePen. A dashed pen draws its dashes in the first colour and
 // the gaps in the second (gaps are left clear when both colours are the same).
 struct IPen : public IUnknown {
@@ -48,6 +56,7 @@ struct IPen : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetWidth(float* width) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetColours(ULONG first, ULONG second) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetDashStyle(LONG style) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCapStyle(LONG style) = 0;
 };
 VL_DECLARE_IID(IPen, "C3A85E17-4D2B-4F90-8E6A-1B7D94F02C58");
 

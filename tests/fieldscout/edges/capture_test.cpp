@@ -398,6 +398,21 @@ TEST_F(CaptureTest, ADraggedCornerChangesTheResult) {
   EXPECT_LT(widths[1], widths[0] - 20);
 }
 
+TEST_F(CaptureTest, TheCropHandlesAreDrawnWithSquareEnds) {
+  Start();
+  auto dialog = vl::MakeCom<CaptureImageDialog>(nullptr, plugin_.get(), nullptr);
+  ComPtr<IWindow> window = RunOpen(dialog.get(), {kTakeAndCrop[0], kTakeAndCrop[1], kTakeAndCrop[2]});
+  ASSERT_TRUE(window);
+  ComPtr<fieldscout::PictureContainerControl> container(dialog->container());
+  ASSERT_TRUE(container && container->cropArea());
+  vl::editor::PenInfo handle, edge;
+  ASSERT_TRUE(vl::editor::DescribePen(container->cropArea()->style().handlePen, handle));
+  ASSERT_TRUE(vl::editor::DescribePen(container->cropArea()->style().edgePen, edge));
+  EXPECT_EQ(handle.cap, kPenCapSquare);
+  EXPECT_EQ(edge.cap, kPenCapRound);  // as the editor makes it
+  window->Destroy();
+}
+
 TEST_F(CaptureTest, TheContainerLetsGoOfItsPicturesWithItsWindow) {
   Start();
   auto dialog = vl::MakeCom<CaptureImageDialog>(nullptr, plugin_.get(), nullptr);

@@ -34,6 +34,11 @@ class Pen final : public ComObject<IPen> {
     info_.dash = style;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE SetCapStyle(LONG style) override {
+    if (style < kPenCapFlat || style > kPenCapRound) return E_INVALIDARG;
+    info_.cap = style;
+    return S_OK;
+  }
   const PenInfo& info() const { return info_; }
 
  private:
@@ -136,6 +141,21 @@ float SegmentDistance(Point p, Point a, Point b, float* along) {
   float t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.f, 1.f) : 0.f;
   if (along) *along = t * std::sqrt(len2);
   return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// The distance of p from the stroke of a segment with the given cap, measured so that the stroke
+// is where it is at most half the pen's width: past an end a square cap reaches out half a width,
+// a flat one not at all.
+float CappedDistance(Point p, Point a, Point b, LONG cap, float half, float* along) {
+  const float d = SegmentDistance(p, a, b, along);
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float len = std::hypot(dx, dy);
+  if (cap == kPenCapRound || !(len > 0)) return cap == kPenCapFlat && !(len > 0) ? INFINITY : d;
+  const float u = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len;  // along the axis, unclamped
+  const float across = std::fabs((p.x - a.x) * dy - (p.y - a.y) * dx) / len;
+  const float past = std::max({0.f, -u, u - len});
+  if (past <= 0) return across;
+  return std::max(across, cap == kPenCapSquare ? past : past + half);
 }
 
 // Dash and gap lengths in multiples of the pen width.
@@ -316,7 +336,7 @@ class PixelDrawContext final : public ComObject<IDrawContext> {
     for (int y = std::max(y0, clip_[1]); y < std::min(y1, clip_[3]); ++y) {
       for (int x = std::max(x0, clip_[0]); x < std::min(x1, clip_[2]); ++x) {
         float along = 0;
-        const float d = SegmentDistance({x + 0.5f, y + 0.5f}, a, b, &along);
+        const float d = CappedDistance({x + 0.5f, y + 0.5f}, a, b, info.cap, half, &along);
         const double cover = Coverage(d - half);
         if (cover <= 0) continue;
         if (InDash(info.dash, alongStart + along, info.width)) Blend(x, y, info.first, cover * opacity);

@@ -45,6 +45,7 @@ struct PenInfo {
   uint32_t first = 0, second = 0;
   float width = 0;
   LONG dash = 0;
+  LONG cap = kPenCapRound;
 };
 bool DescribePen(IUnknown* pen, PenInfo& info);
 

@@ -79,6 +79,43 @@ TEST(DrawContextTest, PaintsShapesWithPensAndBrushesIntoTheBuffer) {
   EXPECT_GT(black, 5);
 }
 
+TEST(DrawContextTest, ACapEndsAStrokeFlatSquareOrRoundAndANewPenEndsRound) {
+  // A 4-wide line from x 10 to 20 on row 10; (21.5, 8.5) is 1.5 past its end and 1.5 off its axis:
+  // inside a square cap, outside a flat one and on a round one's edge.
+  struct Row {
+    const char* name;
+    LONG cap;  // -1: as made
+    bool pastTheEnd, corner;
+  };
+  const Row rows[] = {
+      {"as made", -1, true, false},
+      {"flat", kPenCapFlat, false, false},
+      {"square", kPenCapSquare, true, true},
+      {"round", kPenCapRound, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Canvas canvas(32, 20);
+    ComPtr<IDrawContext> dc = vl::editor::NewPixelDrawContext(canvas.surface, nullptr);
+    ASSERT_TRUE(dc);
+    ComPtr<IUnknown> pen = vl::editor::NewPen(0xFF000000, 4);
+    if (row.cap >= 0) {
+      ASSERT_THAT(pen.query<IPen>()->SetCapStyle(row.cap), HrIs(S_OK));
+    }
+    const UiPointF from{10, 10}, to{20, 10};
+    ASSERT_THAT(dc->DrawLine(&from, &to, pen.get(), 1.0), HrIs(S_OK));
+    EXPECT_EQ(canvas.At(15, 9), 0xFF000000u);                   // on the line
+    EXPECT_EQ(canvas.At(20, 10) == 0xFF000000u, row.pastTheEnd);  // half a pixel past the end, on the axis
+    EXPECT_EQ(canvas.At(21, 8) == 0xFF000000u, row.corner);
+    EXPECT_EQ(canvas.At(23, 10), 0xFFFFFFFFu);  // past every cap
+  }
+  ComPtr<IUnknown> pen = vl::editor::NewPen(0xFF000000, 4);
+  EXPECT_THAT(pen.query<IPen>()->SetCapStyle(3), HrIs(E_INVALIDARG));
+  vl::editor::PenInfo info;
+  ASSERT_TRUE(vl::editor::DescribePen(pen.get(), info));
+  EXPECT_EQ(info.cap, kPenCapRound);
+}
+
 // The calls the first test leaves out: lines, outlined square rectangles, a gradient, a polygon
 // object's outline, a picture scaled into a rectangle, and the opacity.
 TEST(DrawContextTest, LinesOutlinesGradientsPolygonsAndPictures) {
