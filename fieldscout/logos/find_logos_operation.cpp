@@ -55,7 +55,11 @@ HRESULT FindLogosOperation::Run() {
   if (!params_) return E_POINTER;  // Do before any GetParams
   vl::ComPtr<IPixelSiftInstance> pixelSift;
   const HRESULT loaded = GetPixelSiftInstance(*plugin_, pixelSift.put());
-  if (!pixelSift) return loaded;
+  if (!pixelSift) {
+    // Told to the user as every PixelSift need tells it, before any look at the database.
+    ReportPixelSiftLoadError(*plugin_, loaded);
+    return FAILED(loaded) ? loaded : E_FAIL;
+  }
 
   vl::ComPtr<LogoDatabase> database = GetLogoDatabase(*plugin_);
   bool anyChecked = false;

@@ -22,7 +22,8 @@ class FindLogosOperation : public PluginOperation {
   // The logo-database manager, with no document; S_OK whatever the dialog's outcome.
   HRESULT STDMETHODCALLTYPE ShowSettings(IWindow* parent, LONG reserved) override;
   // S_OK with "Output" and "Options.ResRegions" set after a search (also one that finds nothing);
-  // S_FALSE without a checked logo; a failure leaves both outputs as they were.
+  // S_FALSE without a checked logo; a failure leaves both outputs as they were. A PixelSift that
+  // cannot be loaded is reported as a library load error and fails the run with the load's error.
   HRESULT STDMETHODCALLTYPE Do(LONG flags) override;
 
  protected:

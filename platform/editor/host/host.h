@@ -89,6 +89,7 @@ struct UiStep {
     kKey,         // the dialog gets key value
     kChooseFile,  // button or edit: pressed (or committed), its open-file dialog answered with file text (empty: cancelled)
     kPaint,       // the whole dialog painted as it stands into the PNG file text (a look for a person)
+    kCall,        // the program driving the editor looks at the dialog (call; false: refused)
   };
   Kind kind = kPress;
   std::u16string control = {};
@@ -96,6 +97,7 @@ struct UiStep {
   LONG value = 0;
   LONG row = 0, column = 0;
   double number = 0;
+  std::function<bool(IWindow* dialog)> call = {};
 
   static UiStep SetText(std::u16string control, std::u16string text) { return {kSetText, control, text}; }
   static UiStep SetCheck(std::u16string control, bool on) { return {kSetCheck, control, {}, on ? 1 : 0}; }
@@ -120,6 +122,7 @@ struct UiStep {
   static UiStep Key(LONG code) { return {kKey, {}, {}, code}; }
   static UiStep ChooseFile(std::u16string control, std::u16string file) { return {kChooseFile, control, file}; }
   static UiStep Paint(std::u16string file) { return {kPaint, {}, file}; }
+  static UiStep Call(std::function<bool(IWindow* dialog)> call) { return {kCall, {}, {}, 0, 0, 0, 0, std::move(call)}; }
 };
 // "text:ID=TEXT", "check:ID=0|1", "item:ID=ITEM=0|1" (a list's ITEM is a row number), "select:ID=N",
 // "press:ID", "cell:ID=ROW,COL,VALUE", "notify:ID=TYPE", "advance:MS", "wait:MESSAGE", "close",

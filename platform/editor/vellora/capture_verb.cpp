@@ -1,6 +1,7 @@
 // vellora capture: FieldScout's capture dialog on a camera, answered by steps; the captured,
 // rectified picture becomes the page of a new PDF. `capture --list` lists the cameras.
 #include "verbs.h"
+#include "page_source.h"
 #include "started_plugin.h"
 
 #include "editor/host/documents/documents.h"
@@ -21,25 +22,6 @@ int Fail(const char* message, const std::string& detail = {}) {
   std::fprintf(stderr, "vellora capture: %s%s\n", message, detail.c_str());
   return 2;
 }
-
-// PixelSift's root object, loaded from the program folder as the plug-in loads it; released and
-// freed at the end.
-struct PixelSiftRoot {
-  explicit PixelSiftRoot(const std::filesystem::path& folder) {
-    module = LoadLibraryW(vl::win32::Utf8ToUtf16((folder / "PixelSift.dll").string()).c_str());
-    auto getInstance = module ? reinterpret_cast<PFN_PSF_GetInstance>(GetProcAddress(module, kPsfGetInstanceExport))
-                              : nullptr;
-    loaded = getInstance ? getInstance(root.put()) : HRESULT_FROM_WIN32(GetLastError());
-    if (SUCCEEDED(loaded) && !root) loaded = E_FAIL;
-  }
-  ~PixelSiftRoot() {
-    root = nullptr;
-    if (module) FreeLibrary(module);
-  }
-  HMODULE module = nullptr;
-  HRESULT loaded = E_FAIL;
-  vl::ComPtr<IPixelSiftInstance> root;
-};
 
 // The cameras as PixelSift lists them to the plug-in, in the order of the dialog's camera list.
 std::vector<std::string> CameraNames(IPixelSiftInstance* root) {

@@ -128,14 +128,12 @@ int RunDetectForms(const Options& options) {
   if (input.empty()) return Fail("usage: detect-forms IN.pdf --page N [--no-radio] [-o OUT.png]");
 
   std::filesystem::path folder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;
-  HMODULE module = LoadLibraryW(vl::win32::Utf8ToUtf16((folder / "PixelSift.dll").string()).c_str());
-  auto getInstance = module ? reinterpret_cast<PFN_PSF_GetInstance>(GetProcAddress(module, kPsfGetInstanceExport))
-                            : nullptr;
-  if (!getInstance) return Fail("cannot load PixelSift.dll from ", folder.string());
+  PixelSiftRoot root(folder);
+  if (!root.exported) return Fail("cannot load PixelSift.dll from ", folder.string());
   int rc = 0;
   {
-    vl::ComPtr<IPixelSiftInstance> pixelSift;
-    if (FAILED(getInstance(pixelSift.put())) || !pixelSift) return Fail("PixelSift gave no instance");
+    IPixelSiftInstance* pixelSift = root.root.get();
+    if (!pixelSift) return Fail("PixelSift gave no instance");
     vl::editor::HostConfig config;
     config.userDataFolder = options.userDataDir;
     vl::editor::Host host(config);
@@ -201,7 +199,6 @@ int RunDetectForms(const Options& options) {
                     output.c_str());
     }
   }
-  FreeLibrary(module);
   return rc;
 }
 

@@ -1,26 +1,21 @@
-// vellora logos and find-logos: FieldScout's logo database as the logo manager changes it (list,
-// add from an image file or a page area, rename, remove), and the find-logos operation on the pages
-// of a document, each found logo printed with its page and its outline in page coordinates.
+// vellora logos and find-logos: FieldScout's logo database as the user works it through the plug-in
+// (list, add from an image file or a page area, rename, remove: the logo manager's list, its commands
+// and the plug-in's add-logo command), and the editor's find-logos operation on the pages of a
+// document, each found logo printed with its page and its outline in page coordinates.
 #include "verbs.h"
-#include "in_process_plugin.h"
 #include "console.h"
+#include "page_source.h"
+#include "started_plugin.h"
 
-#include "core/logo_storage.h"
-#include "core/page_render.h"
-#include "core/utilities.h"
-#include "core/plugin.h"
+#include "editor/host/clipboard/clipboard.h"
 #include "editor/host/documents/documents.h"
 #include "editor/host/selection/selection.h"
-#include "logos/find_logos_operation.h"
-#include "logos/logo_add.h"
-#include "logos/logo_database.h"
-#include "logos/logo_list.h"
 #include "pixelsift/pixelsift.h"
 #include "win32/string.h"
 
-#include "com/hresult_error.h"
 #include "com/stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -35,24 +30,48 @@ int Fail(const char* verb, const char* message, const std::string& detail = {}) 
 }
 
 std::string Utf8(std::u16string_view text) { return vl::editor::ToUtf8(text); }
+std::string Utf8(const vl::Bstr& text) { return text.get() ? Utf8(text.view()) : std::string(); }
 
-std::string NameOf(const fieldscout::LogoEntry& entry) {
-  return entry.name ? Utf8(std::u16string_view(entry.name, SysStringLen(entry.name))) : std::string();
+VARIANT PathOf(const char16_t* path) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_LPWSTR;
+  v.pwszVal = const_cast<LPWSTR>(path);
+  return v;
 }
 
-HRESULT DecodeImageFile(IImagingServices* imaging, const std::string& file, vl::ComPtr<IHostBitmap>& bitmap) {
+template <class T>
+vl::ComPtr<T> Extension(vl::editor::Host& host, const char16_t* name) {
+  vl::Bstr text(name);
+  vl::ComPtr<IUnknown> object;
+  if (FAILED(host.application()->GetExtension(text.get(), object.put())) || !object) return nullptr;
+  return object.query<T>();
+}
+
+// Frame 0 of an image in the editor's imaging: a file's bytes or a stored stream.
+HRESULT DecodeImage(vl::editor::Host& host, IStream* stream, vl::ComPtr<IHostBitmap>& bitmap) {
+  auto imaging = Extension<IImagingServices>(host, u"NOB");
+  vl::ComPtr<IUnknown> object;
+  if (!imaging || !stream) return E_POINTER;
+  if (HRESULT hr = imaging->NewImageWriter(object.put()); FAILED(hr)) return hr;
+  auto writer = object ? object.query<IImageWriter>() : nullptr;
+  if (!writer) return E_FAIL;
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  if (HRESULT hr = writer->Load(stream, 0); hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+  LONG frames = 0;
+  if (FAILED(writer->GetFrameCount(&frames)) || frames < 1) return E_FAIL;
+  if (HRESULT hr = writer->GetFrame(0, 0, bitmap.put()); FAILED(hr) || !bitmap) return FAILED(hr) ? hr : E_FAIL;
+  writer->FinishFrame(bitmap.get());
+  return S_OK;
+}
+
+HRESULT DecodeImageFile(vl::editor::Host& host, const std::string& file, vl::ComPtr<IHostBitmap>& bitmap) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return HRESULT_FROM_WIN32(2);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   vl::ComPtr<IStream> stream = vl::com::CreateMemoryStream(bytes.data(), bytes.size());
-  vl::ComPtr<IUnknown> object;
-  if (HRESULT hr = imaging->NewImageWriter(object.put()); FAILED(hr)) return hr;
-  auto writer = object.query<IImageWriter>();
-  if (!writer || !stream) return E_FAIL;
-  if (HRESULT hr = writer->Load(stream.get(), 0); FAILED(hr)) return hr;
-  if (HRESULT hr = writer->GetFrame(0, 0, bitmap.put()); FAILED(hr)) return hr;
-  writer->FinishFrame(bitmap.get());
-  return S_OK;
+  return DecodeImage(host, stream.get(), bitmap);
 }
 
 // "1-3,5" → {0, 1, 2, 4}; empty for text that is no range of 1..count.
@@ -88,95 +107,243 @@ bool ParseRect(const std::string& text, double rect[4]) {
          rect[2] > rect[0] && rect[3] > rect[1];
 }
 
-int FindRow(const fieldscout::LogoList& list, const std::string& id) {
-  for (size_t i = 0; i < list.size(); ++i)
-    if (Utf8(list.row(i).idText()) == id) return static_cast<int>(i);
-  return -1;
+// A logo as the plug-in stored it in the database file, which it keeps in the editor's value-tree
+// format in the editor's user-data folder: what the manager's list does not show.
+struct StoredLogo {
+  std::string id, name;
+  bool checked = false;
+  LONG width = 0, height = 0;
+  size_t keyPointBytes = 0;
+};
+
+std::filesystem::path LogoDatabaseFile(vl::editor::Host& host) {
+  vl::Bstr folder;
+  if (FAILED(host.application()->GetFolderPath(kFolderUserData, -1, 0, folder.put())) || !folder) return {};
+  std::string path = Utf8(folder);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return std::filesystem::path(path) / "LogoDB" / "logodb.dat";
 }
 
-int ReportAdd(fieldscout::FieldScoutPlugin& plugin, HRESULT hr, const fieldscout::LogoList& list,
-              fieldscout::LogoList* flushed) {
-  if (hr != S_OK) return Fail("logos", "the logo was not added: ", Hex(hr));
-  if (HRESULT saved = flushed->Flush(); FAILED(saved)) return Fail("logos", "the database was not saved: ", Hex(saved));
-  if (!flushed->keptDamagedFile().empty())
-    std::printf("%s\n", Utf8(fieldscout::DescribeKeptDamagedLogoDatabase(plugin, flushed->keptDamagedFile())).c_str());
-  const fieldscout::LogoEntry& entry = list.row(list.size() - 1);
-  LONG w = 0, h = 0;
-  entry.picture->GetSize(&w, &h);
-  std::printf("added %s  \"%s\"  %ldx%ld  %zu key-point bytes\n", Utf8(entry.idText()).c_str(), NameOf(entry).c_str(),
-              static_cast<long>(w), static_cast<long>(h), entry.keyPoints.size());
-  return 0;
+size_t StreamSize(IStream* stream) {
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER end{};
+  if (!stream || FAILED(stream->Seek(zero, STREAM_SEEK_END, &end))) return 0;
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  return static_cast<size_t>(end.QuadPart);
 }
 
-void PrintRows(const fieldscout::LogoList& list) {
-  for (size_t i = 0; i < list.size(); ++i) {
-    const fieldscout::LogoEntry& entry = list.row(i);
-    LONG w = 0, h = 0;
-    if (entry.picture) entry.picture->GetSize(&w, &h);
-    std::printf("%s  [%c] \"%s\"  %ldx%ld  %zu key-point bytes\n", Utf8(entry.idText()).c_str(),
-                entry.checked ? 'x' : ' ', Utf8(list.DisplayName(i)).c_str(), static_cast<long>(w),
-                static_cast<long>(h), entry.keyPoints.size());
+// The logos of the file in its order, those whose picture decodes (the ones the plug-in lists and
+// searches); no file: none. A file that does not load gives its error.
+HRESULT ReadStoredLogos(vl::editor::Host& host, std::vector<StoredLogo>& logos) {
+  logos.clear();
+  const std::filesystem::path file = LogoDatabaseFile(host);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return S_FALSE;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto utilities = Extension<IUtilityServices>(host, u"TEV");
+  vl::ComPtr<IValueTree> tree;
+  vl::ComPtr<IValueNode> root, list;
+  vl::ComPtr<IStream> stream = vl::com::CreateMemoryStream(bytes.data(), bytes.size());
+  if (!utilities || FAILED(utilities->NewValueTree(tree.put())) || !tree || !stream) return E_FAIL;
+  if (HRESULT hr = tree->Load(stream.get(), -1); FAILED(hr)) return hr;
+  if (FAILED(tree->GetRoot(root.put())) || !root || FAILED(root->GetByPath(PathOf(u"Logos"), list.put())) || !list)
+    return S_OK;
+  for (LONG i = 0, n = list->GetCount(); i < n; ++i) {
+    VARIANT index;
+    VariantInit(&index);
+    index.vt = VT_I4;
+    index.lVal = i;
+    vl::ComPtr<IValueNode> item, node;
+    if (FAILED(list->GetItem(index, 0, item.put())) || !item) continue;
+    StoredLogo logo;
+    auto text = [&](const char16_t* key) {
+      vl::ComPtr<IValueNode> child;
+      vl::Bstr value;
+      if (SUCCEEDED(item->GetByPath(PathOf(key), child.put())) && child) child->GetString(value.put());
+      return Utf8(value);
+    };
+    logo.id = text(u"ID");
+    logo.name = text(u"Name");
+    VARIANT_BOOL checked = VARIANT_FALSE;
+    if (SUCCEEDED(item->GetByPath(PathOf(u"Checked"), node.put())) && node && node->GetKind() == kValueBool &&
+        SUCCEEDED(node->GetBool(&checked)))
+      logo.checked = checked != VARIANT_FALSE;
+    vl::ComPtr<IStream> keyPoints, picture;
+    node = nullptr;
+    if (SUCCEEDED(item->GetByPath(PathOf(u"KeyPoints"), node.put())) && node && node->GetKind() == kValueStream &&
+        SUCCEEDED(node->GetStream(keyPoints.put())))
+      logo.keyPointBytes = StreamSize(keyPoints.get());
+    node = nullptr;
+    vl::ComPtr<IHostBitmap> bitmap;
+    if (FAILED(item->GetByPath(PathOf(u"Logo"), node.put())) || !node || node->GetKind() != kValueStream ||
+        FAILED(node->GetStream(picture.put())) || DecodeImage(host, picture.get(), bitmap) != S_OK)
+      continue;
+    bitmap->GetSize(&logo.width, &logo.height);
+    logos.push_back(std::move(logo));
   }
-  if (list.size() == 0) std::printf("no logos\n");
+  return S_OK;
+}
+
+// A row of the manager's logo list as the user sees it.
+struct ShownRow {
+  bool checked = false;
+  std::string name;
+};
+
+// A look at the manager's list, as the dialog shows it at that step.
+vl::editor::UiStep ReadList(std::optional<std::vector<ShownRow>>& rows) {
+  return vl::editor::UiStep::Call([&rows](IWindow* dialog) {
+    vl::ComPtr<IControlContainer> controls;
+    vl::ComPtr<IWindow> window;
+    vl::ComPtr<IListControl> list;
+    LONG count = 0;
+    if (FAILED(dialog->QueryControl(__uuidof(IControlContainer), 0, reinterpret_cast<void**>(controls.put()))) ||
+        !controls || controls->FindControlByName(u"logos.lst", window.put()) != S_OK || !window ||
+        FAILED(window->QueryControl(__uuidof(IListControl), 0, reinterpret_cast<void**>(list.put()))) || !list ||
+        FAILED(list->GetItemCount(&count)))
+      return false;
+    rows.emplace();
+    for (LONG r = 0; r < count; ++r) {
+      ShownRow row;
+      vl::Bstr text;
+      LONG checked = 0;
+      list->GetCellText(r, 0, text.put());
+      list->GetItemChecked(r, 0, &checked);
+      row.checked = checked != 0;
+      row.name = Utf8(text);
+      rows->push_back(std::move(row));
+    }
+    return true;
+  });
+}
+
+// What the user does in one showing of the manager.
+struct ManagerWork {
+  std::vector<vl::editor::UiStep> steps;
+  std::vector<std::vector<vl::editor::UiStep>> fileSteps;  // one list per logo-from-file dialog
+  std::vector<vl::editor::PromptAnswer> prompts;
+  std::vector<LONG> answers;
+};
+
+// The manager shown by the plug-in's command (its own, or "cmd.addLogoToDB" on a view), worked as
+// scripted and confirmed; rows gets the list as it stands after the steps. 0 when the dialog did
+// all, 1 when a step was refused or the plug-in showed an error (each said on stderr), 2 when the
+// manager did not open.
+int WorkManager(StartedPlugin& run, ManagerWork work, std::optional<std::vector<ShownRow>>* rows,
+                std::u16string_view command = u"cmd.manageLogoDB", IUnknown* target = nullptr,
+                const char* verb = "logos") {
+  vl::editor::Host& host = *run.host;
+  if (rows) {
+    rows->reset();
+    work.steps.push_back(ReadList(*rows));
+  }
+  const size_t logged = host.uiScriptLog().size(), shown = host.messageBoxes().size();
+  host.ScriptDialog(u"findlogos.dlg", std::move(work.steps));
+  // The steps of the logo-from-file dialog, for the one that "command:cmd.logolist.add.fromFile" opens.
+  for (auto& dialogSteps : work.fileSteps)
+    if (!dialogSteps.empty()) host.ScriptDialog(u"logofromfile.dlg", std::move(dialogSteps));
+  host.ScriptPromptAnswers(std::move(work.prompts));
+  host.ScriptMessageBoxAnswers(std::move(work.answers));
+  const HRESULT hr = target ? host.ExecuteCommand(command, target) : host.ExecuteCommand(command);
+  if (FAILED(hr)) return Fail(verb, "the manager did not open: ", Hex(hr));
+  int rc = 0;
+  const auto log = host.uiScriptLog();
+  for (size_t i = logged; i < log.size(); ++i) {
+    // The look at the list is the verb's, not the user's: a dialog the user closed has no list.
+    if (log[i].find("a look at the dialog") != std::string::npos) continue;
+    std::fprintf(stderr, "vellora %s: %s\n", verb, log[i].c_str());
+    rc = 1;
+  }
+  const auto& boxes = host.messageBoxes();
+  for (size_t i = shown; i < boxes.size(); ++i) {
+    if (boxes[i].flags == 0x401) {
+      std::fprintf(stderr, "vellora %s: %s\n", verb, Utf8(boxes[i].text).c_str());
+      rc = 1;
+    } else if ((boxes[i].flags & 0xF) == 0) {
+      std::printf("%s\n", Utf8(boxes[i].text).c_str());  // a notice, such as a damaged file kept aside
+    }
+  }
+  return rc;
+}
+
+// The manager's list as it is shown when the manager opens, with what the database file adds to
+// each row; false when the manager could not show it (the reason said on stderr).
+struct ListedLogo {
+  ShownRow shown;
+  const StoredLogo* stored = nullptr;  // null when the file has no logo for the row
+};
+bool ListLogos(StartedPlugin& run, std::vector<StoredLogo>& stored, std::vector<ListedLogo>& listed) {
+  std::optional<std::vector<ShownRow>> rows;
+  listed.clear();
+  if (WorkManager(run, {}, &rows) != 0 || !rows) return false;
+  ReadStoredLogos(*run.host, stored);
+  for (size_t i = 0; i < rows->size(); ++i)
+    listed.push_back({(*rows)[i], rows->size() == stored.size() ? &stored[i] : nullptr});
+  return true;
+}
+
+// A row the file does not account for.
+StoredLogo UnknownLogo() {
+  StoredLogo logo;
+  logo.id = "?";
+  return logo;
+}
+
+void PrintRow(const ListedLogo& logo) {
+  const StoredLogo& stored = logo.stored ? *logo.stored : UnknownLogo();
+  std::printf("%s  [%c] \"%s\"  %ldx%ld  %zu key-point bytes\n", stored.id.c_str(), logo.shown.checked ? 'x' : ' ',
+              logo.shown.name.c_str(), static_cast<long>(stored.width), static_cast<long>(stored.height),
+              stored.keyPointBytes);
+}
+
+// The manager's list after an add: the new row is its last.
+int ReportAdd(StartedPlugin& run, int worked, size_t before) {
+  std::vector<StoredLogo> stored;
+  std::vector<ListedLogo> listed;
+  if (!ListLogos(run, stored, listed)) return 2;
+  if (listed.size() <= before) return Fail("logos", "the logo was not added");
+  const ListedLogo& added = listed.back();
+  const StoredLogo& file = added.stored ? *added.stored : UnknownLogo();
+  std::printf("added %s  \"%s\"  %ldx%ld  %zu key-point bytes\n", file.id.c_str(), file.name.c_str(),
+              static_cast<long>(file.width), static_cast<long>(file.height), file.keyPointBytes);
+  return worked == 0 ? 0 : 1;
 }
 
 // The logo-database manager as the user works it: the dialog's steps, the answers to its name prompts
-// and questions; then the database as the manager left it.
-int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
-  std::vector<vl::editor::UiStep> steps;
-  std::vector<std::vector<vl::editor::UiStep>> fileSteps(1);  // one list per logo-from-file dialog
-  std::vector<vl::editor::PromptAnswer> prompts;
-  std::vector<LONG> answers;
+// and questions; then the database as the manager then shows it.
+int RunManage(StartedPlugin& run, const std::vector<std::string>& args) {
+  ManagerWork work;
+  work.fileSteps.resize(1);
   for (size_t i = 1; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
     if (args[i] == "--step" && hasValue) {
       vl::editor::UiStep step;
       if (!vl::editor::ParseUiStep(args[++i], step)) return Fail("logos", "not a dialog step: ", args[i]);
-      steps.push_back(step);
+      work.steps.push_back(step);
     } else if (args[i] == "--file-step" && hasValue) {
       vl::editor::UiStep step;
       if (!vl::editor::ParseUiStep(args[++i], step)) return Fail("logos", "not a dialog step: ", args[i]);
-      fileSteps.back().push_back(step);
+      work.fileSteps.back().push_back(step);
     } else if (args[i] == "--next-file-dialog") {
-      fileSteps.emplace_back();
+      work.fileSteps.emplace_back();
     } else if (args[i] == "--prompt" && hasValue) {
-      prompts.push_back({false, vl::editor::ToUtf16(args[++i])});
+      work.prompts.push_back({false, vl::editor::ToUtf16(args[++i])});
     } else if (args[i] == "--prompt-cancel") {
-      prompts.push_back({true, std::nullopt});
+      work.prompts.push_back({true, std::nullopt});
     } else if (args[i] == "--confirm" && hasValue && (args[i + 1] == "yes" || args[i + 1] == "no")) {
-      answers.push_back(args[++i] == "yes" ? 6 : 7);
+      work.answers.push_back(args[++i] == "yes" ? 6 : 7);
     } else {
       return Fail("logos", "usage: logos manage [--step STEP]... [--file-step STEP]... [--next-file-dialog] "
                            "[--prompt NAME | --prompt-cancel]... [--confirm yes|no]...");
     }
   }
-  vl::editor::Host& host = *run.host;
-  host.ScriptDialog(u"findlogos.dlg", steps);
-  // The steps of the logo-from-file dialog, for the one that "command:cmd.logolist.add.fromFile" opens.
-  for (auto& dialogSteps : fileSteps)
-    if (!dialogSteps.empty()) host.ScriptDialog(u"logofromfile.dlg", std::move(dialogSteps));
-  host.ScriptPromptAnswers(prompts);
-  host.ScriptMessageBoxAnswers(answers);
-  if (HRESULT hr = host.ExecuteCommand(u"cmd.manageLogoDB"); FAILED(hr))
-    return Fail("logos", "the manager did not open: ", Hex(hr));
-  int rc = 0;
-  for (const std::string& line : host.uiScriptLog()) {
-    std::fprintf(stderr, "vellora logos: %s\n", line.c_str());
-    rc = 1;
-  }
-  for (const auto& box : host.messageBoxes())
-    if (box.flags == 0x401) {
-      std::fprintf(stderr, "vellora logos: %s\n", Utf8(box.text).c_str());
-      rc = 1;
-    }
-  fieldscout::LogoList list(*run.plugin, fieldscout::kDefaultLogoName, [](bool) {});
-  if (HRESULT hr = vl::ComBoundary([&] {
-        list.Fill();
-        return S_OK;
-      });
-      FAILED(hr))
-    return Fail("logos", Utf8(fieldscout::DescribeLogoDatabaseReadFailure(*run.plugin, hr)).c_str());
-  PrintRows(list);
+  const int rc = WorkManager(run, std::move(work), nullptr);
+  if (rc == 2) return rc;
+  std::vector<StoredLogo> stored;
+  std::vector<ListedLogo> listed;
+  if (!ListLogos(run, stored, listed)) return 2;
+  for (const ListedLogo& logo : listed) PrintRow(logo);
+  if (listed.empty()) std::printf("no logos\n");
   return rc;
 }
 
@@ -185,18 +352,10 @@ int RunManage(InProcessPlugin& run, const std::vector<std::string>& args) {
 int RunLogos(const Options& options) {
   const auto& args = options.arguments;
   const std::string sub = args.empty() ? std::string() : args[0];
-  InProcessPlugin run(options);
+  StartedPlugin run(options);
   if (!run.error.empty()) return Fail("logos", run.error.c_str());
-  fieldscout::FieldScoutPlugin& plugin = *run.plugin;
+  vl::editor::Host& host = *run.host;
   if (sub == "manage") return RunManage(run, args);
-  // Changes are written when the verb is done with them, not on a timer.
-  fieldscout::LogoList list(plugin, fieldscout::kDefaultLogoName, [](bool) {});
-  if (HRESULT hr = vl::ComBoundary([&] {
-        list.Fill();
-        return S_OK;
-      });
-      FAILED(hr))
-    return Fail("logos", Utf8(fieldscout::DescribeLogoDatabaseReadFailure(*run.plugin, hr)).c_str());
 
   std::string name;
   std::vector<std::string> rest;
@@ -206,22 +365,42 @@ int RunLogos(const Options& options) {
     else
       rest.push_back(args[i]);
   }
-  auto prompt = [&](std::u16string& answer) {
-    if (!name.empty()) answer = vl::editor::ToUtf16(name);
-    return S_OK;
-  };
+  // The name prompt of an add: the given name typed, else the plug-in's proposal kept.
+  std::vector<vl::editor::PromptAnswer> namePrompt;
+  if (!name.empty()) namePrompt.push_back({false, vl::editor::ToUtf16(name)});
 
-  if (sub == "list" && rest.empty()) {
-    PrintRows(list);
+  const bool known = (sub == "list" && rest.empty()) || (sub == "add" && rest.size() == 1) ||
+                     (sub == "add-from" && !rest.empty()) || (sub == "rename" && rest.size() == 2) ||
+                     (sub == "remove" && rest.size() == 1);
+  if (!known)
+    return Fail("logos", "usage: logos list | add IMAGE [--name NAME] | add-from PDF --page N (--rect X0,Y0,X1,Y1 | --image K) "
+                         "[--name NAME] | rename ID NAME | remove ID | manage [--step STEP]... [--file-step STEP]... "
+                         "[--prompt NAME]...");
+
+  std::vector<StoredLogo> stored;
+  std::vector<ListedLogo> listed;
+  if (!ListLogos(run, stored, listed)) return 2;
+
+  if (sub == "list") {
+    for (const ListedLogo& logo : listed) PrintRow(logo);
+    if (listed.empty()) std::printf("no logos\n");
     return 0;
   }
-  if (sub == "add" && rest.size() == 1) {
+  if (sub == "add") {
+    // The picture copied to the editor's clipboard and added from there in the manager.
     vl::ComPtr<IHostBitmap> bitmap;
-    if (HRESULT hr = DecodeImageFile(plugin.imaging(), rest[0], bitmap); FAILED(hr))
+    if (HRESULT hr = DecodeImageFile(host, rest[0], bitmap); FAILED(hr))
       return Fail("logos", "cannot read the image ", rest[0] + " (" + Hex(hr) + ")");
-    return ReportAdd(plugin, fieldscout::AddLogoFromBitmap(plugin, list, bitmap.get(), prompt), list, &list);
+    if (HRESULT hr = vl::editor::SetClipboardImage(bitmap.get()); FAILED(hr))
+      return Fail("logos", "the picture could not be put on the clipboard: ", Hex(hr));
+    ManagerWork work;
+    work.steps.push_back(vl::editor::UiStep::Command(u"cmd.logolist.add.fromCB"));
+    work.prompts = namePrompt;
+    const int worked = WorkManager(run, std::move(work), nullptr);
+    vl::editor::SetClipboardImage(nullptr);
+    return worked == 2 ? worked : ReportAdd(run, worked, listed.size());
   }
-  if (sub == "add-from" && !rest.empty()) {
+  if (sub == "add-from") {
     std::string file, rectText;
     long pageNumber = 1, imageNumber = 0;
     for (size_t i = 0; i < rest.size(); ++i) {
@@ -250,7 +429,7 @@ int RunLogos(const Options& options) {
     pages = nullptr;
     if (pageNumber < 1 || pageNumber > count) return Fail("logos", "no such page in ", file);
     // The user's selection in the document's view: the area, or the page's K-th image object.
-    vl::ComPtr<IDocumentView> view = run.host->OpenView(doc.get());
+    vl::ComPtr<IDocumentView> view = host.OpenView(doc.get());
     const LONG page = static_cast<LONG>(pageNumber - 1);
     HRESULT selected = E_FAIL;
     if (imageNumber >= 1) {
@@ -264,29 +443,36 @@ int RunLogos(const Options& options) {
       doc->Close(0);
       return Fail("logos", imageNumber >= 1 ? "no such image on the page" : "not an area of the page", " (" + Hex(selected) + ")");
     }
-    const size_t before = list.size();
-    HRESULT hr = fieldscout::AddLogoFromSelection(plugin, list, view.get(), prompt);
-    if (hr == S_OK && list.size() == before) hr = E_FAIL;  // drawn, but not added
-    const int rc = ReportAdd(plugin, hr, list, &list);
+    // The plug-in's add-logo command on the view: the manager opens and, a moment later, adds the
+    // selection; the user waits for that before confirming.
+    ManagerWork work;
+    work.steps.push_back(vl::editor::UiStep::Advance(500));
+    work.prompts = namePrompt;
+    const int worked = WorkManager(run, std::move(work), nullptr, u"cmd.addLogoToDB", view.get());
+    const int rc = worked == 2 ? worked : ReportAdd(run, worked, listed.size());
     vl::editor::ClearSelection(view.get());
     view = nullptr;
     doc->Close(0);
     return rc;
   }
-  if ((sub == "rename" && rest.size() == 2) || (sub == "remove" && rest.size() == 1)) {
-    const int row = FindRow(list, rest[0]);
-    if (row < 0) return Fail("logos", "no logo with the id ", rest[0]);
-    if (sub == "rename")
-      list.RenameAsAsked(static_cast<size_t>(row), vl::editor::ToUtf16(rest[1]));
-    else
-      list.Remove({static_cast<size_t>(row)});
-    if (HRESULT saved = list.Flush(); FAILED(saved)) return Fail("logos", "the database was not saved: ", Hex(saved));
-    std::printf("%s %s\n", sub == "rename" ? "renamed" : "removed", rest[0].c_str());
-    return 0;
+  // rename and remove: the logo's row selected in the manager, then its command.
+  size_t row = listed.size();
+  for (size_t i = 0; i < listed.size(); ++i)
+    if (listed[i].stored && listed[i].stored->id == rest[0]) row = i;
+  if (row == listed.size()) return Fail("logos", "no logo with the id ", rest[0]);
+  ManagerWork work;
+  work.steps.push_back(vl::editor::UiStep::SelectRows(u"logos.lst", vl::editor::ToUtf16(std::to_string(row))));
+  if (sub == "rename") {
+    work.steps.push_back(vl::editor::UiStep::Command(u"cmd.logolist.edit"));
+    work.prompts.push_back({false, vl::editor::ToUtf16(rest[1])});
+  } else {
+    work.steps.push_back(vl::editor::UiStep::Command(u"cmd.logolist.remove"));
+    work.answers.push_back(6);  // yes, remove it
   }
-  return Fail("logos", "usage: logos list | add IMAGE [--name NAME] | add-from PDF --page N (--rect X0,Y0,X1,Y1 | --image K) "
-                       "[--name NAME] | rename ID NAME | remove ID | manage [--step STEP]... [--file-step STEP]... "
-                       "[--prompt NAME]...");
+  if (const int worked = WorkManager(run, std::move(work), nullptr); worked != 0)
+    return worked == 2 ? worked : Fail("logos", sub == "rename" ? "not renamed: " : "not removed: ", rest[0]);
+  std::printf("%s %s\n", sub == "rename" ? "renamed" : "removed", rest[0].c_str());
+  return 0;
 }
 
 int RunFindLogos(const Options& options) {
@@ -301,9 +487,10 @@ int RunFindLogos(const Options& options) {
       return Fail("find-logos", "unexpected argument ", args[i]);
   }
   if (input.empty()) return Fail("find-logos", "usage: find-logos IN.pdf [--pages RANGE]");
-  InProcessPlugin run(options);
+  StartedPlugin run(options);
   if (!run.error.empty()) return Fail("find-logos", run.error.c_str());
-  fieldscout::FieldScoutPlugin& plugin = *run.plugin;
+  vl::editor::Host& host = *run.host;
+  IHostApplication* app = host.application();
 
   vl::ComPtr<IPdfDocument> doc;
   vl::ComPtr<IPageList> pageList;
@@ -316,19 +503,23 @@ int RunFindLogos(const Options& options) {
   if (!pages) return Fail("find-logos", "not a page range of the document: ", pagesText);
 
   // The logos the search takes, in the order it takes them: the checked ones with a picture.
-  std::vector<fieldscout::LogoEntry> searched;
-  if (HRESULT hr = vl::ComBoundary([&] {
-        for (const auto& entry : fieldscout::GetLogoDatabase(plugin)->entries)
-          if (entry.checked && entry.picture) searched.push_back(entry);
-        return S_OK;
-      });
-      FAILED(hr))
-    return Fail("find-logos", Utf8(fieldscout::DescribeLogoDatabaseReadFailure(*run.plugin, hr)).c_str());
+  std::vector<StoredLogo> searched;
+  if (HRESULT hr = ReadStoredLogos(host, searched); FAILED(hr)) {
+    // The plug-in says what became of the file when the user opens the manager.
+    if (WorkManager(run, {}, nullptr, u"cmd.manageLogoDB", nullptr, "find-logos") != 0) return 2;
+    return Fail("find-logos", "the logo database cannot be read: ",
+                LogoDatabaseFile(host).string() + " (" + Hex(hr) + ")");
+  }
+  searched.erase(std::remove_if(searched.begin(), searched.end(), [](const StoredLogo& l) { return !l.checked; }),
+                 searched.end());
 
-  auto op = vl::MakeCom<fieldscout::FindLogosOperation>(run.plugin.get(), 0);
+  // The editor's find-logos operation, by its atom.
+  EditorAtom atom = 0;
+  vl::ComPtr<IOperation> op;
   vl::ComPtr<IValueTree> params;
   vl::ComPtr<IValueNode> root, inputNode;
-  if (!op || FAILED(op->GetParams(params.put())) || FAILED(params->GetRoot(root.put())) ||
+  if (FAILED(app->RegisterAtom(u"op.findLogos", -1, &atom)) || FAILED(app->CreateOperation(atom, op.put())) || !op ||
+      FAILED(op->GetParams(params.put())) || !params || FAILED(params->GetRoot(root.put())) ||
       FAILED(root->GetOrAddChild(u"Input", inputNode.put())))
     return Fail("find-logos", "the operation has no parameters");
 
@@ -341,57 +532,54 @@ int RunFindLogos(const Options& options) {
     }
     double box[4] = {0, 0, 0, 0};
     page->GetBox(kBoxCrop, box);
-    // Drawn as the page is shown, as logos taken from a page are.
-    LONG rotation = 0;
-    page->GetRotation(&rotation);
-    fieldscout::PageRenderRequest request;
-    const HRESULT rendered = vl::ComBoundary([&] {
-      fieldscout::PageRenderContext context;
-      fieldscout::Check<IUnknown>(fieldscout::CopyHostInterfaces(&context, run.plugin.get()));
-      auto option = vl::MakeCom<fieldscout::IntegerOption>(0);
-      request.target = 1;
-      request.page = page.get();
-      request.resolution = fieldscout::kLogoRenderDpi;
-      request.colourMode = 5;
-      request.rotation = rotation;
-      request.integerOption = option.get();
-      return fieldscout::RenderPageToBitmap(&context, &request);
-    });
-    if (rendered != S_OK || !request.bitmap) {
+    // Drawn as the page is shown, as logos taken from a page are: 150 dpi, four-byte pixels, no
+    // anti-aliasing.
+    PageDrawing how;
+    how.dpi = 150;
+    how.format = kBitmapBgra32;
+    how.antiAliasing = 0;
+    page->GetRotation(&how.rotation);
+    const LONG rotation = how.rotation;
+    vl::ComPtr<IHostBitmap> bitmap;
+    LONG width = 0, height = 0;
+    const HRESULT rendered = DrawPage(page.get(), how, bitmap, width, height);
+    if (rendered != S_OK || !bitmap) {
       rc = Fail("find-logos", "cannot draw page ", std::to_string(index + 1) + " (" + Hex(rendered) + ")");
       break;
     }
-    inputNode->SetObject(request.bitmap.get());
+    inputNode->SetObject(bitmap.get());
+    const size_t logged = host.messages().size();
     const HRESULT hr = op->Do(0);
     if (hr == S_FALSE) {
       std::printf("%s: no checked logo in the database\n", input.c_str());
       break;
     }
     if (FAILED(hr)) {
+      // What the plug-in told the user (PixelSift that cannot be loaded), then the failure.
+      const auto said = host.messages();
+      for (size_t i = logged; i < said.size(); ++i)
+        std::fprintf(stderr, "vellora find-logos: %s\n", Utf8(said[i]).c_str());
       rc = Fail("find-logos", "the search failed on page ", std::to_string(index + 1) + ": " + Hex(hr));
       break;
     }
     vl::ComPtr<IValueNode> regionsNode;
     vl::ComPtr<IUnknown> object;
-    VARIANT path;
-    VariantInit(&path);
-    path.vt = VT_LPWSTR;
-    path.pwszVal = const_cast<LPWSTR>(u"Options.ResRegions");
-    if (SUCCEEDED(root->GetByPath(path, regionsNode.put())) && regionsNode) regionsNode->GetObject(object.put());
+    if (SUCCEEDED(root->GetByPath(PathOf(u"Options.ResRegions"), regionsNode.put())) && regionsNode)
+      regionsNode->GetObject(object.put());
     auto regions = object ? object.query<ILogoRegions>() : nullptr;
     INT n = 0;
     if (regions) regions->GetCount(&n);
-    const double s = fieldscout::kLogoRenderDpi / 72.0;
+    const double s = how.dpi / 72.0;
     for (INT r = 0; r < n; ++r) {
       PSF_LOGO_REGION region{};
       if (FAILED(regions->GetRegion(r, &region))) continue;
       const bool known = region.logo >= 0 && static_cast<size_t>(region.logo) < searched.size();
-      const std::string id = known ? Utf8(searched[static_cast<size_t>(region.logo)].idText()) : "?";
-      const std::string name = known ? NameOf(searched[static_cast<size_t>(region.logo)]) : "";
+      const std::string id = known ? searched[static_cast<size_t>(region.logo)].id : "?";
+      const std::string name = known ? searched[static_cast<size_t>(region.logo)].name : "";
       std::printf("  page %ld  %s \"%s\"  score %.2f ", static_cast<long>(index + 1), id.c_str(), name.c_str(),
                   region.score);
       double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-      const double w = request.width, h = request.height;
+      const double w = width, h = height;
       for (const PSF_POINTF& c : region.corners) {
         // Pixels of the drawing (turned as the page is shown, y downward) back into page space.
         double ux = c.x, uy = c.y;
@@ -407,6 +595,9 @@ int RunFindLogos(const Options& options) {
     }
   }
   if (rc == 0) std::printf("%s: %d logo%s found\n", input.c_str(), found, found == 1 ? "" : "s");
+  inputNode = nullptr;
+  root = nullptr;
+  params = nullptr;
   op = nullptr;
   doc->Close(0);
   return rc;

@@ -4,6 +4,8 @@
 
 #include "com/object.h"
 #include "editor/host/documents/documents.h"
+#include "win32/error.h"
+#include "win32/string.h"
 #include "verbs.h"
 
 #include <cmath>
@@ -139,6 +141,20 @@ HRESULT DrawPageGrey(IPdfPage* page, const PageDrawing& how, std::vector<BYTE>& 
   width = device[2];
   height = device[3];
   return hr;
+}
+
+PixelSiftRoot::PixelSiftRoot(const std::filesystem::path& folder) {
+  module = LoadLibraryW(vl::win32::Utf8ToUtf16((folder / "PixelSift.dll").string()).c_str());
+  auto getInstance =
+      module ? reinterpret_cast<PFN_PSF_GetInstance>(GetProcAddress(module, kPsfGetInstanceExport)) : nullptr;
+  exported = getInstance != nullptr;
+  loaded = getInstance ? getInstance(root.put()) : HRESULT_FROM_WIN32(GetLastError());
+  if (SUCCEEDED(loaded) && !root) loaded = E_FAIL;
+}
+
+PixelSiftRoot::~PixelSiftRoot() {
+  root = nullptr;
+  if (module) FreeLibrary(module);
 }
 
 }  // namespace vellora

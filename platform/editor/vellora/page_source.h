@@ -3,8 +3,11 @@
 
 #include "com/comptr.h"
 #include "editor/host/host.h"
+#include "pixelsift/pixelsift.h"
+#include "win32/module.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,5 +32,19 @@ struct PageDrawing {
 HRESULT DrawPage(IPdfPage* page, const PageDrawing& how, vl::ComPtr<IHostBitmap>& bitmap, LONG& width,
                  LONG& height);
 HRESULT DrawPageGrey(IPdfPage* page, const PageDrawing& how, std::vector<BYTE>& grey, LONG& width, LONG& height);
+
+// PixelSift's root object for the verbs that look at pages and cameras with PixelSift itself, as an
+// editor-side tool does: the module loaded from folder; released and freed at the end.
+struct PixelSiftRoot {
+  explicit PixelSiftRoot(const std::filesystem::path& folder);
+  ~PixelSiftRoot();
+  PixelSiftRoot(const PixelSiftRoot&) = delete;
+  PixelSiftRoot& operator=(const PixelSiftRoot&) = delete;
+
+  HMODULE module = nullptr;
+  bool exported = false;  // the module was found and has its export
+  HRESULT loaded = E_FAIL;
+  vl::ComPtr<IPixelSiftInstance> root;
+};
 
 }  // namespace vellora

@@ -476,4 +476,29 @@ TEST_F(LogoFinderTest, VelloraAddsALogoFromAnImageAndFindsItWhereItIsPrinted) {
   }
 }
 
+// A PixelSift without its export is said in words, whether or not a logo is checked, and the run
+// fails: it is no search that found nothing.
+TEST_F(LogoFinderTest, VelloraSaysPixelSiftCannotBeLoaded) {
+  const std::filesystem::path plugins = config_.userDataFolder / "plugins";
+  std::filesystem::create_directories(plugins);
+  const std::filesystem::path bin = vl::test::BinDir();
+  std::filesystem::copy_file(bin / "FieldScout.dll", plugins / "FieldScout.dll");
+  std::filesystem::copy_file(bin / "ExportlessPixelSift.dll", plugins / "PixelSift.dll");
+  const std::string sample = vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf";
+  const std::filesystem::path data = config_.userDataFolder / "vellora";
+  int code = -1;
+  for (const bool withLogo : {false, true}) {
+    SCOPED_TRACE(withLogo ? "a checked logo" : "no logo");
+    if (withLogo) {
+      const std::string added = RunVellora(data, "logos add-from '" + sample + "' --page 1 --image 1", &code);
+      ASSERT_EQ(code, 0) << added;
+    }
+    const std::string out = RunVellora(data, "--plugin-dir '" + plugins.string() + "' find-logos '" + sample + "'", &code);
+    EXPECT_NE(code, 0) << out;
+    EXPECT_NE(out.find("The library PixelSift.dll could not be loaded."), std::string::npos) << out;
+    EXPECT_EQ(out.find("no checked logo"), std::string::npos) << out;
+    EXPECT_EQ(out.find("logos found"), std::string::npos) << out;
+  }
+}
+
 }  // namespace

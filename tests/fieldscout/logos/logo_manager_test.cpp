@@ -255,7 +255,7 @@ TEST_F(LogoManagerTest, VelloraWorksTheManagerDialog) {
   // A step the dialog cannot do is reported, and the run fails.
   out = vl::test::RunCommand(vellora + "manage --step command:cmd.logolist.edit 2>&1", &code);
   EXPECT_NE(code, 0) << out;
-  EXPECT_NE(out.find("refused"), std::string::npos) << out;
+  EXPECT_NE(out.find("step on command \"cmd.logolist.edit\" refused"), std::string::npos) << out;
 }
 
 }  // namespace

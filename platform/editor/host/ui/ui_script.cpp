@@ -31,6 +31,17 @@ bool ParseArgb(const std::u16string& text, ULONG& argb) {
   return ec == std::errc() && p == hex.data() + hex.size();
 }
 
+// What a refused step acted on, for the log: its control, or what a step without one names.
+std::string StepTarget(const UiStep& step) {
+  switch (step.kind) {
+    case UiStep::kCommand: return "command \"" + ToUtf8(step.text) + "\"";
+    case UiStep::kPaint: return "paint \"" + ToUtf8(step.text) + "\"";
+    case UiStep::kWaitMessage: return "wait " + std::to_string(step.value);
+    case UiStep::kCall: return "a look at the dialog";
+    default: return "\"" + ToUtf8(step.control) + "\"";
+  }
+}
+
 }  // namespace
 
 void Manager::RunScript(Window& dialog) {
@@ -45,7 +56,7 @@ void Manager::RunScript(Window& dialog) {
   }
   for (const UiStep& step : steps) {
     if (dialog.ended || !dialog.alive) break;
-    if (!Step(dialog, step)) log.push_back(ToUtf8(dialog.name) + ": step on \"" + ToUtf8(step.control) + "\" refused");
+    if (!Step(dialog, step)) log.push_back(ToUtf8(dialog.name) + ": step on " + StepTarget(step) + " refused");
     PaintDirty();
   }
   Pump();
@@ -100,6 +111,8 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
     }
     case UiStep::kPaint:
       return SaveDialogPng(dialog, step.text) == S_OK;
+    case UiStep::kCall:
+      return step.call && step.call(&dialog);
     case UiStep::kClose: {
       dialog.closed = true;
       UiEventRecord record{0, 0, 0, kUiClose, 0, 0, 0};
