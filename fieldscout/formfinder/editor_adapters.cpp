@@ -58,8 +58,6 @@ bool IsType0Dictionary(ICoreObject* dict) {
   return type0 != 0 && NameAtomOf(Entry(dict, u"Subtype").get()) == type0;
 }
 
-thread_local IUtilityServices* tGeometryUtilities = nullptr;
-
 PageTextLine LineOf(const LineRecord& r) {
   PageTextLine line{};
   std::memcpy(line.placement, r.placement.data(), sizeof line.placement);
@@ -105,15 +103,9 @@ Rect EditorGeometry::Union(const Rect& a, const Rect& b) const {
   return RectOf(r);
 }
 
-EditorGeometryScope::EditorGeometryScope(IUtilityServices* utilities) : previous_(tGeometryUtilities) {
-  tGeometryUtilities = utilities;
-}
-
-EditorGeometryScope::~EditorGeometryScope() { tGeometryUtilities = previous_; }
-
-EditorPageText::EditorPageText(IPageText* text) : text_(text) {
+EditorPageText::EditorPageText(IPageText* text, IUtilityServices* utilities) : text_(text) {
   vl::ComPtr<IGeometryService> service;
-  if (tGeometryUtilities && SUCCEEDED(tGeometryUtilities->NewGeometryService(service.put())) && service)
+  if (utilities && SUCCEEDED(utilities->NewGeometryService(service.put())) && service)
     geometry_.emplace(std::move(service));
 }
 

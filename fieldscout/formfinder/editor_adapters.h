@@ -28,24 +28,11 @@ class EditorGeometry : public TextGeometry {
   vl::ComPtr<IGeometryService> service_;
 };
 
-// While one lives, the page texts read on its thread measure with a geometry service of these
-// utilities, made for each text (the identify run; its steps make the texts they read).
-class EditorGeometryScope {
- public:
-  explicit EditorGeometryScope(IUtilityServices* utilities);
-  ~EditorGeometryScope();
-  EditorGeometryScope(const EditorGeometryScope&) = delete;
-  EditorGeometryScope& operator=(const EditorGeometryScope&) = delete;
-
- private:
-  IUtilityServices* previous_;
-};
-
-// Reads through IPageText; an item the editor refuses reads as empty. Inside an EditorGeometryScope
-// it measures with the editor's geometry service (without one, when the editor makes none).
+// Reads through IPageText; an item the editor refuses reads as empty. Given the editor's utilities
+// it measures with a geometry service of theirs (without one, when the editor makes none).
 class EditorPageText : public PageTextView {
  public:
-  explicit EditorPageText(IPageText* text);
+  explicit EditorPageText(IPageText* text, IUtilityServices* utilities = nullptr);
   const TextGeometry* Geometry() const override { return geometry_ ? &*geometry_ : nullptr; }
   int32_t LineCount() const override;
   LineRecord Line(int32_t index) const override;

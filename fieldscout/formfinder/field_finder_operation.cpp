@@ -406,8 +406,6 @@ HRESULT FieldFinderOperation::Do(LONG flags) {
     if (!pixelSift) return hr;
     IHostApplication* app = plugin_->application();
     if (!app || !plugin_->utilities()) return E_FAIL;
-    // The page texts of the run measure lines and characters with the editor's geometry.
-    formfinder::EditorGeometryScope geometry(plugin_->utilities());
 
     run_.candidates.clear();
     formfinder::ResetCheckBoxCodes(run_);

@@ -79,6 +79,9 @@ vl::ComPtr<IPageText> PageTextOf(FieldFinderRunState& run, IPdfPage* page, LONG 
   return text;
 }
 
+// The run's page texts measure lines and characters with the editor's geometry.
+IUtilityServices* Utilities(const FieldFinderRunState& run) { return run.plugin ? run.plugin->utilities() : nullptr; }
+
 CheckBoxTest BoxTest(FieldFinderRunState& run, const EditorPageText& view) {
   CheckBoxGlyphs* glyphs = &Glyphs(run);
   return [glyphs, &view](uint32_t code, int32_t index) {
@@ -134,7 +137,7 @@ HRESULT CollectPageTextRuns(FieldFinderRunState& run, IPdfPage* page, IProgress*
   if (!page) return E_INVALIDARG;
   vl::ComPtr<IPageText> text = PageTextOf(run, page, 0);
   if (!text) return S_FALSE;
-  EditorPageText editorView(text.get());
+  EditorPageText editorView(text.get(), Utilities(run));
   // Read as displayed; the fields are turned back into the page's own space when they are made.
   const AffineMatrix pageMatrix = PageMatrixOf(page);
   DisplayedPageText view(editorView, pageMatrix);
@@ -284,7 +287,7 @@ HRESULT BuildPageTextLines(FieldFinderRunState& run, IPdfPage* page) {
   if (!page) return E_INVALIDARG;
   vl::ComPtr<IPageText> text = PageTextOf(run, page, 0);
   if (!text) return S_FALSE;
-  EditorPageText editorView(text.get());
+  EditorPageText editorView(text.get(), Utilities(run));
   DisplayedPageText view(editorView, PageMatrixOf(page));
   std::vector<TextLine> lines =
       BuildTextLines(view, run.narrowedLines, AffineMatrix{}, false, 0, 0, BoxTest(run, editorView));
@@ -296,7 +299,7 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
   if (!ocrText) return E_INVALIDARG;
   vl::ComPtr<IPageText> text = vl::ComPtr<IUnknown>(ocrText).query<IPageText>();
   if (!text) return E_NOINTERFACE;
-  EditorPageText view(text.get());
+  EditorPageText view(text.get(), Utilities(run));
   // The recognised page lies over the page as displayed (or as rendered), the rendered region at
   // its lower-left.
   const AffineMatrix toDisplayed = Data(run).ocrToDisplayed;

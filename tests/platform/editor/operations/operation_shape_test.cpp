@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -76,7 +77,8 @@ TEST_F(OperationShapeTest, EveryOperationHasKindThreeTheUnusedSlotAndItsInterfac
     EXPECT_TRUE(first);
     EXPECT_EQ(first.get(), second.get());
 
-    // IUnknown is the IOperation pointer; IDispatch is answered, without type information.
+    // IUnknown is the IOperation pointer; IDispatch is answered, with type information for
+    // FieldScout's operations only.
     ComPtr<IUnknown> unknown;
     ASSERT_THAT(op->QueryInterface(IID_PPV_ARGS(unknown.put())), HrIs(S_OK));
     EXPECT_EQ(unknown.get(), static_cast<IUnknown*>(op.get()));
@@ -87,7 +89,7 @@ TEST_F(OperationShapeTest, EveryOperationHasKindThreeTheUnusedSlotAndItsInterfac
     EXPECT_EQ(viaDispatch.get(), unknown.get());
     UINT count = 7;
     EXPECT_THAT(dispatch->GetTypeInfoCount(&count), HrIs(S_OK));
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(count, std::u16string_view(id) == u"op.fields.identify" ? 1u : 0u);
     ComPtr<IOperation> again;
     ASSERT_THAT(dispatch->QueryInterface(IID_PPV_ARGS(again.put())), HrIs(S_OK));
     EXPECT_EQ(again.get(), op.get());
