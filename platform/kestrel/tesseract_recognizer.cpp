@@ -34,6 +34,16 @@ int EstimateResolution(std::vector<int> lineHeights, int dpi) {
   return best;
 }
 
+std::vector<int> TextLineHeights(const std::vector<std::pair<int, int>>& lineBoxes) {
+  size_t upright = 0;
+  for (const auto& [width, height] : lineBoxes) upright += width >= height ? 1 : 0;
+  const bool runDown = 2 * upright < lineBoxes.size();
+  std::vector<int> heights;
+  heights.reserve(lineBoxes.size());
+  for (const auto& [width, height] : lineBoxes) heights.push_back(runDown ? width : height);
+  return heights;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -214,14 +224,14 @@ class TesseractRecognizer final : public Recognizer {
   HRESULT Run(const PageImage& image, Monitor& monitor, ProgressContext& progress, PageLayout* layout) {
     std::unique_ptr<tesseract::PageIterator> analysis(api_->AnalyseLayout());
     if (analysis) {
-      std::vector<int> heights;
+      std::vector<std::pair<int, int>> lines;
       analysis->Begin();
       do {
         int l, t, r, b;
-        if (analysis->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) heights.push_back(b - t);
+        if (analysis->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) lines.emplace_back(r - l, b - t);
       } while (analysis->Next(tesseract::RIL_TEXTLINE));
       analysis.reset();
-      if (int estimate = EstimateResolution(std::move(heights), image.yDpi)) {
+      if (int estimate = EstimateResolution(TextLineHeights(lines), image.yDpi)) {
         std::u16string text = u"Image resolution is incorrect: " + Utf8ToUtf16(std::to_string(estimate)) +
                               u" dpi by the text height, " + Utf8ToUtf16(std::to_string(image.yDpi)) + u" dpi given";
         if (monitor.OnWarning(text)) return HRESULT_CANCELLED;

@@ -3,6 +3,9 @@
 
 #include "kestrel/backend.h"
 
+#include <utility>
+#include <vector>
+
 namespace kr {
 
 // dataFolder: the folder of *.traineddata; empty means TESSDATA_PREFIX, else the system's folder.
@@ -14,5 +17,10 @@ HRESULT CreateTesseractRecognizer(const std::string& dataFolder, std::shared_ptr
 // which that median would be 12 points, snapped to the nearest usual value (72 ... 1200 dpi).
 // Returns the estimated dpi, or 0 when the resolution looks right or there are fewer than 3 lines.
 int EstimateResolution(std::vector<int> lineHeights, int dpi);
+
+// The text height of each line box (width, height in pixels). On a page turned a quarter, the lines
+// the layout finds run down the page and the text height is their width: when most lines are taller
+// than wide, every line's width is taken.
+std::vector<int> TextLineHeights(const std::vector<std::pair<int, int>>& lineBoxes);
 
 }  // namespace kr

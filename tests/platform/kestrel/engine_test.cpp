@@ -489,4 +489,34 @@ TEST(ResolutionRule, WarnsOnlyForImplausibleTextHeights) {
   }
 }
 
+TEST(ResolutionRule, TextHeightIsAcrossTheLineOnATurnedPage) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int, int>> boxes;  // width, height
+    std::vector<int> expected;
+  };
+  const Row rows[] = {
+      {"lines across the page", {{544, 30}, {582, 31}, {187, 24}}, {30, 31, 24}},
+      {"a page turned a quarter", {{30, 544}, {31, 582}, {24, 187}}, {30, 31, 24}},
+      {"a one-letter line among lines across", {{544, 30}, {12, 30}, {582, 31}}, {30, 30, 31}},
+      {"no lines", {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(kr::TextLineHeights(row.boxes), row.expected);
+  }
+}
+
+TEST_F(EngineTest, ATurnedPageAtItsResolutionGivesNoWarning) {
+  cv::Mat image = cv::imread(vl::test::SamplesDir() + "/ocr/phototest-rotated-R.png", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(image.empty());
+  Road road(engine_.get(), image, 200);
+  auto sink = vl::MakeCom<EventSink>();
+  road.Connect(sink.get());
+  PageRun run = road.Process();
+  EXPECT_THAT(run.process, HrIs(S_OK));
+  EXPECT_TRUE(sink->warnings.empty());
+  EXPECT_FALSE(run.text.empty());
+}
+
 }  // namespace
