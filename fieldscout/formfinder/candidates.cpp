@@ -239,8 +239,13 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
     }
     std::vector<FieldCandidate> parts;
     if (c.sourceFlags & kSourceFillIn) {
-      // Captions of parts may be set on two staggered rows ("MIDDLE  LAST" over "FIRST").
+      // Captions of parts may be set on two staggered rows ("MIDDLE  LAST" over "FIRST"); text
+      // reaching past the line's ends (the sentence under a row of fields) is no caption of a part.
       std::vector<TextWord*> under = CaptionUnder(c, lines, 1.5);
+      std::erase_if(under, [&c](const TextWord* w) {
+        const double h = w->y1 - w->y0;
+        return w->x0 < c.x0 - h || w->x1 > c.x1 + h;
+      });
       const std::vector<double> edges = PartEdges(under, c.x0, c.x1);
       parts = SplitAt(c, edges, under,
                       [](const FieldCandidate& part, const TextWord& w) { return std::fabs(part.y0 - w.y1); });
