@@ -4,6 +4,7 @@
 #include "formfinder/naming.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace fieldscout::formfinder {
@@ -60,12 +61,34 @@ std::vector<TextWord*> WordsIn(const FieldCandidate& c, std::vector<TextLine>& l
   return in;
 }
 
+// "MONTH  DAY  YEAR", "MM / DD / YYYY": the parts of one date, written in one field.
+bool DateParts(const std::vector<TextWord*>& words) {
+  static const std::u16string_view parts[] = {u"mm", u"dd", u"yy", u"yyyy", u"month", u"day", u"year", u"mo", u"yr"};
+  for (const TextWord* w : words) {
+    std::u16string token;
+    auto isPart = [&] {
+      return token.empty() || std::find(std::begin(parts), std::end(parts), token) != std::end(parts);
+    };
+    for (char16_t ch : w->text + u' ') {
+      if ((ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z')) {
+        token += static_cast<char16_t>(ch | 0x20);
+      } else if (ch == u' ' || ch == u'/' || ch == u'-' || ch == u'(' || ch == u')' || ch == u'.') {
+        if (!isPart()) return false;
+        token.clear();
+      } else {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Where the words along a caption line name the parts of the field beside it ("FIRST   MIDDLE
 // LAST", "Number  Street", "City  State  ZIP Code"): the words spread over [x0, x1] with room to
 // write between each two, the first in the field's left quarter. The edges between the parts, or
-// none.
+// none. The parts of a date are no parts of a field.
 std::vector<double> PartEdges(std::vector<TextWord*>& words, double x0, double x1) {
-  if (words.size() < 2) return {};
+  if (words.size() < 2 || DateParts(words)) return {};
   std::sort(words.begin(), words.end(), [](const TextWord* a, const TextWord* b) { return a->x0 < b->x0; });
   if (words.front()->x0 > x0 + (x1 - x0) / 4) return {};
   std::vector<double> edges;
@@ -138,13 +161,27 @@ bool CutBelowCaption(FieldCandidate& c, std::vector<TextLine>& lines, std::vecto
   return true;
 }
 
-// The words right under a fill-in line, within a word's height of it.
-std::vector<TextWord*> CaptionUnder(const FieldCandidate& c, std::vector<TextLine>& lines) {
+// A box whose caption keeps it for the office that handles the form ("DOCKET NO. (FOR COURT USE
+// ONLY)", "For office use only"): the one who fills the form in writes nothing there.
+bool ReservedForOffice(const FieldCandidate& c, std::vector<TextLine>& lines) {
+  std::u16string caption;
+  for (const TextWord* w : WordsIn(c, lines)) {
+    for (char16_t ch : w->text) caption += ch < 0x80 ? static_cast<char16_t>(std::tolower(ch)) : ch;
+    caption += u' ';
+  }
+  std::u16string squeezed;
+  for (char16_t ch : caption)
+    if (ch != u' ' || (!squeezed.empty() && squeezed.back() != u' ')) squeezed += ch;
+  return squeezed.find(u"use only") != std::u16string::npos;
+}
+
+// The words right under a fill-in line, within `reach` word heights of it.
+std::vector<TextWord*> CaptionUnder(const FieldCandidate& c, std::vector<TextLine>& lines, double reach = 1.0) {
   std::vector<TextWord*> under;
   for (TextLine& line : lines)
     for (TextWord& w : line.words) {
       const double h = w.y1 - w.y0, x = (w.x0 + w.x1) / 2;
-      if (h > 0 && c.x0 < x && x < c.x1 && w.y1 < c.y0 + 0.3 * h && w.y1 > c.y0 - h) under.push_back(&w);
+      if (h > 0 && c.x0 < x && x < c.x1 && w.y1 < c.y0 + 0.3 * h && w.y1 > c.y0 - reach * h) under.push_back(&w);
     }
   return under;
 }
@@ -195,9 +232,20 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
   for (size_t i = first; i < candidates.size(); ++i) {
     FieldCandidate& c = candidates[i];
     if (c.kind != kKindText || (c.fieldFlags & kFlagComb)) continue;
+    if (!(c.sourceFlags & kSourceFillIn) && ReservedForOffice(c, lines)) {
+      candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+      continue;
+    }
     std::vector<FieldCandidate> parts;
     if (c.sourceFlags & kSourceFillIn) {
-      std::vector<TextWord*> under = CaptionUnder(c, lines);
+      // Captions of parts may be set on two staggered rows ("MIDDLE  LAST" over "FIRST"); text
+      // reaching past the line's ends (the sentence under a row of fields) is no caption of a part.
+      std::vector<TextWord*> under = CaptionUnder(c, lines, 1.5);
+      std::erase_if(under, [&c](const TextWord* w) {
+        const double h = w->y1 - w->y0;
+        return w->x0 < c.x0 - h || w->x1 > c.x1 + h;
+      });
       const std::vector<double> edges = PartEdges(under, c.x0, c.x1);
       parts = SplitAt(c, edges, under,
                       [](const FieldCandidate& part, const TextWord& w) { return std::fabs(part.y0 - w.y1); });
@@ -229,6 +277,91 @@ void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, s
     }
     TakeSignatureCaption(c, CaptionUnder(c, lines), lines, ceiling);
   }
+}
+
+namespace {
+
+// A block of lines to write on: as wide as a column of text, aligned at both ends, evenly spaced a
+// line of handwriting apart.
+constexpr double kBlockLineWidth = 144.0;
+constexpr double kBlockEndSlack = 3.0;
+constexpr double kBlockPitchMin = 10.0, kBlockPitchMax = 30.0, kBlockPitchSlack = 2.0;
+// Room left of a line where its own caption would stand ("City ____").
+constexpr double kBlockCaptionRoom = 72.0;
+
+bool IsBlockLine(const FieldCandidate& c) {
+  return c.kind == kKindText && (c.sourceFlags & kSourceFillIn) && !(c.sourceFlags & kSourceSignatureLine) &&
+         !c.label && c.x1 - c.x0 >= kBlockLineWidth;
+}
+
+// Words between the line `below` and the line above it (from `below.y0` up to `aboveY0`) over the
+// line's width, or on its row left of it: the lines are captioned fields of their own.
+bool WordsAtOrOver(const FieldCandidate& below, double aboveY0, const std::vector<TextLine>& lines) {
+  for (const TextLine& line : lines)
+    for (const TextWord& w : line.words) {
+      const double x = (w.x0 + w.x1) / 2, y = (w.y0 + w.y1) / 2;
+      if (y > below.y0 && y < aboveY0 && x > below.x0 && x < below.x1) return true;
+      if (w.y1 > below.y0 && w.y0 < below.y1 && w.x1 <= below.x0 + 1 && w.x1 > below.x0 - kBlockCaptionRoom)
+        return true;
+    }
+  return false;
+}
+
+// Another field on the row of line k, beside it: the line is one of a row of fields (a table's
+// columns of lines), not a line of a block.
+bool FieldBeside(const std::vector<FieldCandidate>& candidates, size_t first, size_t k) {
+  const FieldCandidate& c = candidates[k];
+  for (size_t i = first; i < candidates.size(); ++i) {
+    const FieldCandidate& o = candidates[i];
+    if (i == k || o.page != c.page || o.y1 <= c.y0 || o.y0 >= c.y0 + kBlockPitchMin) continue;
+    if (o.x1 <= c.x0 || o.x0 >= c.x1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void JoinWritingBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines) {
+  std::vector<size_t> order;
+  for (size_t i = first; i < candidates.size(); ++i)
+    if (IsBlockLine(candidates[i])) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return candidates[a].y0 > candidates[b].y0; });
+  std::vector<bool> joined(candidates.size(), false);
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (joined[order[k]]) continue;
+    std::vector<size_t> block{order[k]};
+    double pitch = 0;
+    for (size_t m = k + 1; m < order.size(); ++m) {
+      const FieldCandidate &last = candidates[block.back()], &next = candidates[order[m]];
+      if (joined[order[m]] || next.page != last.page) continue;
+      if (std::fabs(next.x0 - last.x0) > kBlockEndSlack || std::fabs(next.x1 - last.x1) > kBlockEndSlack) continue;
+      const double step = last.y0 - next.y0;
+      if (step < kBlockPitchMin) continue;
+      if (step > kBlockPitchMax || (pitch > 0 && std::fabs(step - pitch) > kBlockPitchSlack)) break;
+      if (WordsAtOrOver(next, last.y0, lines) || FieldBeside(candidates, first, order[m])) break;
+      if (pitch == 0) pitch = step;
+      block.push_back(order[m]);
+    }
+    if (block.size() < 3) continue;
+    FieldCandidate& top = candidates[block.front()];
+    // A writing area now, no line: the label search leaves it its height.
+    top.sourceFlags &= ~kSourceFillIn;
+    for (size_t b = 1; b < block.size(); ++b) {
+      const FieldCandidate& line = candidates[block[b]];
+      top.x0 = std::min(top.x0, line.x0);
+      top.x1 = std::max(top.x1, line.x1);
+      top.y0 = std::min(top.y0, line.y0);
+      joined[block[b]] = true;
+    }
+  }
+  size_t out = first;
+  for (size_t i = first; i < candidates.size(); ++i)
+    if (!joined[i]) {
+      if (out != i) candidates[out] = std::move(candidates[i]);
+      ++out;
+    }
+  candidates.resize(out);
 }
 
 bool LiesOnButton(const std::vector<FieldCandidate>& candidates, int32_t page, const Rect& character) {

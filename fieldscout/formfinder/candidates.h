@@ -78,11 +78,13 @@ void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<D
 // its top and room under it is cut to the part under the caption (its label search then finds the
 // caption above it); when the caption's lowest line names parts spread along the box ("FIRST
 // MIDDLE   LAST"), the box is split at those words, each part named after its word (the words may
-// stand on lines of their own, where the label search sees only one of them). A fill-in line whose
+// stand on lines of their own, where the label search sees only one of them); the parts of a date
+// ("MONTH  DAY  YEAR") are one field. A fill-in line whose
 // caption under it names parts the same way is split likewise. A table cell (row mode) that holds other text is a
 // heading, which names the column under it: it is removed. A box that holds other text (a value
-// typed into it) is left whole for the label search to drop. Without `boxes` only fill-in lines
-// are split.
+// typed into it) is left whole for the label search to drop. A box whose caption keeps it for the
+// office's use ("for court use only") is removed, whatever `boxes` says. Without `boxes` only
+// fill-in lines are split.
 void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines,
                          bool boxes = true);
 
@@ -92,6 +94,12 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
 // named after that caption, whatever stands above or beside it; it starts right of a sign-here mark
 // ("X") at its left end and reaches up to 16 points into the empty room above it.
 void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines);
+
+// A block of ruled lines to write on (at least three fill-in lines from `first` on, at least two
+// inches long, aligned at both ends and evenly spaced 10-30 points apart, with no caption under,
+// over or before any but the top one) is one field: the top line takes in the lines under it, which
+// are removed. Lines that each carry a caption stay fields of their own.
+void JoinWritingBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
 
 // OCR reads the outline of a check box or radio button as a character ("O", "[_]", "©"): a
 // recognised character whose middle lies inside such a candidate of the page is that element, not

@@ -9,6 +9,11 @@ namespace fieldscout::formfinder {
 
 namespace {
 
+// How far (in word heights) a caption under a fill-in line may reach past the line's ends.
+constexpr double kFlushCaption = 0.25;
+// How far under a fill-in line its caption may start, in points.
+constexpr double kCaptionReach = 4;
+
 bool IsFillIn(const FieldCandidate& c) { return (c.sourceFlags & kSourceFillIn) != 0; }
 bool IsCheckBoxLike(const FieldCandidate& c) {
   return c.kind == kKindCheckBox || (c.kind == kKindRadio && c.members.empty());
@@ -113,7 +118,10 @@ void LabelSearch::CaptionBelow(FieldCandidate& c, TextLine& line) {
   for (TextWord& w : line.words) {
     if (w.owner) continue;
     if (!(std::min(w.x1, c.x1) > std::max(w.x0, c.x0))) continue;
-    if (w.x0 < c.x0 || w.x1 > c.x1) {
+    // A caption set flush with the line's end is its caption: the rendered stroke's end and the
+    // text's box differ by a fraction of a point. A caption that sticks out further is another's.
+    const double flush = kFlushCaption * (w.y1 - w.y0);
+    if (w.x0 < c.x0 - flush || w.x1 > c.x1 + flush) {
       c.name.clear();
       if (c.label) c.label->owner = nullptr;
       c.label = nullptr;
@@ -181,8 +189,20 @@ bool LabelSearch::FindFieldLabel(FieldCandidate& c, const FieldCandidate* previo
   if (IsFillIn(c) && !signature && median_ > 0 && c.y1 - c.y0 > median_) c.y1 = c.y0 + median_;
   for (size_t i = 0; i < lines_.size(); ++i) {
     TextLine& line = lines_[i];
-    if (c.y0 > line.y1) {
-      if (IsFillIn(c) && c.name.empty() && c.y0 - line.y1 < 4) CaptionBelow(c, line);
+    // A line that only touches the candidate's bottom (NudgeWords leaves a caption that reached
+    // into it so) is under it.
+    if (c.y0 >= line.y1) {
+      if (IsFillIn(c) && c.name.empty()) {
+        // The first line under it that it spans: a caption of another column set a little higher
+        // (fill-in lines of a row, the next column's caption beside them) stands under no part of it.
+        for (size_t k = i; k < lines_.size() && lines_[k].y1 > c.y0 - kCaptionReach; ++k) {
+          TextLine& under = lines_[k];
+          if (under.y1 <= c.y0 && under.x1 > c.x0 && under.x0 < c.x1) {
+            CaptionBelow(c, under);
+            break;
+          }
+        }
+      }
       break;
     }
     if (line.y0 > c.y1) {

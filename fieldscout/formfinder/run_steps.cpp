@@ -344,6 +344,7 @@ void FitCandidatesToText(FieldFinderRunState& run, size_t first) {
   // shortens the fields around them; the captions under fill-in lines are split either way.
   if (first >= run.candidates.size()) return;
   FitCandidatesToText(run.candidates, first, run.textLines, !run.labelOptions.considerFieldsWithContent);
+  JoinWritingBlocks(run.candidates, first, run.textLines);
   // Signature lines among all of the page's fill-in lines, those of its text before `first` too.
   const int32_t page = run.candidates[first].page;
   size_t pageFirst = first;

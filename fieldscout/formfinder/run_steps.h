@@ -90,8 +90,9 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
 // Label steps over the page's candidates from index `first` on.
 void SortTextLines(FieldFinderRunState& run);
 // The detector's candidates from `first` on fitted to the page's words (text and OCR) before the
-// label search (candidates.h): boxes only without ConsiderFieldsWithContent; then the page's
-// signature lines are named after their captions (NameSignatureLines).
+// label search (candidates.h): boxes only without ConsiderFieldsWithContent; blocks of ruled
+// lines become one field each (JoinWritingBlocks); then the page's signature lines are named after
+// their captions (NameSignatureLines).
 void FitCandidatesToText(FieldFinderRunState& run, size_t first);
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page);
 void MatchFieldLabels(FieldFinderRunState& run, size_t first, int32_t page);

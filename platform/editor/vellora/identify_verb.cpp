@@ -3,6 +3,7 @@
 // the outcome, and the document saved with what was found.
 #include "verbs.h"
 #include "console.h"
+#include "started_plugin.h"
 
 #include "com/com.h"
 #include "editor/host/commands/command_states.h"
@@ -111,32 +112,20 @@ int RunIdentifyFields(const Options& options) {
   if (!regionText.empty() && !ParseRegion(regionText, regionPage, region))
     return Fail("--region wants PAGE:X0,Y0,X1,Y1 with the page from 1, not ", regionText);
 
-  std::filesystem::path folder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;
   vl::com::ScopedCoInit coinit;  // the editor's OCR talks to PoolWorker from this thread
-  vl::editor::HostConfig config;
   // The editor's OCR is PoolWorker's RecognizeImage, through the process pool; a failure of it is
   // told as missing recognition, not as the bare code the run ends with.
   HRESULT recognitionFailure = S_OK;
-  config.ocr = [pool = PoolOcrProvider(), &recognitionFailure](vl::editor::OcrRun& run) {
-    const HRESULT hr = pool(run);
+  StartedPlugin run(options, [pool = PoolOcrProvider(), &recognitionFailure](vl::editor::OcrRun& ocr) {
+    const HRESULT hr = pool(ocr);
     if (FAILED(hr) && hr != kCancelled) recognitionFailure = hr;
     return hr;
-  };
-  config.programFolder = folder;
-  config.userDataFolder = options.userDataDir;
+  });
+  if (!run.error.empty()) return Fail("", run.error);
+  vl::editor::Host& host = *run.host;
+  const vl::editor::LoadedPlugin& plugin = run.loaded;
   int rc = 0;
-  vl::editor::LoadedPlugin plugin;
   {
-    vl::editor::Host host(config);
-    std::string message;
-    if (FAILED(vl::editor::LoadPluginModule(folder / "FieldScout.dll", plugin, message)))
-      return Fail("cannot load FieldScout.dll: ", message);
-    std::string step;
-    if (HRESULT hr = vl::editor::StartPlugin(host, plugin.plugin.get(), step); FAILED(hr)) {
-      plugin.plugin = nullptr;
-      vl::editor::UnloadPluginModule(plugin);
-      return Fail("FieldScout did not start: ", step + " " + Hex(hr));
-    }
     vl::ComPtr<IValueNode> stored;
     host.application()->GetPluginSettings(plugin.plugin.get(), -1, stored.put());
     // The range is typed into the options dialog, which refuses one that selects no page.
@@ -211,12 +200,7 @@ int RunIdentifyFields(const Options& options) {
                       vl::editor::SelectedFieldNames(view.get()).size());
       }
     }
-    doc = nullptr;
-    plugin.plugin->Shutdown();
-    host.ClearRegistries();
-    plugin.plugin = nullptr;
   }
-  vl::editor::UnloadPluginModule(plugin);
   return rc;
 }
 

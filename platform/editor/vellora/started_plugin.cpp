@@ -3,13 +3,18 @@
 
 #include "verbs.h"
 
+#include <utility>
+
 namespace vellora {
 
-StartedPlugin::StartedPlugin(const Options& options, bool poolOcr) {
+StartedPlugin::StartedPlugin(const Options& options, bool poolOcr)
+    : StartedPlugin(options, poolOcr ? PoolOcrProvider() : vl::editor::OcrProvider{}) {}
+
+StartedPlugin::StartedPlugin(const Options& options, vl::editor::OcrProvider ocr) {
   const std::filesystem::path folder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;
   config.programFolder = folder;  // PixelSift.dll
   config.userDataFolder = options.userDataDir;
-  if (poolOcr) config.ocr = PoolOcrProvider();
+  config.ocr = std::move(ocr);
   host = std::make_unique<vl::editor::Host>(config);
   std::string message;
   if (FAILED(vl::editor::LoadPluginModule(folder / "FieldScout.dll", loaded, message))) {

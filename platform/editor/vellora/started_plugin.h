@@ -14,6 +14,8 @@ namespace vellora {
 struct StartedPlugin {
   // poolOcr: the editor's OCR operation recognises through PoolWorker.
   explicit StartedPlugin(const Options& options, bool poolOcr = false);
+  // The editor's OCR operation recognises through `ocr`.
+  StartedPlugin(const Options& options, vl::editor::OcrProvider ocr);
   ~StartedPlugin();
   StartedPlugin(const StartedPlugin&) = delete;
   StartedPlugin& operator=(const StartedPlugin&) = delete;

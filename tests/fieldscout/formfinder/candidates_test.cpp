@@ -265,6 +265,11 @@ TEST(FitCandidatesToText, ACaptionNamingThePartsOfItsCellSplitsIt) {
 TEST(FitCandidatesToText, ACaptionUnderAFillInLineNamingItsPartsSplitsIt) {
   using fit::LineOf;
   using fit::Word;
+  auto word = [](std::u16string text, double x0, double x1) {
+    TextWord w = Word(x0, 491, x1, 499);
+    w.text = std::move(text);
+    return w;
+  };
   // A fill-in line from x 100 to 400, its writing space 14 points over it at y 500.
   struct Row {
     const char* name;
@@ -277,6 +282,17 @@ TEST(FitCandidatesToText, ACaptionUnderAFillInLineNamingItsPartsSplitsIt) {
       {"the first word a little lower than the others",
        {LineOf({Word(201, 491, 226, 499), Word(301, 491, 318, 499)}), LineOf({Word(110, 485, 135, 493)})},
        {100, 200.8, 300.8, 400}},
+      {"captions on two staggered rows, the first a line lower",
+       {LineOf({Word(201, 491, 226, 499), Word(301, 491, 318, 499)}), LineOf({Word(110, 483, 135, 491)})},
+       {100, 200.8, 300.8, 400}},
+      {"a sentence a line lower, wider than the line, is no part's caption",
+       {LineOf({Word(120, 491, 145, 499), Word(201, 491, 226, 499), Word(301, 491, 318, 499)}),
+        LineOf({Word(60, 483, 460, 491)})},
+       {100, 200.8, 300.8, 400}},
+      {"the parts of a date are one field (\"MONTH   DAY   YEAR\")",
+       {LineOf({word(u"MONTH", 150, 180), word(u"DAY", 230, 245), word(u"YEAR", 300, 320)})}, {100, 400}},
+      {"likewise \"MM / DD / YYYY\" set apart",
+       {LineOf({word(u"MM", 110, 125), word(u"/ DD /", 200, 225), word(u"YYYY", 300, 325)})}, {100, 400}},
       {"close words are one caption (\"MONTH DAY YEAR\")",
        {LineOf({Word(150, 491, 180, 499), Word(200, 491, 215, 499), Word(219, 491, 240, 499)})},
        {100, 400}},
@@ -340,6 +356,113 @@ TEST(FitCandidatesToText, TableHeadingsAndLabelColumnsAreNoFields) {
     FitCandidatesToText(candidates, 0, row.lines);
     ASSERT_EQ(candidates.size(), row.kept.size());
     for (size_t k = 0; k < candidates.size(); ++k) EXPECT_DOUBLE_EQ(candidates[k].x0, row.kept[k]);
+  }
+}
+
+// A heading cell of a form's caption block left for the court or office ("DOCKET NO. (FOR COURT
+// USE ONLY)") is no field, in a table or alone, whether boxes are cut or not; other captions at the
+// top of a box leave the part under them.
+TEST(FitCandidatesToText, CellsKeptForTheOfficesUseAreNoFields) {
+  auto word = [](std::u16string text, double x0, double x1) {
+    TextWord w = fit::Word(x0, 521, x1, 528);
+    w.text = std::move(text);
+    return w;
+  };
+  struct Row {
+    const char* name;
+    uint32_t sourceFlags;
+    bool boxes;
+    std::vector<TextWord> caption;
+    size_t left;
+  } rows[] = {
+      {"in one word", 0, true, {word(u"DOCKET NO. (FOR COURT USE ONLY)", 102, 250)}, 0},
+      {"over words set apart", 0, true, {word(u"For office use", 102, 170), word(u"only", 190, 210)}, 0},
+      {"a table's cell", kSourceRowMode, true, {word(u"FOR OFFICIAL USE ONLY", 102, 220)}, 0},
+      {"boxes not cut", 0, false, {word(u"(for court use only)", 102, 200)}, 0},
+      {"another caption", 0, true, {word(u"DOCKET NO.", 102, 160)}, 1},
+      {"words that only look alike", 0, true, {word(u"Use the only name you go by", 102, 260)}, 1},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<FieldCandidate> candidates(1);
+    candidates[0].setRect({100, 500, 300, 530});
+    candidates[0].kind = kKindText;
+    candidates[0].sourceFlags = row.sourceFlags;
+    std::vector<TextLine> lines{fit::LineOf(row.caption)};
+    FitCandidatesToText(candidates, 0, lines, row.boxes);
+    EXPECT_EQ(candidates.size(), row.left);
+  }
+}
+
+// Ruled lines to write a statement on are one field; stacked lines that each have a caption, or
+// that do not line up as a block, stay fields of their own.
+TEST(JoinWritingBlocks, ABlockOfRuledLinesIsOneField) {
+  auto line = [](double x0, double x1, double y) {
+    FieldCandidate c;
+    c.kind = kKindText;
+    c.sourceFlags = kSourceFillIn;
+    c.setRect({x0, y, x1, y + 14});
+    return c;
+  };
+  auto word = [](double x0, double y0, double x1, double y1) { return fit::LineOf({fit::Word(x0, y0, x1, y1)}); };
+  auto ruled = [&](std::vector<double> ys, double x1 = 570) {
+    std::vector<FieldCandidate> out;
+    for (double y : ys) out.push_back(line(28, x1, y));
+    return out;
+  };
+  struct Row {
+    const char* name;
+    std::vector<FieldCandidate> found;
+    std::vector<TextLine> lines;
+    std::vector<Rect> fields;
+  } rows[] = {
+      {"six lines 16.5 points apart under a lead-in line", [&] {
+         std::vector<FieldCandidate> c{line(232, 568, 575)};
+         for (FieldCandidate& l : ruled({558, 541.5, 525, 508.5, 492, 475.5})) c.push_back(l);
+         return c;
+       }(),
+       {word(28, 576, 228, 586)}, {{232, 575, 568, 589}, {28, 475.5, 570, 572}}},
+      {"three lines, the last slightly shorter", {line(28, 570, 558), line(28, 570, 541.5), line(28, 568, 525)}, {},
+       {{28, 525, 570, 572}}},
+      {"two lines are no block", ruled({558, 541.5}), {}, {{28, 558, 570, 572}, {28, 541.5, 570, 555.5}}},
+      {"each line with a caption before it", ruled({558, 541.5, 525}, 300),
+       {word(20, 560, 26, 568), word(20, 543, 26, 551), word(20, 527, 26, 535)},
+       {{28, 558, 300, 572}, {28, 541.5, 300, 555.5}, {28, 525, 300, 539}}},
+      {"a caption under the top line", ruled({558, 541.5, 525}), {word(40, 550, 80, 556)},
+       {{28, 558, 570, 572}, {28, 541.5, 570, 555.5}, {28, 525, 570, 539}}},
+      {"lines spaced unevenly: the even ones", ruled({558, 541.5, 525, 490}), {},
+       {{28, 525, 570, 572}, {28, 490, 570, 504}}},
+      {"short lines", ruled({558, 541.5, 525}, 120), {},
+       {{28, 558, 120, 572}, {28, 541.5, 120, 555.5}, {28, 525, 120, 539}}},
+      {"a column of lines beside another: rows of fields",
+       [&] {
+         std::vector<FieldCandidate> c;
+         for (double y : {558.0, 541.5, 525.0}) {
+           c.push_back(line(28, 200, y));
+           c.push_back(line(210, 570, y));
+         }
+         return c;
+       }(),
+       {},
+       {{28, 558, 200, 572}, {210, 558, 570, 572}, {28, 541.5, 200, 555.5}, {210, 541.5, 570, 555.5},
+        {28, 525, 200, 539}, {210, 525, 570, 539}}},
+      {"lines of different lengths", {line(28, 570, 558), line(28, 400, 541.5), line(28, 570, 525)}, {},
+       {{28, 558, 570, 572}, {28, 541.5, 400, 555.5}, {28, 525, 570, 539}}},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    JoinWritingBlocks(row.found, 0, row.lines);
+    ASSERT_EQ(row.found.size(), row.fields.size());
+    // A joined block is a writing area, no longer a line to write on.
+    for (const FieldCandidate& c : row.found)
+      EXPECT_EQ((c.sourceFlags & kSourceFillIn) != 0, c.y1 - c.y0 < 20) << c.y0;
+    for (size_t k = 0; k < row.fields.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_DOUBLE_EQ(row.found[k].x0, row.fields[k].x0);
+      EXPECT_DOUBLE_EQ(row.found[k].y0, row.fields[k].y0);
+      EXPECT_DOUBLE_EQ(row.found[k].x1, row.fields[k].x1);
+      EXPECT_DOUBLE_EQ(row.found[k].y1, row.fields[k].y1);
+    }
   }
 }
 

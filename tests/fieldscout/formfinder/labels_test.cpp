@@ -81,6 +81,24 @@ TEST(FindFieldLabel, SingleCandidates) {
       {"caption sticking out is no caption", Candidate(kKindText, {100, 100, 200, 102}, kSourceFillIn),
        {Line({Word(u"Signature of the applicant", {90, 90, 260, 98})})}, {}, false, u"", true,
        {100, 100, 200, 102}},
+      // Lines drawn one per part, each caption set flush with its line's start ("(First Name)"
+      // under the first, "(Middle Name)" under the next).
+      {"caption flush with the line's start", Candidate(kKindText, {213.1, 100, 288, 102}, kSourceFillIn),
+       {Line({Word(u"(Middle Name)", {212.4, 91, 271.4, 99})})}, {}, false, u"(Middle Name)", false,
+       {213.1, 100, 288, 102}},
+      {"caption flush with the line's end", Candidate(kKindText, {100, 100, 200, 102}, kSourceFillIn),
+       {Line({Word(u"(Suffix)", {160, 91, 201.5, 99})})}, {}, false, u"(Suffix)", false, {100, 100, 200, 102}},
+      {"the caption under it after another column's text set a little higher",
+       Candidate(kKindText, {100, 102, 200, 118}, kSourceFillIn),
+       {Line({Word(u"Number", {397, 95.5, 441, 101.5})}), Line({Word(u"(First Name)", {100.5, 92, 150, 100})})}, {},
+       false, u"(First Name)", false, {100, 102, 200, 118}},
+      {"a caption further than 4 points down after it is none",
+       Candidate(kKindText, {100, 102, 200, 118}, kSourceFillIn),
+       {Line({Word(u"Number", {397, 95.5, 441, 101.5})}), Line({Word(u"(First Name)", {100.5, 89, 150, 97.9})})}, {},
+       false, u"", true, {100, 102, 200, 118}},
+      {"caption reaching 3 points past the start is another's",
+       Candidate(kKindText, {213, 100, 288, 102}, kSourceFillIn),
+       {Line({Word(u"(Middle Name)", {210, 91, 270, 99})})}, {}, false, u"", true, {213, 100, 288, 102}},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -201,6 +219,25 @@ TEST(MatchFieldLabels, NudgesWordsOffTheEdges) {
   EXPECT_DOUBLE_EQ(lines[0].words[0].x1, 99.9);
   EXPECT_DOUBLE_EQ(lines[0].x1, 99.9);
   EXPECT_EQ(cands[0].name, u"Name");
+}
+
+// Fill-in lines of a row, one per part, each with its caption right under it whose text box reaches
+// a little into the line's writing space (as an editor's line box takes in the font's ascent):
+// the caption is moved off the field and still names it; the next column's caption set a little
+// higher does not stand between.
+TEST(MatchFieldLabels, CaptionsReachingIntoTheirLinesNameThem) {
+  std::vector<TextLine> lines = {Line({Word(u"Case", {397, 643, 423, 653.5})}),
+                                 Line({Word(u"(First Name)", {50.4, 632, 100.4, 644.0}),
+                                       Word(u"(Middle Name)", {154, 632, 213, 644.0}, 5.5)}),
+                                 Line({Word(u"Number", {397, 628, 441.6, 643.2})})};
+  std::vector<FieldCandidate> cands = {Candidate(kKindText, {50.9, 643.9, 147.4, 660}, kSourceFillIn),
+                                       Candidate(kKindText, {153.1, 643.9, 211.2, 660}, kSourceFillIn)};
+  LabelSearch search(lines, {});
+  search.MatchFieldLabels(cands, 0, 0);
+  ASSERT_EQ(cands.size(), 2u);
+  EXPECT_EQ(cands[0].name, u"(First Name)");
+  EXPECT_EQ(cands[1].name, u"(Middle Name)");
+  for (const FieldCandidate& c : cands) EXPECT_DOUBLE_EQ(c.y0, 643.9);
 }
 
 }  // namespace
