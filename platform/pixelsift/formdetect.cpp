@@ -291,7 +291,8 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
     // Only long faint strokes (along a line of serif text the feet of the letters average into
     // one), less the half run of the average that smears past their ends.
     cv::Mat along;
-    cv::erode(Open(faint, cv::Size(s.px(45), 1)), along, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(s.px(3), 1)));
+    cv::erode(Open(faint, cv::Size(s.px(45), 1)), along,
+              cv::getStructuringElement(cv::MORPH_RECT, cv::Size(s.px(3), 1)));
     strokes = ink | along;
   }
   strokes = Open(strokes, cv::Size(s.px(9), 1));
