@@ -122,14 +122,21 @@ cv::Mat FaintLines(const cv::Mat& grey, const Scale& s, bool vertical) {
   const float t = std::max(20.0f, 5.0f * spread / std::sqrt(static_cast<float>(k)));
   cv::Mat mean;
   cv::blur(dark, mean, vertical ? cv::Size(1, k) : cv::Size(k, 1));
-  // Shifted copies across the stroke: the ridge must stand above both sides.
-  const float dx = vertical ? d : 0, dy = vertical ? 0 : d;
-  const cv::Mat shift1 = (cv::Mat_<float>(2, 3) << 1, 0, dx, 0, 1, dy);
-  const cv::Mat shift2 = (cv::Mat_<float>(2, 3) << 1, 0, -dx, 0, 1, -dy);
-  cv::Mat side1, side2;
-  cv::warpAffine(mean, side1, shift1, mean.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
-  cv::warpAffine(mean, side2, shift2, mean.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
-  const cv::Mat ridge = (mean > t) & (mean - side1 > t / 2) & (mean - side2 > t / 2);
+  // The ridge must stand above both sides, d pixels across the stroke (the page's edge repeated
+  // beyond it). One pass: shifted copies of a whole page of floats cost more than the rest.
+  cv::Mat ridge(mean.size(), CV_8U);
+  for (int y = 0; y < mean.rows; ++y) {
+    const float* row = mean.ptr<float>(y);
+    const float* before = mean.ptr<float>(vertical ? y : std::max(0, y - d));
+    const float* after = mean.ptr<float>(vertical ? y : std::min(mean.rows - 1, y + d));
+    uchar* out = ridge.ptr<uchar>(y);
+    for (int x = 0; x < mean.cols; ++x) {
+      const float v = row[x];
+      const float a = vertical ? row[std::max(0, x - d)] : before[x];
+      const float b = vertical ? row[std::min(mean.cols - 1, x + d)] : after[x];
+      out[x] = v > t && v - a > t / 2 && v - b > t / 2 ? 255 : 0;
+    }
+  }
   return Open(ridge, vertical ? cv::Size(1, k) : cv::Size(k, 1));
 }
 
