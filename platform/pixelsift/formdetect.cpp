@@ -51,19 +51,23 @@ void PaperLevel(const cv::Mat& grey, int* paper, int* spread) {
 }
 
 // Anything clearly darker than paper is ink, the light grey frames of vector forms included.
-cv::Mat Binarise(const cv::Mat& grey, bool* noisy) {
+// `seen`: the grey levels the ink was cut from (softened on a scan).
+cv::Mat Binarise(const cv::Mat& grey, bool* noisy, cv::Mat* seen) {
   int paper = 255, spread = 0;
   PaperLevel(grey, &paper, &spread);
   *noisy = spread > 2;
+  // A header of its own: sharing the caller's pixels, the blur would write into the page itself.
   cv::Mat source = grey;
   if (spread > 2) {
     // Scanner noise: a light blur halves it; clean renderings keep their hairlines sharp.
+    source = cv::Mat();
     cv::GaussianBlur(grey, source, cv::Size(3, 3), 0);
     PaperLevel(source, &paper, &spread);
   }
   const int cut = paper - std::max(25, 4 * spread);
   cv::Mat ink;
   cv::threshold(source, ink, cut, 255, cv::THRESH_BINARY_INV);
+  *seen = source;
   return ink;
 }
 
@@ -118,14 +122,21 @@ cv::Mat FaintLines(const cv::Mat& grey, const Scale& s, bool vertical) {
   const float t = std::max(20.0f, 5.0f * spread / std::sqrt(static_cast<float>(k)));
   cv::Mat mean;
   cv::blur(dark, mean, vertical ? cv::Size(1, k) : cv::Size(k, 1));
-  // Shifted copies across the stroke: the ridge must stand above both sides.
-  const float dx = vertical ? d : 0, dy = vertical ? 0 : d;
-  const cv::Mat shift1 = (cv::Mat_<float>(2, 3) << 1, 0, dx, 0, 1, dy);
-  const cv::Mat shift2 = (cv::Mat_<float>(2, 3) << 1, 0, -dx, 0, 1, -dy);
-  cv::Mat side1, side2;
-  cv::warpAffine(mean, side1, shift1, mean.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
-  cv::warpAffine(mean, side2, shift2, mean.size(), cv::INTER_NEAREST, cv::BORDER_REPLICATE);
-  const cv::Mat ridge = (mean > t) & (mean - side1 > t / 2) & (mean - side2 > t / 2);
+  // The ridge must stand above both sides, d pixels across the stroke (the page's edge repeated
+  // beyond it). One pass: shifted copies of a whole page of floats cost more than the rest.
+  cv::Mat ridge(mean.size(), CV_8U);
+  for (int y = 0; y < mean.rows; ++y) {
+    const float* row = mean.ptr<float>(y);
+    const float* before = mean.ptr<float>(vertical ? y : std::max(0, y - d));
+    const float* after = mean.ptr<float>(vertical ? y : std::min(mean.rows - 1, y + d));
+    uchar* out = ridge.ptr<uchar>(y);
+    for (int x = 0; x < mean.cols; ++x) {
+      const float v = row[x];
+      const float a = vertical ? row[std::max(0, x - d)] : before[x];
+      const float b = vertical ? row[std::min(mean.cols - 1, x + d)] : after[x];
+      out[x] = v > t && v - a > t / 2 && v - b > t / 2 ? 255 : 0;
+    }
+  }
   return Open(ridge, vertical ? cv::Size(1, k) : cv::Size(k, 1));
 }
 
@@ -277,11 +288,21 @@ struct FillLine {
   int freeAbove;   // empty rows above it, over its whole length
 };
 
-// `noisy`: a scan, whose strokes are skewed and whose text is part of the picture.
-std::vector<FillLine> FindFillLines(const cv::Mat& ink, const std::vector<Cell>& cells,
+// `noisy`: a scan, whose strokes are skewed and whose text is part of the picture; `faint` holds
+// the horizontal strokes too light for its ink mask (empty on a clean rendering).
+std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, const std::vector<Cell>& cells,
                                     const std::vector<cv::Rect>& circles, const Scale& s, bool noisy) {
   // Long enough to ignore text strokes, short enough to follow a skewed hairline row by row.
-  cv::Mat strokes = Open(ink, cv::Size(s.px(9), 1));
+  cv::Mat strokes = ink;
+  if (!faint.empty()) {
+    // Only long faint strokes (along a line of serif text the feet of the letters average into
+    // one), less the half run of the average that smears past their ends.
+    cv::Mat along;
+    cv::erode(Open(faint, cv::Size(s.px(45), 1)), along,
+              cv::getStructuringElement(cv::MORPH_RECT, cv::Size(s.px(3), 1)));
+    strokes = ink | along;
+  }
+  strokes = Open(strokes, cv::Size(s.px(9), 1));
   cv::morphologyEx(strokes, strokes, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 1)));
   cv::Mat labels, stats, centroids;
   const int n = cv::connectedComponentsWithStats(strokes, labels, stats, centroids, 8, CV_32S);
@@ -308,7 +329,7 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const std::vector<Cell>&
       // sides is a line inside, however near the top or bottom (the last row of lines in a section).
       const cv::Rect between(c.hole.x + s.px(2), c.hole.y + 1, c.hole.width - 2 * s.px(2), c.hole.height - 2);
       const bool within = (inside.width > 0 && inside.height > 0 && Contains(inside, box)) ||
-                          (!noisy && between.width > 0 && between.height > 0 && Contains(between, box));
+                          (between.width > 0 && between.height > 0 && Contains(between, box));
       edge = edge || ((box & c.outer).area() > 0 && !within);
     }
     for (const cv::Rect& r : circles) edge = edge || (r & box).area() > 0;
@@ -332,6 +353,11 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const std::vector<Cell>&
       solidUnder += under;
     }
     if (solidUnder > 0.9 * tops.size()) continue;
+    // A scanned stroke's edge is a blurred, noisy fringe that the straight-stroke mask leaves out:
+    // the line starts where the ink over it does.
+    if (noisy)
+      for (cv::Point& t : tops)
+        for (int d = 0; d < s.px(1) && t.y > 0 && ink.at<uchar>(t.y - 1, t.x); ++d) --t.y;
     // Paper above the stroke, up to the first row that something (a line, text) crosses; specks of
     // dirt cover too few columns to count.
     int freeAbove = 0;
@@ -726,21 +752,24 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
 
 }  // namespace
 
-std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bool radioButtons) {
+std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bool radioButtons) {
   const Scale s(dpi > 0 ? dpi : 300);
   bool noisy = false;
-  cv::Mat ink = Binarise(grey, &noisy);
+  cv::Mat grey;
+  cv::Mat ink = Binarise(page, &noisy, &grey);
   RemoveSpecks(ink, s);
 
   // Straight strokes in both directions make up the outlines of boxes; text curves drop out.
   const int k = s.px(3);
   cv::Mat across = Open(ink, cv::Size(k, 1)), down = Open(ink, cv::Size(1, k));
+  cv::Mat faintAcross;
   if (noisy) {
+    faintAcross = FaintLines(grey, s, false);
     // Scans: faint strokes come from the grey levels, and the gaps noise leaves in them are bridged
     // along each stroke (and a pixel sideways, where a skewed stroke steps), so that text near a frame
     // does not join it.
     const int gap = s.px(1.2);
-    cv::morphologyEx(across | FaintLines(grey, s, false), across, cv::MORPH_CLOSE,
+    cv::morphologyEx(across | faintAcross, across, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(gap, 3)));
     cv::morphologyEx(down | FaintLines(grey, s, true), down, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, gap)));
@@ -766,7 +795,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& grey, int dpi, bo
   ClassifyCells(cells, grey, ink, lines, s, nextRow, records);
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
-  for (const FillLine& line : FindFillLines(ink, cells, circles, s, noisy)) {
+  for (const FillLine& line : FindFillLines(ink, faintAcross, cells, circles, s, noisy)) {
     // A rule across the foot of the page sets off its footer; nothing is written on it.
     if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;
     const cv::Rect field(line.box.x, line.bottom - line.freeAbove, line.box.width, line.freeAbove);

@@ -1,0 +1,171 @@
+// The form detector on pages scanned as a cheap scanner does it: 200 dpi grey, turned by a fraction
+// of a degree either way, softened, noisy and saved as JPEG, then seen at 300 dpi as the identify
+// run renders it. Every element must be found where the turned page has it, at its own size.
+#include "com/object.h"
+#include "psf_module.h"
+#include "support/hr_matchers.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vl::test {
+namespace {
+
+constexpr int kDpi = 300;
+constexpr double kTolerance = 2.0 * kDpi / 72.0;  // 2 points in pixels
+
+struct Expected {
+  const char* what;
+  INT kind;
+  INT flags;
+  cv::Rect2d box;  // unturned; for a fill-in line the stroke, whose top edge is where the field ends
+};
+
+std::string Describe(const PSF_FORM_RECORD& r) {
+  std::ostringstream s;
+  s << "{kind " << r.kind << ", flags " << r.flags << ", left " << r.left << ", top " << r.top << ", width " << r.width
+    << ", height " << r.height << "}";
+  return s.str();
+}
+
+// A page at 300 dpi: a section frame with two rows of fill-in lines, the lower one close above the
+// frame's bottom stroke, and a line drawn as a light hairline. Captions as text.
+cv::Mat FormPage(std::vector<Expected>& expected) {
+  cv::Mat g(1650, 1275, CV_8U, cv::Scalar(255));
+  const cv::Scalar ink(0);
+  auto text = [&](const char* t, cv::Point at) {
+    cv::putText(g, t, at, cv::FONT_HERSHEY_SIMPLEX, 1.0, ink, 2, cv::LINE_AA);
+  };
+  cv::rectangle(g, cv::Rect(100, 200, 1075, 500), ink, 3);
+  text("Section 4: the addresses of the children", {130, 260});
+  for (int y : {450, 679}) {
+    text("CHILD", {130, y - 4});
+    cv::line(g, {300, y}, {1100, y}, ink, 2);
+    expected.push_back({"fill-in line in a frame", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, {300, y - 1.0, 801, 2}});
+  }
+  text("My address is:", {130, 896});
+  cv::line(g, {400, 900}, {1100, 900}, cv::Scalar(150), 2);
+  expected.push_back({"light hairline", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, {400, 899, 701, 2}});
+  return g;
+}
+
+// The scanner's copy of a 300 dpi page, as seen again at 300 dpi.
+cv::Mat Scan(const cv::Mat& page, double degrees, uint32_t seed) {
+  cv::Mat low, turned;
+  cv::resize(page, low, cv::Size(), 2.0 / 3, 2.0 / 3, cv::INTER_AREA);
+  const cv::Point2f middle(low.cols / 2.0f, low.rows / 2.0f);
+  cv::warpAffine(low, turned, cv::getRotationMatrix2D(middle, degrees, 1.0), low.size(), cv::INTER_LINEAR,
+                 cv::BORDER_CONSTANT, cv::Scalar(255));
+  cv::GaussianBlur(turned, low, cv::Size(3, 3), 0.8);
+  for (int y = 0; y < low.rows; ++y) {
+    uchar* row = low.ptr<uchar>(y);
+    for (int x = 0; x < low.cols; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      row[x] = cv::saturate_cast<uchar>(row[x] + static_cast<int>((seed >> 24) % 33) - 16);
+    }
+  }
+  std::vector<uchar> jpeg;
+  cv::imencode(".jpg", low, jpeg, {cv::IMWRITE_JPEG_QUALITY, 70});
+  cv::Mat seen;
+  cv::resize(cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE), seen, page.size(), 0, 0, cv::INTER_LINEAR);
+  return seen;
+}
+
+// Where an element of the unturned page lies on the turned one: its middle turned, its size kept.
+cv::Rect2d Turned(const cv::Rect2d& box, double degrees, cv::Size page) {
+  const cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(page.width / 2.0f, page.height / 2.0f), degrees, 1.0);
+  const double cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+  const double x = m.at<double>(0, 0) * cx + m.at<double>(0, 1) * cy + m.at<double>(0, 2);
+  const double y = m.at<double>(1, 0) * cx + m.at<double>(1, 1) * cy + m.at<double>(1, 2);
+  return {x - box.width / 2, y - box.height / 2, box.width, box.height};
+}
+
+bool Near(double a, double b) { return std::abs(a - b) <= kTolerance; }
+
+bool Matches(const Expected& e, const cv::Rect2d& box, const PSF_FORM_RECORD& r) {
+  if (r.kind != e.kind || r.flags != e.flags) return false;
+  if (!Near(r.left, box.x) || !Near(r.left + r.width, box.x + box.width)) return false;
+  // The field of a fill-in line is the room above its stroke, tall enough to write in.
+  if (e.flags & PSF_FORM_FILL_LINE) return Near(r.top + r.height, box.y) && r.height > 9.0 * kDpi / 72.0;
+  return Near(r.top, box.y) && Near(r.top + r.height, box.y + box.height);
+}
+
+class ScannedFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_);
+    ASSERT_EQ(root_->GetFormDetector(detector_.put()), S_OK);
+  }
+
+  std::vector<PSF_FORM_RECORD> Detect(cv::Mat& grey) {
+    ComPtr<IPixelSiftImage> image;
+    EXPECT_EQ(root_->WrapImageBuffer(grey.data, grey.cols, grey.rows, static_cast<INT>(grey.step[0]), PSF_FORMAT_GREY8,
+                                     image.put()),
+              S_OK);
+    EXPECT_EQ(image->SetResolution(kDpi), S_OK);
+    ComPtr<IFormDetectionResult> result;
+    EXPECT_THAT(detector_->Detect(image.get(), 0, result.put()), HrIs(S_OK));
+    std::vector<PSF_FORM_RECORD> records;
+    INT count = 0;
+    if (result) {
+      EXPECT_EQ(result->GetCount(&count), S_OK);
+    }
+    for (INT i = 0; i < count; ++i) {
+      PSF_FORM_RECORD r{};
+      EXPECT_EQ(result->GetItem(i, &r), S_OK);
+      records.push_back(r);
+    }
+    return records;
+  }
+
+  PsfModule module_;
+  ComPtr<IPixelSiftInstance> root_ = module_.Root();
+  ComPtr<IFormDetector> detector_;
+};
+
+// The fill-in lines, and no other: the frame around them, holding text, is left to the text rules.
+TEST_F(ScannedFormTest, FindsTheFillInLinesOfAPageScannedTurnedEitherWay) {
+  std::vector<Expected> expected;
+  const cv::Mat page = FormPage(expected);
+  for (double degrees : {-0.6, -0.3, 0.0, 0.25, 0.6}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    std::vector<bool> used(found.size());
+    for (const Expected& e : expected) {
+      const cv::Rect2d box = Turned(e.box, degrees, page.size());
+      size_t hit = found.size();
+      for (size_t i = 0; i < found.size() && hit == found.size(); ++i)
+        if (!used[i] && Matches(e, box, found[i])) hit = i;
+      if (hit == found.size()) {
+        ADD_FAILURE() << "not found: " << e.what << " at " << box;
+        continue;
+      }
+      used[hit] = true;
+    }
+    for (size_t i = 0; i < found.size(); ++i)
+      if (!used[i] && (found[i].flags & PSF_FORM_FILL_LINE)) ADD_FAILURE() << "found more: " << Describe(found[i]);
+  }
+}
+
+// The detector softens a noisy page for itself; the caller's pixels stay as they were (the page
+// goes on to text recognition).
+TEST_F(ScannedFormTest, LeavesTheCallersPageAsItWas) {
+  std::vector<Expected> expected;
+  cv::Mat scan = Scan(FormPage(expected), 0.3, 7u);
+  const cv::Mat before = scan.clone();
+  EXPECT_FALSE(Detect(scan).empty());
+  EXPECT_EQ(cv::countNonZero(scan != before), 0);
+}
+
+}  // namespace
+}  // namespace vl::test
