@@ -61,6 +61,17 @@ class QuadDetect : public ::testing::Test {
     return engine_->DetectQuad(image.get(), corners);
   }
 
+  // A sheet is found in `scene`, and it is the one at `truth`: a Jaccard index of at least 0.95
+  // in the frame of the page it shows.
+  void ExpectFound(cv::Mat& scene, const vl::test::SheetCorners& truth, const cv::Mat& page) {
+    PSF_POINTF found[4];
+    ASSERT_THAT(Detect(scene, found), HrIs(S_OK));
+    vl::test::SheetCorners got;
+    for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
+    EXPECT_GE(vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
+              0.95);
+  }
+
   vl::test::PsfModule module_;
   vl::ComPtr<IPixelSiftInstance> root_;
   vl::ComPtr<IGeometryEngine> engine_;
@@ -244,12 +255,7 @@ TEST_F(QuadDetect, FindsSheetsThatStandOutByLittle) {
       vl::test::Occlude(scene, truth, kind == kPen ? vl::test::Occluder::kPen : vl::test::Occluder::kHand, false,
                         background, rng);
     scene = vl::test::Degrade(scene, look, rng);
-    PSF_POINTF found[4];
-    ASSERT_THAT(Detect(scene, found), HrIs(S_OK));
-    vl::test::SheetCorners got;
-    for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
-    EXPECT_GE(vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
-              0.95);
+    ExpectFound(scene, truth, page);
   }
 }
 
@@ -280,12 +286,7 @@ TEST_F(QuadDetect, FindsADenselyPrintedSheetFillingTheFrame) {
     look.jpegQuality = 75;
     const auto truth = vl::test::PlaceFilling(size, 0.9, rng);
     cv::Mat scene = vl::test::ComposeScene(page, vl::test::DrawnBackground(0, size, rng), truth, look, rng);
-    PSF_POINTF found[4];
-    ASSERT_THAT(Detect(scene, found), HrIs(S_OK));
-    vl::test::SheetCorners got;
-    for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
-    EXPECT_GE(vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
-              0.95);
+    ExpectFound(scene, truth, page);
   }
 }
 
@@ -312,12 +313,7 @@ TEST_F(QuadDetect, FindsASideThatALightPatchHidesInPart) {
     cv::Mat scene = vl::test::ComposeSheet(page, background, truth, look);
     vl::test::Haze(scene, 0.4, 180);
     scene = vl::test::Degrade(scene, look, rng);
-    PSF_POINTF found[4];
-    EXPECT_THAT(Detect(scene, found), HrIs(S_OK));
-    vl::test::SheetCorners got;
-    for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
-    EXPECT_GE(vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
-              0.95);
+    ExpectFound(scene, truth, page);
   }
 }
 
