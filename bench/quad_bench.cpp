@@ -348,10 +348,10 @@ int main(int argc, char** argv) {
             keepPicture(scene, &truth, hr == S_OK ? &found : nullptr, name);
           }
     }
-    if (only) continue;
-
     int empties = 0;
     auto noSheet = [&](Empty kind, cv::Mat scene, const std::string& what) {
+      // Drawn all the same with --only: the next split's scenes come from the same random stream.
+      if (only) return;
       vl::test::SheetCorners found{};
       double ms = 0;
       const HRESULT hr = detector.Detect(scene, found, ms);

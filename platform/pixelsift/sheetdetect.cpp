@@ -1,7 +1,8 @@
 // The outline of a photographed or scanned sheet on its background.
 //
 // Several cues propose quadrilaterals: grey-level classes at a sweep of thresholds in both
-// polarities, regions enclosed by edges at three edge strengths, and the outlines of the edge map.
+// polarities (again with the light's fall across the picture taken out), regions enclosed by
+// edges at three edge strengths, and the outlines of the edge map.
 // Each proposal is judged on its own: every one of its four sides must show a step in grey along
 // nearly its whole length, and either its inside (a sheet with its print smoothed away) or the
 // ring around it (a scanner lid, the paper around a picture) must be free of texture. A proposal
@@ -9,7 +10,8 @@
 // between two good ones is searched for afresh along their lines (a background as light as the
 // paper in places, a proposal stopped by a band of print). The best few that pass are moved onto
 // the grey steps along their sides to a fraction of a pixel; a winner that is only a piece of
-// another (cut off by a rule across the page) gives way to the whole.
+// another (cut off by a rule across the page) gives way to the whole, or grows out to where its
+// neighbouring sides stop.
 #include "pixelsift/pixelsift_internal.h"
 
 #include <opencv2/imgproc.hpp>
@@ -187,6 +189,34 @@ void AddRegionQuads(const cv::Mat& mask, int mode, double minArea, std::vector<Q
   }
 }
 
+// The picture less the plane that fits its grey levels best, around its mean grey; false when
+// the picture is nearly level already.
+bool Levelled(const cv::Mat& grey, cv::Mat& out) {
+  // Least squares over a coarse grid: g = c0 + c1 x + c2 y, with x and y centred.
+  cv::Matx33d m = cv::Matx33d::zeros();
+  cv::Vec3d r(0, 0, 0);
+  const double cx = grey.cols / 2.0, cy = grey.rows / 2.0;
+  for (int y = 0; y < grey.rows; y += 4)
+    for (int x = 0; x < grey.cols; x += 4) {
+      const cv::Vec3d v(1, x - cx, y - cy);
+      m += v * v.t();
+      r += v * static_cast<double>(grey.at<uchar>(y, x));
+    }
+  cv::Vec3d c;
+  if (!cv::solve(m, r, c, cv::DECOMP_CHOLESKY)) return false;
+  // Less than 20 grey levels from one side of the picture to the other is no tilt worth removing.
+  if (std::abs(c[1]) * grey.cols + std::abs(c[2]) * grey.rows < 20) return false;
+  cv::Mat tilt(grey.size(), CV_32F);
+  for (int y = 0; y < grey.rows; ++y) {
+    float* row = tilt.ptr<float>(y);
+    for (int x = 0; x < grey.cols; ++x) row[x] = static_cast<float>(c[1] * (x - cx) + c[2] * (y - cy));
+  }
+  cv::Mat g;
+  grey.convertTo(g, CV_32F);
+  cv::Mat(g - tilt).convertTo(out, CV_8U);
+  return true;
+}
+
 struct EdgeLine;
 void AddLineQuads(const std::vector<EdgeLine>& lines, const cv::Mat& clean, std::vector<Quad>& out);
 
@@ -197,37 +227,45 @@ std::vector<Quad> Proposals(const Analysis& a, const std::vector<EdgeLine>& line
   const cv::Mat small = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
 
   // Grey-level classes: Otsu's threshold and a sweep through the histogram, either side up.
-  int histogram[256] = {};
-  for (int y = 0; y < clean.rows; ++y) {
-    const uchar* row = clean.ptr<uchar>(y);
-    for (int x = 0; x < clean.cols; ++x) ++histogram[row[x]];
-  }
-  std::vector<double> levels;
-  cv::Mat unused;
-  levels.push_back(cv::threshold(clean, unused, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU));
-  const double total = static_cast<double>(clean.total());
-  double seen = 0;
-  double nextShare = 0.1;
-  for (int v = 0; v < 256 && nextShare < 0.95; ++v) {
-    seen += histogram[v];
-    while (nextShare < 0.95 && seen >= nextShare * total) {
-      levels.push_back(v);
-      nextShare += 0.1;
+  auto addClasses = [&](const cv::Mat& grey) {
+    int histogram[256] = {};
+    for (int y = 0; y < grey.rows; ++y) {
+      const uchar* row = grey.ptr<uchar>(y);
+      for (int x = 0; x < grey.cols; ++x) ++histogram[row[x]];
     }
-  }
-  std::sort(levels.begin(), levels.end());
-  levels.erase(std::unique(levels.begin(), levels.end(), [](double x, double y) { return std::abs(x - y) < 4; }),
-               levels.end());
-  for (double level : levels) {
-    cv::Mat mask;
-    cv::threshold(clean, mask, level, 255, cv::THRESH_BINARY);
-    for (int polarity = 0; polarity < 2; ++polarity) {
-      if (polarity) cv::bitwise_not(mask, mask);
-      cv::Mat opened;
-      cv::morphologyEx(mask, opened, cv::MORPH_OPEN, small);
-      AddRegionQuads(opened, cv::RETR_EXTERNAL, minArea, out);
+    std::vector<double> levels;
+    cv::Mat unused;
+    levels.push_back(cv::threshold(grey, unused, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU));
+    const double total = static_cast<double>(grey.total());
+    double seen = 0;
+    double nextShare = 0.1;
+    for (int v = 0; v < 256 && nextShare < 0.95; ++v) {
+      seen += histogram[v];
+      while (nextShare < 0.95 && seen >= nextShare * total) {
+        levels.push_back(v);
+        nextShare += 0.1;
+      }
     }
-  }
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end(), [](double x, double y) { return std::abs(x - y) < 4; }),
+                 levels.end());
+    for (double level : levels) {
+      cv::Mat mask;
+      cv::threshold(grey, mask, level, 255, cv::THRESH_BINARY);
+      for (int polarity = 0; polarity < 2; ++polarity) {
+        if (polarity) cv::bitwise_not(mask, mask);
+        cv::Mat opened;
+        cv::morphologyEx(mask, opened, cv::MORPH_OPEN, small);
+        AddRegionQuads(opened, cv::RETR_EXTERNAL, minArea, out);
+      }
+    }
+  };
+  addClasses(clean);
+  // Light falling across the picture (a lamp to one side, haze thicker at one end) makes the
+  // background at one end as light as the paper at the other: the picture's tilt in grey, a
+  // plane fitted to it, is taken out and the classes are drawn again.
+  cv::Mat level;
+  if (Levelled(clean, level)) addClasses(level);
 
   // Edges at three strengths: their outlines, and the regions they enclose.
   const double strengths[][2] = {{8, 24}, {16, 48}, {32, 96}};
@@ -921,6 +959,25 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
         best = refine(p, unused), grown = true;
         break;
       }
+  }
+  // A winner whose far side stops at a band of print or a rule, where the sheet's own edge is
+  // too faint to pass (haze, a background nearly as light as the paper): its neighbouring sides
+  // go on showing their steps beyond its corners, with paper inside, up to a line with a step of
+  // its own. Grown there, one side at a time.
+  for (int grownSides = 0; grownSides < 4;) {
+    bool grown = false;
+    for (int k = 0; k < 4 && !grown; ++k) {
+      std::vector<Quad> wider;
+      AddRailQuads(a, best, k, true, wider);
+      for (const Quad& w : wider) {
+        if (QuadArea(w) <= QuadArea(best) || !WellShaped(OrderCorners(w), a.clean.size()) || !PartOf(a, best, w))
+          continue;
+        best = OrderCorners(w), grown = true;
+        break;
+      }
+    }
+    if (!grown) break;
+    ++grownSides;
   }
   // Reported with pixel i covering [i, i + 1): a sheet whose edge falls between pixels 146 and 147
   // starts at 147, as the page coordinates the picture was rendered from say.

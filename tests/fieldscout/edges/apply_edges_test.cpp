@@ -211,6 +211,16 @@ class ApplyEdgesTest : public ::testing::Test {
     for (size_t k = 0; k < 4; ++k) q[k] = quad[k];
     store->SetPageQuad(Page(index).get(), q);
   }
+  // The photographed page as the document, followed by `blank` empty pages of its size.
+  Photo PhotoAndBlankPages(int blank) {
+    Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
+    doc_ = photo.doc;
+    ComPtr<IPageList> pages;
+    doc_->GetPages(pages.put());
+    const double box[4] = {0, 0, 612, 792};
+    for (int i = 0; i < blank; ++i) EXPECT_THAT(pages->InsertPage(-1, box, nullptr), HrIs(S_OK));
+    return photo;
+  }
   ComPtr<IPdfPage> Page(LONG index) {
     ComPtr<IPageList> list;
     doc_->GetPages(list.put());
@@ -370,17 +380,10 @@ namespace {
 
 // Two photographed pages and a third whose quad is its box.
 TEST_F(ApplyEdgesTest, AFailingPageIsReportedAndNotHiddenByALaterSuccess) {
-  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
-  doc_ = photo.doc;
   // Two more pages: the same photo again, and a page left as it is.
-  ComPtr<IPageList> pages;
-  doc_->GetPages(pages.put());
+  Photo photo = PhotoAndBlankPages(2);
   {
     Photo more = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
-    ComPtr<IPdfPage> copy;
-    const double box[4] = {0, 0, 612, 792};
-    ASSERT_THAT(pages->InsertPage(-1, box, copy.put()), HrIs(S_OK));
-    ASSERT_THAT(pages->InsertPage(-1, box, copy.put()), HrIs(S_OK));
     more.doc->Close(0);
   }
   host_->OpenView(doc_.get());
@@ -589,12 +592,7 @@ namespace {
 // A run in which one page fails keeps the quad of that page alone and says which page failed and
 // why: another run neither warps the straightened page a second time nor loses the failed one.
 TEST_F(ApplyEdgesTest, AFailedPageAloneKeepsItsQuadAndIsNamedWithItsReason) {
-  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
-  doc_ = photo.doc;
-  ComPtr<IPageList> pages;
-  doc_->GetPages(pages.put());
-  const double box[4] = {0, 0, 612, 792};
-  ASSERT_THAT(pages->InsertPage(-1, box, nullptr), HrIs(S_OK));
+  Photo photo = PhotoAndBlankPages(1);
   ComPtr<IDocumentView> view = host_->OpenView(doc_.get());
   Mark(0, kSheet);
   Mark(1, {{300, 400}, {300, 400}, {300, 400}, {300, 400}});  // no sheet to rectify
@@ -745,16 +743,11 @@ TEST_F(ApplyEdgesTest, TheSavedFileHoldsOnlyTheStraightenedPicture) {
 
 // The run's bar moves page by page and step by step, not only at its end.
 TEST_F(ApplyEdgesTest, TheProgressMovesThroughEveryPage) {
-  Photo photo = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
-  doc_ = photo.doc;
+  Photo photo = PhotoAndBlankPages(1);
   {
     Photo more = MakePhoto(app(), vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", kSheet);
     more.doc->Close(0);
   }
-  ComPtr<IPageList> pages;
-  doc_->GetPages(pages.put());
-  const double box[4] = {0, 0, 612, 792};
-  ASSERT_THAT(pages->InsertPage(-1, box, nullptr), HrIs(S_OK));
   Mark(0, kSheet);
   Mark(1, {{20, 772}, {592, 772}, {592, 20}, {20, 20}});
   std::vector<double> shown;

@@ -114,6 +114,9 @@ class CollectingSink : public vl::ComObject<ICaptureSink> {
   std::vector<std::u16string> cameras;
 };
 
+const std::vector<UiStep> kTakeAndCrop = {UiStep::Select(u"cameras.cmb", 0), UiStep::Advance(300),
+                                          UiStep::Press(u"makeshot.btn"), UiStep::Press(u"confirm.btn")};
+
 class CaptureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -174,6 +177,19 @@ class CaptureTest : public ::testing::Test {
     return window;
   }
 
+  // A dialog left open on its still picture, the crop area over it, as a shot leaves it.
+  struct OpenShot {
+    ComPtr<CaptureImageDialog> dialog;
+    ComPtr<IWindow> window;
+    ComPtr<fieldscout::PictureContainerControl> container;
+  };
+  OpenShot OpenOnAShot() {
+    OpenShot shot{vl::MakeCom<CaptureImageDialog>(nullptr, plugin_.get(), nullptr), nullptr, nullptr};
+    shot.window = RunOpen(shot.dialog.get(), {kTakeAndCrop[0], kTakeAndCrop[1], kTakeAndCrop[2]});
+    if (shot.window) shot.container = ComPtr<fieldscout::PictureContainerControl>(shot.dialog->container());
+    return shot;
+  }
+
   UiRect RectOf(IWindow* dialog, const char16_t* id) {
     ComPtr<IControlContainer> container;
     dialog->QueryControl(__uuidof(IControlContainer), 0, container.put_void());
@@ -189,9 +205,6 @@ class CaptureTest : public ::testing::Test {
   ComPtr<fieldscout::FieldScoutPlugin> plugin_;
 };
 fs::path* CaptureTest::folder_ = nullptr;
-
-const std::vector<UiStep> kTakeAndCrop = {UiStep::Select(u"cameras.cmb", 0), UiStep::Advance(300),
-                                          UiStep::Press(u"makeshot.btn"), UiStep::Press(u"confirm.btn")};
 
 TEST_F(CaptureTest, FileCameraPlaysTheFolderInOrderAsThirtyTwoBitFrames) {
   Start();
@@ -375,11 +388,13 @@ TEST_F(CaptureTest, OkHandsOverTheRectifiedPageAndCancelNothing) {
 TEST_F(CaptureTest, ADraggedCornerChangesTheResult) {
   Start();
   // First as detected, to learn where the crop quad's bottom-right corner is.
-  auto first = vl::MakeCom<CaptureImageDialog>(nullptr, plugin_.get(), nullptr);
-  ComPtr<IWindow> window = RunOpen(first.get(), {kTakeAndCrop[0], kTakeAndCrop[1], kTakeAndCrop[2]});
-  ASSERT_TRUE(window && first->container() && first->container()->cropArea());
-  const fieldscout::QuadPointF corner = first->container()->cropArea()->quad.corners[2];
-  window->Destroy();
+  fieldscout::QuadPointF corner{};
+  {
+    const OpenShot first = OpenOnAShot();
+    ASSERT_TRUE(first.window && first.container && first.container->cropArea());
+    corner = first.container->cropArea()->quad.corners[2];
+    first.window->Destroy();
+  }
 
   LONG widths[2] = {};
   for (int dragged = 0; dragged < 2; ++dragged) {
@@ -400,32 +415,26 @@ TEST_F(CaptureTest, ADraggedCornerChangesTheResult) {
 
 TEST_F(CaptureTest, TheCropHandlesAreDrawnWithSquareEnds) {
   Start();
-  auto dialog = vl::MakeCom<CaptureImageDialog>(nullptr, plugin_.get(), nullptr);
-  ComPtr<IWindow> window = RunOpen(dialog.get(), {kTakeAndCrop[0], kTakeAndCrop[1], kTakeAndCrop[2]});
-  ASSERT_TRUE(window);
-  ComPtr<fieldscout::PictureContainerControl> container(dialog->container());
-  ASSERT_TRUE(container && container->cropArea());
+  const OpenShot shot = OpenOnAShot();
+  ASSERT_TRUE(shot.window && shot.container && shot.container->cropArea());
   vl::editor::PenInfo handle, edge;
-  ASSERT_TRUE(vl::editor::DescribePen(container->cropArea()->style().handlePen, handle));
-  ASSERT_TRUE(vl::editor::DescribePen(container->cropArea()->style().edgePen, edge));
+  ASSERT_TRUE(vl::editor::DescribePen(shot.container->cropArea()->style().handlePen, handle));
+  ASSERT_TRUE(vl::editor::DescribePen(shot.container->cropArea()->style().edgePen, edge));
   EXPECT_EQ(handle.cap, kPenCapSquare);
   EXPECT_EQ(edge.cap, kPenCapRound);  // as the editor makes it
-  window->Destroy();
+  shot.window->Destroy();
 }
 
 TEST_F(CaptureTest, TheContainerLetsGoOfItsPicturesWithItsWindow) {
   Start();
-  auto dialog = vl::MakeCom<CaptureImageDialog>(nullptr, plugin_.get(), nullptr);
-  ComPtr<IWindow> window = RunOpen(dialog.get(), {kTakeAndCrop[0], kTakeAndCrop[1], kTakeAndCrop[2]});
-  ASSERT_TRUE(window);
-  ComPtr<fieldscout::PictureContainerControl> container(dialog->container());
-  ASSERT_TRUE(container && container->cropArea());
-  ASSERT_TRUE(container->frame());
-  ASSERT_TRUE(container->displayImage());
-  window->Destroy();
-  EXPECT_FALSE(container->frame());
-  EXPECT_FALSE(container->displayImage());
-  EXPECT_FALSE(container->DetectionPending());
+  const OpenShot shot = OpenOnAShot();
+  ASSERT_TRUE(shot.window && shot.container && shot.container->cropArea());
+  ASSERT_TRUE(shot.container->frame());
+  ASSERT_TRUE(shot.container->displayImage());
+  shot.window->Destroy();
+  EXPECT_FALSE(shot.container->frame());
+  EXPECT_FALSE(shot.container->displayImage());
+  EXPECT_FALSE(shot.container->DetectionPending());
 }
 
 class MouseEvent : public vl::ComObject<IWindowEvent> {

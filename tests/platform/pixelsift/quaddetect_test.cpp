@@ -61,6 +61,17 @@ class QuadDetect : public ::testing::Test {
     return engine_->DetectQuad(image.get(), corners);
   }
 
+  // A sheet is found in `scene`, and it is the one at `truth`: a Jaccard index of at least 0.95
+  // in the frame of the page it shows.
+  void ExpectFound(cv::Mat& scene, const vl::test::SheetCorners& truth, const cv::Mat& page) {
+    PSF_POINTF found[4];
+    ASSERT_THAT(Detect(scene, found), HrIs(S_OK));
+    vl::test::SheetCorners got;
+    for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
+    EXPECT_GE(vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
+              0.95);
+  }
+
   vl::test::PsfModule module_;
   vl::ComPtr<IPixelSiftInstance> root_;
   vl::ComPtr<IGeometryEngine> engine_;
@@ -244,12 +255,7 @@ TEST_F(QuadDetect, FindsSheetsThatStandOutByLittle) {
       vl::test::Occlude(scene, truth, kind == kPen ? vl::test::Occluder::kPen : vl::test::Occluder::kHand, false,
                         background, rng);
     scene = vl::test::Degrade(scene, look, rng);
-    PSF_POINTF found[4];
-    ASSERT_THAT(Detect(scene, found), HrIs(S_OK));
-    vl::test::SheetCorners got;
-    for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
-    EXPECT_GE(vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
-              0.95);
+    ExpectFound(scene, truth, page);
   }
 }
 
@@ -280,12 +286,7 @@ TEST_F(QuadDetect, FindsADenselyPrintedSheetFillingTheFrame) {
     look.jpegQuality = 75;
     const auto truth = vl::test::PlaceFilling(size, 0.9, rng);
     cv::Mat scene = vl::test::ComposeScene(page, vl::test::DrawnBackground(0, size, rng), truth, look, rng);
-    PSF_POINTF found[4];
-    ASSERT_THAT(Detect(scene, found), HrIs(S_OK));
-    vl::test::SheetCorners got;
-    for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
-    EXPECT_GE(vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
-              0.95);
+    ExpectFound(scene, truth, page);
   }
 }
 
@@ -312,12 +313,7 @@ TEST_F(QuadDetect, FindsASideThatALightPatchHidesInPart) {
     cv::Mat scene = vl::test::ComposeSheet(page, background, truth, look);
     vl::test::Haze(scene, 0.4, 180);
     scene = vl::test::Degrade(scene, look, rng);
-    PSF_POINTF found[4];
-    EXPECT_THAT(Detect(scene, found), HrIs(S_OK));
-    vl::test::SheetCorners got;
-    for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
-    EXPECT_GE(vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
-              0.95);
+    ExpectFound(scene, truth, page);
   }
 }
 
@@ -406,3 +402,65 @@ TEST_F(QuadDetect, RectifiesADetectedSheet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page headed by a thick rule across it, its title above the rule and lines of print below.
+cv::Mat RuledPage() {
+  cv::Mat page(792, 612, CV_8UC1, cv::Scalar(255));
+  cv::putText(page, "Reference Manual", {60, 70}, cv::FONT_HERSHEY_DUPLEX, 1.4, cv::Scalar(0), 2, cv::LINE_AA);
+  cv::rectangle(page, cv::Rect(40, 100, 532, 10), cv::Scalar(0), cv::FILLED);
+  for (int y = 150; y < 740; y += 22)
+    cv::putText(page, "The library reads and writes its data in one pass", {50, y}, cv::FONT_HERSHEY_SIMPLEX, 0.6,
+                cv::Scalar(40), 1, cv::LINE_AA);
+  return page;
+}
+
+}  // namespace
+
+// A sheet in haze on light gravel, headed by a thick rule: its own top edge is faint beside the
+// rule's, so proposals stop at the rule. The sides go on past it with paper inside, and the sheet
+// is found whole, not the piece below the rule.
+TEST_F(QuadDetect, FindsTheWholeSheetBeyondARuleAcrossIt) {
+  const cv::Mat page = RuledPage();
+  const cv::Size size(612, 792);
+  std::mt19937 rng(4 * 7 + 2);
+  vl::test::SceneLook look;
+  look.paperTone = 0.92;
+  look.blur = 0.8;
+  look.noise = 3;
+  look.jpegQuality = 75;
+  const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 20, 0.05, rng, 30);
+  const cv::Mat gravel = vl::test::Lighten(vl::test::DrawnBackground(2, size, rng), 255 * look.paperTone - 24, 12);
+  cv::Mat scene = vl::test::ComposeSheet(page, gravel, truth, look);
+  vl::test::Haze(scene, 0.5, 190);
+  scene = vl::test::Degrade(scene, look, rng);
+  ExpectFound(scene, truth, page);
+}
+
+// Light falling across a tiled floor from one side, in haze: the lit tiles at one end are as
+// light as the paper at the other, so no one grey level separates the sheet; with the fall of
+// the light taken out, one does.
+TEST_F(QuadDetect, FindsASheetInLightFallingAcrossThePicture) {
+  const cv::Mat page = cv::imread(vl::test::SamplesDir() + "/ocr/phototest.tif", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(page.empty());
+  const cv::Size size(612, 792);
+  for (unsigned seed : {4u, 6u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed * 7 + 4);
+    vl::test::SceneLook look;
+    look.paperTone = 0.92;
+    look.blur = 0.8;
+    look.noise = 3;
+    look.jpegQuality = 75;
+    look.lightLow = 0.3 + 0.03 * seed;
+    look.lightAngle = CV_PI / 2 + 0.3 * seed;
+    look.shadow = 0.3;
+    const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 20, 0.05, rng, 30);
+    const cv::Mat tiles = vl::test::Lighten(vl::test::DrawnBackground(4, size, rng), 200, 20);
+    cv::Mat scene = vl::test::ComposeSheet(page, tiles, truth, look);
+    vl::test::Haze(scene, 0.5, 190);
+    scene = vl::test::Degrade(scene, look, rng);
+    ExpectFound(scene, truth, page);
+  }
+}
