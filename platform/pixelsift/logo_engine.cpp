@@ -57,6 +57,7 @@ constexpr int kLogoBorder = 112;
 
 constexpr float kRatio = 0.8f;
 constexpr int kNeighbours = 4;  // logo points looked at per page key point
+constexpr int kLookUpChecks = 64;  // rows compared per look-up
 constexpr int kMinInliers = 12;
 constexpr double kRansacPixels = 4.0;
 constexpr double kMinCorrelation = 0.45;
@@ -288,6 +289,7 @@ constexpr double kShapeCorrelation = 0.7;
 constexpr double kShapeFirstLook = 0.4;  // before the alignment
 constexpr double kShapeInkAgreement = 0.6;
 constexpr int kShapeLogosPerPiece = 3;
+constexpr int kShapeFits = 96;  // pieces aligned to a logo per page, the closest first
 constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
 
 struct InkShape {
@@ -366,7 +368,7 @@ cv::Mat PictureAt(const Logo& logo, cv::Size size) {
 struct LogoIndex {
   cv::Mat descriptors;
   std::vector<int> logo, point;  // per row
-  cv::Ptr<cv::FlannBasedMatcher> matcher;
+  std::shared_ptr<cv::flann::Index> tree;  // over the rows, by Hamming distance
 };
 
 // A caller builds a new set from its database for every page it searches, and the database seldom
@@ -505,10 +507,10 @@ class LogoSet final : public ComObject<ILogoSet> {
     }
     if (!parts.empty()) {
       cv::vconcat(parts, index->descriptors);
-      index->matcher = cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(12, 20, 2),
-                                                          cv::makePtr<cv::flann::SearchParams>(64));
-      index->matcher->add(std::vector<cv::Mat>{index->descriptors});
-      index->matcher->train();
+      // A tree of clusters: a look-up visits a fixed number of rows however many logos there are.
+      index->tree = std::make_shared<cv::flann::Index>(
+          index->descriptors, cv::flann::HierarchicalClusteringIndexParams(32, cvflann::FLANN_CENTERS_RANDOM, 4, 100),
+          cvflann::FLANN_DIST_HAMMING);
     }
     index_ = index;
     PreparedLogos::KeepIndex(keys_, index_);
@@ -879,42 +881,52 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
 void SearchShapes(const cv::Mat& page, const std::vector<std::shared_ptr<const Logo>>& logos,
                   std::vector<PSF_LOGO_REGION>& found) {
   const std::vector<InkShape> pieces = PageInkShapes(page);
-  for (const InkShape& piece : pieces) {
-    struct Near {
-      double distance;
-      size_t logo, shape;
-      bool operator<(const Near& o) const { return distance < o.distance; }
-    };
-    std::vector<Near> near;
+  // The closest pairs of a piece and a logo over the whole page are fitted first, and only so many
+  // of them: the fits are the costly part, and their number would otherwise grow with the set.
+  struct Near {
+    double distance;
+    size_t piece, logo, shape;
+    bool operator<(const Near& o) const { return distance < o.distance; }
+  };
+  std::vector<Near> near;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    std::vector<Near> mine;
     for (size_t l = 0; l < logos.size(); ++l) {
-      Near best{2.0, l, 0};
+      Near best{2.0, p, l, 0};
       for (size_t k = 0; k < logos[l]->shapes.size(); ++k)
-        best = std::min(best, Near{ShapeDistance(piece, logos[l]->shapes[k]), l, k});
-      if (best.distance <= 1.0) near.push_back(best);
+        best = std::min(best, Near{ShapeDistance(pieces[p], logos[l]->shapes[k]), p, l, k});
+      if (best.distance <= 1.0) mine.push_back(best);
     }
-    std::sort(near.begin(), near.end());
-    if (near.size() > static_cast<size_t>(kShapeLogosPerPiece)) near.resize(kShapeLogosPerPiece);
-    for (const Near& candidate : near) {
-      const size_t l = candidate.logo;
-      if (Covered(found, static_cast<int>(l), piece.rect.center)) continue;
-      cv::Mat h;
-      const Logo& logo = *logos[l];
-      if (!FitShape(page, logo, logo.shapes[candidate.shape], piece, h)) continue;
-      const std::vector<cv::Point2f> corners = {
-          {0.f, 0.f},
-          {static_cast<float>(logo.grey.cols), 0.f},
-          {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
-          {0.f, static_cast<float>(logo.grey.rows)}};
-      std::vector<cv::Point2f> outline;
-      cv::perspectiveTransform(corners, outline, h);
-      PSF_LOGO_REGION region{};
-      region.logo = static_cast<INT>(l);
-      region.score = static_cast<float>(PrintCorrelation(page, h, logo));
-      for (int i = 0; i < 4; ++i)
-        region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
-      found.push_back(region);
-      break;  // one logo per piece
-    }
+    std::sort(mine.begin(), mine.end());
+    if (mine.size() > static_cast<size_t>(kShapeLogosPerPiece)) mine.resize(kShapeLogosPerPiece);
+    near.insert(near.end(), mine.begin(), mine.end());
+  }
+  std::stable_sort(near.begin(), near.end());
+  std::vector<bool> named(pieces.size(), false);
+  int fits = 0;
+  for (const Near& candidate : near) {
+    if (fits >= kShapeFits) break;
+    const InkShape& piece = pieces[candidate.piece];
+    const size_t l = candidate.logo;
+    if (named[candidate.piece] || Covered(found, static_cast<int>(l), piece.rect.center)) continue;
+    ++fits;
+    cv::Mat h;
+    const Logo& logo = *logos[l];
+    if (!FitShape(page, logo, logo.shapes[candidate.shape], piece, h)) continue;
+    const std::vector<cv::Point2f> corners = {
+        {0.f, 0.f},
+        {static_cast<float>(logo.grey.cols), 0.f},
+        {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
+        {0.f, static_cast<float>(logo.grey.rows)}};
+    std::vector<cv::Point2f> outline;
+    cv::perspectiveTransform(corners, outline, h);
+    PSF_LOGO_REGION region{};
+    region.logo = static_cast<INT>(l);
+    region.score = static_cast<float>(PrintCorrelation(page, h, logo));
+    for (int i = 0; i < 4; ++i)
+      region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
+    found.push_back(region);
+    named[candidate.piece] = true;  // one logo per piece
   }
 }
 
@@ -968,12 +980,24 @@ std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, LogoSet& set) {
   PageFeatures(page, pagePoints, pageDescriptors);
   const std::shared_ptr<const LogoIndex> index = set.Index(kDescriptorBytes, kMinInliers);
   const std::vector<std::shared_ptr<const Logo>>& logos = set.logos();
-  if (index->matcher && pageDescriptors.cols == kDescriptorBytes) {
+  if (index->tree && pageDescriptors.cols == kDescriptorBytes) {
     // A page key point matches a logo among its nearest logo points when that logo's nearest point
     // is clearly nearer than the logo's next one: each logo is judged on its own, as if it were
     // searched alone, so that similar logos in one set do not hide each other.
     std::vector<std::vector<cv::DMatch>> knn;
-    index->matcher->knnMatch(pageDescriptors, knn, kNeighbours);
+    {
+      const int k = std::min(kNeighbours, index->descriptors.rows);
+      cv::Mat rows, distances;
+      index->tree->knnSearch(pageDescriptors, rows, distances, k, cv::flann::SearchParams(kLookUpChecks));
+      distances.convertTo(distances, CV_32F);
+      knn.resize(static_cast<size_t>(pageDescriptors.rows));
+      for (int q = 0; q < rows.rows; ++q)
+        for (int j = 0; j < k; ++j) {
+          const int row = rows.at<int>(q, j);
+          if (row < 0 || row >= index->descriptors.rows) break;
+          knn[static_cast<size_t>(q)].emplace_back(q, row, distances.at<float>(q, j));
+        }
+    }
     std::vector<std::vector<cv::Point2f>> from(logos.size()), to(logos.size());
     for (const auto& m : knn) {
       if (m.size() < 2) continue;
