@@ -10,8 +10,9 @@
 // installed are read from a folder of unpacked packages:
 //   mkdir -p /tmp/logo-src && cd /tmp/logo-src && apt-get download desktop-base tango-icon-theme &&
 //   for d in *.deb; do dpkg -x $d root; done
-//   logo_bench [SAMPLES_DIR [UNPACKED_ROOT [SIZES]]]   (UNPACKED_ROOT defaults to /tmp/logo-src/root,
-//                                                     SIZES to 1,10,50,200)
+//   logo_bench [--misses] [SAMPLES_DIR [UNPACKED_ROOT [SIZES]]]   (UNPACKED_ROOT defaults to
+//                                   /tmp/logo-src/root, SIZES to 1,10,50,200; --misses lists every
+//                                   wrong and missed logo)
 // A found outline counts when it names the printed logo and overlaps it with an IoU of at least 0.5;
 // any other outline is wrong. Reports found, missed and wrong per split and kind, false hits on the
 // pages without a logo, and the milliseconds of one search per page.
@@ -216,6 +217,8 @@ struct Tally {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool misses = argc > 1 && std::strcmp(argv[1], "--misses") == 0;
+  if (misses) --argc, ++argv;
   std::string samples = argc > 1 ? argv[1] : (std::getenv("VL_SAMPLES") ? std::getenv("VL_SAMPLES") : VL_SAMPLES_DIR);
   const fs::path unpacked = argc > 2 ? argv[2] : "/tmp/logo-src/root";
   std::vector<size_t> sizes;
@@ -380,6 +383,16 @@ int main(int argc, char** argv) {
             if (vl::test::OutlineIoU(corners, scene.logos[t].corners) >= 0.5) matched[t] = hit = true;
           }
           if (hit) continue;
+          if (misses) {
+            const int at = scene.logos.empty() ? -1 : scene.logos[0].logo;
+            const double overlap = at < 0 ? 0.0 : vl::test::OutlineIoU(corners, scene.logos[0].corners);
+            std::printf("  wrong   db %zu page %zu: printed %s, found %d %s (IoU %.2f with the print, score %.2f)\n",
+                        size, s, at < 0 ? "nothing" : printed[static_cast<size_t>(at)].name.c_str(), region.logo,
+                        static_cast<size_t>(region.logo) < printed.size()
+                            ? printed[static_cast<size_t>(region.logo)].name.c_str()
+                            : "(filler)",
+                        overlap, region.score);
+          }
           if (scene.logos.empty()) {
             ++clean;
           } else {
@@ -392,6 +405,12 @@ int main(int argc, char** argv) {
           const LogoSource& source = printed[static_cast<size_t>(scene.logos[t].logo)];
           Tally& tally = tallies[{source.tuned ? 0 : 1, source.kind}];
           matched[t] ? ++tally.found : ++tally.missed;
+          if (misses && !matched[t]) {
+            const cv::Point2f* c = scene.logos[t].corners;
+            const double side = std::max(cv::norm(c[1] - c[0]), cv::norm(c[3] - c[0])) / kDpi;
+            std::printf("  missed  db %zu page %zu: %s (%s), %.2f inch\n", size, s, source.name.c_str(),
+                        source.tuned ? "tuned" : "measured", side);
+          }
         }
       }
       for (int split = 0; split < 2; ++split) {

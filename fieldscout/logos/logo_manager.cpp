@@ -11,6 +11,9 @@
 #include "logos/logo_from_file.h"
 #include "logos/logo_thumbnails.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace fieldscout {
 namespace {
 
@@ -458,10 +461,41 @@ void FindLogosDialog::OnInit() {
     child->SetEventHandler(listControl_.get(), nullptr);
     listControl_->CreateLogoListToolbar();
   }
+  LayoutFindLogosDialog();
   if (view_ && window_) window_->SetTimer(kLogoSelectionTimer, kLogoSelectionDelayMs, 0);
 }
 
+void FindLogosDialog::LayoutFindLogosDialog() {
+  LONG dpi = 96;
+  if (window_ && SUCCEEDED(window_->GetDpi(&dpi))) dpi &= 0xFFFF;  // the low 16 bits are the dpi
+  const LONG gap = static_cast<LONG>(std::lround(std::max<LONG>(dpi, 96) * 8 / 96.0));
+  if (!container_) return;
+  // Called from the editor's event call: failures end the layout, nothing is thrown.
+  vl::ComPtr<IWindow> labelWindow, listWindow, frame;
+  container_->FindChild(PluginAtom(u"logo.mgmt.info.lbl"), 1, labelWindow.put());
+  vl::ComPtr<ITextLabel> label;
+  if (labelWindow) labelWindow->QueryControl(__uuidof(ITextLabel), 0, label.put_void());
+  if (!label) return;
+  UiRect labelRect{};
+  LONG width = 0, height = 0;
+  if (FAILED(labelWindow->GetWindowRect(&labelRect)) ||
+      FAILED(label->MeasureText(labelRect.right - labelRect.left, &width, &height)))
+    return;
+  labelRect.bottom = labelRect.top + height;
+  container_->FindChild(PluginAtom(u"logos.lst"), 1, listWindow.put());
+  UiRect frameRect{};
+  if (listWindow && listWindow->GetParent(frame.put()) == S_OK && frame && SUCCEEDED(frame->GetWindowRect(&frameRect))) {
+    frameRect.top = labelRect.bottom + gap;
+    frame->SetRect(&frameRect, 0);
+  }
+  labelWindow->SetRect(&labelRect, 0);
+}
+
 LONG FindLogosDialog::OnEvent(IWindow*, UiEventRecord* record, IWindowEvent*) {
+  if (record->code == kUiRelayout) {
+    LayoutFindLogosDialog();
+    return 0;
+  }
   if (record->code == kUiTimer && static_cast<ULONG_PTR>(record->sender) == kLogoSelectionTimer) {
     record->handled = 1;
     if (window_) window_->KillTimer(kLogoSelectionTimer);

@@ -81,6 +81,8 @@ class FindLogosDialog : public UiEventHandler {
   LONG RunFindLogosDialog(IWindow* parent);
   FieldScoutPlugin& plugin() const { return plugin_; }
   LogoListControl* listControl() const { return listControl_.get(); }
+  // The label sized to its text and the list's frame below it, a dpi-scaled gap between them.
+  void LayoutFindLogosDialog();
 
  protected:
   ~FindLogosDialog() override;

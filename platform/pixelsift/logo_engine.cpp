@@ -57,6 +57,7 @@ constexpr int kLogoBorder = 112;
 
 constexpr float kRatio = 0.8f;
 constexpr int kNeighbours = 4;  // logo points looked at per page key point
+constexpr int kLookUpChecks = 64;  // rows compared per look-up
 constexpr int kMinInliers = 12;
 constexpr double kRansacPixels = 4.0;
 constexpr double kMinCorrelation = 0.45;
@@ -288,6 +289,8 @@ constexpr double kShapeCorrelation = 0.7;
 constexpr double kShapeFirstLook = 0.4;  // before the alignment
 constexpr double kShapeInkAgreement = 0.6;
 constexpr int kShapeLogosPerPiece = 3;
+constexpr int kShapeFits = 96;  // pieces aligned to a logo per page, the closest first
+constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
 
 struct InkShape {
   bool valid = false;
@@ -344,6 +347,7 @@ struct Logo {
   Features features;
   cv::Mat grey;                 // the picture, for the check under a fitted outline
   std::vector<cv::Mat> halves;  // the picture at half, a quarter, ... of its size, down to 32 pixels a side
+  std::vector<InkShape> shapes;  // its ink at several print sizes
 };
 
 // The picture at `size`, taken from the smallest of its halves that is still larger: a search draws
@@ -358,36 +362,91 @@ cv::Mat PictureAt(const Logo& logo, cv::Size size) {
   return out;
 }
 
-// The ink shapes of a picture, kept for the pictures searched before: every search builds its set
-// anew from the database, whose pictures seldom change.
-std::vector<InkShape> CachedInkShapes(const cv::Mat& grey) {
-  uint64_t hash = 1469598103934665603ull;  // FNV-1a over the size and the pixels
-  auto mix = [&](uint64_t v) { hash = (hash ^ v) * 1099511628211ull; };
-  mix(static_cast<uint64_t>(grey.cols));
-  mix(static_cast<uint64_t>(grey.rows));
-  for (int y = 0; y < grey.rows; ++y)
-    for (const uchar *p = grey.ptr(y), *end = p + grey.cols; p != end; ++p) mix(*p);
-  static std::mutex lock;
-  static std::unordered_map<uint64_t, std::vector<InkShape>> cache;
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    if (auto it = cache.find(hash); it != cache.end()) return it->second;
-  }
-  std::vector<InkShape> shapes = LogoInkShapes(grey);
-  std::lock_guard<std::mutex> hold(lock);
-  if (cache.size() >= 4096) cache.clear();  // a bound for a process that sees many databases
-  cache.emplace(hash, shapes);
-  return shapes;
-}
-
 // One hashed index over the descriptors of every logo of a set, each row tagged with its logo and
 // key point: a page's descriptors are looked up once against all logos, so a search costs about the
 // same for one logo as for hundreds.
 struct LogoIndex {
   cv::Mat descriptors;
   std::vector<int> logo, point;  // per row
-  cv::Ptr<cv::FlannBasedMatcher> matcher;
-  std::vector<std::vector<InkShape>> shapes;  // per logo of the set, at several print sizes
+  std::shared_ptr<cv::flann::Index> tree;  // over the rows, by Hamming distance
+};
+
+// A caller builds a new set from its database for every page it searches, and the database seldom
+// changes between pages: pictures already prepared, and the index over a run of them, are taken
+// from here by their content, so a page costs about the same however many logos the set holds.
+class PreparedLogos {
+ public:
+  // The picture's pixels and the key points given with it; equal keys mean equal logos.
+  static uint64_t Key(const cv::Mat& picture, INT format, const BYTE* keyPoints, UINT length) {
+    uint64_t hash = 0x9E3779B97F4A7C15ull;
+    auto mix = [&](uint64_t v) {
+      hash ^= v + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
+      hash *= 0xFF51AFD7ED558CCDull;
+    };
+    auto bytes = [&](const BYTE* at, size_t n) {
+      mix(n);
+      for (; n >= 8; at += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        mix(word);
+      }
+      uint64_t tail = 0;
+      std::memcpy(&tail, at, n);
+      mix(tail);
+    };
+    mix(static_cast<uint64_t>(picture.cols));
+    mix(static_cast<uint64_t>(picture.rows));
+    mix(static_cast<uint64_t>(format));
+    const size_t row = static_cast<size_t>(picture.cols) * picture.elemSize();
+    for (int y = 0; y < picture.rows; ++y) bytes(picture.ptr(y), row);
+    bytes(keyPoints ? keyPoints : reinterpret_cast<const BYTE*>(""), keyPoints ? length : 0);
+    return hash;
+  }
+
+  static std::shared_ptr<const Logo> FindLogo(uint64_t key) {
+    std::lock_guard<std::mutex> hold(Lock());
+    auto& logos = Logos();
+    auto it = logos.find(key);
+    return it == logos.end() ? nullptr : it->second;
+  }
+
+  static void KeepLogo(uint64_t key, const std::shared_ptr<const Logo>& logo) {
+    std::lock_guard<std::mutex> hold(Lock());
+    auto& logos = Logos();
+    // A bound for a process that sees many databases; sets in use keep their logos.
+    if (logos.size() >= kMaxLogos) logos.clear();
+    logos.emplace(key, logo);
+  }
+
+  static std::shared_ptr<const LogoIndex> FindIndex(const std::vector<uint64_t>& keys) {
+    std::lock_guard<std::mutex> hold(Lock());
+    for (const auto& [k, index] : Indexes())
+      if (k == keys) return index;
+    return nullptr;
+  }
+
+  static void KeepIndex(const std::vector<uint64_t>& keys, const std::shared_ptr<const LogoIndex>& index) {
+    std::lock_guard<std::mutex> hold(Lock());
+    auto& indexes = Indexes();
+    if (indexes.size() >= kMaxIndexes) indexes.erase(indexes.begin());
+    indexes.emplace_back(keys, index);
+  }
+
+ private:
+  static constexpr size_t kMaxLogos = 512;
+  static constexpr size_t kMaxIndexes = 4;
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::unordered_map<uint64_t, std::shared_ptr<const Logo>>& Logos() {
+    static std::unordered_map<uint64_t, std::shared_ptr<const Logo>> logos;
+    return logos;
+  }
+  static std::vector<std::pair<std::vector<uint64_t>, std::shared_ptr<const LogoIndex>>>& Indexes() {
+    static std::vector<std::pair<std::vector<uint64_t>, std::shared_ptr<const LogoIndex>>> indexes;
+    return indexes;
+  }
 };
 
 class LogoSet final : public ComObject<ILogoSet> {
@@ -396,37 +455,49 @@ class LogoSet final : public ComObject<ILogoSet> {
     Image* own = Own(image);
     if (!own) return E_INVALIDARG;
     return Guard([&] {
-      Logo logo;
-      logo.grey = Bounded(GreyOnWhite(*own));
-      if (logo.grey.empty()) return E_INVALIDARG;
-      // Stored key points belong to this picture only when they were made for its size; otherwise
-      // (none stored, another form, another picture) they are found again.
-      if (!Deserialize(keyPoints, length, logo.features) || logo.features.width != logo.grey.cols ||
-          logo.features.height != logo.grey.rows)
-        logo.features = ExtractLogo(logo.grey);
-      for (cv::Mat half = logo.grey; std::min(half.cols, half.rows) >= 64;) {
-        cv::Mat next;
-        cv::pyrDown(half, next);
-        logo.halves.push_back(next);
-        half = next;
+      const cv::Mat pixels = own->mat();
+      if (pixels.empty()) return E_INVALIDARG;
+      const uint64_t key = PreparedLogos::Key(pixels, own->format(), keyPoints, length);
+      std::shared_ptr<const Logo> logo = PreparedLogos::FindLogo(key);
+      if (!logo) {
+        auto made = std::make_shared<Logo>();
+        made->grey = Bounded(GreyOnWhite(*own));
+        if (made->grey.empty()) return E_INVALIDARG;
+        // Stored key points belong to this picture only when they were made for its size; otherwise
+        // (none stored, another form, another picture) they are found again.
+        if (!Deserialize(keyPoints, length, made->features) || made->features.width != made->grey.cols ||
+            made->features.height != made->grey.rows)
+          made->features = ExtractLogo(made->grey);
+        for (cv::Mat half = made->grey; std::min(half.cols, half.rows) >= 64;) {
+          cv::Mat next;
+          cv::pyrDown(half, next);
+          made->halves.push_back(next);
+          half = next;
+        }
+        made->shapes = LogoInkShapes(made->grey);
+        logo = made;
+        PreparedLogos::KeepLogo(key, logo);
       }
       std::lock_guard<std::mutex> hold(lock_);
       logos_.push_back(std::move(logo));
+      keys_.push_back(key);
       index_.reset();
       return S_OK;
     });
   }
 
-  const std::vector<Logo>& logos() const { return logos_; }
+  const std::vector<std::shared_ptr<const Logo>>& logos() const { return logos_; }
 
-  // Built at the first search after a change, then shared by every page searched with the set.
+  // Built at the first search after a change, then shared by every page searched with the set
+  // and by later sets of the same logos.
   std::shared_ptr<const LogoIndex> Index(int descriptorBytes, int minPoints) {
     std::lock_guard<std::mutex> hold(lock_);
     if (index_) return index_;
+    if ((index_ = PreparedLogos::FindIndex(keys_))) return index_;
     auto index = std::make_shared<LogoIndex>();
     std::vector<cv::Mat> parts;
     for (size_t l = 0; l < logos_.size(); ++l) {
-      const Features& f = logos_[l].features;
+      const Features& f = logos_[l]->features;
       if (f.descriptors.rows < minPoints || f.descriptors.cols != descriptorBytes) continue;
       parts.push_back(f.descriptors);
       for (int r = 0; r < f.descriptors.rows; ++r) {
@@ -434,15 +505,15 @@ class LogoSet final : public ComObject<ILogoSet> {
         index->point.push_back(r);
       }
     }
-    for (const Logo& logo : logos_) index->shapes.push_back(CachedInkShapes(logo.grey));
     if (!parts.empty()) {
       cv::vconcat(parts, index->descriptors);
-      index->matcher = cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(12, 20, 2),
-                                                          cv::makePtr<cv::flann::SearchParams>(64));
-      index->matcher->add(std::vector<cv::Mat>{index->descriptors});
-      index->matcher->train();
+      // A tree of clusters: a look-up visits a fixed number of rows however many logos there are.
+      index->tree = std::make_shared<cv::flann::Index>(
+          index->descriptors, cv::flann::HierarchicalClusteringIndexParams(32, cvflann::FLANN_CENTERS_RANDOM, 4, 100),
+          cvflann::FLANN_DIST_HAMMING);
     }
     index_ = index;
+    PreparedLogos::KeepIndex(keys_, index_);
     return index_;
   }
 
@@ -455,7 +526,8 @@ class LogoSet final : public ComObject<ILogoSet> {
   static const IID IID_LogoSetSelf;
 
  private:
-  std::vector<Logo> logos_;
+  std::vector<std::shared_ptr<const Logo>> logos_;
+  std::vector<uint64_t> keys_;  // per logo, its content's
   std::mutex lock_;
   std::shared_ptr<const LogoIndex> index_;
 };
@@ -806,46 +878,99 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
   return true;
 }
 
-void SearchShapes(const cv::Mat& page, const std::vector<Logo>& logos, const LogoIndex& index,
+void SearchShapes(const cv::Mat& page, const std::vector<std::shared_ptr<const Logo>>& logos,
                   std::vector<PSF_LOGO_REGION>& found) {
   const std::vector<InkShape> pieces = PageInkShapes(page);
-  for (const InkShape& piece : pieces) {
-    struct Near {
-      double distance;
-      size_t logo, shape;
-      bool operator<(const Near& o) const { return distance < o.distance; }
-    };
-    std::vector<Near> near;
+  // The closest pairs of a piece and a logo over the whole page are fitted first, and only so many
+  // of them: the fits are the costly part, and their number would otherwise grow with the set.
+  struct Near {
+    double distance;
+    size_t piece, logo, shape;
+    bool operator<(const Near& o) const { return distance < o.distance; }
+  };
+  std::vector<Near> near;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    std::vector<Near> mine;
     for (size_t l = 0; l < logos.size(); ++l) {
-      Near best{2.0, l, 0};
-      for (size_t k = 0; k < index.shapes[l].size(); ++k)
-        best = std::min(best, Near{ShapeDistance(piece, index.shapes[l][k]), l, k});
-      if (best.distance <= 1.0) near.push_back(best);
+      Near best{2.0, p, l, 0};
+      for (size_t k = 0; k < logos[l]->shapes.size(); ++k)
+        best = std::min(best, Near{ShapeDistance(pieces[p], logos[l]->shapes[k]), p, l, k});
+      if (best.distance <= 1.0) mine.push_back(best);
     }
-    std::sort(near.begin(), near.end());
-    if (near.size() > static_cast<size_t>(kShapeLogosPerPiece)) near.resize(kShapeLogosPerPiece);
-    for (const Near& candidate : near) {
-      const size_t l = candidate.logo;
-      if (Covered(found, static_cast<int>(l), piece.rect.center)) continue;
-      cv::Mat h;
-      if (!FitShape(page, logos[l], index.shapes[l][candidate.shape], piece, h)) continue;
-      const Logo& logo = logos[l];
-      const std::vector<cv::Point2f> corners = {
-          {0.f, 0.f},
-          {static_cast<float>(logo.grey.cols), 0.f},
-          {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
-          {0.f, static_cast<float>(logo.grey.rows)}};
-      std::vector<cv::Point2f> outline;
-      cv::perspectiveTransform(corners, outline, h);
-      PSF_LOGO_REGION region{};
-      region.logo = static_cast<INT>(l);
-      region.score = static_cast<float>(PrintCorrelation(page, h, logo));
-      for (int i = 0; i < 4; ++i)
-        region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
-      found.push_back(region);
-      break;  // one logo per piece
-    }
+    std::sort(mine.begin(), mine.end());
+    if (mine.size() > static_cast<size_t>(kShapeLogosPerPiece)) mine.resize(kShapeLogosPerPiece);
+    near.insert(near.end(), mine.begin(), mine.end());
   }
+  std::stable_sort(near.begin(), near.end());
+  std::vector<bool> named(pieces.size(), false);
+  int fits = 0;
+  for (const Near& candidate : near) {
+    if (fits >= kShapeFits) break;
+    const InkShape& piece = pieces[candidate.piece];
+    const size_t l = candidate.logo;
+    if (named[candidate.piece] || Covered(found, static_cast<int>(l), piece.rect.center)) continue;
+    ++fits;
+    cv::Mat h;
+    const Logo& logo = *logos[l];
+    if (!FitShape(page, logo, logo.shapes[candidate.shape], piece, h)) continue;
+    const std::vector<cv::Point2f> corners = {
+        {0.f, 0.f},
+        {static_cast<float>(logo.grey.cols), 0.f},
+        {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
+        {0.f, static_cast<float>(logo.grey.rows)}};
+    std::vector<cv::Point2f> outline;
+    cv::perspectiveTransform(corners, outline, h);
+    PSF_LOGO_REGION region{};
+    region.logo = static_cast<INT>(l);
+    region.score = static_cast<float>(PrintCorrelation(page, h, logo));
+    for (int i = 0; i < 4; ++i)
+      region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
+    found.push_back(region);
+    named[candidate.piece] = true;  // one logo per piece
+  }
+}
+
+// The outline's area that lies inside another outline, over the smaller of the two areas.
+double SharedArea(const PSF_LOGO_REGION& a, const PSF_LOGO_REGION& b) {
+  std::vector<cv::Point2f> qa, qb, both;
+  for (int i = 0; i < 4; ++i) qa.push_back({a.corners[i].x, a.corners[i].y}), qb.push_back({b.corners[i].x, b.corners[i].y});
+  const double smaller = std::min(std::fabs(cv::contourArea(qa)), std::fabs(cv::contourArea(qb)));
+  if (!(smaller > 0)) return 0.0;
+  return cv::intersectConvexConvex(qa, qb, both, true) / smaller;
+}
+
+// Alike logos (a flat emblem and the coloured picture it was drawn from, a disc and a sun around
+// one) can each pass the checks at one place: the print there is the one whose picture agrees
+// best with the page's pixels and ink, and the others are dropped.
+void KeepTheBestAtEachPlace(const cv::Mat& page, const std::vector<std::shared_ptr<const Logo>>& logos,
+                            std::vector<PSF_LOGO_REGION>& found) {
+  if (found.size() < 2) return;
+  std::vector<double> agreement(found.size(), 0.0);
+  for (size_t i = 0; i < found.size(); ++i) {
+    const Logo& logo = *logos[static_cast<size_t>(found[i].logo)];
+    const cv::Point2f from[4] = {{0.f, 0.f},
+                                 {static_cast<float>(logo.grey.cols), 0.f},
+                                 {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
+                                 {0.f, static_cast<float>(logo.grey.rows)}};
+    cv::Point2f to[4];
+    for (int c = 0; c < 4; ++c) to[c] = {found[i].corners[c].x, found[i].corners[c].y};
+    const cv::Mat h = cv::getPerspectiveTransform(from, to);
+    agreement[i] = PrintCorrelation(page, h, logo) + InkAgreement(page, h, logo);
+  }
+  std::vector<size_t> order(found.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return agreement[a] > agreement[b]; });
+  std::vector<bool> keep(found.size(), false);
+  for (size_t i : order) {
+    bool taken = false;
+    for (size_t k = 0; k < found.size() && !taken; ++k)
+      taken = keep[k] && found[k].logo != found[i].logo && SharedArea(found[k], found[i]) >= kSamePlace;
+    keep[i] = !taken;
+  }
+  std::vector<PSF_LOGO_REGION> kept;
+  for (size_t i = 0; i < found.size(); ++i)
+    if (keep[i]) kept.push_back(found[i]);
+  found.swap(kept);
 }
 
 std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, LogoSet& set) {
@@ -854,13 +979,25 @@ std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, LogoSet& set) {
   cv::Mat pageDescriptors;
   PageFeatures(page, pagePoints, pageDescriptors);
   const std::shared_ptr<const LogoIndex> index = set.Index(kDescriptorBytes, kMinInliers);
-  const std::vector<Logo>& logos = set.logos();
-  if (index->matcher && pageDescriptors.cols == kDescriptorBytes) {
+  const std::vector<std::shared_ptr<const Logo>>& logos = set.logos();
+  if (index->tree && pageDescriptors.cols == kDescriptorBytes) {
     // A page key point matches a logo among its nearest logo points when that logo's nearest point
     // is clearly nearer than the logo's next one: each logo is judged on its own, as if it were
     // searched alone, so that similar logos in one set do not hide each other.
     std::vector<std::vector<cv::DMatch>> knn;
-    index->matcher->knnMatch(pageDescriptors, knn, kNeighbours);
+    {
+      const int k = std::min(kNeighbours, index->descriptors.rows);
+      cv::Mat rows, distances;
+      index->tree->knnSearch(pageDescriptors, rows, distances, k, cv::flann::SearchParams(kLookUpChecks));
+      distances.convertTo(distances, CV_32F);
+      knn.resize(static_cast<size_t>(pageDescriptors.rows));
+      for (int q = 0; q < rows.rows; ++q)
+        for (int j = 0; j < k; ++j) {
+          const int row = rows.at<int>(q, j);
+          if (row < 0 || row >= index->descriptors.rows) break;
+          knn[static_cast<size_t>(q)].emplace_back(q, row, distances.at<float>(q, j));
+        }
+    }
     std::vector<std::vector<cv::Point2f>> from(logos.size()), to(logos.size());
     for (const auto& m : knn) {
       if (m.size() < 2) continue;
@@ -879,15 +1016,16 @@ std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, LogoSet& set) {
         if (m[first].distance >= kRatio * next) continue;
         const size_t row = static_cast<size_t>(m[first].trainIdx);
         from[static_cast<size_t>(logo)].push_back(
-            logos[static_cast<size_t>(logo)].features.points[static_cast<size_t>(index->point[row])].pt);
+            logos[static_cast<size_t>(logo)]->features.points[static_cast<size_t>(index->point[row])].pt);
         to[static_cast<size_t>(logo)].push_back(pagePoints[static_cast<size_t>(m[first].queryIdx)].pt);
       }
     }
     for (size_t logo = 0; logo < logos.size(); ++logo)
       if (static_cast<int>(from[logo].size()) >= kMinInliers)
-        FitInstances(page, logos[logo], static_cast<int>(logo), std::move(from[logo]), std::move(to[logo]), found);
+        FitInstances(page, *logos[logo], static_cast<int>(logo), std::move(from[logo]), std::move(to[logo]), found);
   }
-  SearchShapes(page, logos, *index, found);
+  SearchShapes(page, logos, found);
+  KeepTheBestAtEachPlace(page, logos, found);
   return found;
 }
 

@@ -90,6 +90,7 @@ struct UiStep {
     kChooseFile,  // button or edit: pressed (or committed), its open-file dialog answered with file text (empty: cancelled)
     kPaint,       // the whole dialog painted as it stands into the PNG file text (a look for a person)
     kCall,        // the program driving the editor looks at the dialog (call; false: refused)
+    kDpi,         // the dialog moves to a screen of value dots per inch and is asked to lay out again
   };
   Kind kind = kPress;
   std::u16string control = {};
@@ -123,11 +124,12 @@ struct UiStep {
   static UiStep ChooseFile(std::u16string control, std::u16string file) { return {kChooseFile, control, file}; }
   static UiStep Paint(std::u16string file) { return {kPaint, {}, file}; }
   static UiStep Call(std::function<bool(IWindow* dialog)> call) { return {kCall, {}, {}, 0, 0, 0, 0, std::move(call)}; }
+  static UiStep Dpi(LONG dpi) { return {kDpi, {}, {}, dpi}; }
 };
 // "text:ID=TEXT", "check:ID=0|1", "item:ID=ITEM=0|1" (a list's ITEM is a row number), "select:ID=N",
 // "press:ID", "cell:ID=ROW,COL,VALUE", "notify:ID=TYPE", "advance:MS", "wait:MESSAGE", "close",
 // "snapshot:ID=FILE", "rows:ID=R,R,...", "command:ID", "drag:ID=X0,Y0,X1,Y1", "key:CODE",
-// "choose:ID=FILE", "paint:FILE"; false for anything else.
+// "choose:ID=FILE", "paint:FILE", "dpi:N"; false for anything else.
 bool ParseUiStep(std::string_view text, UiStep& step);
 
 struct ShownMessage {

@@ -222,6 +222,61 @@ TEST_F(LogoManagerTest, ChangesAreWrittenOnceTheListIsQuietAndWhenItCloses) {
   EXPECT_EQ(Names(Reread()), (std::vector<std::u16string>{u"A+", u"B+", u"C+"}));
 }
 
+// The label is as tall as its text and the list's frame starts a gap below it, the gap scaled by
+// the screen's dpi but never under 8 pixels; the frame keeps its bottom edge. Laid out when the
+// dialog opens and again at each request to lay out (a move to another screen asks for one).
+TEST_F(LogoManagerTest, TheLabelFitsItsTextAndTheListFrameStartsAGapBelowIt) {
+  struct Look {
+    UiRect label, frame;
+    LONG textHeight;  // of the label's text at the label's width
+  };
+  std::vector<Look> looks;
+  auto control = [](IWindow* dialog, const char16_t* name) {
+    ComPtr<IControlContainer> container;
+    ComPtr<IWindow> w;
+    if (SUCCEEDED(dialog->QueryControl(__uuidof(IControlContainer), 0, container.put_void())) && container)
+      container->FindControlByName(name, w.put());
+    return w;
+  };
+  auto look = [&](IWindow* dialog) {
+    ComPtr<IWindow> label = control(dialog, u"logo.mgmt.info.lbl"), list = control(dialog, u"logos.lst"), frame;
+    ComPtr<ITextLabel> text;
+    if (!label || !list || list->GetParent(frame.put()) != S_OK || !frame ||
+        FAILED(label->QueryControl(__uuidof(ITextLabel), 0, text.put_void())))
+      return false;
+    Look l{};
+    label->GetWindowRect(&l.label);
+    frame->GetWindowRect(&l.frame);
+    LONG width = 0;
+    text->MeasureText(l.label.right - l.label.left, &width, &l.textHeight);
+    looks.push_back(l);
+    return true;
+  };
+  std::u16string words;  // short words, wrapping over several lines
+  for (size_t i = 0; i < 100; ++i) words += u"ab ";
+  auto relabel = [&](IWindow* dialog) {
+    ComPtr<IWindow> label = control(dialog, u"logo.mgmt.info.lbl");
+    return label && SUCCEEDED(label->SetText(words.c_str())) &&
+           SUCCEEDED(dialog->PostMessage(kUiRelayout, 0, 0));
+  };
+  const std::vector<std::string> refused =
+      Manage({UiStep::Call(look), UiStep::Dpi(144), UiStep::Call(look), UiStep::Dpi(72), UiStep::Call(look),
+              UiStep::Dpi(120), UiStep::Call(look), UiStep::Call(relabel), UiStep::WaitMessage(kUiRelayout),
+              UiStep::Call(look), UiStep::Close()});
+  EXPECT_TRUE(refused.empty());
+  ASSERT_EQ(looks.size(), 5u);
+  const LONG gaps[] = {8, 12, 8, 10, 10};
+  for (size_t i = 0; i < looks.size(); ++i) {
+    SCOPED_TRACE("look " + std::to_string(i));
+    const Look& l = looks[i];
+    EXPECT_EQ(l.label.bottom - l.label.top, l.textHeight);
+    EXPECT_EQ(l.frame.top - l.label.bottom, gaps[i]);
+    EXPECT_EQ(l.frame.bottom, looks[0].frame.bottom);
+  }
+  EXPECT_GE(looks[4].textHeight, 3 * (looks[0].textHeight / 2)) << "the new text wraps to more lines";
+  EXPECT_EQ(looks[4].frame.top - looks[3].frame.top, looks[4].textHeight - looks[3].textHeight);
+}
+
 TEST_F(LogoManagerTest, TheFindLogosOperationShowsTheManager) {
   Seed({u"A"});
   ComPtr<IOperation> operation;

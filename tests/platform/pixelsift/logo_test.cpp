@@ -173,5 +173,59 @@ TEST(PixelSiftLogoTest, FindsLogosWithFewCornersAndSmallPrintsAmongManyWithoutFa
   }
 }
 
+// Callers build a new set for every page; what the engine keeps from earlier sets must follow the
+// pictures and their order, never the positions or sizes alone.
+TEST(PixelSiftLogoTest, ALaterSetIsSearchedWithItsOwnPicturesInItsOwnOrder) {
+  PsfModule module;
+  ComPtr<IPixelSiftInstance> root = module.Root();
+  ASSERT_TRUE(root);
+  ComPtr<ILogoMatcher> matcher;
+  ASSERT_THAT(root->GetLogoMatcher(matcher.put()), HrIs(S_OK));
+  const cv::Mat printed = Lettering("DejaVuSans-Bold.ttf", "Meridian", 90);
+  cv::Mat other = Lettering("DejaVuSerif.ttf", "quince", 90);
+  cv::resize(other, other, printed.size(), 0, 0, cv::INTER_AREA);  // the same size, other pixels
+  const cv::Point2f centre(500.f, 600.f);
+  cv::Mat page = TextPage(cv::Rect(250, 450, 500, 300));
+  const double scale = 1.5 * 120 / std::max(printed.cols, printed.rows);
+  const PlacedLogo placed = PasteLogo(page, printed, {0, scale, 4, centre});
+  PrintAndScan(page, 3);
+  const ComPtr<IPixelSiftImage> pageImage = ImageOf(root.get(), page);
+
+  // The logos found, by their index in the set, where the print is.
+  auto search = [&](const std::vector<const cv::Mat*>& logos) {
+    ComPtr<ILogoSet> set;
+    EXPECT_THAT(matcher->CreateLogoSet(set.put()), HrIs(S_OK));
+    for (const cv::Mat* logo : logos) EXPECT_THAT(set->AddLogo(ImageOf(root.get(), *logo).get(), nullptr, 0), HrIs(S_OK));
+    ComPtr<IUnknown> regions;
+    EXPECT_TRUE(SUCCEEDED(matcher->Search(pageImage.get(), 1, set.get(), 0, regions.put())));
+    auto list = regions.query<ILogoRegions>();
+    std::vector<int> found;
+    INT n = 0;
+    if (list) list->GetCount(&n);
+    for (INT i = 0; i < n; ++i) {
+      PSF_LOGO_REGION region{};
+      list->GetRegion(i, &region);
+      cv::Point2f corners[4];
+      for (int c = 0; c < 4; ++c) corners[c] = {region.corners[c].x, region.corners[c].y};
+      if (OutlineIoU(corners, placed.corners) >= 0.5) found.push_back(region.logo);
+    }
+    return found;
+  };
+  struct Row {
+    const char* name;
+    std::vector<const cv::Mat*> logos;
+    std::vector<int> expected;
+  } rows[] = {
+      {"the printed logo", {&printed}, {0}},
+      {"another picture of its size", {&other}, {}},
+      {"the printed logo second", {&other, &printed}, {1}},
+      {"the printed logo again", {&printed}, {0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(search(row.logos), row.expected);
+  }
+}
+
 }  // namespace
 }  // namespace vl::test

@@ -158,6 +158,7 @@ class Window : public ComObject<IWindow> {
   // Dialogs.
   bool initialised = false, ended = false, closed = false, running = false;
   LONG endCode = 0;
+  LONG dpi = 96;  // of the screen the dialog is on; its controls report the dialog's
   std::thread::id thread;
   bool focused = false, captured = false;
   // Plug-in controls: the last painting (32-bit rows, 4 × width bytes each).

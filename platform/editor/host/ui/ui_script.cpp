@@ -38,6 +38,7 @@ std::string StepTarget(const UiStep& step) {
     case UiStep::kPaint: return "paint \"" + ToUtf8(step.text) + "\"";
     case UiStep::kWaitMessage: return "wait " + std::to_string(step.value);
     case UiStep::kCall: return "a look at the dialog";
+    case UiStep::kDpi: return "dpi " + std::to_string(step.value);
     default: return "\"" + ToUtf8(step.control) + "\"";
   }
 }
@@ -113,6 +114,13 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
       return SaveDialogPng(dialog, step.text) == S_OK;
     case UiStep::kCall:
       return step.call && step.call(&dialog);
+    case UiStep::kDpi: {
+      if (step.value < 24 || step.value > 1200) return false;
+      dialog.dpi = step.value;
+      UiEventRecord record{0, 0, 0, kUiRelayout, 0, 0, 0};
+      dialog.Send(record);
+      return true;
+    }
     case UiStep::kClose: {
       dialog.closed = true;
       UiEventRecord record{0, 0, 0, kUiClose, 0, 0, 0};
@@ -350,6 +358,8 @@ bool ParseUiStep(std::string_view text, UiStep& step) {
     step = UiStep::Snapshot(control, ToUtf16(value));
   } else if (verb == "paint" && !rest.empty()) {
     step = UiStep::Paint(ToUtf16(rest));
+  } else if (verb == "dpi" && toLong(rest, n)) {
+    step = UiStep::Dpi(n);
   } else if (verb == "choose" && !control.empty() && !value.empty()) {
     step = UiStep::ChooseFile(control, ToUtf16(value));
   } else if (verb == "press" && !control.empty() && eq == std::string_view::npos) {

@@ -205,7 +205,7 @@ HRESULT STDMETHODCALLTYPE Window::SetWindowRect(const UiRect* r) {
 HRESULT STDMETHODCALLTYPE Window::SetRect(const UiRect* r, LONG) { return SetWindowRect(r); }
 HRESULT STDMETHODCALLTYPE Window::GetDpi(LONG* dpi) {
   if (!dpi) return E_POINTER;
-  *dpi = 96;
+  *dpi = Root()->dpi;
   return S_OK;
 }
 
