@@ -48,34 +48,10 @@ ComPtr<ICoreDocument> ContentOf(IPdfPage* page) {
   return content;
 }
 
-std::vector<LONG> Kinds(ICoreDocument* content) {
-  ComPtr<ICoreCollection> items;
-  content->GetObjects(items.put());
-  LONG n = 0;
-  items->GetCount(&n);
-  std::vector<LONG> kinds;
-  for (LONG i = 0; i < n; ++i) {
-    ComPtr<IPageContentObject> object;
-    items->GetItem(i, object.put());
-    LONG kind = -1;
-    object->GetKind(&kind);
-    kinds.push_back(kind);
-  }
-  return kinds;
-}
+std::vector<LONG> Kinds(ICoreDocument* content) { return vl::test::ContentKinds(content); }
 
 // The page at 36 dpi in grey.
-std::vector<unsigned char> Render(IPdfPage* page) {
-  double box[4];
-  page->GetBox(kBoxCrop, box);
-  const double s = 0.5;
-  const LONG w = static_cast<LONG>(std::lround((box[2] - box[0]) * s)), h = static_cast<LONG>(std::lround((box[3] - box[1]) * s));
-  std::vector<unsigned char> pixels(static_cast<size_t>(w * h), 0xFF);
-  const double m[6] = {s, 0, 0, -s, -box[0] * s, box[3] * s};
-  const LONG rect[4] = {0, 0, w, h};
-  EXPECT_THAT(page->DrawToBuffer(pixels.data(), w, 0, rect, m, nullptr, nullptr, nullptr), HrIs(S_OK));
-  return pixels;
-}
+std::vector<unsigned char> Render(IPdfPage* page) { return vl::test::RenderHalfScale(page); }
 
 double MeanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
   if (a.size() != b.size() || a.empty()) return 255;
@@ -109,6 +85,18 @@ class ContentModelTest : public ::testing::Test {
     tree->GetRoot(root.put());
     fill(root.get());
     return op->Do(0);
+  }
+  ComPtr<IPdfNameServices> NameServices() {
+    ComPtr<IUnknown> extension;
+    BSTR name = SysAllocString(u"GUH");
+    EXPECT_THAT(host_->application()->GetExtension(name, extension.put()), HrIs(S_OK));
+    SysFreeString(name);
+    return extension.query<IPdfNameServices>();
+  }
+  static ComPtr<ICoreObject> NewDictionary(IPdfNameServices* names) {
+    ComPtr<IUnknown> made;
+    EXPECT_THAT(names->NewDictionary(made.put()), HrIs(S_OK));
+    return made.query<ICoreObject>();
   }
   HRESULT ReplaceContent(IPdfDocument* doc, LONG page, ICoreDocument* content) {
     return RunOperation(u"op.replaceContent", [&](IValueNode* root) {
@@ -242,13 +230,38 @@ TEST_F(ContentModelTest, AChangedFormOrType3GlyphIsACopySoThatOtherPagesKeepThei
       ASSERT_THAT(object->SetResourceIndex(copyIndex), HrIs(S_OK));
       ++changed;
     }
-    LONG nested = 0;
-    object->GetNestedCount(&nested);
-    for (LONG k = 0; k < nested; ++k) {
+    ComPtr<ITextProperties> text = object.query<ITextProperties>();
+    ComPtr<IFontObject> font;
+    if (kind == kContentText && text && text->GetFont(font.put()) == S_OK) {
+      // A glyph changes in a copy of the font, written through the core-object writers, that
+      // this page's text then shows.
+      ComPtr<IPdfNameServices> names = NameServices();
+      ComPtr<ICoreObject> dict, procs, glyph, resources;
+      ASSERT_THAT(font->GetDictionary(dict.put()), HrIs(S_OK));
+      ASSERT_THAT(dict->GetValue(u"CharProcs", procs.put()), HrIs(S_OK));
+      ASSERT_THAT(procs->GetItem(0, glyph.put()), HrIs(S_OK));
+      dict->GetValue(u"Resources", resources.put());
       ComPtr<ICoreDocument> inner;
-      ASSERT_THAT(object->GetNestedContent(k, inner.put()), HrIs(S_OK));
+      ASSERT_THAT(store->ParseContent(glyph.get(), resources.get(), inner.put()), HrIs(S_OK));
       stripPaths(inner.get());
-      ASSERT_THAT(object->SetNestedContent(k, inner.get()), HrIs(S_OK));
+      ComPtr<ICoreObject> copy = NewDictionary(names.get()), ownProcs = NewDictionary(names.get());
+      ASSERT_THAT(copy->CopyFrom(dict.get()), HrIs(S_OK));
+      ASSERT_THAT(ownProcs->CopyFrom(procs.get()), HrIs(S_OK));
+      ASSERT_THAT(copy->SetValue(u"CharProcs", ownProcs.get(), -1), HrIs(S_OK));
+      LONG copyIndex = 0;
+      ASSERT_THAT(store->AddObject(copy.get(), &copyIndex), HrIs(S_OK));
+      ComPtr<IUnknown> core, stream, filters;
+      ASSERT_THAT(store->GetCoreDocument(core.put()), HrIs(S_OK));
+      ASSERT_THAT(names->NewStream(core.get(), stream.put()), HrIs(S_OK));
+      ASSERT_THAT(names->NewFilterChain(filters.put()), HrIs(S_OK));
+      ASSERT_THAT(filters.query<ICoreStream>()->AddFilter(vl::editor::PdfNameOf(u"FlateDecode")), HrIs(S_OK));
+      ASSERT_THAT(inner->SetStreamContent(stream.get(), copy.get(), 0, filters.get()), HrIs(S_OK));
+      BSTR key = nullptr;
+      ASSERT_THAT(procs->GetKeyAt(0, -1, &key), HrIs(S_OK));
+      EXPECT_EQ(std::u16string(key, SysStringLen(key)), u"sq");
+      ASSERT_THAT(ownProcs->SetValue(key, stream.query<ICoreObject>().get(), -1), HrIs(S_OK));
+      SysFreeString(key);
+      ASSERT_THAT(object->SetResourceIndex(copyIndex), HrIs(S_OK));
       ++changed;
     }
   }
