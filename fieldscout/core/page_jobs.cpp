@@ -525,7 +525,8 @@ vl::ComPtr<ICoreObject> CopyFont(PageObjectWalker* walker, ICoreObject* font, IC
   Check<ICoreObject>(ownProcs->CopyFrom(procs));
   Check<ICoreObject>(copy->SetValue(u"CharProcs", ownProcs.get(), -1));
   if (!IsDictionary(Entry(copy.get(), u"Resources").get())) {
-    vl::ComPtr<ICoreObject> resources = parsingResources ? vl::ComPtr<ICoreObject>(parsingResources) : NewDictionary(names);
+    vl::ComPtr<ICoreObject> resources(parsingResources);
+    if (!resources) resources = NewDictionary(names);
     Check<ICoreObject>(copy->SetValue(u"Resources", resources.get(), -1));
   }
   Check<IPdfDocumentContent>(ObjectStore(walker)->AddObject(copy.get(), index));

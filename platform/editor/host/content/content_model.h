@@ -1,7 +1,8 @@
 // The page-content model over the content seam: a page's content parsed into objects
 // (ICoreDocument, ICoreCollection, IPageContentObject), the forms and patterns they draw with
 // (IContentGroup, IContentItem) and copies of them, contents parsed from and written into streams
-// of core objects (a Type3 font's glyph procedures), image objects, and the editor operations that install a content and crop pages.
+// of core objects (a Type3 font's glyph procedures), image objects, and the editor operations
+// that install a content and crop pages.
 #pragma once
 
 #include "editor/host/documents/documents_internal.h"

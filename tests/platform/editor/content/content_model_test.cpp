@@ -277,6 +277,89 @@ TEST_F(ContentModelTest, AChangedFormOrType3GlyphIsACopySoThatOtherPagesKeepThei
   EXPECT_EQ(code, 0);
 }
 
+// The writers a plug-in copies objects with: a new dictionary joins the document it first meets,
+// a copy owns its direct entries, objects of two documents do not mix, and a content written
+// into a new stream reads back from the saved file as it was.
+TEST_F(ContentModelTest, CoreObjectWritersCopyEntriesAndWriteStreamsOfOneDocument) {
+  ComPtr<IPdfDocument> doc = Open(vl::test::WriteSharedFormsAndPatternPdf("core-writers.pdf"));
+  ComPtr<IPdfDocument> other = Open(vl::test::WriteSharedFormsAndPatternPdf("core-writers-other.pdf"));
+  ComPtr<IPdfNameServices> names = NameServices();
+  ComPtr<IPdfDocumentContent> store = doc.query<IPdfDocumentContent>();
+  auto formDictionary = [](IPdfDocument* of) {
+    ComPtr<IUnknown> found;
+    EXPECT_THAT(ComPtr<IPdfDocument>(of).query<IPdfDocumentContent>()->GetObjectByIndex(3, found.put()), HrIs(S_OK));
+    ComPtr<ICoreObject> dict;
+    EXPECT_THAT(found.query<IContentGroup>()->GetDictionary(dict.put()), HrIs(S_OK));
+    return dict;
+  };
+  ComPtr<ICoreObject> form = formDictionary(doc.get()), foreign = formDictionary(other.get());
+  ComPtr<ICoreObject> copy = NewDictionary(names.get());
+  ASSERT_THAT(copy->CopyFrom(form.get()), HrIs(S_OK));
+  LONG count = 0, formCount = 0;
+  copy->GetCount(&count);
+  form->GetCount(&formCount);
+  EXPECT_EQ(count, formCount);
+  BSTR key = reinterpret_cast<BSTR>(0xdeadbeef);
+  EXPECT_THAT(copy->GetKeyAt(count, -1, &key), HrIs(E_INVALIDARG));
+  EXPECT_EQ(key, nullptr);
+  // The copy's /Group is its own; its /Resources names the same font object.
+  ComPtr<ICoreObject> group, kind, unchanged, original;
+  ASSERT_THAT(copy->GetValue(u"Group", group.put()), HrIs(S_OK));
+  ASSERT_THAT(group->GetValue(u"S", kind.put()), HrIs(S_OK));
+  ASSERT_THAT(group->SetValue(u"CS", kind.get(), -1), HrIs(S_OK));
+  ASSERT_THAT(form->GetValue(u"Group", original.put()), HrIs(S_OK));
+  EXPECT_THAT(original->GetValue(u"CS", unchanged.put()), HrIs(S_FALSE));
+  struct Row {
+    const char* name;
+    std::function<HRESULT()> call;
+    HRESULT expected;
+  } rows[] = {
+      {"an entry of another document", [&] { return copy->SetValue(u"Other", foreign.get(), -1); }, E_INVALIDARG},
+      {"a copy of another document's object", [&] { return copy->CopyFrom(foreign.get()); }, E_INVALIDARG},
+      {"a value of no core object", [&] { return copy->SetValue(u"Null", nullptr, -1); }, E_POINTER},
+      {"a key of its length", [&] { return copy->SetValue(u"NameX", kind.get(), 4); }, S_OK},
+      {"a stream without a store", [&] {
+         ComPtr<IUnknown> stream;
+         return names->NewStream(doc.get(), stream.put());
+       }, E_INVALIDARG},
+      {"a filter the editor does not know", [&] {
+         ComPtr<IUnknown> filters;
+         names->NewFilterChain(filters.put());
+         return filters.query<ICoreStream>()->AddFilter(vl::editor::PdfNameOf(u"LZWDecode"));
+       }, E_INVALIDARG},
+      {"a dictionary parsed as a content", [&] {
+         ComPtr<ICoreDocument> content;
+         return store->ParseContent(copy.get(), nullptr, content.put());
+       }, E_INVALIDARG},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_THAT(row.call(), HrIs(row.expected));
+  }
+  ComPtr<ICoreObject> named, longer;
+  EXPECT_THAT(copy->GetValue(u"Name", named.put()), HrIs(S_OK));
+  EXPECT_THAT(copy->GetValue(u"NameX", longer.put()), HrIs(S_FALSE));
+  // A content parsed from the form's stream, written Flate-compressed into a new stream.
+  ComPtr<ICoreDocument> content;
+  ASSERT_THAT(store->ParseContent(form.get(), nullptr, content.put()), HrIs(S_OK));
+  EXPECT_EQ(Kinds(content.get()), (std::vector<LONG>{kContentPath, kContentText}));
+  ComPtr<IUnknown> core, stream, filters;
+  ASSERT_THAT(store->GetCoreDocument(core.put()), HrIs(S_OK));
+  ASSERT_THAT(names->NewStream(core.get(), stream.put()), HrIs(S_OK));
+  ASSERT_THAT(names->NewFilterChain(filters.put()), HrIs(S_OK));
+  ASSERT_THAT(filters.query<ICoreStream>()->AddFilter(vl::editor::PdfNameOf(u"FlateDecode")), HrIs(S_OK));
+  ASSERT_THAT(content->SetStreamContent(stream.get(), copy.get(), 0, filters.get()), HrIs(S_OK));
+  ComPtr<ICoreObject> written = stream.query<ICoreObject>(), filter;
+  ASSERT_THAT(written->GetValue(u"Filter", filter.put()), HrIs(S_OK));
+  EditorAtom flate = 0;
+  filter->GetName(&flate);
+  EXPECT_EQ(flate, vl::editor::PdfNameOf(u"FlateDecode"));
+  ComPtr<ICoreDocument> again;
+  ASSERT_THAT(store->ParseContent(written.get(), nullptr, again.put()), HrIs(S_OK));
+  EXPECT_EQ(Kinds(again.get()), (std::vector<LONG>{kContentPath, kContentText}));
+  ExpectQpdfClean(Save(doc.get(), "core-writers-saved.pdf"));
+}
+
 // Objects 3 and 4 are forms, 5 a tiling pattern, 6 a font, 7 a page (see the fixture).
 TEST_F(ContentModelTest, FormsAndPatternsAreFoundByNumberAndOtherObjectsAreRefused) {
   ComPtr<IPdfDocument> doc = Open(vl::test::WriteSharedFormsAndPatternPdf("objects-by-number.pdf"));
