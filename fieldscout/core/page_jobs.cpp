@@ -4,8 +4,10 @@
 #include "core/page_jobs.h"
 
 #include "core/critical_section.h"
+#include "core/atoms.h"
 #include "core/utilities.h"
 #include "edges/page_content_actions.h"
+#include "formfinder/editor_adapters.h"
 
 #include <deque>
 #include <memory>
@@ -237,7 +239,28 @@ vl::ComPtr<PageObjectWalker> ChildWalker(PageObjectWalker* walker) {
 // working on it (result 0), and always into a copy: the original may be drawn by other pages.
 PageTask ContainerJob(JobContext job, vl::ComPtr<IPageContentObject> object, int32_t id);
 PageTask PatternWalk(JobContext job, vl::ComPtr<IContentOperand> operand);
-PageTask GlyphWalk(JobContext job, vl::ComPtr<IPageContentObject> object, int32_t fontId, LONG glyphs);
+PageTask GlyphWalk(JobContext job, vl::ComPtr<IFontObject> font, int32_t fontId, LONG* replacement);
+
+// A Type3 font a text object shows, with its object number; null for any other text.
+vl::ComPtr<IFontObject> Type3FontOf(IPageContentObject* object, LONG* fontId) {
+  *fontId = 0;
+  vl::ComPtr<ITextProperties> text = vl::ComPtr<IPageContentObject>(object).query<ITextProperties>();
+  vl::ComPtr<IFontObject> font;
+  if (!text || text->GetFont(font.put()) != S_OK || !font || FAILED(text->GetFontId(fontId)) || *fontId == 0)
+    return nullptr;
+  const EditorAtom type3 = PdfNameAtom(u"Type3");
+  if (type3 == 0 || formfinder::GetEffectiveFontSubtype(font.get()) != type3) return nullptr;
+  return font;
+}
+
+// Points a use at the copy of what it drew; a use that cannot be re-pointed keeps the original.
+bool Repoint(IPageContentObject* object, LONG replacement) {
+  LONG flags = 0;
+  object->GetFlags(&flags);
+  if (!flags) return false;
+  Check<IPageContentObject>(object->SetResourceIndex(replacement));
+  return true;
+}
 
 PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
   PageObjectWalker* walker = job.walker;
@@ -259,16 +282,26 @@ PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
         co_return S_OK;
       }
       if (nested == S_OK) NoteSuccess(job.contentResult);
-    } else if (kind == kContentText && id != 0) {
-      LONG glyphs = 0;
-      object->GetNestedCount(&glyphs);
-      if (glyphs > 0 && !walker->doneMemo.count(id)) {
-        const HRESULT walked = co_await GlyphWalk(job, object, id, glyphs);
-        walker->doneMemo[id] = {0, walked};
-        if (FAILED(walked)) {
-          NoteFailure(job.contentResult, walked);
-          co_return S_OK;
+    } else if (kind == kContentText) {
+      LONG fontId = 0;
+      if (vl::ComPtr<IFontObject> font = Type3FontOf(object.get(), &fontId)) {
+        auto& memo = RootOf(walker)->doneMemo;
+        LONG replacement = 0;
+        if (auto done = memo.find(fontId); done != memo.end()) {
+          replacement = done->second.replacement;
+        } else {
+          // Marked before the walk: a glyph that shows its own font is not walked again.
+          memo[fontId] = {0, S_FALSE};
+          const HRESULT walked = co_await GlyphWalk(job, font, fontId, &replacement);
+          memo[fontId] = {replacement, walked};
+          if (FAILED(walked)) {
+            NoteFailure(job.contentResult, walked);
+            co_return S_OK;
+          }
         }
+        // The changed glyphs live in a copy of the font; this text shows the copy from now on,
+        // which changes the content it is part of.
+        if (replacement != 0 && Repoint(object.get(), replacement)) NoteSuccess(job.contentResult);
       }
     }
     HRESULT reason = S_FALSE;
@@ -409,20 +442,158 @@ PageTask PatternWalk(JobContext job, vl::ComPtr<IContentOperand> operand) {
   co_return FAILED(nested) ? nested : result;
 }
 
-PageTask GlyphWalk(JobContext job, vl::ComPtr<IPageContentObject> object, int32_t fontId, LONG glyphs) {
+// The categories of resources a glyph procedure may draw with from the content around its text.
+constexpr const char16_t* kResourceCategories[] = {u"XObject", u"Pattern", u"Font", u"ExtGState",
+                                                    u"Properties", u"Shading", u"ColorSpace"};
+
+vl::ComPtr<ICoreObject> NewDictionary(IPdfNameServices* names) {
+  vl::ComPtr<IUnknown> made;
+  Check<IPdfNameServices>(names->NewDictionary(made.put()));
+  vl::ComPtr<ICoreObject> dict = made.query<ICoreObject>();
+  if (!dict) throw vl::HResultError(E_NOINTERFACE);
+  return dict;
+}
+
+vl::ComPtr<ICoreObject> Entry(ICoreObject* dict, LPCWSTR key) {
+  vl::ComPtr<ICoreObject> value;
+  if (!dict || dict->GetValue(key, value.put()) != S_OK) return nullptr;
+  return value;
+}
+
+bool IsDictionary(ICoreObject* object) {
+  LONG type = -1;
+  return object && SUCCEEDED(object->GetType(&type)) && type == kCoreDictionary;
+}
+
+// The resources of the content a walker walks: a page's (inherited through /Parent when the page
+// has none) or a form's; none for patterns and glyph procedures.
+vl::ComPtr<ICoreObject> SourceResources(PageObjectWalker* walker) {
+  vl::ComPtr<ICoreObject> dict;
+  vl::ComPtr<IUnknown> source(walker->source());
+  if (walker->sourceKind() == kSourcePage) {
+    if (auto page = source.query<IPdfPageContent>()) page->GetDictionary(dict.put());
+  } else if (walker->sourceKind() == kSourceForm) {
+    if (auto form = source.query<IContentGroup>()) form->GetDictionary(dict.put());
+  }
+  for (int depth = 0; dict && depth < 32; ++depth) {
+    if (vl::ComPtr<ICoreObject> resources = Entry(dict.get(), u"Resources"); IsDictionary(resources.get()))
+      return resources;
+    if (walker->sourceKind() != kSourcePage) break;
+    dict = Entry(dict.get(), u"Parent");
+  }
+  return nullptr;
+}
+
+// Adds to `target` each resource of the walked contents around the glyphs (the innermost first)
+// that it lacks under that name.
+void MergeInheritedResources(PageObjectWalker* walker, ICoreObject* target, IPdfNameServices* names) {
+  for (PageObjectWalker* w = walker; w; w = w->parent()) {
+    vl::ComPtr<ICoreObject> from = SourceResources(w);
+    if (!from) continue;
+    for (const char16_t* category : kResourceCategories) {
+      vl::ComPtr<ICoreObject> source = Entry(from.get(), category);
+      if (!IsDictionary(source.get())) continue;
+      vl::ComPtr<ICoreObject> into = Entry(target, category);
+      const bool made = !into;
+      // A new category is filled before it goes into the target: only then is it the document's.
+      if (made) into = NewDictionary(names);
+      LONG count = 0;
+      Check<ICoreObject>(source->GetCount(&count));
+      for (LONG i = 0; i < count; ++i) {
+        BSTR key = nullptr;
+        if (FAILED(source->GetKeyAt(i, -1, &key)) || !key) continue;
+        const std::u16string name(key, SysStringLen(key));
+        SysFreeString(key);
+        if (Entry(into.get(), name.c_str())) continue;
+        vl::ComPtr<ICoreObject> value;
+        if (source->GetItem(i, value.put()) == S_OK && value)
+          Check<ICoreObject>(into->SetValue(name.c_str(), value.get(), -1));
+      }
+      if (made) Check<ICoreObject>(target->SetValue(category, into.get(), -1));
+    }
+  }
+}
+
+// The copy of a Type3 font that changed glyphs are written into, so that other pages keep the
+// font's own: its own /CharProcs, and the resources its glyphs were parsed with when the font
+// has none (the copy is drawn where the inherited ones may differ).
+vl::ComPtr<ICoreObject> CopyFont(PageObjectWalker* walker, ICoreObject* font, ICoreObject* procs,
+                                 ICoreObject* parsingResources, IPdfNameServices* names, LONG* index) {
+  vl::ComPtr<ICoreObject> copy = NewDictionary(names);
+  Check<ICoreObject>(copy->CopyFrom(font));
+  vl::ComPtr<ICoreObject> ownProcs = NewDictionary(names);
+  Check<ICoreObject>(ownProcs->CopyFrom(procs));
+  Check<ICoreObject>(copy->SetValue(u"CharProcs", ownProcs.get(), -1));
+  if (!IsDictionary(Entry(copy.get(), u"Resources").get())) {
+    vl::ComPtr<ICoreObject> resources(parsingResources);
+    if (!resources) resources = NewDictionary(names);
+    Check<ICoreObject>(copy->SetValue(u"Resources", resources.get(), -1));
+  }
+  Check<IPdfDocumentContent>(ObjectStore(walker)->AddObject(copy.get(), index));
+  return copy;
+}
+
+PageTask GlyphWalk(JobContext job, vl::ComPtr<IFontObject> font, int32_t fontId, LONG* replacement) {
   PageObjectWalker* walker = job.walker;
-  for (LONG i = 0; i < glyphs; ++i) {
+  *replacement = 0;
+  PageAnalysisContext* context = walker->context();
+  IPdfNameServices* names = context ? context->pdfNames.get() : nullptr;
+  vl::ComPtr<IPdfDocumentContent> store = ObjectStore(walker);
+  const bool write = walker->writeMode() && names;
+  if (!store) co_return S_FALSE;
+  vl::ComPtr<ICoreObject> dict, procs, resources;
+  LONG count = 0;
+  {
+    WriteLock lock(walker->document());
+    Check<IFontObject>(font->GetDictionary(dict.put()));
+    procs = Entry(dict.get(), u"CharProcs");
+    if (!IsDictionary(procs.get())) co_return S_FALSE;
+    resources = Entry(dict.get(), u"Resources");
+    if (write) {
+      // Parsed with a copy: what the glyphs inherit is merged into it, the font keeps its own.
+      vl::ComPtr<ICoreObject> own = NewDictionary(names);
+      if (IsDictionary(resources.get())) Check<ICoreObject>(own->CopyFrom(resources.get()));
+      MergeInheritedResources(walker, own.get(), names);
+      resources = own;
+    } else if (!IsDictionary(resources.get())) {
+      resources = nullptr;
+    }
+    Check<ICoreObject>(procs->GetCount(&count));
+  }
+  vl::ComPtr<ICoreObject> copy, copyProcs;  // the font's copy, made at the first changed glyph
+  for (LONG i = 0; i < count; ++i) {
+    BSTR key = nullptr;
+    vl::ComPtr<ICoreObject> glyph;
     vl::ComPtr<ICoreDocument> content;
-    if (FAILED(object->GetNestedContent(i, content.put())) || !content) continue;
-    auto child = vl::MakeCom<PageObjectWalker>(walker->processor(), walker->document(), walker->context(), walker);
-    if (!child) throw vl::HResultError(E_OUTOFMEMORY);
+    if (FAILED(procs->GetKeyAt(i, -1, &key)) || !key) continue;
+    const std::u16string name(key, SysStringLen(key));
+    SysFreeString(key);
+    if (procs->GetItem(i, glyph.put()) != S_OK || !glyph ||
+        FAILED(store->ParseContent(glyph.get(), resources.get(), content.put())) || !content)
+      continue;
+    auto child = ChildWalker(walker);
     child->Reset(fontId, kSourceGlyphs);
-    child->SetSource(object.get(), kSourceGlyphs);
+    child->SetSource(font.get(), kSourceGlyphs);
     const HRESULT r = co_await StartPageJob(child.get(), content.get());
     HRESULT reason = r;
-    if (Poll(walker->context(), &reason)) co_return reason;
-    // The glyphs go into a copy of the font that only this content's text uses.
-    if (r == S_OK && walker->writeMode()) Check<IPageContentObject>(object->SetNestedContent(i, content.get()));
+    if (Poll(context, &reason)) co_return reason;
+    if (r != S_OK || !write) continue;
+    WriteLock lock(walker->document());
+    if (!copy) {
+      copy = CopyFont(walker, dict.get(), procs.get(), resources.get(), names, replacement);
+      copyProcs = Entry(copy.get(), u"CharProcs");
+      if (!copyProcs) throw vl::HResultError(E_UNEXPECTED);
+    }
+    vl::ComPtr<IUnknown> core, stream, filters;
+    Check<IPdfDocumentContent>(store->GetCoreDocument(core.put()));
+    Check<IPdfNameServices>(names->NewStream(core.get(), stream.put()));
+    Check<IPdfNameServices>(names->NewFilterChain(filters.put()));
+    vl::ComPtr<ICoreStream> chain = filters.query<ICoreStream>();
+    if (!chain) throw vl::HResultError(E_NOINTERFACE);
+    Check<ICoreStream>(chain->AddFilter(PdfNameAtom(u"FlateDecode")));
+    Check<ICoreDocument>(content->SetStreamContent(stream.get(), copy.get(), 0, filters.get()));
+    vl::ComPtr<ICoreObject> value = stream.query<ICoreObject>();
+    Check<ICoreObject>(copyProcs->SetValue(name.c_str(), value.get(), -1));
   }
   co_return S_FALSE;
 }

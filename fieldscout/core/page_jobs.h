@@ -155,8 +155,10 @@ class PageObjectWalker : public vl::ComObject<IPageJobCallback> {
   // Position of the current object in each nesting level, the root first.
   const std::vector<int32_t>& path() const { return pathA_.indexes; }
   uint32_t count() const { return count_; }
+  IUnknown* source() const { return source_; }
+  int32_t sourceKind() const { return sourceKind_; }
 
-  // Done memo: a nested content's id to {replacement, result}.
+  // Done memo: a form's or Type3 font's object number to {replacement, result}.
   struct Done {
     int32_t replacement = 0;
     HRESULT result = S_FALSE;

@@ -1,14 +1,20 @@
 #include "support/content_fixtures.h"
 
+#include "support/hr_matchers.h"
 #include "support/pdf_objects.h"
 #include "support/test_paths.h"
 
+#include "com/comptr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <fstream>
 #include <vector>
 
 namespace vl::test {
 
-std::string WriteSharedResourcesPdf(const std::string& name, int pages) {
+std::string WriteSharedResourcesPdf(const std::string& name, int pages, int texts) {
   std::vector<std::string> objects;  // object i + 1
   objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
@@ -23,7 +29,8 @@ std::string WriteSharedResourcesPdf(const std::string& name, int pages) {
                     "/LastChar 97 /Widths [1000] /Resources << >> >>");
   objects.push_back("<< /Length " + std::to_string(glyph.size()) + " >>\nstream\n" + glyph + "\nendstream");
   objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  const std::string content = "q 1 0 0 1 100 500 cm /Fm0 Do Q BT /T3 20 Tf 100 300 Td (aaa) Tj ET";
+  std::string content = "q 1 0 0 1 100 500 cm /Fm0 Do Q";
+  for (int t = 0; t < texts; ++t) content += " BT /T3 20 Tf 100 " + std::to_string(300 - 25 * t) + " Td (aaa) Tj ET";
   for (int p = 0; p < pages; ++p) {
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 700] /Contents " + std::to_string(8 + 2 * p) +
                       " 0 R /Resources << /XObject << /Fm0 3 0 R >> /Font << /T3 4 0 R >> >> >>");
@@ -62,6 +69,35 @@ std::string WriteSharedFormsAndPatternPdf(const std::string& name) {
   const std::string file = ScratchPath(name).string();
   std::ofstream(file, std::ios::binary) << PdfFromObjects(objects);
   return file;
+}
+
+std::vector<LONG> ContentKinds(ICoreDocument* content) {
+  vl::ComPtr<ICoreCollection> items;
+  content->GetObjects(items.put());
+  LONG n = 0;
+  items->GetCount(&n);
+  std::vector<LONG> kinds;
+  for (LONG i = 0; i < n; ++i) {
+    vl::ComPtr<IPageContentObject> object;
+    items->GetItem(i, object.put());
+    LONG kind = -1;
+    object->GetKind(&kind);
+    kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+std::vector<unsigned char> RenderHalfScale(IPdfPage* page) {
+  double box[4];
+  page->GetBox(kBoxCrop, box);
+  const double s = 0.5;
+  const LONG w = static_cast<LONG>(std::lround((box[2] - box[0]) * s));
+  const LONG h = static_cast<LONG>(std::lround((box[3] - box[1]) * s));
+  std::vector<unsigned char> pixels(static_cast<size_t>(w * h), 0xFF);
+  const double m[6] = {s, 0, 0, -s, -box[0] * s, box[3] * s};
+  const LONG rect[4] = {0, 0, w, h};
+  EXPECT_THAT(page->DrawToBuffer(pixels.data(), w, 0, rect, m, nullptr, nullptr, nullptr), HrIs(S_OK));
+  return pixels;
 }
 
 }  // namespace vl::test

@@ -12,13 +12,12 @@ namespace vl::test {
 
 std::string RunCommand(const std::string& command, int* code) {
   // Programs that keep settings in the user's configuration folder (vellora without --user-data)
-  // get one of this test process's own: tests run side by side and must not see each other's.
-  static const bool ownConfig = [] {
+  // get the running test's own (test_paths.cpp); outside a test, one of this process's own.
+  if (!std::getenv("XDG_CONFIG_HOME")) {
     const std::filesystem::path folder = ScratchPath("config-home");
     std::filesystem::create_directories(folder);
-    return setenv("XDG_CONFIG_HOME", folder.c_str(), 1) == 0;
-  }();
-  (void)ownConfig;
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  }
   *code = -1;
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");

@@ -13,7 +13,9 @@ std::string SamplesDir();
 // The source tree's root (for checked-in fixtures under samples/).
 std::string SourceDir();
 // A path in the temporary folder that belongs to this test process alone: CTest runs
-// tests side by side, and a fixed name would let one test see another's files.
+// tests side by side, and a fixed name would let one test see another's files. What is made
+// there is removed when the test that asked for the path ends, or, asked for outside a test (a
+// suite's set-up), when the program ends.
 std::filesystem::path ScratchPath(const std::string& name);
 
 }  // namespace vl::test

@@ -2,7 +2,7 @@
 // paths, and text laid out in a box; the fonts it draws with; optional text layout options.
 #pragma once
 
-#include "com/unknown.h"
+#include "editor/sdk/base.h"
 
 // A rectangle in page space (points, y upwards).
 struct ContentBox {
@@ -64,6 +64,8 @@ VL_DECLARE_IID(IContentWriter, "3BDC95B4-FA96-4D1C-8F7B-4B9E358F5199");
 // written back (IPdfPageContent, IPdfDocumentContent, "op.replaceContent").
 struct IPdfPage;
 struct IPageContentObject;
+struct ICoreObject;
+struct IFontObject;
 
 // A matrix a b c d e f of a content object.
 struct IObjectMatrix : IUnknown {
@@ -93,11 +95,24 @@ struct ICoreCollection : IUnknown {
 };
 VL_DECLARE_IID(ICoreCollection, "E7B3925C-1A08-4D7E-B34F-9C62D0F1A857");
 
+// The filters a stream's data is encoded with, first applied first (IPdfNameServices::NewFilterChain).
+struct ICoreStream : IUnknown {
+  // A filter by its PDF name atom (IPdfNameServices::RegisterName); only FlateDecode is known.
+  virtual HRESULT STDMETHODCALLTYPE AddFilter(EditorAtom name) = 0;
+};
+VL_DECLARE_IID(ICoreStream, "C2A61F08-7D3B-4E95-8B1C-5F0E9A4D2B63");
+
 // A parsed content: a working copy; nothing the page draws changes until it is written back.
 struct ICoreDocument : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetObjects(ICoreCollection** objects) = 0;
   // The page a page's content belongs to; S_FALSE and null for a nested content.
   virtual HRESULT STDMETHODCALLTYPE GetOwnerPage(IPdfPage** page) = 0;
+  // Writes the content as the data of `stream` (an ICoreObject stream of the same document),
+  // encoded with `filters` (an ICoreStream; null: as it is). Names the content adds (re-pointed
+  // forms, fonts, patterns) go into the /Resources of `owner`, which gets one when it has none.
+  // flags: 0.
+  virtual HRESULT STDMETHODCALLTYPE SetStreamContent(IUnknown* stream, ICoreObject* owner, LONG flags,
+                                                     IUnknown* filters) = 0;
 };
 VL_DECLARE_IID(ICoreDocument, "3C8F0D64-B27A-4E15-9D48-A61E5B0C7F92");
 
@@ -105,6 +120,8 @@ VL_DECLARE_IID(ICoreDocument, "3C8F0D64-B27A-4E15-9D48-A61E5B0C7F92");
 struct IPdfPageContent : IUnknown {
   // The page's content parsed afresh (flags: 2).
   virtual HRESULT STDMETHODCALLTYPE GetContentRoot(LONG flags, ICoreDocument** content) = 0;
+  // The page's dictionary (its /Resources may be inherited through /Parent).
+  virtual HRESULT STDMETHODCALLTYPE GetDictionary(ICoreObject** dictionary) = 0;
 };
 VL_DECLARE_IID(IPdfPageContent, "91F2C6A3-0D5E-4B87-A3C9-E4D8127B60F5");
 
@@ -153,6 +170,8 @@ struct IContentGroup : IUnknown {
   // Makes `content` (parsed from this form or from the form this one was copied from) this form's
   // content, in place: every user of this form object draws it (flags 2).
   virtual HRESULT STDMETHODCALLTYPE SetContent(ICoreDocument* content, LONG flags) = 0;
+  // The form's stream dictionary.
+  virtual HRESULT STDMETHODCALLTYPE GetDictionary(ICoreObject** dictionary) = 0;
 };
 VL_DECLARE_IID(IContentGroup, "B94E1A37-2D6C-4F80-8A5B-0C3F7E9D2164");
 
@@ -184,7 +203,25 @@ struct IPdfDocumentContent : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetResourceItem(LONG index, IContentItem** item) = 0;
   // Adds a copy of a form or pattern of this document as a new object: its dictionary (with a
   // /Group and /Resources of its own, /Subtype /Form for a form that lacks it) and its stream.
-  // `index` receives the new object number.
+  // A dictionary or stream of this document's core objects (ICoreObject) becomes an object of
+  // its own as it is. `index` receives the new object number.
   virtual HRESULT STDMETHODCALLTYPE AddObject(IUnknown* object, LONG* index) = 0;
+  // The document's store of core objects, which IPdfNameServices::NewStream makes streams in.
+  virtual HRESULT STDMETHODCALLTYPE GetCoreDocument(IUnknown** store) = 0;
+  // `stream` (an ICoreObject stream of this document, a glyph procedure) parsed into a content
+  // whose names resolve in `resources` (a dictionary; null: none).
+  virtual HRESULT STDMETHODCALLTYPE ParseContent(IUnknown* stream, ICoreObject* resources,
+                                                 ICoreDocument** content) = 0;
 };
+
+// Queried from a text object of a parsed content.
+struct ITextProperties : IUnknown {
+  // The font the text shows; for text that shows several, the first Type3 font among them (the
+  // one GetResourceIndex names), else the first. S_FALSE and null when it shows none the
+  // document knows.
+  virtual HRESULT STDMETHODCALLTYPE GetFont(IFontObject** font) = 0;
+  // That font's object number (0 for none): IPdfDocument::GetFontById's id.
+  virtual HRESULT STDMETHODCALLTYPE GetFontId(LONG* id) = 0;
+};
+VL_DECLARE_IID(ITextProperties, "9D4E2B71-3A6C-4F08-B5E9-1C7D0A8F6E24");
 VL_DECLARE_IID(IPdfDocumentContent, "6B09E4D2-C83F-4A17-9E5B-0D2A7F3C81E6");

@@ -37,9 +37,10 @@ struct IPageContentObject : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetSubObject(IObjectMatrix** matrix) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetSubObject(IObjectMatrix* matrix) = 0;
   // The object number of what the object draws: the image or form XObject, or for text the
-  // first Type3 font it shows; 0 for none.
+  // first Type3 font it shows (ITextProperties); 0 for none.
   virtual HRESULT STDMETHODCALLTYPE GetResourceIndex(LONG* index) = 0;
-  // Draws the object from another object of the same kind (a copy of its form or Type3 font).
+  // Draws the object from another object of the same kind (a copy of its form or, for text, of
+  // the Type3 font that ITextProperties names).
   virtual HRESULT STDMETHODCALLTYPE SetResourceIndex(LONG index) = 0;
   // Non-zero when the object can be re-pointed with SetResourceIndex.
   virtual HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) = 0;
@@ -47,14 +48,6 @@ struct IPageContentObject : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetImage(LONG handle) = 0;
   // Pixel size of an image object (kinds 2 and 3); S_FALSE and 0 for others.
   virtual HRESULT STDMETHODCALLTYPE GetImageSize(LONG* width, LONG* height) = 0;
-  // The glyph procedures of the Type3 fonts a text object shows (one content per glyph); 0 for
-  // other objects. A form's content is reached through IContentGroup, a pattern's through
-  // IContentItem.
-  virtual HRESULT STDMETHODCALLTYPE GetNestedCount(LONG* count) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetNestedContent(LONG index, ICoreDocument** content) = 0;
-  // Writes a changed glyph procedure back into a copy of its font that this content's text then
-  // shows, so that other pages keep the font's glyphs.
-  virtual HRESULT STDMETHODCALLTYPE SetNestedContent(LONG index, ICoreDocument* content) = 0;
   // Carries a text object through a projective map of its content's space (3x3, row-major,
   // points as row vectors (x, y, 1)): every positioned run of glyphs starts where the map takes
   // its origin, scaled and turned as the map is there.

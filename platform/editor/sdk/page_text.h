@@ -63,6 +63,14 @@ struct ICoreObject : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetCount(LONG* count) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetItem(LONG index, ICoreObject** item) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetInt(LONGLONG* value) = 0;
+  // The key of a dictionary's entry `index` (the order of GetItem); reserved: -1.
+  virtual HRESULT STDMETHODCALLTYPE GetKeyAt(LONG index, LONG reserved, BSTR* key) = 0;
+  // Sets a dictionary's entry (length: the key's characters, -1 zero-terminated). A value of
+  // another document is refused (E_INVALIDARG).
+  virtual HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR key, ICoreObject* value, LONG length) = 0;
+  // Makes this dictionary hold the entries of `source` (a dictionary or a stream's dictionary):
+  // direct values are copied all the way down, references stay references to the same objects.
+  virtual HRESULT STDMETHODCALLTYPE CopyFrom(ICoreObject* source) = 0;
 };
 VL_DECLARE_IID(ICoreObject, "5D7F9B13-4E6A-4C82-9D0F-6A8C0E2B4D35");
 

@@ -236,9 +236,6 @@ class FakeObject : public vl::ComObject<IPageContentObject> {
   HRESULT STDMETHODCALLTYPE GetFlags(LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetImage(LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetImageSize(LONG*, LONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetNestedCount(LONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetNestedContent(LONG, ICoreDocument**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetNestedContent(LONG, ICoreDocument*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetPathProperties(IPathProperties**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE MapText(const double*) override { return E_NOTIMPL; }
 

@@ -23,36 +23,13 @@ using fieldscout::AffineMatrix;
 using fieldscout::ImageResolutionAction;
 using fieldscout::PageContentActionGroup;
 using fieldscout::PageObjectWalker;
+using fieldscout::PageTask;
 using vl::ComPtr;
 using vl::test::HrIs;
 
-std::vector<LONG> Kinds(ICoreDocument* content) {
-  ComPtr<ICoreCollection> items;
-  content->GetObjects(items.put());
-  LONG n = 0;
-  items->GetCount(&n);
-  std::vector<LONG> kinds;
-  for (LONG i = 0; i < n; ++i) {
-    ComPtr<IPageContentObject> object;
-    items->GetItem(i, object.put());
-    LONG kind = -1;
-    object->GetKind(&kind);
-    kinds.push_back(kind);
-  }
-  return kinds;
-}
+std::vector<LONG> Kinds(ICoreDocument* content) { return vl::test::ContentKinds(content); }
 
-std::vector<unsigned char> Render(IPdfPage* page) {
-  double box[4];
-  page->GetBox(kBoxCrop, box);
-  const double s = 0.5;
-  const LONG w = std::lround((box[2] - box[0]) * s), h = std::lround((box[3] - box[1]) * s);
-  std::vector<unsigned char> pixels(static_cast<size_t>(w * h), 0xFF);
-  const double m[6] = {s, 0, 0, -s, -box[0] * s, box[3] * s};
-  const LONG rect[4] = {0, 0, w, h};
-  page->DrawToBuffer(pixels.data(), w, 0, rect, m, nullptr, nullptr, nullptr);
-  return pixels;
-}
+std::vector<unsigned char> Render(IPdfPage* page) { return vl::test::RenderHalfScale(page); }
 
 // The object numbers of the forms a content draws, in order.
 std::vector<LONG> FormIndexes(ICoreDocument* content) {
@@ -79,6 +56,27 @@ size_t PixelsIn(const std::vector<unsigned char>& pixels, size_t from, size_t to
   for (size_t i = from * 200; i < to * 200 && i < pixels.size(); ++i) n += pixels[i] >= low && pixels[i] <= high;
   return n;
 }
+
+// Removes every path it is handed, inside Type3 glyph procedures too, and counts the objects of
+// glyph procedures it saw.
+class PathStripper : public fieldscout::PageContentAction {
+ public:
+  PageTask Visit(fieldscout::ObjectKindProbe* probe) override { return PageTask(Run(probe)); }
+  HRESULT Run(fieldscout::ObjectKindProbe* probe) override {
+    ComPtr<IPageContentObject> object;
+    if (FAILED(probe->GetContentObject(object))) return S_FALSE;
+    PageObjectWalker* walker = parent_ ? parent_->currentWalker : nullptr;
+    if (walker && walker->rootKind() == fieldscout::kSourceGlyphs) ++glyphObjects;
+    LONG kind = -1;
+    object->GetKind(&kind);
+    if (kind != kContentPath || !walker) return S_FALSE;
+    fieldscout::PageJob::CompletePendingStep(walker);
+    return S_OK;
+  }
+  bool IsReadOnly() override { return false; }
+  int GetTargetKind() override { return 3; }
+  int glyphObjects = 0;
+};
 
 class PageWalkTest : public ::testing::Test {
  protected:
@@ -114,7 +112,7 @@ class PageWalkTest : public ::testing::Test {
     ComPtr<ImageResolutionAction> action;
     ComPtr<ICoreDocument> content;
   };
-  Walk WalkPage(LONG index, bool cancelled = false) {
+  Walk WalkPage(LONG index, bool cancelled = false, fieldscout::PageContentAction* processor = nullptr) {
     Walk walk;
     fieldscout::PageAnalysisContext* made = nullptr;
     fieldscout::CreatePageAnalysisContext(plugin_.get(), &made, false, nullptr);
@@ -126,7 +124,7 @@ class PageWalkTest : public ::testing::Test {
     walk.action = vl::MakeCom<ImageResolutionAction>();
     composite->Initialize(nullptr, context.get(), 1);
     walk.action->Initialize(nullptr, context.get(), 8);
-    composite->AddChild(walk.action.get());
+    composite->AddChild(processor ? processor : walk.action.get());
     ComPtr<IPdfPage> page = Page(index);
     page.query<IPdfPageContent>()->GetContentRoot(2, walk.content.put());
     auto walker = vl::MakeCom<PageObjectWalker>(composite.get(), doc_.get(), context.get(), nullptr);
@@ -271,6 +269,44 @@ TEST_F(PageWalkTest, SharedFormsAndType3FontsOfOtherPagesStayAsTheyAre) {
   EXPECT_EQ(Kinds(again.content.get()), (std::vector<LONG>{kContentForm, kContentText}));
 }
 
+// The glyph procedures are walked once for all the text that shows the font; what changed in
+// them is written into one copy of the font that all of this page's text then shows.
+TEST_F(PageWalkTest, ChangedType3GlyphsGoIntoACopyOfTheFontThatOnlyThisPageShows) {
+  Open(vl::test::WriteSharedResourcesPdf("walk-type3.pdf", 2, 3));
+  const std::vector<unsigned char> second = Render(Page(1).get());
+  ASSERT_GT(PixelsIn(second, 185, 260, 0, 64), 500u);  // three lines of black squares
+  auto stripper = vl::MakeCom<PathStripper>();
+  Walk walk = WalkPage(0, false, stripper.get());
+  EXPECT_THAT(walk.status, HrIs(S_OK));
+  EXPECT_EQ(stripper->glyphObjects, 1);
+  ComPtr<ICoreCollection> items;
+  walk.content->GetObjects(items.put());
+  std::vector<LONG> fonts;
+  for (LONG i = 0; i < 4; ++i) {
+    ComPtr<IPageContentObject> object;
+    ASSERT_THAT(items->GetItem(i, object.put()), HrIs(S_OK));
+    LONG kind = -1, font = 0;
+    object->GetKind(&kind);
+    if (kind != kContentText) continue;
+    ASSERT_THAT(object.query<ITextProperties>()->GetFontId(&font), HrIs(S_OK));
+    fonts.push_back(font);
+  }
+  ASSERT_EQ(fonts.size(), 3u);
+  EXPECT_NE(fonts[0], 4);
+  EXPECT_EQ(fonts, std::vector<LONG>(3, fonts[0]));
+  ASSERT_THAT(Install(0, walk.content.get()), HrIs(S_OK));
+  EXPECT_EQ(PixelsIn(Render(Page(0).get()), 185, 260, 0, 64), 0u);
+  EXPECT_EQ(Render(Page(1).get()), second);
+  ComPtr<IFontObject> original;
+  ComPtr<ICoreObject> dict, procs;
+  ASSERT_THAT(doc_->GetFontById(4, original.put()), HrIs(S_OK));
+  original->GetDictionary(dict.put());
+  dict->GetValue(u"CharProcs", procs.put());
+  LONG count = 0;
+  procs->GetCount(&count);
+  EXPECT_EQ(count, 1);
+}
+
 // Page 1 draws a form twice and once more through another form; page 2 draws the same.
 TEST_F(PageWalkTest, AFormThePageReachesSeveralTimesIsCopiedOnceAndOtherPagesKeepTheOriginal) {
   Open(vl::test::WriteSharedFormsAndPatternPdf("walk-shared-forms.pdf"));
@@ -293,6 +329,38 @@ TEST_F(PageWalkTest, AFormThePageReachesSeveralTimesIsCopiedOnceAndOtherPagesKee
   ComPtr<ICoreDocument> other;
   Page(1).query<IPdfPageContent>()->GetContentRoot(2, other.put());
   EXPECT_EQ(FormIndexes(other.get()), (std::vector<LONG>{3, 3, 4}));
+}
+
+// The shared form's transparency group is part of its dictionary: the copy has one of its own.
+TEST_F(PageWalkTest, AFormsCopyHasAGroupOfItsOwn) {
+  Open(vl::test::WriteSharedFormsAndPatternPdf("walk-form-group.pdf"));
+  Walk walk = WalkPage(0);
+  ASSERT_THAT(walk.status, HrIs(S_OK));
+  const std::vector<LONG> drawn = FormIndexes(walk.content.get());
+  ASSERT_EQ(drawn.size(), 3u);
+  ComPtr<IPdfDocumentContent> store = doc_.query<IPdfDocumentContent>();
+  auto groupOf = [&](LONG index) {
+    ComPtr<IUnknown> found;
+    EXPECT_THAT(store->GetObjectByIndex(index, found.put()), HrIs(S_OK));
+    ComPtr<ICoreObject> dict, group;
+    EXPECT_THAT(found.query<IContentGroup>()->GetDictionary(dict.put()), HrIs(S_OK));
+    EXPECT_THAT(dict->GetValue(u"Group", group.put()), HrIs(S_OK));
+    return group;
+  };
+  ComPtr<ICoreObject> original = groupOf(3), copy = groupOf(drawn[0]);
+  ASSERT_TRUE(original && copy);
+  ComPtr<ICoreObject> kind;
+  ASSERT_THAT(copy->GetValue(u"S", kind.put()), HrIs(S_OK));
+  EXPECT_EQ(vl::editor::PdfNameText([&] {
+              EditorAtom atom = 0;
+              kind->GetName(&atom);
+              return atom;
+            }()),
+            u"Transparency");
+  // A change of the copy's group leaves the original's alone.
+  ASSERT_THAT(copy->SetValue(u"CS", kind.get(), -1), HrIs(S_OK));
+  ComPtr<ICoreObject> unchanged;
+  EXPECT_THAT(original->GetValue(u"CS", unchanged.put()), HrIs(S_FALSE));
 }
 
 TEST_F(PageWalkTest, ATilingPatternsCellIsWalkedAndChangedForThisPageOnly) {

@@ -1,5 +1,6 @@
 // The editor's six named extension objects. Each answers QueryInterface for its service interface.
 #include "editor/host/clipboard/clipboard.h"
+#include "editor/host/content/core_objects.h"
 #include "editor/host/host_internal.h"
 #include "editor/host/documents/documents.h"
 #include "editor/host/documents/documents_internal.h"
@@ -378,9 +379,18 @@ class PdfNameServices : public ComObject<IPdfNameServices> {
     *atom = PdfNameOf(name);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NewStream(IUnknown*, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NewDictionary(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NewFilterChain(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NewStream(IUnknown* store, IUnknown** stream) override {
+    if (HRESULT hr = state_.Enter("IPdfNameServices::NewStream", u""); FAILED(hr)) return hr;
+    return NewCoreStream(store, stream);
+  }
+  HRESULT STDMETHODCALLTYPE NewDictionary(IUnknown** dictionary) override {
+    if (HRESULT hr = state_.Enter("IPdfNameServices::NewDictionary", u""); FAILED(hr)) return hr;
+    return NewCoreDictionary(dictionary);
+  }
+  HRESULT STDMETHODCALLTYPE NewFilterChain(IUnknown** filters) override {
+    if (HRESULT hr = state_.Enter("IPdfNameServices::NewFilterChain", u""); FAILED(hr)) return hr;
+    return vl::editor::NewFilterChain(filters);
+  }
 
  private:
   HostState& state_;

@@ -3,6 +3,8 @@
 
 #include "editor/host/content/content_seam.h"
 #include "editor/host/content/content_stream.h"
+#include "editor/host/content/core_object_seam.h"
+#include "editor/host/content/core_objects.h"
 #include "editor/host/documents/pdf_seam.h"
 
 #include <cctype>
@@ -47,9 +49,6 @@ class Kept {
 
 class ContentObject;
 
-// Copies of Type3 fonts made for one page's content: original object number to copy.
-using FontCopies = std::map<int, int>;
-
 struct ContentData {
   DocumentRef doc;
   bool isPage = false;
@@ -58,7 +57,6 @@ struct ContentData {
   content::ParsedStream parsed;
   std::vector<ComPtr<ContentObject>> items;
   std::vector<ComPtr<ContentObject>> parsedObjects;  // every parsed object, removed ones too
-  std::shared_ptr<FontCopies> fontCopies;
   // Patterns this content paints with from other objects: original object number to the other.
   std::map<int, int> patternCopies;
   // While the content is written: a pattern name to the name its replacement is written under.
@@ -158,18 +156,16 @@ class ObjectMatrix : public ComObject<IObjectMatrix> {
   Matrix m_;
 };
 
-HRESULT NewContent(const DocumentRef& doc, pdf_obj* owner, bool isPage, pdf_obj* resources,
-                   std::shared_ptr<FontCopies> fontCopies, IPdfPage* ownerPage, ComPtr<ICoreDocument>& out);
+HRESULT NewContent(const DocumentRef& doc, pdf_obj* owner, bool isPage, pdf_obj* resources, IPdfPage* ownerPage,
+                   ComPtr<ICoreDocument>& out);
 
 // One Type3 font that a text object shows.
 struct Type3Font {
   std::string name;
   int num = 0;
-  Kept font;
-  int glyphs = 0;
 };
 
-class ContentObject : public ComObject<IPageContentObject> {
+class ContentObject : public ComObject<IPageContentObject, ITextProperties> {
  public:
   ContentObject(const std::shared_ptr<ContentData>& data, const Span& span) : weak_(data), span_(span) {}
   // An inserted object.
@@ -194,18 +190,13 @@ class ContentObject : public ComObject<IPageContentObject> {
       for (const std::string& name : span_.fonts) {
         int num = 0, kind = 0;
         Kept font;
-        if (vl_content_lookup(d.doc->get(), d.resources.get(), "Font", name.c_str(), &num, &kind, font.put()) != S_OK ||
-            kind != VL_RES_TYPE3)
+        if (vl_content_lookup(d.doc->get(), d.resources.get(), "Font", name.c_str(), &num, &kind, font.put()) != S_OK)
           continue;
+        if (!firstFont_) firstFont_ = num;
+        if (kind != VL_RES_TYPE3) continue;
         bool known = false;
         for (const Type3Font& f : type3_) known = known || f.name == name;
-        if (known) continue;
-        Type3Font f;
-        f.name = name;
-        f.num = num;
-        vl_content_glyph_count(d.doc->get(), font.get(), &f.glyphs);
-        f.font = std::move(font);
-        type3_.push_back(std::move(f));
+        if (!known) type3_.push_back({name, num});
       }
       if (!type3_.empty()) num_ = type3_.front().num;
     }
@@ -240,16 +231,38 @@ class ContentObject : public ComObject<IPageContentObject> {
     *index = inserted_ ? image_ : replacement_ ? replacement_ : num_;
     return S_OK;
   }
+  // A form draws another form; text shows another Type3 font where it showed its first one.
   HRESULT STDMETHODCALLTYPE SetResourceIndex(LONG index) override {
-    if (span_.kind != kContentForm || inserted_) return E_NOTIMPL;
+    if (inserted_ || (span_.kind != kContentForm && (span_.kind != kContentText || !num_))) return E_NOTIMPL;
+    auto held = Data();
+    if (!held) return E_UNEXPECTED;
+    if (held->doc->closed()) return kClosedDocument;
     Kept object;
-    if (vl_content_object(Data()->doc->get(), index, object.put()) != S_OK) return E_INVALIDARG;
-    replacement_ = index;
+    int kind = 0;
+    if (vl_content_object(held->doc->get(), index, object.put()) != S_OK) return E_INVALIDARG;
+    if (span_.kind == kContentText &&
+        (FAILED(vl_content_object_kind(held->doc->get(), object.get(), "Font", &kind)) || kind != VL_RES_TYPE3))
+      return E_INVALIDARG;
+    replacement_ = index == num_ ? 0 : index;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetFlags(LONG* flags) override {
     if (!flags) return E_POINTER;
-    *flags = span_.kind == kContentForm && !inserted_ ? 1 : 0;
+    *flags = !inserted_ && (span_.kind == kContentForm || (span_.kind == kContentText && num_)) ? 1 : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetFont(IFontObject** font) override {
+    if (!font) return E_POINTER;
+    *font = nullptr;
+    auto held = Data();
+    if (!held) return E_UNEXPECTED;
+    const LONG id = FontId();
+    if (!id) return S_FALSE;
+    return NewFontObject(held->doc, id, font);
+  }
+  HRESULT STDMETHODCALLTYPE GetFontId(LONG* id) override {
+    if (!id) return E_POINTER;
+    *id = FontId();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetImage(LONG handle) override {
@@ -278,38 +291,6 @@ class ContentObject : public ComObject<IPageContentObject> {
     *height = h;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetNestedCount(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    if (inserted_) return S_OK;
-    for (const Type3Font& f : type3_) *count += f.glyphs;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetNestedContent(LONG index, ICoreDocument** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    auto held = Data();
-    if (!held) return E_UNEXPECTED;
-    ContentData& d = *held;
-    if (d.doc->closed()) return kClosedDocument;
-    int glyph = 0;
-    const Type3Font* font = GlyphFont(index, glyph);
-    if (!font) return E_INVALIDARG;
-    char key[256];
-    Kept stream, resources;
-    if (HRESULT hr = vl_content_glyph(d.doc->get(), font->font.get(), glyph, key, sizeof key, stream.put()); FAILED(hr))
-      return hr;
-    if (!stream.get()) return S_FALSE;
-    if (HRESULT hr = vl_content_glyph_resources(d.doc->get(), font->font.get(), d.resources.get(), resources.put());
-        FAILED(hr))
-      return hr;
-    ComPtr<ICoreDocument> made;
-    if (HRESULT hr = NewContent(d.doc, stream.get(), false, resources.get(), d.fontCopies, nullptr, made); FAILED(hr))
-      return hr;
-    *out = made.detach();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetNestedContent(LONG index, ICoreDocument* nested) override;
   HRESULT STDMETHODCALLTYPE GetPathProperties(IPathProperties** properties) override {
     if (!properties) return E_POINTER;
     *properties = nullptr;
@@ -351,15 +332,11 @@ class ContentObject : public ComObject<IPageContentObject> {
       return 0;
     return num;
   }
-  const Type3Font* GlyphFont(LONG index, int& glyph) const {
-    for (const Type3Font& f : type3_) {
-      if (index >= 0 && index < f.glyphs) {
-        glyph = static_cast<int>(index);
-        return &f;
-      }
-      index -= f.glyphs;
-    }
-    return nullptr;
+  // The font ITextProperties names: the first Type3 one (or the font it was re-pointed to), else
+  // the first; 0 for other objects.
+  LONG FontId() const {
+    if (inserted_ || span_.kind != kContentText) return 0;
+    return replacement_ ? replacement_ : num_ ? num_ : firstFont_;
   }
   HRESULT Register(pdf_obj* resources, const char* category, int num, const char* prefix, std::string& name) {
     char buf[128];
@@ -380,6 +357,7 @@ class ContentObject : public ComObject<IPageContentObject> {
   Matrix placed_;
   LONG image_ = 0;
   int num_ = 0;
+  int firstFont_ = 0;
   int replacement_ = 0;
   Kept resource_;
   std::vector<Type3Font> type3_;
@@ -452,21 +430,22 @@ class CoreContent : public ComObject<ICoreDocument> {
     if (!data_->ownerPage) return S_FALSE;
     return data_->ownerPage.copy_to(page);
   }
+  HRESULT STDMETHODCALLTYPE SetStreamContent(IUnknown* stream, ICoreObject* owner, LONG flags,
+                                             IUnknown* filters) override;
   const std::shared_ptr<ContentData>& data() const { return data_; }
 
  private:
   std::shared_ptr<ContentData> data_;
 };
 
-HRESULT NewContent(const DocumentRef& doc, pdf_obj* owner, bool isPage, pdf_obj* resources,
-                   std::shared_ptr<FontCopies> fontCopies, IPdfPage* ownerPage, ComPtr<ICoreDocument>& out) {
+HRESULT NewContent(const DocumentRef& doc, pdf_obj* owner, bool isPage, pdf_obj* resources, IPdfPage* ownerPage,
+                   ComPtr<ICoreDocument>& out) {
   char* bytes = nullptr;
   size_t length = 0;
   if (HRESULT hr = vl_content_read(doc->get(), owner, isPage ? 1 : 0, &bytes, &length); FAILED(hr)) return hr;
   auto data = std::make_shared<ContentData>();
   data->doc = doc;
   data->isPage = isPage;
-  data->fontCopies = fontCopies ? std::move(fontCopies) : std::make_shared<FontCopies>();
   data->ownerPage = ComPtr<IPdfPage>(ownerPage);
   try {
     data->parsed = content::ParseContentStream(std::string_view(bytes, length));
@@ -551,6 +530,22 @@ HRESULT Serialise(ContentData& data, pdf_obj* resources, std::string& out) {
   return S_OK;
 }
 
+HRESULT CoreContent::SetStreamContent(IUnknown* stream, ICoreObject* owner, LONG flags, IUnknown* filters) {
+  if (!stream || !owner) return E_POINTER;
+  const DocumentRef& doc = data_->doc;
+  if (doc->closed()) return kClosedDocument;
+  pdf_obj* target = CoreObjectOf(stream, doc);
+  pdf_obj* holder = CoreObjectOf(owner, doc);
+  bool flate = false;
+  if (!target || !holder || flags != 0 || data_->isPage || FAILED(FilterChainFlate(filters, &flate)))
+    return E_INVALIDARG;
+  Kept resources;
+  if (HRESULT hr = vl_core_own_resources(doc->get(), holder, resources.put()); FAILED(hr)) return hr;
+  std::string bytes;
+  if (HRESULT hr = Serialise(*data_, resources.get(), bytes); FAILED(hr)) return hr;
+  return vl_core_set_stream_data(doc->get(), target, bytes.data(), bytes.size(), flate ? 1 : 0);
+}
+
 HRESULT ContentObject::Write(pdf_obj* resources, bool removed, std::string& out) {
   auto keep = Data();
   if (!keep) return E_UNEXPECTED;
@@ -595,14 +590,15 @@ HRESULT ContentObject::Write(pdf_obj* resources, bool removed, std::string& out)
     for (size_t i = span_.begin; i < span_.end; ++i) out += WriteRepointed(ops[i], *keep);
     return S_OK;
   }
-  // Text: its Type3 fonts that were copied for this content are drawn from the copies.
+  // Text re-pointed to another Type3 font shows it wherever it showed the first one.
   std::map<std::string, std::string> renamed;
-  for (const Type3Font& f : type3_) {
-    auto copy = keep->fontCopies->find(f.num);
-    if (copy == keep->fontCopies->end()) continue;
-    std::string name;
-    if (HRESULT hr = Register(resources, "Font", copy->second, "VlT3F", name); FAILED(hr)) return hr;
-    renamed[f.name] = name;
+  if (replacement_) {
+    for (const Type3Font& f : type3_) {
+      if (f.num != num_) continue;
+      std::string name;
+      if (HRESULT hr = Register(resources, "Font", replacement_, "VlT3F", name); FAILED(hr)) return hr;
+      renamed[f.name] = name;
+    }
   }
   std::vector<Op> source = mapped_ ? mappedOps_ : std::vector<Op>(ops.begin() + span_.begin, ops.begin() + span_.end);
   for (size_t i = 0; i < source.size(); ++i) {
@@ -618,33 +614,6 @@ HRESULT ContentObject::Write(pdf_obj* resources, bool removed, std::string& out)
     }
   }
   return S_OK;
-}
-
-HRESULT ContentObject::SetNestedContent(LONG index, ICoreDocument* nested) {
-  auto held = Data();
-  if (!held) return E_UNEXPECTED;
-  ContentData& d = *held;
-  auto* own = dynamic_cast<CoreContent*>(nested);
-  if (!own || own->data()->doc != held->doc) return E_INVALIDARG;
-  if (d.doc->closed()) return kClosedDocument;
-  pdf_document* doc = d.doc->get();
-  int glyph = 0;
-  const Type3Font* font = GlyphFont(index, glyph);
-  if (!font) return E_INVALIDARG;
-  // One copy of the font per page content: all its text shows the copy's glyphs.
-  auto found = d.fontCopies->find(font->num);
-  int copy = found != d.fontCopies->end() ? found->second : 0;
-  if (!copy) {
-    if (HRESULT hr = vl_content_copy_font(doc, font->font.get(), &copy); FAILED(hr)) return hr;
-    (*d.fontCopies)[font->num] = copy;
-  }
-  char key[256];
-  Kept stream;
-  if (HRESULT hr = vl_content_glyph(doc, font->font.get(), glyph, key, sizeof key, stream.put()); FAILED(hr)) return hr;
-  std::string bytes;
-  // Names the glyph adds go to the resources it draws with.
-  if (HRESULT hr = Serialise(*own->data(), own->data()->resources.get(), bytes); FAILED(hr)) return hr;
-  return vl_content_set_glyph(doc, copy, key, bytes.data(), bytes.size());
 }
 
 class ImageObject : public ComObject<IImageObject> {
@@ -682,7 +651,7 @@ class NestedStream {
     Kept resources;
     if (HRESULT hr = vl_content_resources(doc_->get(), object_.get(), 0, resources.put()); FAILED(hr)) return hr;
     ComPtr<ICoreDocument> made;
-    if (HRESULT hr = NewContent(doc_, object_.get(), false, resources.get(), nullptr, nullptr, made); FAILED(hr))
+    if (HRESULT hr = NewContent(doc_, object_.get(), false, resources.get(), nullptr, made); FAILED(hr))
       return hr;
     *out = made.detach();
     return S_OK;
@@ -724,6 +693,12 @@ class ContentGroup : public ComObject<IContentGroup> {
   HRESULT STDMETHODCALLTYPE GetContent(LONG, ICoreDocument** content) override { return stream_.Content(content); }
   HRESULT STDMETHODCALLTYPE GetMatrix(double* matrix) override { return stream_.Matrix(matrix); }
   HRESULT STDMETHODCALLTYPE SetContent(ICoreDocument* content, LONG) override { return stream_.SetContent(content); }
+  HRESULT STDMETHODCALLTYPE GetDictionary(ICoreObject** dictionary) override {
+    if (!dictionary) return E_POINTER;
+    *dictionary = nullptr;
+    if (stream_.doc()->closed()) return kClosedDocument;
+    return NewCoreObject(stream_.doc(), vl_content_keep(stream_.object()), dictionary);
+  }
   NestedStream& stream() { return stream_; }
 
  private:
@@ -775,7 +750,7 @@ HRESULT NewPageContentRoot(const DocumentRef& doc, pdf_obj* page, IPdfPage* owne
   if (!doc || !page) return E_INVALIDARG;
   if (doc->closed()) return kClosedDocument;
   ComPtr<ICoreDocument> made;
-  if (HRESULT hr = NewContent(doc, page, true, nullptr, nullptr, owner, made); FAILED(hr)) return hr;
+  if (HRESULT hr = NewContent(doc, page, true, nullptr, owner, made); FAILED(hr)) return hr;
   *content = made.detach();
   return S_OK;
 }
@@ -843,6 +818,23 @@ HRESULT NewDocumentImage(const DocumentRef& doc, IUnknown* bitmap, IImageObject*
   return *image ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT ParseStreamContent(const DocumentRef& doc, IUnknown* stream, ICoreObject* resources, ICoreDocument** content) {
+  if (!content) return E_POINTER;
+  *content = nullptr;
+  if (!doc || !stream) return E_INVALIDARG;
+  if (doc->closed()) return kClosedDocument;
+  pdf_obj* source = CoreObjectOf(stream, doc);
+  pdf_obj* names = resources ? CoreObjectOf(resources, doc) : nullptr;
+  LONG type = 0;
+  if (!source || (resources && !names) || FAILED(ComPtr<IUnknown>(stream).query<ICoreObject>()->GetType(&type)) ||
+      type != kCoreStream)
+    return E_INVALIDARG;
+  ComPtr<ICoreDocument> made;
+  if (HRESULT hr = NewContent(doc, source, false, names, nullptr, made); FAILED(hr)) return hr;
+  *content = made.detach();
+  return S_OK;
+}
+
 HRESULT GetDocumentObject(const DocumentRef& doc, LONG index, IUnknown** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
@@ -875,6 +867,12 @@ HRESULT AddDocumentObject(const DocumentRef& doc, IUnknown* object, LONG* index)
     form = true;
   } else if (auto* pattern = dynamic_cast<PatternItem*>(object); pattern && pattern->tiling()) {
     stream = &pattern->stream();
+  } else if (pdf_obj* core = doc ? CoreObjectOf(object, doc) : nullptr) {
+    if (doc->closed()) return kClosedDocument;
+    int num = 0;
+    if (HRESULT hr = vl_core_add_object(doc->get(), core, &num); FAILED(hr)) return hr;
+    *index = num;
+    return S_OK;
   }
   if (!stream || !doc || stream->doc() != doc) return E_INVALIDARG;
   if (doc->closed()) return kClosedDocument;
@@ -894,13 +892,13 @@ HRESULT ParsePageContentFromPdf(const uint8_t* data, size_t size, int index, siz
   if (vl_pdf_page_object(engine, index, &page) != S_OK || !page) return S_FALSE;
   Kept kept(page);
   ComPtr<ICoreDocument> content;
-  if (HRESULT hr = NewContent(doc, page, true, nullptr, nullptr, nullptr, content); FAILED(hr)) return hr;
+  if (HRESULT hr = NewContent(doc, page, true, nullptr, nullptr, content); FAILED(hr)) return hr;
   auto* own = static_cast<CoreContent*>(content.get());
   std::string bytes;
   // Written back against the page's resources as they are (names it would add: none).
   for (auto& object : own->data()->items) {
-    LONG n = 0;
-    object->GetNestedCount(&n);
+    LONG id = 0;
+    object->GetFontId(&id);
   }
   if (objectCount) *objectCount = own->data()->items.size();
   return Serialise(*own->data(), nullptr, bytes);

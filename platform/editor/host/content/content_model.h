@@ -1,7 +1,8 @@
 // The page-content model over the content seam: a page's content parsed into objects
 // (ICoreDocument, ICoreCollection, IPageContentObject), the forms and patterns they draw with
-// (IContentGroup, IContentItem) and copies of them, Type3 glyph procedures copied before they
-// change, image objects, and the editor operations that install a content and crop pages.
+// (IContentGroup, IContentItem) and copies of them, contents parsed from and written into streams
+// of core objects (a Type3 font's glyph procedures), image objects, and the editor operations
+// that install a content and crop pages.
 #pragma once
 
 #include "editor/host/documents/documents_internal.h"
@@ -24,6 +25,8 @@ HRESULT NewDocumentImage(const DocumentRef& doc, IUnknown* bitmap, IImageObject*
 HRESULT GetDocumentObject(const DocumentRef& doc, LONG index, IUnknown** object);
 HRESULT GetDocumentPattern(const DocumentRef& doc, LONG index, IContentItem** item);
 HRESULT AddDocumentObject(const DocumentRef& doc, IUnknown* object, LONG* index);
+// IPdfDocumentContent::ParseContent.
+HRESULT ParseStreamContent(const DocumentRef& doc, IUnknown* stream, ICoreObject* resources, ICoreDocument** content);
 
 // "op.replaceContent" and "op.document.cropPages"; E_INVALIDARG for another id.
 HRESULT CreateContentOperation(HostState& state, EditorAtom id, IOperation** operation);

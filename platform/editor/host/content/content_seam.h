@@ -1,5 +1,5 @@
 /* The PDF engine calls behind the page-content model: reading content streams and the resources
-   they draw with, copying shared streams and dictionaries before they change, new image objects,
+   they draw with, copying shared streams before they change, new image objects,
    and writing content back. Objects are named by their object number. Every function returns an
    HRESULT value; none lets an engine error escape. */
 #pragma once
@@ -72,16 +72,6 @@ int32_t vl_content_stream_resources(pdf_document* doc, int num, pdf_obj** resour
    new one starting with `prefix`. */
 int32_t vl_content_register(pdf_document* doc, pdf_obj* resources, const char* category, int num, const char* prefix,
                             char* name, size_t capacity);
-
-/* Type3 fonts. The number of glyph procedures; the key and stream (kept) of one. */
-int32_t vl_content_glyph_count(pdf_document* doc, pdf_obj* font, int* count);
-int32_t vl_content_glyph(pdf_document* doc, pdf_obj* font, int index, char* key, size_t capacity, pdf_obj** stream);
-/* The resources a Type3 font's glyphs draw with: the font's own, else `inherited` (kept). */
-int32_t vl_content_glyph_resources(pdf_document* doc, pdf_obj* font, pdf_obj* inherited, pdf_obj** resources);
-/* A new font object: a copy of the font's dictionary with its own /CharProcs dictionary. */
-int32_t vl_content_copy_font(pdf_document* doc, pdf_obj* font, int* num);
-/* Puts a new compressed glyph procedure under key into the /CharProcs of font `num`. */
-int32_t vl_content_set_glyph(pdf_document* doc, int num, const char* key, const char* bytes, size_t length);
 
 /* A new image object of packed 24-bit blue, green, red rows. */
 int32_t vl_content_new_image(pdf_document* doc, const unsigned char* pixels, int width, int height, ptrdiff_t stride,

@@ -1,6 +1,8 @@
 // Documents, pages and drawing over the PDF seam.
 #include "editor/host/documents/documents.h"
 #include "editor/host/content/content_model.h"
+#include "editor/host/content/content_seam.h"
+#include "editor/host/content/core_objects.h"
 
 #include "com/object.h"
 #include "editor/host/content/content_writer.h"
@@ -138,9 +140,6 @@ class ContentObject : public ComObject<IPageContentObject> {
   HRESULT STDMETHODCALLTYPE GetFlags(LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetImage(LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetImageSize(LONG*, LONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetNestedCount(LONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetNestedContent(LONG, ICoreDocument**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetNestedContent(LONG, ICoreDocument*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE MapText(const double*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetPathProperties(IPathProperties**) override { return E_NOTIMPL; }
   LONG kind_ = kContentOther;
@@ -169,6 +168,12 @@ class PdfPage : public ComObject<IPdfPage, IPdfPageContent> {
  public:
   HRESULT STDMETHODCALLTYPE GetContentRoot(LONG, ICoreDocument** content) override {
     return NewPageContentRoot(doc_, page_, this, content);
+  }
+  HRESULT STDMETHODCALLTYPE GetDictionary(ICoreObject** dictionary) override {
+    if (!dictionary) return E_POINTER;
+    *dictionary = nullptr;
+    if (doc_->closed()) return kClosedDocument;
+    return NewCoreObject(doc_, vl_content_keep(page_), dictionary);
   }
   PdfPage(std::shared_ptr<DocumentHandle> doc, pdf_obj* page)
       : doc_(std::move(doc)), page_(page), number_(vl_pdf_object_number(page)) {}
@@ -422,6 +427,10 @@ class PdfDocument : public ComObject<IPdfDocument, IDocumentLock, IPdfDocumentCo
   }
   HRESULT STDMETHODCALLTYPE AddObject(IUnknown* object, LONG* index) override {
     return AddDocumentObject(doc_, object, index);
+  }
+  HRESULT STDMETHODCALLTYPE GetCoreDocument(IUnknown** store) override { return NewCoreStore(doc_, store); }
+  HRESULT STDMETHODCALLTYPE ParseContent(IUnknown* stream, ICoreObject* resources, ICoreDocument** content) override {
+    return ParseStreamContent(doc_, stream, resources, content);
   }
   explicit PdfDocument(std::shared_ptr<DocumentHandle> doc) : doc_(std::move(doc)) {}
 

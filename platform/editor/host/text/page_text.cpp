@@ -1,6 +1,7 @@
 // Page text layers, page matrices, fonts and core objects over the text seam, and the
 // geometry service that measures them.
 #include "editor/host/content/content_writer.h"
+#include "editor/host/content/core_objects.h"
 #include "editor/host/documents/documents_internal.h"
 #include "editor/host/host_internal.h"
 #include "editor/host/text/page_text_seam.h"
@@ -103,57 +104,6 @@ class ObjectRef {
   pdf_obj* obj_;
 };
 
-class CoreObject : public ComObject<ICoreObject> {
- public:
-  CoreObject(DocumentRef doc, pdf_obj* adopted) : doc_(std::move(doc)), obj_(adopted) {}
-
-  HRESULT STDMETHODCALLTYPE GetType(LONG* type) override {
-    if (!type) return E_POINTER;
-    *type = vl_pdf_obj_type(obj_.get());
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetName(EditorAtom* name) override {
-    if (!name) return E_POINTER;
-    *name = vl_pdf_obj_type(obj_.get()) == kCoreName ? PdfNameOf(ToUtf16(vl_pdf_obj_name(obj_.get()))) : 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetValue(LPCWSTR key, ICoreObject** value) override {
-    if (!value) return E_POINTER;
-    *value = nullptr;
-    if (!key) return E_INVALIDARG;
-    if (vl_pdf_obj_type(obj_.get()) != kCoreDictionary && vl_pdf_obj_type(obj_.get()) != kCoreStream)
-      return E_INVALIDARG;
-    return Wrap(vl_pdf_obj_get(obj_.get(), ToUtf8(key).c_str()), value);
-  }
-  HRESULT STDMETHODCALLTYPE GetCount(LONG* count) override {
-    if (!count) return E_POINTER;
-    *count = vl_pdf_obj_count(obj_.get());
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetItem(LONG index, ICoreObject** item) override {
-    if (!item) return E_POINTER;
-    *item = nullptr;
-    if (index < 0 || index >= vl_pdf_obj_count(obj_.get())) return E_INVALIDARG;
-    return Wrap(vl_pdf_obj_item(obj_.get(), index), item);
-  }
-  HRESULT STDMETHODCALLTYPE GetInt(LONGLONG* value) override {
-    if (!value) return E_POINTER;
-    *value = vl_pdf_obj_int(obj_.get());
-    return S_OK;
-  }
-
-  HRESULT Wrap(pdf_obj* adopted, ICoreObject** out) {
-    if (!adopted) return S_FALSE;
-    *out = MakeCom<CoreObject>(doc_, adopted).detach();
-    if (!*out) vl_pdf_drop_object(adopted);
-    return *out ? S_OK : E_OUTOFMEMORY;
-  }
-
- private:
-  DocumentRef doc_;
-  ObjectRef obj_;
-};
-
 class FontName : public ComObject<IFontName> {
  public:
   explicit FontName(std::u16string text) : text_(std::move(text)) {}
@@ -193,10 +143,7 @@ class FontObject : public ComObject<IFontObject> {
   HRESULT STDMETHODCALLTYPE GetDictionary(ICoreObject** dictionary) override {
     if (!dictionary) return E_POINTER;
     *dictionary = nullptr;
-    pdf_obj* kept = vl_pdf_keep(dict_.get());
-    *dictionary = MakeCom<CoreObject>(doc_, kept).detach();
-    if (!*dictionary) vl_pdf_drop_object(kept);
-    return *dictionary ? S_OK : E_OUTOFMEMORY;
+    return NewCoreObject(doc_, vl_pdf_keep(dict_.get()), dictionary);
   }
 
  private:

@@ -48,34 +48,10 @@ ComPtr<ICoreDocument> ContentOf(IPdfPage* page) {
   return content;
 }
 
-std::vector<LONG> Kinds(ICoreDocument* content) {
-  ComPtr<ICoreCollection> items;
-  content->GetObjects(items.put());
-  LONG n = 0;
-  items->GetCount(&n);
-  std::vector<LONG> kinds;
-  for (LONG i = 0; i < n; ++i) {
-    ComPtr<IPageContentObject> object;
-    items->GetItem(i, object.put());
-    LONG kind = -1;
-    object->GetKind(&kind);
-    kinds.push_back(kind);
-  }
-  return kinds;
-}
+std::vector<LONG> Kinds(ICoreDocument* content) { return vl::test::ContentKinds(content); }
 
 // The page at 36 dpi in grey.
-std::vector<unsigned char> Render(IPdfPage* page) {
-  double box[4];
-  page->GetBox(kBoxCrop, box);
-  const double s = 0.5;
-  const LONG w = static_cast<LONG>(std::lround((box[2] - box[0]) * s)), h = static_cast<LONG>(std::lround((box[3] - box[1]) * s));
-  std::vector<unsigned char> pixels(static_cast<size_t>(w * h), 0xFF);
-  const double m[6] = {s, 0, 0, -s, -box[0] * s, box[3] * s};
-  const LONG rect[4] = {0, 0, w, h};
-  EXPECT_THAT(page->DrawToBuffer(pixels.data(), w, 0, rect, m, nullptr, nullptr, nullptr), HrIs(S_OK));
-  return pixels;
-}
+std::vector<unsigned char> Render(IPdfPage* page) { return vl::test::RenderHalfScale(page); }
 
 double MeanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
   if (a.size() != b.size() || a.empty()) return 255;
@@ -109,6 +85,18 @@ class ContentModelTest : public ::testing::Test {
     tree->GetRoot(root.put());
     fill(root.get());
     return op->Do(0);
+  }
+  ComPtr<IPdfNameServices> NameServices() {
+    ComPtr<IUnknown> extension;
+    BSTR name = SysAllocString(u"GUH");
+    EXPECT_THAT(host_->application()->GetExtension(name, extension.put()), HrIs(S_OK));
+    SysFreeString(name);
+    return extension.query<IPdfNameServices>();
+  }
+  static ComPtr<ICoreObject> NewDictionary(IPdfNameServices* names) {
+    ComPtr<IUnknown> made;
+    EXPECT_THAT(names->NewDictionary(made.put()), HrIs(S_OK));
+    return made.query<ICoreObject>();
   }
   HRESULT ReplaceContent(IPdfDocument* doc, LONG page, ICoreDocument* content) {
     return RunOperation(u"op.replaceContent", [&](IValueNode* root) {
@@ -242,13 +230,38 @@ TEST_F(ContentModelTest, AChangedFormOrType3GlyphIsACopySoThatOtherPagesKeepThei
       ASSERT_THAT(object->SetResourceIndex(copyIndex), HrIs(S_OK));
       ++changed;
     }
-    LONG nested = 0;
-    object->GetNestedCount(&nested);
-    for (LONG k = 0; k < nested; ++k) {
+    ComPtr<ITextProperties> text = object.query<ITextProperties>();
+    ComPtr<IFontObject> font;
+    if (kind == kContentText && text && text->GetFont(font.put()) == S_OK) {
+      // A glyph changes in a copy of the font, written through the core-object writers, that
+      // this page's text then shows.
+      ComPtr<IPdfNameServices> names = NameServices();
+      ComPtr<ICoreObject> dict, procs, glyph, resources;
+      ASSERT_THAT(font->GetDictionary(dict.put()), HrIs(S_OK));
+      ASSERT_THAT(dict->GetValue(u"CharProcs", procs.put()), HrIs(S_OK));
+      ASSERT_THAT(procs->GetItem(0, glyph.put()), HrIs(S_OK));
+      dict->GetValue(u"Resources", resources.put());
       ComPtr<ICoreDocument> inner;
-      ASSERT_THAT(object->GetNestedContent(k, inner.put()), HrIs(S_OK));
+      ASSERT_THAT(store->ParseContent(glyph.get(), resources.get(), inner.put()), HrIs(S_OK));
       stripPaths(inner.get());
-      ASSERT_THAT(object->SetNestedContent(k, inner.get()), HrIs(S_OK));
+      ComPtr<ICoreObject> copy = NewDictionary(names.get()), ownProcs = NewDictionary(names.get());
+      ASSERT_THAT(copy->CopyFrom(dict.get()), HrIs(S_OK));
+      ASSERT_THAT(ownProcs->CopyFrom(procs.get()), HrIs(S_OK));
+      ASSERT_THAT(copy->SetValue(u"CharProcs", ownProcs.get(), -1), HrIs(S_OK));
+      LONG copyIndex = 0;
+      ASSERT_THAT(store->AddObject(copy.get(), &copyIndex), HrIs(S_OK));
+      ComPtr<IUnknown> core, stream, filters;
+      ASSERT_THAT(store->GetCoreDocument(core.put()), HrIs(S_OK));
+      ASSERT_THAT(names->NewStream(core.get(), stream.put()), HrIs(S_OK));
+      ASSERT_THAT(names->NewFilterChain(filters.put()), HrIs(S_OK));
+      ASSERT_THAT(filters.query<ICoreStream>()->AddFilter(vl::editor::PdfNameOf(u"FlateDecode")), HrIs(S_OK));
+      ASSERT_THAT(inner->SetStreamContent(stream.get(), copy.get(), 0, filters.get()), HrIs(S_OK));
+      BSTR key = nullptr;
+      ASSERT_THAT(procs->GetKeyAt(0, -1, &key), HrIs(S_OK));
+      EXPECT_EQ(std::u16string(key, SysStringLen(key)), u"sq");
+      ASSERT_THAT(ownProcs->SetValue(key, stream.query<ICoreObject>().get(), -1), HrIs(S_OK));
+      SysFreeString(key);
+      ASSERT_THAT(object->SetResourceIndex(copyIndex), HrIs(S_OK));
       ++changed;
     }
   }
@@ -262,6 +275,89 @@ TEST_F(ContentModelTest, AChangedFormOrType3GlyphIsACopySoThatOtherPagesKeepThei
   int code = -1;
   vl::test::RunCommand("pdftoppm -r 18 -gray -f 1 -l 2 '" + file + "' '" + file + "-page' 2>&1", &code);
   EXPECT_EQ(code, 0);
+}
+
+// The writers a plug-in copies objects with: a new dictionary joins the document it first meets,
+// a copy owns its direct entries, objects of two documents do not mix, and a content written
+// into a new stream reads back from the saved file as it was.
+TEST_F(ContentModelTest, CoreObjectWritersCopyEntriesAndWriteStreamsOfOneDocument) {
+  ComPtr<IPdfDocument> doc = Open(vl::test::WriteSharedFormsAndPatternPdf("core-writers.pdf"));
+  ComPtr<IPdfDocument> other = Open(vl::test::WriteSharedFormsAndPatternPdf("core-writers-other.pdf"));
+  ComPtr<IPdfNameServices> names = NameServices();
+  ComPtr<IPdfDocumentContent> store = doc.query<IPdfDocumentContent>();
+  auto formDictionary = [](IPdfDocument* of) {
+    ComPtr<IUnknown> found;
+    EXPECT_THAT(ComPtr<IPdfDocument>(of).query<IPdfDocumentContent>()->GetObjectByIndex(3, found.put()), HrIs(S_OK));
+    ComPtr<ICoreObject> dict;
+    EXPECT_THAT(found.query<IContentGroup>()->GetDictionary(dict.put()), HrIs(S_OK));
+    return dict;
+  };
+  ComPtr<ICoreObject> form = formDictionary(doc.get()), foreign = formDictionary(other.get());
+  ComPtr<ICoreObject> copy = NewDictionary(names.get());
+  ASSERT_THAT(copy->CopyFrom(form.get()), HrIs(S_OK));
+  LONG count = 0, formCount = 0;
+  copy->GetCount(&count);
+  form->GetCount(&formCount);
+  EXPECT_EQ(count, formCount);
+  BSTR key = reinterpret_cast<BSTR>(0xdeadbeef);
+  EXPECT_THAT(copy->GetKeyAt(count, -1, &key), HrIs(E_INVALIDARG));
+  EXPECT_EQ(key, nullptr);
+  // The copy's /Group is its own; its /Resources names the same font object.
+  ComPtr<ICoreObject> group, kind, unchanged, original;
+  ASSERT_THAT(copy->GetValue(u"Group", group.put()), HrIs(S_OK));
+  ASSERT_THAT(group->GetValue(u"S", kind.put()), HrIs(S_OK));
+  ASSERT_THAT(group->SetValue(u"CS", kind.get(), -1), HrIs(S_OK));
+  ASSERT_THAT(form->GetValue(u"Group", original.put()), HrIs(S_OK));
+  EXPECT_THAT(original->GetValue(u"CS", unchanged.put()), HrIs(S_FALSE));
+  struct Row {
+    const char* name;
+    std::function<HRESULT()> call;
+    HRESULT expected;
+  } rows[] = {
+      {"an entry of another document", [&] { return copy->SetValue(u"Other", foreign.get(), -1); }, E_INVALIDARG},
+      {"a copy of another document's object", [&] { return copy->CopyFrom(foreign.get()); }, E_INVALIDARG},
+      {"a value of no core object", [&] { return copy->SetValue(u"Null", nullptr, -1); }, E_POINTER},
+      {"a key of its length", [&] { return copy->SetValue(u"NameX", kind.get(), 4); }, S_OK},
+      {"a stream without a store", [&] {
+         ComPtr<IUnknown> stream;
+         return names->NewStream(doc.get(), stream.put());
+       }, E_INVALIDARG},
+      {"a filter the editor does not know", [&] {
+         ComPtr<IUnknown> filters;
+         names->NewFilterChain(filters.put());
+         return filters.query<ICoreStream>()->AddFilter(vl::editor::PdfNameOf(u"LZWDecode"));
+       }, E_INVALIDARG},
+      {"a dictionary parsed as a content", [&] {
+         ComPtr<ICoreDocument> content;
+         return store->ParseContent(copy.get(), nullptr, content.put());
+       }, E_INVALIDARG},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_THAT(row.call(), HrIs(row.expected));
+  }
+  ComPtr<ICoreObject> named, longer;
+  EXPECT_THAT(copy->GetValue(u"Name", named.put()), HrIs(S_OK));
+  EXPECT_THAT(copy->GetValue(u"NameX", longer.put()), HrIs(S_FALSE));
+  // A content parsed from the form's stream, written Flate-compressed into a new stream.
+  ComPtr<ICoreDocument> content;
+  ASSERT_THAT(store->ParseContent(form.get(), nullptr, content.put()), HrIs(S_OK));
+  EXPECT_EQ(Kinds(content.get()), (std::vector<LONG>{kContentPath, kContentText}));
+  ComPtr<IUnknown> core, stream, filters;
+  ASSERT_THAT(store->GetCoreDocument(core.put()), HrIs(S_OK));
+  ASSERT_THAT(names->NewStream(core.get(), stream.put()), HrIs(S_OK));
+  ASSERT_THAT(names->NewFilterChain(filters.put()), HrIs(S_OK));
+  ASSERT_THAT(filters.query<ICoreStream>()->AddFilter(vl::editor::PdfNameOf(u"FlateDecode")), HrIs(S_OK));
+  ASSERT_THAT(content->SetStreamContent(stream.get(), copy.get(), 0, filters.get()), HrIs(S_OK));
+  ComPtr<ICoreObject> written = stream.query<ICoreObject>(), filter;
+  ASSERT_THAT(written->GetValue(u"Filter", filter.put()), HrIs(S_OK));
+  EditorAtom flate = 0;
+  filter->GetName(&flate);
+  EXPECT_EQ(flate, vl::editor::PdfNameOf(u"FlateDecode"));
+  ComPtr<ICoreDocument> again;
+  ASSERT_THAT(store->ParseContent(written.get(), nullptr, again.put()), HrIs(S_OK));
+  EXPECT_EQ(Kinds(again.get()), (std::vector<LONG>{kContentPath, kContentText}));
+  ExpectQpdfClean(Save(doc.get(), "core-writers-saved.pdf"));
 }
 
 // Objects 3 and 4 are forms, 5 a tiling pattern, 6 a font, 7 a page (see the fixture).

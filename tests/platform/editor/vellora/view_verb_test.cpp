@@ -48,7 +48,7 @@ std::string PhotoPdf() {
 }
 
 std::string RunView(const std::string& arguments, const std::string& png, int* code) {
-  static const std::string photo = PhotoPdf();
+  const std::string photo = PhotoPdf();
   const std::string command = vl::test::BinDir() + "/vellora --user-data '" +
                               vl::test::ScratchPath("view-verb-user").string() + "' view '" + photo +
                               "' --tool page-edges " + arguments + " -o '" + png + "' 2>/dev/null";
