@@ -544,7 +544,7 @@ PageTask GlyphWalk(JobContext job, vl::ComPtr<IFontObject> font, int32_t fontId,
   vl::ComPtr<ICoreObject> dict, procs, resources;
   LONG count = 0;
   {
-    WriteLock lock(walker->document());
+    DocumentLockGuard lock = DocumentLockGuard::Acquire(walker->document(), write);
     Check<IFontObject>(font->GetDictionary(dict.put()));
     procs = Entry(dict.get(), u"CharProcs");
     if (!IsDictionary(procs.get())) co_return S_FALSE;
