@@ -68,8 +68,9 @@ class QuadDetect : public ::testing::Test {
     ASSERT_THAT(Detect(scene, found), HrIs(S_OK));
     vl::test::SheetCorners got;
     for (size_t k = 0; k < 4; ++k) got[k] = {found[k].x, found[k].y};
-    EXPECT_GE(vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
-              0.95);
+    EXPECT_GE(
+        vl::test::DocumentJaccard(truth, got, cv::Size2f(static_cast<float>(page.cols), static_cast<float>(page.rows))),
+        0.95);
   }
 
   vl::test::PsfModule module_;
