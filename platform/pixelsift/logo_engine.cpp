@@ -57,7 +57,7 @@ constexpr int kLogoBorder = 112;
 
 constexpr float kRatio = 0.8f;
 constexpr int kNeighbours = 4;  // logo points looked at per page key point
-constexpr int kLookUpChecks = 64;  // rows compared per look-up
+constexpr int kLookUpChecks = 128;  // rows compared per look-up
 constexpr int kMinInliers = 12;
 constexpr double kRansacPixels = 4.0;
 constexpr double kMinCorrelation = 0.45;
