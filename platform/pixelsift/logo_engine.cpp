@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -57,7 +58,7 @@ constexpr int kLogoBorder = 112;
 
 constexpr float kRatio = 0.8f;
 constexpr int kNeighbours = 4;  // logo points looked at per page key point
-constexpr int kLookUpChecks = 64;  // rows compared per look-up
+constexpr int kLookUpChecks = 128;  // rows compared per look-up
 constexpr int kMinInliers = 12;
 constexpr double kRansacPixels = 4.0;
 constexpr double kMinCorrelation = 0.45;
@@ -508,6 +509,9 @@ class LogoSet final : public ComObject<ILogoSet> {
     if (!parts.empty()) {
       cv::vconcat(parts, index->descriptors);
       // A tree of clusters: a look-up visits a fixed number of rows however many logos there are.
+      // Its centres are drawn with the C library's generator: seeded here, the same logos give the
+      // same tree, and so the same finds, whatever else drew from it before.
+      std::srand(1);
       index->tree = std::make_shared<cv::flann::Index>(
           index->descriptors, cv::flann::HierarchicalClusteringIndexParams(32, cvflann::FLANN_CENTERS_RANDOM, 4, 100),
           cvflann::FLANN_DIST_HAMMING);

@@ -399,6 +399,8 @@ TEST(UiSteps, ParseTheScriptTexts) {
       {"cell:cols.lst=1,2,3.5", true, UiStep::kEditCell, u"cols.lst", u"", 0},
       {"cell:cols.lst=1,2", false, UiStep::kPress, u"", u"", 0},
       {"snapshot:preview.pct=/tmp/a.png", true, UiStep::kSnapshot, u"preview.pct", u"/tmp/a.png", 0},
+      {"dpi:144", true, UiStep::kDpi, u"", u"", 144},
+      {"dpi:wide", false, UiStep::kPress, u"", u"", 0},
       {"bogus:x", false, UiStep::kPress, u"", u"", 0},
   };
   for (const Row& row : rows) {
