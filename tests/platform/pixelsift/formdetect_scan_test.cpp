@@ -112,19 +112,7 @@ class ScannedFormTest : public ::testing::Test {
                                      image.put()),
               S_OK);
     EXPECT_EQ(image->SetResolution(kDpi), S_OK);
-    ComPtr<IFormDetectionResult> result;
-    EXPECT_THAT(detector_->Detect(image.get(), 0, result.put()), HrIs(S_OK));
-    std::vector<PSF_FORM_RECORD> records;
-    INT count = 0;
-    if (result) {
-      EXPECT_EQ(result->GetCount(&count), S_OK);
-    }
-    for (INT i = 0; i < count; ++i) {
-      PSF_FORM_RECORD r{};
-      EXPECT_EQ(result->GetItem(i, &r), S_OK);
-      records.push_back(r);
-    }
-    return records;
+    return DetectRecords(detector_.get(), image.get(), 0);
   }
 
   PsfModule module_;

@@ -177,18 +177,7 @@ class FormDetectorTest : public ::testing::Test {
                                      PSF_FORMAT_GREY8, image.put()),
               S_OK);
     EXPECT_EQ(image->SetResolution(kDpi), S_OK);
-    ComPtr<IFormDetectionResult> result;
-    EXPECT_THAT(detector_->Detect(image.get(), flags, result.put()), HrIs(S_OK));
-    std::vector<PSF_FORM_RECORD> records;
-    if (!result) return records;
-    INT count = -1;
-    EXPECT_EQ(result->GetCount(&count), S_OK);
-    for (INT i = 0; i < count; ++i) {
-      PSF_FORM_RECORD r{};
-      EXPECT_EQ(result->GetItem(i, &r), S_OK);
-      records.push_back(r);
-    }
-    return records;
+    return DetectRecords(detector_.get(), image.get(), flags);
   }
 
   PsfModule module_;

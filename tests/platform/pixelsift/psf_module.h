@@ -3,12 +3,15 @@
 
 #include "pixelsift/pixelsift.h"
 #include "com/comptr.h"
+#include "support/hr_matchers.h"
 #include "support/test_paths.h"
 
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vl::test {
 
@@ -44,5 +47,21 @@ class PsfModule {
   void* module_ = nullptr;
   PFN_PSF_GetInstance get_ = nullptr;
 };
+
+// The records a detection of `image` gives, in the detector's order; a failed detection fails the test.
+inline std::vector<PSF_FORM_RECORD> DetectRecords(IFormDetector* detector, IPixelSiftImage* image, INT flags) {
+  std::vector<PSF_FORM_RECORD> records;
+  ComPtr<IFormDetectionResult> result;
+  EXPECT_THAT(detector->Detect(image, flags, result.put()), HrIs(S_OK));
+  if (!result) return records;
+  INT count = 0;
+  EXPECT_EQ(result->GetCount(&count), S_OK);
+  for (INT i = 0; i < count; ++i) {
+    PSF_FORM_RECORD r{};
+    EXPECT_EQ(result->GetItem(i, &r), S_OK);
+    records.push_back(r);
+  }
+  return records;
+}
 
 }  // namespace vl::test
