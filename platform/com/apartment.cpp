@@ -4,6 +4,9 @@
 
 #include "com/apartment_internal.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -151,7 +154,7 @@ void SetApartmentPump(ApartmentPump* pump) { State().pump = pump; }
 
 ApartmentPump* FindApartmentPump() { return State().pump; }
 
-HRESULT WaitInApartmentRaw(DWORD timeoutMs, bool (*done)(void*), void* ctx) {
+HRESULT WaitInApartmentRaw(DWORD timeoutMs, int wakeFd, bool (*done)(void*), void* ctx) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   for (;;) {
@@ -163,8 +166,11 @@ HRESULT WaitInApartmentRaw(DWORD timeoutMs, bool (*done)(void*), void* ctx) {
       left = DWORD(timeoutMs - spent);
     }
     if (ApartmentPump* pump = FindApartmentPump()) {
-      HRESULT hr = pump->PumpOnce(left);
+      HRESULT hr = pump->PumpOnce(left, wakeFd);
       if (FAILED(hr)) return hr;
+    } else if (wakeFd >= 0) {
+      pollfd p{wakeFd, POLLIN, 0};
+      poll(&p, 1, int(std::min<DWORD>(left, 1)));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

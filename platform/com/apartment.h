@@ -81,9 +81,10 @@ namespace vl::com::internal {
 // between processes installs a pump per thread that does that. Without a pump the wait just
 // sleeps between polls of `done`.
 struct ApartmentPump {
-  // Waits until something arrives or the timeout passes, serving incoming calls; returns
-  // S_OK when it served something or was woken, S_FALSE on timeout, a failure to stop.
-  virtual HRESULT PumpOnce(DWORD timeoutMs) = 0;
+  // Waits until something arrives, wakeFd (when not -1) becomes readable or the timeout
+  // passes, serving incoming calls; returns S_OK when it served something or was woken,
+  // S_FALSE on timeout, a failure to stop.
+  virtual HRESULT PumpOnce(DWORD timeoutMs, int wakeFd) = 0;
   // Wakes a thread blocked in PumpOnce (from any thread).
   virtual void Wake() = 0;
 
@@ -96,13 +97,15 @@ void SetApartmentPump(ApartmentPump* pump);
 ApartmentPump* FindApartmentPump();
 
 // Waits until done() returns true (S_OK), the timeout in milliseconds passes (S_FALSE;
-// INFINITE for none) or the pump fails (its HRESULT, e.g. RPC_E_DISCONNECTED).
-HRESULT WaitInApartmentRaw(DWORD timeoutMs, bool (*done)(void*), void* ctx);
+// INFINITE for none) or the pump fails (its HRESULT, e.g. RPC_E_DISCONNECTED). done() is asked
+// again whenever a call was served or wakeFd (when not -1) became readable, so a waiter whose
+// condition no call announces (a child process ending: its pidfd) sees it at once.
+HRESULT WaitInApartmentRaw(DWORD timeoutMs, int wakeFd, bool (*done)(void*), void* ctx);
 
 template <class F>
-HRESULT WaitInApartment(DWORD timeoutMs, F&& done) {
+HRESULT WaitInApartment(DWORD timeoutMs, F&& done, int wakeFd = -1) {
   return WaitInApartmentRaw(
-      timeoutMs, [](void* c) { return (*static_cast<std::remove_reference_t<F>*>(c))(); }, &done);
+      timeoutMs, wakeFd, [](void* c) { return (*static_cast<std::remove_reference_t<F>*>(c))(); }, &done);
 }
 
 // True when the calling thread is in an apartment (STA or MTA).

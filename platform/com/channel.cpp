@@ -494,7 +494,7 @@ ConnPtr Adopt(int fd) {
 
 class Pump final : public ApartmentPump {
  public:
-  HRESULT PumpOnce(DWORD timeoutMs) override {
+  HRESULT PumpOnce(DWORD timeoutMs, int wakeFd) override {
     std::vector<pollfd> fds;
     std::vector<ConnPtr> conns = Rt().conns;
     std::vector<int> listenFds;
@@ -502,6 +502,7 @@ class Pump final : public ApartmentPump {
     for (int fd : listenFds) fds.push_back({fd, POLLIN, 0});
     for (auto& c : conns) fds.push_back({c->fd, POLLIN, 0});
     const int wait = timeoutMs == INFINITE ? -1 : int(std::min<DWORD>(timeoutMs, 1u << 30));
+    if (wakeFd >= 0) fds.push_back({wakeFd, POLLIN, 0});
     if (fds.empty()) {
       if (wait != 0) usleep(1000);
       return S_FALSE;

@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -301,14 +303,21 @@ HRESULT PoolServer::RunWorkerWithArgs(const std::string& workerPath, const std::
   vl::com::SetCallSilenceTimeout(silenceMs_);
   int status = 0;
   bool exited = false;
+  // The worker's end wakes the wait through its pidfd: it closes its channel before it has
+  // finished exiting, so nothing else would announce it before the slice ran out (tens of
+  // milliseconds on every run). Without pidfds the slices still find it.
+  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
   // Serve the worker's calls while waiting for it to end.
   // In slices, as a worker that never connects wakes nothing.
   HRESULT hr = S_OK;
   while (!exited && SUCCEEDED(hr)) {
-    hr = vl::com::internal::WaitInApartment(50, [&] {
-      if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
-      return exited;
-    });
+    hr = vl::com::internal::WaitInApartment(
+        50,
+        [&] {
+          if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+          return exited;
+        },
+        pidfd);
     if (!exited && silenceMs_ != INFINITE && SteadyMilliseconds() - lastHeardMs_ >= int64_t(silenceMs_)) {
       // Hung or stopped: it would never end by itself.
       workerSilent_ = true;
@@ -316,6 +325,7 @@ HRESULT PoolServer::RunWorkerWithArgs(const std::string& workerPath, const std::
     }
   }
   vl::com::SetCallSilenceTimeout(callTimeout);
+  if (pidfd >= 0) close(pidfd);
   if (!exited) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

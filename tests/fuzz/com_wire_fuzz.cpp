@@ -139,7 +139,7 @@ int Connect(const std::string& path) {
 // The harness's pump: serves its own raw sockets, then lets the channel serve the apartment's.
 class HarnessPump final : public vl::com::internal::ApartmentPump {
  public:
-  HRESULT PumpOnce(DWORD timeoutMs) override;
+  HRESULT PumpOnce(DWORD timeoutMs, int wakeFd) override;
   void Wake() override {}
   vl::com::internal::ApartmentPump* inner = nullptr;
 };
@@ -178,7 +178,7 @@ std::vector<uint8_t> ServerAnswer(const Header& h, const std::vector<uint8_t>&) 
   return g->nextReply;
 }
 
-HRESULT HarnessPump::PumpOnce(DWORD timeoutMs) {
+HRESULT HarnessPump::PumpOnce(DWORD timeoutMs, int wakeFd) {
   if (g->listener >= 0 && !g->server) {
     pollfd p{g->listener, POLLIN, 0};
     if (::poll(&p, 1, 0) > 0) {
@@ -188,7 +188,7 @@ HRESULT HarnessPump::PumpOnce(DWORD timeoutMs) {
   }
   if (g->client) g->client->Serve(ClientAnswer);
   if (g->server) g->server->Serve(ServerAnswer);
-  return inner->PumpOnce(std::min<DWORD>(timeoutMs, 1));
+  return inner->PumpOnce(std::min<DWORD>(timeoutMs, 1), wakeFd);
 }
 
 // Pumps until the harness's client peer has the reply to callId (false: the connection died).
@@ -196,7 +196,7 @@ bool AwaitClientReply(uint32_t callId, std::vector<uint8_t>* body) {
   for (int i = 0; i < 20000; ++i) {
     if (g->client->TakeReply(callId, body)) return true;
     if (g->client->dead()) return false;
-    g->pump.PumpOnce(1);
+    g->pump.PumpOnce(1, -1);
   }
   vl::fuzz::Fail("the pool server did not answer");
 }
@@ -240,7 +240,7 @@ void FuzzServer(uint8_t choice, uint8_t slot, const uint8_t* data, size_t size) 
   g->client->Send(kQuery, barrier, 1, __uuidof(IUnknown), 0, {});
   AwaitClientReply(barrier, nullptr);
   g->client.reset();
-  for (int i = 0; i < 3; ++i) g->pump.PumpOnce(0);  // the server sees the connection end
+  for (int i = 0; i < 3; ++i) g->pump.PumpOnce(0, -1);  // the server sees the connection end
 }
 
 template <class T>

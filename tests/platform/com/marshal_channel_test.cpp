@@ -121,4 +121,47 @@ TEST(MarshalChannel, HostilePeerMessagesAreRefused) {
   EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
+// A serving apartment whose wait names a descriptor re-asks its condition as soon as the
+// descriptor is ready, though no call arrives: the pool learns of a worker's end this way.
+TEST(MarshalChannel, AWaitEndsWhenItsDescriptorIsReadyWithoutACall) {
+  vl::com::ScopedCoInit coinit;
+  CLSID clsid;
+  ASSERT_THAT(CoCreateGuid(&clsid), HrIs(S_OK));
+  DWORD cookie = 0;
+  auto factory = vl::MakeCom<NullFactory>();
+  ASSERT_THAT(CoRegisterClassObject(clsid, factory.get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              HrIs(S_OK));
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  std::atomic<bool> ready{false}, rescued{false}, finished{false};
+  std::thread signaller([&] {
+    usleep(200000);  // so that the wait is blocked by then
+    ready = true;
+    const char byte = 1;
+    EXPECT_EQ(write(pipeFds[1], &byte, 1), 1);
+  });
+  // Should the descriptor not wake the wait, a connection to the listener ends it after a while,
+  // so that the fault shows as a failure rather than a hang.
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !finished; ++i) usleep(100000);
+    if (finished) return;
+    rescued = true;
+    const std::string path = SocketPath(clsid);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    close(fd);
+  });
+  EXPECT_THAT(vl::com::internal::WaitInApartment(INFINITE, [&] { return ready.load(); }, pipeFds[0]), HrIs(S_OK));
+  finished = true;
+  signaller.join();
+  watchdog.join();
+  EXPECT_FALSE(rescued);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  EXPECT_THAT(CoRevokeClassObject(cookie), HrIs(S_OK));
+}
+
 }  // namespace
