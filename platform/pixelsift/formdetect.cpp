@@ -305,18 +305,24 @@ void ContinueFaintStroke(const cv::Mat& grey, int paper, int spread, const cv::M
     for (int y = box.y; y < box.y + box.height && row < 0; ++y)
       if (labels.at<int>(y, end) == k) row = y;
     if (row < 0) continue;
-    // Captions under the stroke are darker than it: the row may only follow the skew's step.
-    const int first = row, drift = s.px(0.5);
+    // Captions under the stroke are darker than it: the row may only follow a skew of up to two
+    // degrees, as a line's own box may have.
+    const int first = row;
     int reached = end, gap = 0;
     for (int x = end + dir; x - w >= 0 && x + w < grey.cols && gap <= gapLimit; x += dir) {
-      // The darkest of the stroke's row and its neighbours, averaged over a point of columns.
-      float best = -1;
+      const int drift = s.px(0.5) + static_cast<int>(std::abs(x - end) * 0.035);
+      // The top edge of the ink at the stroke's row or a neighbour, averaged over a point of
+      // columns: a caption touching the line from below is darker than the line itself.
+      float best = 0;
       int bestRow = row;
       for (int y = std::max({d + 2, row - 1, first - drift}); y <= std::min({grey.rows - 1, row + 1, first + drift});
            ++y) {
         float sum = 0;
         for (int i = -w / 2; i < w - w / 2; ++i) sum += darkness(x + i, y);
-        if (sum / w > best) best = sum / w, bestRow = y;
+        if (sum / w > t) {
+          best = sum / w, bestRow = y;
+          break;
+        }
       }
       float over = 0;
       int n = 0;
@@ -367,12 +373,14 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
   const int minLength = s.px(noisy ? 30 : 15);
   const int cap = s.px(16);
   for (int k = 1; k < n; ++k) {
-    cv::Rect box(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
-                 stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
-    const int maskedWidth = box.width;
-    if (noisy && box.width >= s.px(9)) ContinueFaintStroke(grey, paper, spread, labels, k, box, s);
-    if (box.width < minLength) continue;
-    const double thickness = static_cast<double>(stats.at<int>(k, cv::CC_STAT_AREA)) / maskedWidth;
+    const cv::Rect masked(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
+                          stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
+    if (masked.width < minLength) continue;
+    // Only a line the masks already show is continued: a short piece of text would run on along
+    // the tops of its letters.
+    cv::Rect box = masked;
+    if (noisy) ContinueFaintStroke(grey, paper, spread, labels, k, box, s);
+    const double thickness = static_cast<double>(stats.at<int>(k, cv::CC_STAT_AREA)) / masked.width;
     if (thickness > s.px(3)) continue;
     // Up to two degrees of skew.
     if (box.height > s.px(3) + box.width * 0.035) continue;
@@ -385,11 +393,12 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
       // Unskewed, the frame's own strokes run from side to side: a stroke that stops clear of both
       // sides is a line inside, however near the top or bottom (the last row of lines in a section).
       const cv::Rect between(c.hole.x + s.px(2), c.hole.y + 1, c.hole.width - 2 * s.px(2), c.hole.height - 2);
-      const bool within = (inside.width > 0 && inside.height > 0 && Contains(inside, box)) ||
-                          (between.width > 0 && between.height > 0 && Contains(between, box));
-      edge = edge || ((box & c.outer).area() > 0 && !within);
+      const bool within = (inside.width > 0 && inside.height > 0 && Contains(inside, masked)) ||
+                          (between.width > 0 && between.height > 0 && Contains(between, masked));
+      // The continued ends pass under captions, whose letters' loops are outlines too.
+      edge = edge || ((masked & c.outer).area() > 0 && !within);
     }
-    for (const cv::Rect& r : circles) edge = edge || (r & box).area() > 0;
+    for (const cv::Rect& r : circles) edge = edge || (r & masked).area() > 0;
     if (edge) continue;
     // Per column: where the stroke starts.
     std::vector<cv::Point> tops;
