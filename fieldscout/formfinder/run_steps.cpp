@@ -29,11 +29,63 @@ struct StepData {
 
 namespace {
 
+// Whites out the strokes of an outline along one side: in the zone [x0, x1) x [y0, y1), the dark
+// pixels of runs along the side (rows when `across`, else columns) at least `run` pixels long, gaps
+// of noise up to two pixels bridged, and the short pieces a turned stroke leaves at its ends (flush
+// with a long run beside them). Letters touching the outline have no such runs and stay whole.
+void ClearStrokes(std::vector<BYTE>& pixels, LONG width, LONG height, LONG x0, LONG y0, LONG x1, LONG y1, bool across,
+                  LONG run) {
+  constexpr BYTE kDark = 215;  // below the noise of a scanner's paper, above a light scanned stroke
+  constexpr LONG kGap = 2;
+  x0 = std::clamp<LONG>(x0, 0, width), x1 = std::clamp<LONG>(x1, 0, width);
+  y0 = std::clamp<LONG>(y0, 0, height), y1 = std::clamp<LONG>(y1, 0, height);
+  const LONG lines0 = across ? y0 : x0, lines1 = across ? y1 : x1;
+  const LONG along0 = across ? x0 : y0, along1 = across ? x1 : y1;
+  if (lines1 <= lines0) return;
+  auto at = [&](LONG l, LONG a) -> BYTE& { return across ? pixels[l * width + a] : pixels[a * width + l]; };
+  struct Run {
+    LONG first, last;
+  };
+  std::vector<std::vector<Run>> runs(static_cast<size_t>(lines1 - lines0));
+  for (LONG l = lines0; l < lines1; ++l) {
+    std::vector<Run>& found = runs[static_cast<size_t>(l - lines0)];
+    LONG first = -1, last = -1;
+    for (LONG a = along0; a < along1; ++a) {
+      if (at(l, a) >= kDark) continue;
+      if (first >= 0 && a - last > kGap + 1) found.push_back({first, last}), first = -1;
+      if (first < 0) first = a;
+      last = a;
+    }
+    if (first >= 0) found.push_back({first, last});
+  }
+  auto isLong = [&](const Run& r) { return r.last - r.first + 1 >= run; };
+  auto flushBeside = [&](LONG l, const Run& r) {
+    for (LONG n : {l - 1, l + 1}) {
+      if (n < lines0 || n >= lines1) continue;
+      for (const Run& o : runs[static_cast<size_t>(n - lines0)])
+        if (isLong(o) && (std::abs(o.first - r.first) <= kGap + 1 || std::abs(o.last - r.last) <= kGap + 1)) return true;
+    }
+    return false;
+  };
+  for (LONG l = lines0; l < lines1; ++l)
+    for (const Run& r : runs[static_cast<size_t>(l - lines0)])
+      if (isLong(r) || flushBeside(l, r))
+        for (LONG a = r.first; a <= r.last; ++a) at(l, a) = 255;
+}
+
 // Whites out what the recognizer would read as letters: the outline of a box or cell (its inside
 // may hold a caption on a scan), the whole of a comb or button, the stroke under a fill-in line.
+// A box's strokes are cleared, not the band they lie in: on a turned scan a long side runs askew
+// across its box's edge, and captions set close to it keep their letters.
 void WhiteOut(std::vector<BYTE>& pixels, LONG width, LONG height, const std::vector<PSF_FORM_RECORD>& records,
               double dpi) {
   const int band = std::max(2, static_cast<int>(std::lround(1.2 * dpi / 72)));
+  // A side's runs are longer than a letter's: from twelve points (a tenth of a long side, up to
+  // 24 points, where the side is long enough to show it), but never longer than most of the side.
+  auto runOf = [&](LONG side) {
+    const double pt = dpi / 72;
+    return std::max(2L, std::lround(std::min(0.8 * side, std::clamp(0.1 * side, 12 * pt, 24 * pt))));
+  };
   auto clear = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
     x0 = std::clamp<LONG>(x0, 0, width), x1 = std::clamp<LONG>(x1, 0, width);
     y0 = std::clamp<LONG>(y0, 0, height), y1 = std::clamp<LONG>(y1, 0, height);
@@ -41,15 +93,21 @@ void WhiteOut(std::vector<BYTE>& pixels, LONG width, LONG height, const std::vec
   };
   for (const PSF_FORM_RECORD& r : records) {
     const LONG x0 = r.left, y0 = r.top, x1 = r.left + r.width, y1 = r.top + r.height;
+    // How far a side may stray from the box's edge over its length: up to two degrees of turn.
+    const LONG acrossSkew = band + std::lround(0.035 * r.width), downSkew = band + std::lround(0.035 * r.height);
     if (r.kind != PSF_FORM_TEXT_FIELD || (r.flags & PSF_FORM_COMB)) {
       clear(x0 - band, y0 - band, x1 + band, y1 + band);
     } else if (r.flags & PSF_FORM_FILL_LINE) {
+      // A line may be drawn as a row of dashes or underscores, which leaves no long runs.
       clear(x0 - band, y1 - band, x1 + band, y1 + 2 * band);
+      ClearStrokes(pixels, width, height, x0 - band, y1 - acrossSkew, x1 + band, y1 + band + acrossSkew, true,
+                   runOf(r.width));
     } else {
-      clear(x0 - band, y0 - band, x1 + band, y0 + band);
-      clear(x0 - band, y1 - band, x1 + band, y1 + band);
-      clear(x0 - band, y0 - band, x0 + band, y1 + band);
-      clear(x1 - band, y0 - band, x1 + band, y1 + band);
+      const LONG across = runOf(r.width), down = runOf(r.height);
+      ClearStrokes(pixels, width, height, x0 - band, y0 - acrossSkew, x1 + band, y0 + acrossSkew, true, across);
+      ClearStrokes(pixels, width, height, x0 - band, y1 - acrossSkew, x1 + band, y1 + acrossSkew, true, across);
+      ClearStrokes(pixels, width, height, x0 - downSkew, y0 - band, x0 + downSkew, y1 + band, false, down);
+      ClearStrokes(pixels, width, height, x1 - downSkew, y0 - band, x1 + downSkew, y1 + band, false, down);
     }
   }
 }

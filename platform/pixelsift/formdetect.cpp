@@ -288,10 +288,69 @@ struct FillLine {
   int freeAbove;   // empty rows above it, over its whole length
 };
 
+// A light scanned stroke continued past the ends its masks give it (`box`, stroke `k` of `labels`):
+// where captions are set tight under a line, a scan merges their tops with it, and the averaged
+// darkness there has no paper under the stroke, so both masks lose it. The stroke goes on while its
+// row stays darker than paper with paper above it (room to write); text on the line's own row stops
+// it, having ink above the row. Gaps of noise up to a point and a pixel's step of skew are followed.
+// `paper` and `spread` as PaperLevel gives them for `grey`.
+void ContinueFaintStroke(const cv::Mat& grey, int paper, int spread, const cv::Mat& labels, int k, cv::Rect& box,
+                         const Scale& s) {
+  const int w = s.px(1), above = s.px(3), d = s.px(1.5), gapLimit = s.px(1.5);
+  const float t = std::max(20.0f, 5.0f * spread / std::sqrt(static_cast<float>(s.px(3))));
+  auto darkness = [&](int x, int y) { return static_cast<float>(paper - grey.at<uchar>(y, x)); };
+  for (int dir : {-1, 1}) {
+    const int end = dir < 0 ? box.x : box.x + box.width - 1;
+    int row = -1;
+    for (int y = box.y; y < box.y + box.height && row < 0; ++y)
+      if (labels.at<int>(y, end) == k) row = y;
+    if (row < 0) continue;
+    // Captions under the stroke are darker than it: the row may only follow a skew of up to two
+    // degrees, as a line's own box may have.
+    const int first = row;
+    int reached = end, gap = 0;
+    for (int x = end + dir; x - w >= 0 && x + w < grey.cols && gap <= gapLimit; x += dir) {
+      const int drift = s.px(0.5) + static_cast<int>(std::abs(x - end) * 0.035);
+      // The top edge of the ink at the stroke's row or a neighbour, averaged over a point of
+      // columns: a caption touching the line from below is darker than the line itself.
+      float best = 0;
+      int bestRow = row;
+      for (int y = std::max({d + 2, row - 1, first - drift}); y <= std::min({grey.rows - 1, row + 1, first + drift});
+           ++y) {
+        float sum = 0;
+        for (int i = -w / 2; i < w - w / 2; ++i) sum += darkness(x + i, y);
+        if (sum / w > t) {
+          best = sum / w, bestRow = y;
+          break;
+        }
+      }
+      float over = 0;
+      int n = 0;
+      for (int y = bestRow - d - 2; y <= bestRow - d; ++y)
+        for (int i = -above / 2; i < above - above / 2; ++i)
+          if (x + i >= 0 && x + i < grey.cols) over += darkness(x + i, y), ++n;
+      over = n ? over / n : 0;
+      if (best > t && best - over > t / 2 && over < t / 2) {
+        reached = x, gap = 0, row = bestRow;
+      } else {
+        ++gap;
+      }
+    }
+    if (dir < 0) {
+      box.width += box.x - reached;
+      box.x = reached;
+    } else {
+      box.width = reached - box.x + 1;
+    }
+  }
+}
+
 // `noisy`: a scan, whose strokes are skewed and whose text is part of the picture; `faint` holds
-// the horizontal strokes too light for its ink mask (empty on a clean rendering).
-std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, const std::vector<Cell>& cells,
-                                    const std::vector<cv::Rect>& circles, const Scale& s, bool noisy) {
+// the horizontal strokes too light for its ink mask (empty on a clean rendering); `grey` the grey
+// levels the ink was cut from.
+std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, const cv::Mat& grey,
+                                    const std::vector<Cell>& cells, const std::vector<cv::Rect>& circles,
+                                    const Scale& s, bool noisy) {
   // Long enough to ignore text strokes, short enough to follow a skewed hairline row by row.
   cv::Mat strokes = ink;
   if (!faint.empty()) {
@@ -309,13 +368,19 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
   std::vector<FillLine> lines;
   // A rendering without its text has no letter strokes to mistake for lines: short lines for a few
   // letters or digits ("Letter of child", the parts of a date) count there.
+  int paper = 255, spread = 0;
+  if (noisy) PaperLevel(grey, &paper, &spread);
   const int minLength = s.px(noisy ? 30 : 15);
   const int cap = s.px(16);
   for (int k = 1; k < n; ++k) {
-    const cv::Rect box(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
-                       stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
-    if (box.width < minLength) continue;
-    const double thickness = static_cast<double>(stats.at<int>(k, cv::CC_STAT_AREA)) / box.width;
+    const cv::Rect masked(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
+                          stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
+    if (masked.width < minLength) continue;
+    // Only a line the masks already show is continued: a short piece of text would run on along
+    // the tops of its letters.
+    cv::Rect box = masked;
+    if (noisy) ContinueFaintStroke(grey, paper, spread, labels, k, box, s);
+    const double thickness = static_cast<double>(stats.at<int>(k, cv::CC_STAT_AREA)) / masked.width;
     if (thickness > s.px(3)) continue;
     // Up to two degrees of skew.
     if (box.height > s.px(3) + box.width * 0.035) continue;
@@ -328,11 +393,12 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
       // Unskewed, the frame's own strokes run from side to side: a stroke that stops clear of both
       // sides is a line inside, however near the top or bottom (the last row of lines in a section).
       const cv::Rect between(c.hole.x + s.px(2), c.hole.y + 1, c.hole.width - 2 * s.px(2), c.hole.height - 2);
-      const bool within = (inside.width > 0 && inside.height > 0 && Contains(inside, box)) ||
-                          (between.width > 0 && between.height > 0 && Contains(between, box));
-      edge = edge || ((box & c.outer).area() > 0 && !within);
+      const bool within = (inside.width > 0 && inside.height > 0 && Contains(inside, masked)) ||
+                          (between.width > 0 && between.height > 0 && Contains(between, masked));
+      // The continued ends pass under captions, whose letters' loops are outlines too.
+      edge = edge || ((masked & c.outer).area() > 0 && !within);
     }
-    for (const cv::Rect& r : circles) edge = edge || (r & box).area() > 0;
+    for (const cv::Rect& r : circles) edge = edge || (r & masked).area() > 0;
     if (edge) continue;
     // Per column: where the stroke starts.
     std::vector<cv::Point> tops;
@@ -377,6 +443,20 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
     line.freeAbove = freeAbove;
     lines.push_back(line);
   }
+  // Pieces of one scanned stroke that a caption broke apart meet again once continued.
+  for (size_t i = 0; noisy && i < lines.size(); ++i)
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+      FillLine& a = lines[i];
+      const FillLine& b = lines[j];
+      if (Overlap(a.box.x, a.box.x + a.box.width, b.box.x, b.box.x + b.box.width) <= 0 ||
+          std::abs(a.bottom - b.bottom) > s.px(2))
+        continue;
+      a.bottom = (a.bottom * a.box.width + b.bottom * b.box.width) / (a.box.width + b.box.width);
+      a.freeAbove = std::min(a.freeAbove, b.freeAbove);
+      a.box |= b.box;
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(j));
+      j = i;
+    }
   return lines;
 }
 
@@ -795,7 +875,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   ClassifyCells(cells, grey, ink, lines, s, nextRow, records);
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
-  for (const FillLine& line : FindFillLines(ink, faintAcross, cells, circles, s, noisy)) {
+  for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy)) {
     // A rule across the foot of the page sets off its footer; nothing is written on it.
     if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;
     const cv::Rect field(line.box.x, line.bottom - line.freeAbove, line.box.width, line.freeAbove);

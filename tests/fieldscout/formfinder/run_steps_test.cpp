@@ -6,6 +6,7 @@
 #include "core/page_render.h"
 #include "com/bstr.h"
 #include "com/hresult_error.h"
+#include "com/object.h"
 #include "editor/host/documents/documents.h"
 #include "editor/host/forms/forms.h"
 #include "editor/host/host.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -235,6 +237,88 @@ TEST(RunSteps, OcrTextBecomesThePagesWordsWhereTheyWereSeen) {
   EXPECT_NEAR(w.x1, 144, 1.5);
   EXPECT_NEAR(w.y1, 792 - 24, 1.5);
   EXPECT_NEAR(w.y0, 792 - 38.4, 1.5);
+}
+
+// Detector records handed to the OCR step as PixelSift gives them.
+class Records final : public vl::ComObject<IFormDetectionResult> {
+ public:
+  explicit Records(std::vector<PSF_FORM_RECORD> records) : records_(std::move(records)) {}
+  HRESULT STDMETHODCALLTYPE GetItem(INT index, PSF_FORM_RECORD* record) override {
+    if (index < 0 || static_cast<size_t>(index) >= records_.size()) return E_INVALIDARG;
+    *record = records_[static_cast<size_t>(index)];
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCount(INT* count) override {
+    *count = static_cast<INT>(records_.size());
+    return S_OK;
+  }
+
+ private:
+  std::vector<PSF_FORM_RECORD> records_;
+};
+
+// The page the recognizer reads has the detected outlines whited out. On a turned scan a long side
+// runs askew across its box's edge, and the caption inside starts two pixels under it: the side
+// goes whole, the caption's letters (stems, a bar) stay whole.
+TEST(RunSteps, TheRecognizerReadsTheCaptionsButNotTheOutlinesOfATurnedBox) {
+  constexpr LONG kW = 2550, kH = 3300;
+  const double slope = std::tan(0.5 * M_PI / 180);
+  auto topOf = [&](LONG x, LONG y0) { return y0 + static_cast<LONG>(std::lround((x - 300) * slope)); };
+  std::vector<BYTE> page(static_cast<size_t>(kW) * kH, 0xFF);
+  auto fill = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+    for (LONG y = y0; y < y1; ++y)
+      for (LONG x = x0; x < x1; ++x) page[y * kW + x] = 0;
+  };
+  for (LONG x = 300; x < 2300; ++x) fill(x, topOf(x, 400), x + 1, topOf(x, 400) + 4), fill(x, topOf(x, 700), x + 1, topOf(x, 700) + 4);
+  fill(300, 400, 304, 720);
+  fill(2296, 410, 2300, 722);
+  struct Mark {
+    LONG x0, y0, x1, y1;
+  };
+  std::vector<Mark> letters;
+  for (LONG x : {400, 500, 2200}) letters.push_back({x, topOf(x, 400) + 6, x + 4, topOf(x, 400) + 36});
+  letters.push_back({700, topOf(700, 400) + 6, 724, topOf(700, 400) + 10});
+  for (const Mark& m : letters) fill(m.x0, m.y0, m.x1, m.y1);
+  // The hole's bounding box: under the top side where it is highest, over the bottom side likewise.
+  const PSF_FORM_RECORD box{PSF_FORM_TEXT_FIELD, 0, 0, 304, 404, 1992, 296, -1};
+
+  vl::editor::HostConfig config;
+  size_t strokeInk = 0, letterInk = 0, letterArea = 0;
+  config.ocr = vl::editor::OcrEachPage([&](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>&) {
+    auto dark = [&](LONG x, LONG y) { return image.grey[y * image.width + x] < 128; };
+    for (LONG x = 320; x < 2280; ++x)
+      for (LONG y = topOf(x, 400) - 1; y < topOf(x, 400) + 5; ++y) {
+        bool inLetter = false;
+        for (const Mark& m : letters) inLetter = inLetter || (x >= m.x0 - 1 && x < m.x1 + 1);
+        if (!inLetter) strokeInk += dark(x, y);
+      }
+    for (const Mark& m : letters)
+      for (LONG y = m.y0; y < m.y1; ++y)
+        for (LONG x = m.x0 + 1; x < m.x1 - 1; ++x) ++letterArea, letterInk += dark(x, y);
+    return S_OK;
+  });
+  const auto file = WriteTextPdf("steps-ocr-outline.pdf", 0, {{72, 700, "x"}});
+  Fixture f(config);
+  ComPtr<IPdfPage> p = f.Open(file);
+  fieldscout::PageRenderRequest request;
+  request.page = p.get();
+  request.resolution = 300;
+  request.width = kW;
+  request.height = kH;
+  ComPtr<IUnknown> object;
+  f.host.application()->GetExtension(vl::Bstr(u"TEV").get(), object.put());
+  ComPtr<IUtilityServices> utilities = object.query<IUtilityServices>();
+  ASSERT_THAT(utilities->NewBuffer(kW * kH, request.buffer.put()), HrIs(S_OK));
+  BYTE* data = nullptr;
+  request.buffer->GetData(&data);
+  std::copy(page.begin(), page.end(), data);
+  auto records = vl::MakeCom<Records>(std::vector<PSF_FORM_RECORD>{box});
+  ASSERT_THAT(fieldscout::formfinder::SetOcrMask(f.run, records.get()), HrIs(S_OK));
+  ComPtr<IUnknown> text;
+  ASSERT_THAT(fieldscout::formfinder::OcrPageViaPlugin(f.run, text, &request, nullptr, nullptr), HrIs(S_OK));
+  EXPECT_EQ(strokeInk, 0u) << "the top side is left where it strays from the box's edge";
+  EXPECT_GT(letterArea, 0u);
+  EXPECT_EQ(letterInk, letterArea) << "the caption's letters are cut";
 }
 
 TEST(RunSteps, WithoutTheEditorsOcrTheOcrStepFails) {

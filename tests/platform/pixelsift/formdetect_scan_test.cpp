@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vl::test {
@@ -55,6 +56,13 @@ cv::Mat FormPage(std::vector<Expected>& expected) {
   text("My address is:", {130, 896});
   cv::line(g, {400, 900}, {1100, 900}, cv::Scalar(150), 2);
   expected.push_back({"light hairline", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, {400, 899, 701, 2}});
+  // A very light line with bold captions set half a point under it, where a scan merges the
+  // captions' tops with the line.
+  cv::line(g, {300, 1200}, {1000, 1200}, cv::Scalar(205), 2);
+  for (auto [caption, x] : {std::pair{"Division", 300}, std::pair{"Court", 870}})
+    cv::putText(g, caption, {x, 1230}, cv::FONT_HERSHEY_SIMPLEX, 1.25, ink, 4, cv::LINE_AA);
+  expected.push_back({"line over captions close under it", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE,
+                      {300, 1199, 701, 2}});
   return g;
 }
 
