@@ -465,3 +465,33 @@ TEST_F(QuadDetect, FindsASheetInLightFallingAcrossThePicture) {
     ExpectFound(scene, truth, page);
   }
 }
+
+// A sheet in haze on a printed cloth of large rounded patches a little darker than the paper:
+// haze blurs the grey classes' outlines a few pixels off the sheet's sides, and regions of the
+// cloth running out to the frame outline more step than the sheet does. The sheet's outline is
+// found from the proposals that come closest and moved onto its steps.
+TEST_F(QuadDetect, FindsASheetInHazeOnAPatchedCloth) {
+  const cv::Mat page = cv::imread(vl::test::SamplesDir() + "/ocr/phototest.tif", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(page.empty());
+  const cv::Size size(612, 792);
+  const struct {
+    unsigned seed;
+    int darker;  // the cloth's mean below the paper's grey
+  } cases[] = {{11, 26}, {3, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    std::mt19937 rng(c.seed);
+    vl::test::SceneLook look;
+    look.paperTone = 0.92;
+    look.blur = 0.8;
+    look.noise = 3;
+    look.jpegQuality = 75;
+    const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 20, 0.05, rng, 30);
+    const cv::Mat cloth =
+        vl::test::Lighten(vl::test::DrawnBackground(5, size, rng), 255 * look.paperTone - c.darker, 18);
+    cv::Mat scene = vl::test::ComposeSheet(page, cloth, truth, look);
+    vl::test::Haze(scene, 0.5, 190);
+    scene = vl::test::Degrade(scene, look, rng);
+    ExpectFound(scene, truth, page);
+  }
+}
