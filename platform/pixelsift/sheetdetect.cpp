@@ -51,6 +51,8 @@ constexpr float kSmoothGradient = 5.0f;
 constexpr double kMinPlainShare = 0.60;
 constexpr double kMinPlainShareFlawless = 0.45;
 constexpr double kMinPlainShareCut = 0.85;
+// Share of a side's length with no texture just inside it.
+constexpr double kMinPlainInsideSide = 0.5;
 
 struct Analysis {
   cv::Mat raw;     // CV_8U: the picture lightly blurred
@@ -564,6 +566,9 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false) {
     lighter += s.lighter;
     darker += s.darker;
     if (!s.border) sum += s.share;
+    // Paper lies just inside a sheet's side along most of it; texture there is the far edge of
+    // something lying on the sheet, a picture's edge or background taken in.
+    if (!s.border && s.plainInside < kMinPlainInsideSide) return j;
     j.minShare = std::min(j.minShare, s.share);
     j.signs[static_cast<size_t>(k)] = s.sign;
     if (j.minShare < (rebuilt ? kMinSideShareRebuilt : kMinSideShare)) break;
