@@ -4,15 +4,15 @@
 // polarities (again with the light's fall across the picture taken out), regions enclosed by
 // edges at three edge strengths, and the outlines of the edge map.
 // Each proposal is judged on its own: every one of its four sides must show a step in grey along
-// nearly its whole length, and either its inside (a sheet with its print smoothed away) or the
-// ring around it (a scanner lid, the paper around a picture) must be free of texture. A proposal
-// that kept two or three good sides has its lost ones rebuilt from straight edge lines, and a side
-// between two good ones is searched for afresh along their lines (a background as light as the
-// paper in places, a proposal stopped by a band of print). The failed outlines with the longest
-// steps along their sides are moved onto those steps and judged again. The best few that pass
-// are moved onto the grey steps along their sides to a fraction of a pixel; a winner that is only
-// a piece of another (cut off by a rule across the page) gives way to the whole, or grows out to
-// where its neighbouring sides stop.
+// nearly its whole length with paper just inside it, and either its inside (a sheet with its print
+// smoothed away) or the ring around it (a scanner lid, the paper around a picture) must be free of
+// texture. A proposal that kept two or three good sides has its lost ones rebuilt from straight
+// edge lines, and a side between two good ones is searched for afresh along their lines (a
+// background as light as the paper in places, a proposal stopped by a band of print). The failed
+// outlines with the longest steps along their sides are moved onto those steps and judged again.
+// The best few that pass are moved onto the grey steps along their sides to a fraction of a
+// pixel; a winner that is only a piece of another (cut off by a rule across the page) gives way
+// to the whole, or grows out to where its neighbouring sides stop.
 #include "pixelsift/pixelsift_internal.h"
 
 #include <opencv2/imgproc.hpp>
