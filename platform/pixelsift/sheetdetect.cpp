@@ -4,14 +4,15 @@
 // polarities (again with the light's fall across the picture taken out), regions enclosed by
 // edges at three edge strengths, and the outlines of the edge map.
 // Each proposal is judged on its own: every one of its four sides must show a step in grey along
-// nearly its whole length, and either its inside (a sheet with its print smoothed away) or the
-// ring around it (a scanner lid, the paper around a picture) must be free of texture. A proposal
-// that kept two or three good sides has its lost ones rebuilt from straight edge lines, and a side
-// between two good ones is searched for afresh along their lines (a background as light as the
-// paper in places, a proposal stopped by a band of print). The best few that pass are moved onto
-// the grey steps along their sides to a fraction of a pixel; a winner that is only a piece of
-// another (cut off by a rule across the page) gives way to the whole, or grows out to where its
-// neighbouring sides stop.
+// nearly its whole length with paper just inside it, and either its inside (a sheet with its print
+// smoothed away) or the ring around it (a scanner lid, the paper around a picture) must be free of
+// texture. A proposal that kept two or three good sides has its lost ones rebuilt from straight
+// edge lines, and a side between two good ones is searched for afresh along their lines (a
+// background as light as the paper in places, a proposal stopped by a band of print). The failed
+// outlines with the longest steps along their sides are moved onto those steps and judged again.
+// The best few that pass are moved onto the grey steps along their sides to a fraction of a
+// pixel; a winner that is only a piece of another (cut off by a rule across the page) gives way
+// to the whole, or grows out to where its neighbouring sides stop.
 #include "pixelsift/pixelsift_internal.h"
 
 #include <opencv2/imgproc.hpp>
@@ -50,6 +51,8 @@ constexpr float kSmoothGradient = 5.0f;
 constexpr double kMinPlainShare = 0.60;
 constexpr double kMinPlainShareFlawless = 0.45;
 constexpr double kMinPlainShareCut = 0.85;
+// Share of a side's length with no texture just inside it.
+constexpr double kMinPlainInsideSide = 0.5;
 
 struct Analysis {
   cv::Mat raw;     // CV_8U: the picture lightly blurred
@@ -502,6 +505,13 @@ Quad Scaled(const Quad& q, float factor) {
   return s;
 }
 
+// The farthest any corner of one quad lies from the same corner of the other.
+float Apart(const Quad& x, const Quad& y) {
+  float far = 0;
+  for (size_t k = 0; k < 4; ++k) far = std::max(far, std::hypot(x[k].x - y[k].x, x[k].y - y[k].y));
+  return far;
+}
+
 double PlainShare(const cv::Mat& plain, const cv::Mat& region) {
   const double count = cv::countNonZero(region);
   if (count < 50) return 0;
@@ -556,6 +566,9 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false) {
     lighter += s.lighter;
     darker += s.darker;
     if (!s.border) sum += s.share;
+    // Paper lies just inside a sheet's side along most of it; texture there is the far edge of
+    // something lying on the sheet, a picture's edge or background taken in.
+    if (!s.border && s.plainInside < kMinPlainInsideSide) return j;
     j.minShare = std::min(j.minShare, s.share);
     j.signs[static_cast<size_t>(k)] = s.sign;
     if (j.minShare < (rebuilt ? kMinSideShareRebuilt : kMinSideShare)) break;
@@ -864,7 +877,8 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
   std::vector<Quad> repairs;
   const std::vector<EdgeLine> pool = StrongestLines(lines, 60, 12);
   // Sides worth searching for afresh: those whose two neighbours show their steps nearly all
-  // along, best first.
+  // along, the longest steps first. A side along the frame counts for nothing: background regions
+  // running out to the frame have such sides, and would crowd out the sheet's outline.
   struct RailSeed {
     double score;
     Quad quad;
@@ -872,7 +886,16 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
     bool good;  // the side shows its step already
   };
   std::vector<RailSeed> seeds;
-  enum class Source { kProposal, kRepair, kRail };
+  // Proposals and side searches that failed, worth the length of step their sides show (a side
+  // along the frame shows none): one may lie a few pixels off a true outline (a grey class blurred
+  // by haze, a side search on a neighbour's slightly turned line) that passes once moved onto them.
+  struct NearMiss {
+    double score;
+    Quad quad;
+    std::array<float, 4> signs;
+  };
+  std::vector<NearMiss> nearMisses;
+  enum class Source { kProposal, kRepair, kRail, kSnap };
   auto judgeAll = [&](const std::vector<Quad>& quads, Source source) {
     for (const Quad& raw : quads) {
       const Quad q = OrderCorners(raw);
@@ -885,12 +908,26 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
         (j.borders ? cut : passed).push_back({worth(j, q), q, rebuilt});
       else if (source == Source::kProposal)
         AddRepairs(a, q, pool, repairs);
-      if (source != Source::kProposal || !WellShaped(q, a.clean.size())) continue;
+      if ((source != Source::kProposal && source != Source::kRail) || !WellShaped(q, a.clean.size())) continue;
       std::array<double, 4> share{};
-      for (int k = 0; k < 4; ++k) share[static_cast<size_t>(k)] = MeasureSide(a, q, k).share;
+      std::array<float, 4> length{};
+      NearMiss miss{0, q, {}};
       for (int k = 0; k < 4; ++k) {
-        const double before = share[static_cast<size_t>((k + 3) % 4)], after = share[static_cast<size_t>((k + 1) % 4)];
-        if (std::min(before, after) >= 0.85) seeds.push_back({before + after, q, k, share[static_cast<size_t>(k)] >= 0.85});
+        const SideStep s = MeasureSide(a, q, k);
+        const cv::Point2f d = q[static_cast<size_t>((k + 1) % 4)] - q[static_cast<size_t>(k)];
+        // A side along the frame shows nothing either way.
+        length[static_cast<size_t>(k)] = s.border ? 0.0f : std::hypot(d.x, d.y);
+        share[static_cast<size_t>(k)] = s.share;
+        miss.signs[static_cast<size_t>(k)] = s.sign;
+        miss.score += s.share * length[static_cast<size_t>(k)];
+      }
+      if (!j.pass) nearMisses.push_back(miss);
+      if (source != Source::kProposal) continue;
+      for (int k = 0; k < 4; ++k) {
+        const size_t before = static_cast<size_t>((k + 3) % 4), after = static_cast<size_t>((k + 1) % 4);
+        if (std::min(share[before], share[after]) >= 0.85)
+          seeds.push_back({share[before] * length[before] + share[after] * length[after], q, k,
+                           share[static_cast<size_t>(k)] >= 0.85});
       }
     }
   };
@@ -901,6 +938,26 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
   std::vector<Quad> rails;
   for (size_t i = 0; i < std::min(seeds.size(), kMaxSeeds); ++i) AddRailQuads(a, seeds[i].quad, seeds[i].side, seeds[i].good, rails);
   judgeAll(rails, Source::kRail);
+  // The failed outlines with the most step along their sides, moved onto the steps near them.
+  constexpr size_t kMaxSnaps = 8;
+  std::sort(nearMisses.begin(), nearMisses.end(),
+            [](const NearMiss& x, const NearMiss& y) { return x.score > y.score; });
+  std::vector<Quad> snapped, snappedFrom;
+  for (const NearMiss& m : nearMisses) {
+    if (snappedFrom.size() >= kMaxSnaps) break;
+    if (std::any_of(snappedFrom.begin(), snappedFrom.end(), [&](const Quad& f) { return Apart(f, m.quad) < 8; }))
+      continue;
+    snappedFrom.push_back(m.quad);
+    Quad moved = m.quad;
+    bool ok = true;
+    for (float radius : {6.0f, 3.0f, 1.5f}) {
+      Quad next;
+      if (!(ok = Refine(a, moved, m.signs, radius, next))) break;
+      moved = OrderCorners(next);
+    }
+    if (ok) snapped.push_back(moved);
+  }
+  judgeAll(snapped, Source::kSnap);
   // A sheet cut by the frame is the answer only when no whole one is found: the wall or table
   // beside a sheet outlines such shapes too.
   if (passed.empty()) passed = cut;

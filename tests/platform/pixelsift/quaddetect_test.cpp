@@ -465,3 +465,58 @@ TEST_F(QuadDetect, FindsASheetInLightFallingAcrossThePicture) {
     ExpectFound(scene, truth, page);
   }
 }
+
+// A sheet in haze on a printed cloth of large rounded patches a little darker than the paper:
+// haze blurs the grey classes' outlines a few pixels off the sheet's sides, and regions of the
+// cloth running out to the frame outline more step than the sheet does. The sheet's outline is
+// found from the proposals that come closest and moved onto its steps.
+TEST_F(QuadDetect, FindsASheetInHazeOnAPatchedCloth) {
+  const cv::Mat page = cv::imread(vl::test::SamplesDir() + "/ocr/phototest.tif", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(page.empty());
+  const cv::Size size(612, 792);
+  const struct {
+    unsigned seed;
+    int darker;  // the cloth's mean below the paper's grey
+  } cases[] = {{11, 26}, {3, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    std::mt19937 rng(c.seed);
+    vl::test::SceneLook look;
+    look.paperTone = 0.92;
+    look.blur = 0.8;
+    look.noise = 3;
+    look.jpegQuality = 75;
+    const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 20, 0.05, rng, 30);
+    const cv::Mat cloth =
+        vl::test::Lighten(vl::test::DrawnBackground(5, size, rng), 255 * look.paperTone - c.darker, 18);
+    cv::Mat scene = vl::test::ComposeSheet(page, cloth, truth, look);
+    vl::test::Haze(scene, 0.5, 190);
+    scene = vl::test::Degrade(scene, look, rng);
+    ExpectFound(scene, truth, page);
+  }
+}
+
+// A picture pasted into a born-digital page: a plain light sky at its top, a plain dark figure
+// standing in it, textured ground around the figure. Outlines through the picture have texture
+// just inside some of their sides, which no sheet's side has.
+TEST_F(QuadDetect, ReportsNoSheetOnAPicturePastedIntoAPage) {
+  for (unsigned seed : {9u, 15u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    cv::Mat page(792, 612, CV_8UC1, cv::Scalar(255));
+    for (int y = 560; y < 760; y += 22)
+      cv::putText(page, "Some lines of text below a figure", {60, y}, cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(0), 2,
+                  cv::LINE_AA);
+    const int w = 300 + static_cast<int>(u(rng) * 150), h = 260 + static_cast<int>(u(rng) * 120);
+    const cv::Rect box(30 + static_cast<int>(u(rng) * 100), 80 + static_cast<int>(u(rng) * 60), w, h);
+    const double mean = 90 + 80 * u(rng);
+    const cv::Mat ground = vl::test::DrawnBackground(static_cast<int>(seed % 3), box.size(), rng);
+    cv::Mat picture = vl::test::Lighten(ground, mean, 30);
+    cv::rectangle(picture, cv::Rect(0, 0, w, h / 3), cv::Scalar(200 + 30 * u(rng)), cv::FILLED);
+    cv::ellipse(picture, cv::Point(w / 4, h * 2 / 3), cv::Size(w / 5, h / 2), 0, 0, 360, cv::Scalar(20), cv::FILLED);
+    picture.copyTo(page(box));
+    PSF_POINTF found[4];
+    EXPECT_THAT(Detect(page, found), HrIs(S_FALSE));
+  }
+}

@@ -385,6 +385,16 @@ inline cv::Mat DrawnBackground(int kind, cv::Size size, std::mt19937& rng) {
       randn(n, 0, 7);
       break;
     }
+    case 5: {  // a printed cloth of large rounded patches in two greys
+      cv::Mat low(size.height / 48 + 2, size.width / 48 + 2, CV_32F);
+      randn(low, 0, 1);
+      cv::resize(low, low, size, 0, 0, cv::INTER_CUBIC);
+      cv::threshold(low, out, 0, 1, cv::THRESH_BINARY);
+      cv::GaussianBlur(out, out, cv::Size(), 1.5);
+      out = 120 + 60 * out;
+      randn(n, 0, 5);
+      break;
+    }
     default: {  // dark tiles with lighter joints
       out.setTo(70);
       const int tile = 60 + static_cast<int>(u(rng) * 40);
