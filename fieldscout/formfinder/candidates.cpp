@@ -281,6 +281,34 @@ void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, s
 
 namespace {
 
+// The label search drops a fill-in line this low; the room a ruled fill-in line gets above it.
+constexpr double kSmallPrintRun = 9.0;
+constexpr double kLineRoom = 16.0;
+
+}  // namespace
+
+void RoomAboveSmallPrintRuns(std::vector<FieldCandidate>& candidates, size_t first, size_t end,
+                             const std::vector<TextLine>& lines) {
+  end = std::min(end, candidates.size());
+  for (size_t i = first; i < end; ++i) {
+    FieldCandidate& c = candidates[i];
+    if (c.kind != kKindText || !(c.sourceFlags & kSourceFillIn) || c.y1 - c.y0 > kSmallPrintRun) continue;
+    const double middle = (c.y0 + c.y1) / 2;
+    double top = c.y0 + kLineRoom;
+    // Words and fields above it, over its width (the words beside it on its row are its captions).
+    for (const TextLine& line : lines)
+      for (const TextWord& w : line.words)
+        if (w.x1 > c.x0 && w.x0 < c.x1 && w.y0 > middle) top = std::min(top, w.y0 - kCaptionGap);
+    for (size_t k = 0; k < candidates.size(); ++k) {
+      const FieldCandidate& o = candidates[k];
+      if (k != i && o.page == c.page && o.x1 > c.x0 && o.x0 < c.x1 && o.y0 > middle) top = std::min(top, o.y0);
+    }
+    c.y1 = std::max(c.y1, top);
+  }
+}
+
+namespace {
+
 // A block of lines to write on: as wide as a column of text, aligned at both ends, evenly spaced a
 // line of handwriting apart.
 constexpr double kBlockLineWidth = 144.0;

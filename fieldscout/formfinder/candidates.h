@@ -95,6 +95,13 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
 // ("X") at its left end and reaches up to 16 points into the empty room above it.
 void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines);
 
+// A fill-in run of the text set in small print (at most 9 points high) leaves no room to write as
+// it stands, yet it is drawn to be written on: each fill-in line from `first` up to `end` that low
+// reaches up into the empty room above it, as far as a ruled line's room (16 points), stopping
+// under the words and other fields above it. One that still has no room is dropped later.
+void RoomAboveSmallPrintRuns(std::vector<FieldCandidate>& candidates, size_t first, size_t end,
+                             const std::vector<TextLine>& lines);
+
 // A block of ruled lines to write on (at least three fill-in lines from `first` on, at least two
 // inches long, aligned at both ends and evenly spaced 10-30 points apart, with no caption under,
 // over or before any but the top one) is one field: the top line takes in the lines under it, which

@@ -394,6 +394,59 @@ TEST(FitCandidatesToText, CellsKeptForTheOfficesUseAreNoFields) {
   }
 }
 
+// A run of underscores in 7-point print is too low to type on as it stands: it gets the room a
+// ruled line gets, up to what stands over it.
+TEST(RoomAboveSmallPrintRuns, ARunInSmallPrintReachesIntoTheRoomAboveIt) {
+  using fit::LineOf;
+  using fit::Word;
+  // The run at (100, 500), 7.5 points high.
+  const Rect run{100, 500, 300, 507.5};
+  struct Row {
+    const char* name;
+    Rect candidate;
+    uint32_t sourceFlags;
+    int32_t kind;
+    std::vector<TextLine> lines;
+    std::vector<Rect> fieldsAbove;
+    bool fromText;  // before `end`
+    double y1;
+  } rows[] = {
+      {"free room above: a ruled line's room", run, kSourceFillIn, kKindText, {}, {}, true, 516},
+      {"up to the words over it", run, kSourceFillIn, kKindText, {LineOf({Word(150, 512, 200, 519)})}, {}, true,
+       511.8},
+      {"words above but beside it do not count", run, kSourceFillIn, kKindText,
+       {LineOf({Word(310, 510, 360, 517)})}, {}, true, 516},
+      {"its caption on its row does not count", run, kSourceFillIn, kKindText,
+       {LineOf({Word(60, 500, 100.5, 507)})}, {}, true, 516},
+      {"nor its part captions under it", run, kSourceFillIn, kKindText, {LineOf({Word(110, 492, 140, 498)})}, {},
+       true, 516},
+      {"up to a field over it", run, kSourceFillIn, kKindText, {}, {{120, 513, 220, 530}}, true, 513},
+      {"words right over it leave it as low as it was", run, kSourceFillIn, kKindText,
+       {LineOf({Word(150, 507.6, 200, 514)})}, {}, true, 507.5},
+      {"a run in ordinary print keeps its height", {100, 500, 300, 510}, kSourceFillIn, kKindText, {}, {}, true, 510},
+      {"a detector's line is the detector's", run, kSourceFillIn, kKindText, {}, {}, false, 507.5},
+      {"a box is no fill-in line", run, 0, kKindText, {}, {}, true, 507.5},
+      {"a check box is no text field", run, kSourceFillIn, kKindCheckBox, {}, {}, true, 507.5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<FieldCandidate> candidates(1);
+    candidates[0].setRect(row.candidate);
+    candidates[0].kind = row.kind;
+    candidates[0].sourceFlags = row.sourceFlags;
+    for (const Rect& r : row.fieldsAbove) {
+      candidates.emplace_back();
+      candidates.back().setRect(r);
+      candidates.back().kind = kKindText;
+    }
+    RoomAboveSmallPrintRuns(candidates, 0, row.fromText ? 1 : 0, row.lines);
+    EXPECT_DOUBLE_EQ(candidates[0].y0, row.candidate.y0);
+    EXPECT_DOUBLE_EQ(candidates[0].y1, row.y1);
+    EXPECT_DOUBLE_EQ(candidates[0].x0, row.candidate.x0);
+    EXPECT_DOUBLE_EQ(candidates[0].x1, row.candidate.x1);
+  }
+}
+
 // Ruled lines to write a statement on are one field; stacked lines that each have a caption, or
 // that do not line up as a block, stay fields of their own.
 TEST(JoinWritingBlocks, ABlockOfRuledLinesIsOneField) {
