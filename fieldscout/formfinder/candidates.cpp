@@ -175,6 +175,25 @@ bool ReservedForOffice(const FieldCandidate& c, std::vector<TextLine>& lines) {
   return squeezed.find(u"use only") != std::u16string::npos;
 }
 
+// How far apart the sides of two cells of one table column may be drawn, in points.
+constexpr double kColumnSlack = 3.0;
+
+// A table cell that holds words and stands right over an empty cell of the same column: the
+// heading of a column of data cells, which it names; no field of its own, whatever room its
+// caption leaves under it.
+bool HeadsEmptyCell(const std::vector<FieldCandidate>& candidates, size_t first, const FieldCandidate& c,
+                    const std::vector<TextLine>& lines) {
+  if (!(c.sourceFlags & kSourceRowMode) || !HoldsWords(c, lines)) return false;
+  for (size_t k = first; k < candidates.size(); ++k) {
+    const FieldCandidate& o = candidates[k];
+    if (&o == &c || o.page != c.page || !(o.sourceFlags & kSourceRowMode) || o.kind != kKindText) continue;
+    if (std::fabs(o.x0 - c.x0) > kColumnSlack || std::fabs(o.x1 - c.x1) > kColumnSlack) continue;
+    if (std::fabs(o.y1 - c.y0) > kColumnSlack || HoldsWords(o, lines)) continue;
+    return true;
+  }
+  return false;
+}
+
 // The words right under a fill-in line, within `reach` word heights of it.
 std::vector<TextWord*> CaptionUnder(const FieldCandidate& c, std::vector<TextLine>& lines, double reach = 1.0) {
   std::vector<TextWord*> under;
@@ -249,10 +268,11 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
       const std::vector<double> edges = PartEdges(under, c.x0, c.x1);
       parts = SplitAt(c, edges, under,
                       [](const FieldCandidate& part, const TextWord& w) { return std::fabs(part.y0 - w.y1); });
-    } else if (boxes && !CutBelowCaption(c, lines, parts) && (c.sourceFlags & kSourceRowMode) &&
-               HoldsWords(c, lines)) {
-      // A table cell that holds text and is no captioned box is a heading: it names the column
-      // under it, and is no field.
+    } else if (boxes && (HeadsEmptyCell(candidates, first, c, lines) ||
+                         (!CutBelowCaption(c, lines, parts) && (c.sourceFlags & kSourceRowMode) &&
+                          HoldsWords(c, lines)))) {
+      // A table cell that holds text and is no captioned box, or that heads empty cells, is a
+      // heading: it names the column under it, and is no field.
       candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
       continue;

@@ -81,7 +81,8 @@ void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<D
 // stand on lines of their own, where the label search sees only one of them); the parts of a date
 // ("MONTH  DAY  YEAR") are one field. A fill-in line whose
 // caption under it names parts the same way is split likewise. A table cell (row mode) that holds other text is a
-// heading, which names the column under it: it is removed. A box that holds other text (a value
+// heading, which names the column under it: it is removed; so is a table cell with words right
+// over an empty cell of the same column (a heading row over rows of data cells). A box that holds other text (a value
 // typed into it) is left whole for the label search to drop. A box whose caption keeps it for the
 // office's use ("for court use only") is removed, whatever `boxes` says. Without `boxes` only
 // fill-in lines are split.

@@ -359,6 +359,47 @@ TEST(FitCandidatesToText, TableHeadingsAndLabelColumnsAreNoFields) {
   }
 }
 
+// A table's heading row over rows of empty data cells names their columns: its cells are no
+// fields even where their captions leave room under them; captioned cells over captioned cells
+// (a grid of boxes) are fields each.
+TEST(FitCandidatesToText, AHeadingRowOverEmptyCellsIsNoField) {
+  using fit::LineOf;
+  using fit::Word;
+  // Two columns from x 100 and 250; the heading row 24 points high at y 520, captions at its top.
+  const TextLine headings = LineOf({Word(102, 536, 140, 543), Word(252, 536, 290, 543)});
+  struct Row {
+    const char* name;
+    uint32_t sourceFlags;
+    double dataX0, dataTop;  // where the lower row's cells start and end at the top
+    std::vector<TextLine> lines;
+    size_t left;
+    double dataY1;  // the lower row's tops after the fit
+  } rows[] = {
+      {"over empty cells of its columns", kSourceRowMode, 0, 520, {headings}, 2, 520},
+      {"over cells with their own captions", kSourceRowMode, 0, 520,
+       {headings, LineOf({Word(102, 512, 140, 518), Word(252, 512, 290, 518)})}, 4, 511.8},
+      {"over cells of other columns", kSourceRowMode, 40, 520, {headings}, 4, 520},
+      {"over cells set apart from it", kSourceRowMode, 0, 500, {headings}, 4, 500},
+      {"boxes that are no table", 0, 0, 520, {headings}, 4, 520},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<FieldCandidate> candidates(4);
+    for (size_t k = 0; k < 4; ++k) {
+      const double x0 = (k % 2 ? 250 : 100) + (k >= 2 ? row.dataX0 : 0);
+      const double y1 = k < 2 ? 544 : row.dataTop;
+      candidates[k].setRect({x0, y1 - 24, x0 + 150, y1});
+      candidates[k].kind = kKindText;
+      candidates[k].sourceFlags = row.sourceFlags;
+      candidates[k].rowId = row.sourceFlags ? static_cast<int32_t>(k / 2) : -1;
+    }
+    FitCandidatesToText(candidates, 0, row.lines);
+    ASSERT_EQ(candidates.size(), row.left);
+    EXPECT_DOUBLE_EQ(candidates[row.left - 2].y1, row.dataY1);
+    EXPECT_DOUBLE_EQ(candidates[row.left - 1].y1, row.dataY1);
+  }
+}
+
 // A heading cell of a form's caption block left for the court or office ("DOCKET NO. (FOR COURT
 // USE ONLY)") is no field, in a table or alone, whether boxes are cut or not; other captions at the
 // top of a box leave the part under them.
