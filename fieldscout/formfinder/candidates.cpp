@@ -194,6 +194,23 @@ bool HeadsEmptyCell(const std::vector<FieldCandidate>& candidates, size_t first,
   return false;
 }
 
+// A word under fill-in line c that stands on the row of another fill-in line lower than c and
+// under it (a sentence with a blank in it), or under another such line nearer to it (lines stacked
+// closer than the reach of staggered captions), is that line's text, no caption of c's parts.
+bool TextOfAnotherLine(const std::vector<FieldCandidate>& candidates, size_t first, const FieldCandidate& c,
+                       const TextWord& w) {
+  const double h = w.y1 - w.y0;
+  for (size_t k = first; k < candidates.size(); ++k) {
+    const FieldCandidate& o = candidates[k];
+    if (&o == &c || o.page != c.page || o.kind != kKindText || !(o.sourceFlags & kSourceFillIn)) continue;
+    if (o.x1 <= c.x0 || o.x0 >= c.x1 || o.y0 >= c.y0 - 0.5 * h) continue;
+    const bool sameRow = o.y0 < w.y1 && o.y1 > w.y0;
+    const bool between = o.y0 >= w.y1 - 0.5 * h && o.x0 < w.x1 && o.x1 > w.x0;
+    if (sameRow || between) return true;
+  }
+  return false;
+}
+
 // The words right under a fill-in line, within `reach` word heights of it.
 std::vector<TextWord*> CaptionUnder(const FieldCandidate& c, std::vector<TextLine>& lines, double reach = 1.0) {
   std::vector<TextWord*> under;
@@ -261,9 +278,9 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
       // Captions of parts may be set on two staggered rows ("MIDDLE  LAST" over "FIRST"); text
       // reaching past the line's ends (the sentence under a row of fields) is no caption of a part.
       std::vector<TextWord*> under = CaptionUnder(c, lines, 1.5);
-      std::erase_if(under, [&c](const TextWord* w) {
+      std::erase_if(under, [&](const TextWord* w) {
         const double h = w->y1 - w->y0;
-        return w->x0 < c.x0 - h || w->x1 > c.x1 + h;
+        return w->x0 < c.x0 - h || w->x1 > c.x1 + h || TextOfAnotherLine(candidates, first, c, *w);
       });
       const std::vector<double> edges = PartEdges(under, c.x0, c.x1);
       parts = SplitAt(c, edges, under,

@@ -275,6 +275,7 @@ TEST(FitCandidatesToText, ACaptionUnderAFillInLineNamingItsPartsSplitsIt) {
     const char* name;
     std::vector<TextLine> lines;
     std::vector<double> edges;  // of the parts, left to right
+    std::vector<Rect> lower = {};  // other fill-in lines under it
   } rows[] = {
       {"\"FIRST   MIDDLE   LAST\" right under it",
        {LineOf({Word(120, 491, 145, 499), Word(201, 491, 226, 499), Word(301, 491, 318, 499)})},
@@ -303,16 +304,28 @@ TEST(FitCandidatesToText, ACaptionUnderAFillInLineNamingItsPartsSplitsIt) {
       {"words beyond its ends are not its parts",
        {LineOf({Word(20, 491, 60, 499), Word(201, 491, 226, 499), Word(420, 491, 460, 499)})},
        {100, 400}},
+      {"a sentence under it with a blank of its own (\"On or about ____, a breakdown\") is no caption",
+       {LineOf({Word(100, 483, 160, 491), Word(260, 483, 400, 491)})}, {100, 400}, {{165, 484, 255, 498}}},
+      {"nor is the text under a line stacked close under it",
+       {LineOf({Word(120, 480, 145, 490), Word(250, 480, 280, 490), Word(330, 480, 350, 490)})}, {100, 400},
+       {{100, 491, 400, 499}}},
+      {"a line beside its captions leaves them its captions",
+       {LineOf({Word(120, 491, 145, 499), Word(201, 491, 226, 499), Word(301, 491, 318, 499)})},
+       {100, 200.8, 300.8, 400}, {{420, 490, 500, 500}}},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<FieldCandidate> candidates(1);
+    std::vector<FieldCandidate> candidates(1 + row.lower.size());
     candidates[0].setRect({100, 500, 400, 514});
-    candidates[0].kind = kKindText;
-    candidates[0].sourceFlags = kSourceFillIn;
+    for (size_t k = 0; k < row.lower.size(); ++k) candidates[k + 1].setRect(row.lower[k]);
+    for (FieldCandidate& c : candidates) c.kind = kKindText, c.sourceFlags = kSourceFillIn;
     FitCandidatesToText(candidates, 0, row.lines);
-    ASSERT_EQ(candidates.size(), row.edges.size() - 1);
-    for (size_t k = 0; k < candidates.size(); ++k) {
+    const size_t parts = row.edges.size() - 1;
+    ASSERT_GE(candidates.size(), parts + row.lower.size());
+    if (!row.lower.empty()) {
+      EXPECT_DOUBLE_EQ(candidates[parts].x0, row.lower[0].x0);  // past the parts
+    }
+    for (size_t k = 0; k < parts; ++k) {
       EXPECT_DOUBLE_EQ(candidates[k].x0, row.edges[k]);
       EXPECT_DOUBLE_EQ(candidates[k].x1, row.edges[k + 1]);
       EXPECT_DOUBLE_EQ(candidates[k].y0, 500);
