@@ -94,8 +94,10 @@ std::vector<double> PartEdges(std::vector<TextWord*>& words, double x0, double x
   std::vector<double> edges;
   for (size_t k = 1; k < words.size(); ++k) {
     const TextWord &a = *words[k - 1], &b = *words[k];
-    // Words of one caption phrase stand close; the parts' words leave room to write between them.
-    if (b.x0 - a.x1 < 3 * (b.y1 - b.y0)) return {};
+    // Words of one caption phrase stand close; the parts' words leave room to write between them,
+    // or stand each in its own brackets.
+    const bool bracketed = a.text.ends_with(u')') && b.text.starts_with(u'(');
+    if (b.x0 - a.x1 < 3 * (b.y1 - b.y0) && !bracketed) return {};
     edges.push_back(b.x0 - kCaptionGap);
   }
   return edges;
@@ -313,6 +315,43 @@ void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, s
         ceiling = std::min(ceiling, o.y0);
     }
     TakeSignatureCaption(c, CaptionUnder(c, lines), lines, ceiling);
+  }
+}
+
+void SplitBracketedCaptions(std::vector<TextLine>& lines) {
+  for (TextLine& line : lines) {
+    std::vector<TextWord> words;
+    for (TextWord& w : line.words) {
+      // Where one bracketed caption ends and the next begins: ") (".
+      std::vector<size_t> starts{0};
+      const std::u16string& t = w.text;
+      bool all = t.size() > 2 && t.front() == u'(' && t.back() == u')';
+      for (size_t k = 1; all && k + 1 < t.size(); ++k)
+        if (t[k] == u' ' && t[k - 1] == u')' && t[k + 1] == u'(') starts.push_back(k + 1);
+      // Each piece a bracketed caption of its own, no brackets left open ("(a (b) c)" is one).
+      int depth = 0;
+      for (size_t k = 0; all && k < t.size(); ++k) {
+        depth += t[k] == u'(' ? 1 : t[k] == u')' ? -1 : 0;
+        const bool atStart = std::find(starts.begin(), starts.end(), k + 2) != starts.end();
+        if (depth < 0 || (atStart && depth != 0)) all = false;
+      }
+      if (!all || starts.size() < 2 || depth != 0) {
+        words.push_back(std::move(w));
+        continue;
+      }
+      const double perChar = (w.x1 - w.x0) / static_cast<double>(t.size());
+      for (size_t p = 0; p < starts.size(); ++p) {
+        const size_t end = p + 1 < starts.size() ? starts[p + 1] - 1 : t.size();
+        TextWord piece = w;
+        piece.text = t.substr(starts[p], end - starts[p]);
+        piece.x0 = w.x0 + perChar * static_cast<double>(starts[p]);
+        piece.x1 = w.x0 + perChar * static_cast<double>(end);
+        piece.gapBefore = p == 0 ? w.gapBefore : perChar / (w.y1 - w.y0);
+        piece.gapAfter = p + 1 == starts.size() ? w.gapAfter : perChar / (w.y1 - w.y0);
+        words.push_back(std::move(piece));
+      }
+    }
+    line.words = std::move(words);
   }
 }
 

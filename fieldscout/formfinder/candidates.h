@@ -97,6 +97,11 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
 // ("X") at its left end and reaches up to 16 points into the empty room above it.
 void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines);
 
+// A word that is several captions each in its own brackets, a blank apart ("(Middle Name) (Last
+// Name)": the text layer joins words one blank apart), becomes one word per caption, its box shared
+// out by characters. Run before anything points at the lines' words.
+void SplitBracketedCaptions(std::vector<TextLine>& lines);
+
 // A fill-in run of the text set in small print (at most 9 points high) leaves no room to write as
 // it stands, yet it is drawn to be written on: each fill-in line from `first` up to `end` that low
 // reaches up into the empty room above it, as far as a ruled line's room (16 points), stopping

@@ -341,6 +341,7 @@ void SortTextLines(FieldFinderRunState& run) { SortTextLines(run.textLines); }
 
 void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firstDetected) {
   if (pageFirst >= run.candidates.size()) return;
+  SplitBracketedCaptions(run.textLines);
   RoomAboveSmallPrintRuns(run.candidates, pageFirst, firstDetected, run.textLines);
   // With ConsiderFieldsWithContent the label search itself takes the captions inside boxes and
   // shortens the fields around them; the captions under fill-in lines are split either way.

@@ -90,7 +90,8 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
 // Label steps over the page's candidates from index `first` on.
 void SortTextLines(FieldFinderRunState& run);
 // The page's candidates (from `pageFirst` on; the detector's from `firstDetected` on) fitted to
-// the page's words (text and OCR) before the label search (candidates.h): the text's fill-in runs
+// the page's words (text and OCR) before the label search (candidates.h): words of several
+// bracketed captions split (SplitBracketedCaptions); the text's fill-in runs
 // in small print get room above them (RoomAboveSmallPrintRuns); fill-in lines are split at the
 // captions of their parts, boxes fitted only without ConsiderFieldsWithContent; blocks of ruled
 // lines become one field each (JoinWritingBlocks); then the page's signature lines are named after

@@ -448,6 +448,40 @@ TEST(FitCandidatesToText, CellsKeptForTheOfficesUseAreNoFields) {
   }
 }
 
+// The text layer joins words one blank apart: captions each in its own brackets come as one word.
+TEST(SplitBracketedCaptions, OneWordPerBracketedCaption) {
+  struct Row {
+    const char* name;
+    std::u16string text;
+    std::vector<std::u16string> words;
+  } rows[] = {
+      {"two captions", u"(Middle Name) (Last Name)", {u"(Middle Name)", u"(Last Name)"}},
+      {"three", u"(City) (State) (Zip)", {u"(City)", u"(State)", u"(Zip)"}},
+      {"one caption", u"(Signature of Petitioner)", {u"(Signature of Petitioner)"}},
+      {"brackets inside one caption", u"(a (b) (c) d)", {u"(a (b) (c) d)"}},
+      {"a caption with a bracketed note", u"Name (print)", {u"Name (print)"}},
+      {"text between brackets", u"(a) or (b)", {u"(a) or (b)"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TextWord w = fit::Word(100, 500, 100 + 5.0 * static_cast<double>(row.text.size()), 508);
+    w.text = row.text;
+    std::vector<TextLine> lines{fit::LineOf({w})};
+    SplitBracketedCaptions(lines);
+    ASSERT_EQ(lines[0].words.size(), row.words.size());
+    for (size_t k = 0; k < row.words.size(); ++k) {
+      const TextWord& piece = lines[0].words[k];
+      EXPECT_EQ(piece.text, row.words[k]);
+      // Its box shared out by characters: 5 points each.
+      const size_t at = row.text.find(row.words[k]);
+      EXPECT_DOUBLE_EQ(piece.x0, 100 + 5.0 * static_cast<double>(at));
+      EXPECT_DOUBLE_EQ(piece.x1, piece.x0 + 5.0 * static_cast<double>(row.words[k].size()));
+      EXPECT_DOUBLE_EQ(piece.y0, 500);
+      EXPECT_DOUBLE_EQ(piece.y1, 508);
+    }
+  }
+}
+
 // A run of underscores in 7-point print is too low to type on as it stands: it gets the room a
 // ruled line gets, up to what stands over it.
 TEST(RoomAboveSmallPrintRuns, ARunInSmallPrintReachesIntoTheRoomAboveIt) {
