@@ -287,9 +287,9 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
       const std::vector<double> edges = PartEdges(under, c.x0, c.x1);
       parts = SplitAt(c, edges, under,
                       [](const FieldCandidate& part, const TextWord& w) { return std::fabs(part.y0 - w.y1); });
-    } else if (boxes && (HeadsEmptyCell(candidates, first, c, lines) ||
-                         (!CutBelowCaption(c, lines, parts) && (c.sourceFlags & kSourceRowMode) &&
-                          HoldsWords(c, lines)))) {
+    } else if (boxes &&
+               (HeadsEmptyCell(candidates, first, c, lines) ||
+                (!CutBelowCaption(c, lines, parts) && (c.sourceFlags & kSourceRowMode) && HoldsWords(c, lines)))) {
       // A table cell that holds text and is no captioned box, or that heads empty cells, is a
       // heading: it names the column under it, and is no field.
       candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
