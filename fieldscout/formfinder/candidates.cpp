@@ -94,8 +94,10 @@ std::vector<double> PartEdges(std::vector<TextWord*>& words, double x0, double x
   std::vector<double> edges;
   for (size_t k = 1; k < words.size(); ++k) {
     const TextWord &a = *words[k - 1], &b = *words[k];
-    // Words of one caption phrase stand close; the parts' words leave room to write between them.
-    if (b.x0 - a.x1 < 3 * (b.y1 - b.y0)) return {};
+    // Words of one caption phrase stand close; the parts' words leave room to write between them,
+    // or stand each in its own brackets.
+    const bool bracketed = a.text.ends_with(u')') && b.text.starts_with(u'(');
+    if (b.x0 - a.x1 < 3 * (b.y1 - b.y0) && !bracketed) return {};
     edges.push_back(b.x0 - kCaptionGap);
   }
   return edges;
@@ -175,6 +177,42 @@ bool ReservedForOffice(const FieldCandidate& c, std::vector<TextLine>& lines) {
   return squeezed.find(u"use only") != std::u16string::npos;
 }
 
+// How far apart the sides of two cells of one table column may be drawn, in points.
+constexpr double kColumnSlack = 3.0;
+
+// A table cell that holds words and stands right over an empty cell of the same column: the
+// heading of a column of data cells, which it names; no field of its own, whatever room its
+// caption leaves under it.
+bool HeadsEmptyCell(const std::vector<FieldCandidate>& candidates, size_t first, const FieldCandidate& c,
+                    const std::vector<TextLine>& lines) {
+  if (!(c.sourceFlags & kSourceRowMode) || !HoldsWords(c, lines)) return false;
+  for (size_t k = first; k < candidates.size(); ++k) {
+    const FieldCandidate& o = candidates[k];
+    if (&o == &c || o.page != c.page || !(o.sourceFlags & kSourceRowMode) || o.kind != kKindText) continue;
+    if (std::fabs(o.x0 - c.x0) > kColumnSlack || std::fabs(o.x1 - c.x1) > kColumnSlack) continue;
+    if (std::fabs(o.y1 - c.y0) > kColumnSlack || HoldsWords(o, lines)) continue;
+    return true;
+  }
+  return false;
+}
+
+// A word under fill-in line c that stands on the row of another fill-in line lower than c and
+// under it (a sentence with a blank in it), or under another such line nearer to it (lines stacked
+// closer than the reach of staggered captions), is that line's text, no caption of c's parts.
+bool TextOfAnotherLine(const std::vector<FieldCandidate>& candidates, size_t first, const FieldCandidate& c,
+                       const TextWord& w) {
+  const double h = w.y1 - w.y0;
+  for (size_t k = first; k < candidates.size(); ++k) {
+    const FieldCandidate& o = candidates[k];
+    if (&o == &c || o.page != c.page || o.kind != kKindText || !(o.sourceFlags & kSourceFillIn)) continue;
+    if (o.x1 <= c.x0 || o.x0 >= c.x1 || o.y0 >= c.y0 - 0.5 * h) continue;
+    const bool sameRow = o.y0 < w.y1 && o.y1 > w.y0;
+    const bool between = o.y0 >= w.y1 - 0.5 * h && o.x0 < w.x1 && o.x1 > w.x0;
+    if (sameRow || between) return true;
+  }
+  return false;
+}
+
 // The words right under a fill-in line, within `reach` word heights of it.
 std::vector<TextWord*> CaptionUnder(const FieldCandidate& c, std::vector<TextLine>& lines, double reach = 1.0) {
   std::vector<TextWord*> under;
@@ -242,17 +280,18 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
       // Captions of parts may be set on two staggered rows ("MIDDLE  LAST" over "FIRST"); text
       // reaching past the line's ends (the sentence under a row of fields) is no caption of a part.
       std::vector<TextWord*> under = CaptionUnder(c, lines, 1.5);
-      std::erase_if(under, [&c](const TextWord* w) {
+      std::erase_if(under, [&](const TextWord* w) {
         const double h = w->y1 - w->y0;
-        return w->x0 < c.x0 - h || w->x1 > c.x1 + h;
+        return w->x0 < c.x0 - h || w->x1 > c.x1 + h || TextOfAnotherLine(candidates, first, c, *w);
       });
       const std::vector<double> edges = PartEdges(under, c.x0, c.x1);
       parts = SplitAt(c, edges, under,
                       [](const FieldCandidate& part, const TextWord& w) { return std::fabs(part.y0 - w.y1); });
-    } else if (boxes && !CutBelowCaption(c, lines, parts) && (c.sourceFlags & kSourceRowMode) &&
-               HoldsWords(c, lines)) {
-      // A table cell that holds text and is no captioned box is a heading: it names the column
-      // under it, and is no field.
+    } else if (boxes &&
+               (HeadsEmptyCell(candidates, first, c, lines) ||
+                (!CutBelowCaption(c, lines, parts) && (c.sourceFlags & kSourceRowMode) && HoldsWords(c, lines)))) {
+      // A table cell that holds text and is no captioned box, or that heads empty cells, is a
+      // heading: it names the column under it, and is no field.
       candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
       continue;
@@ -276,6 +315,71 @@ void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, s
         ceiling = std::min(ceiling, o.y0);
     }
     TakeSignatureCaption(c, CaptionUnder(c, lines), lines, ceiling);
+  }
+}
+
+void SplitBracketedCaptions(std::vector<TextLine>& lines) {
+  for (TextLine& line : lines) {
+    std::vector<TextWord> words;
+    for (TextWord& w : line.words) {
+      // Where one bracketed caption ends and the next begins: ") (".
+      std::vector<size_t> starts{0};
+      const std::u16string& t = w.text;
+      bool all = t.size() > 2 && t.front() == u'(' && t.back() == u')';
+      for (size_t k = 1; all && k + 1 < t.size(); ++k)
+        if (t[k] == u' ' && t[k - 1] == u')' && t[k + 1] == u'(') starts.push_back(k + 1);
+      // Each piece a bracketed caption of its own, no brackets left open ("(a (b) c)" is one).
+      int depth = 0;
+      for (size_t k = 0; all && k < t.size(); ++k) {
+        depth += t[k] == u'(' ? 1 : t[k] == u')' ? -1 : 0;
+        const bool atStart = std::find(starts.begin(), starts.end(), k + 2) != starts.end();
+        if (depth < 0 || (atStart && depth != 0)) all = false;
+      }
+      if (!all || starts.size() < 2 || depth != 0) {
+        words.push_back(std::move(w));
+        continue;
+      }
+      const double perChar = (w.x1 - w.x0) / static_cast<double>(t.size());
+      for (size_t p = 0; p < starts.size(); ++p) {
+        const size_t end = p + 1 < starts.size() ? starts[p + 1] - 1 : t.size();
+        TextWord piece = w;
+        piece.text = t.substr(starts[p], end - starts[p]);
+        piece.x0 = w.x0 + perChar * static_cast<double>(starts[p]);
+        piece.x1 = w.x0 + perChar * static_cast<double>(end);
+        piece.gapBefore = p == 0 ? w.gapBefore : perChar / (w.y1 - w.y0);
+        piece.gapAfter = p + 1 == starts.size() ? w.gapAfter : perChar / (w.y1 - w.y0);
+        words.push_back(std::move(piece));
+      }
+    }
+    line.words = std::move(words);
+  }
+}
+
+namespace {
+
+// The label search drops a fill-in line this low; the room a ruled fill-in line gets above it.
+constexpr double kSmallPrintRun = 9.0;
+constexpr double kLineRoom = 16.0;
+
+}  // namespace
+
+void RoomAboveSmallPrintRuns(std::vector<FieldCandidate>& candidates, size_t first, size_t end,
+                             const std::vector<TextLine>& lines) {
+  end = std::min(end, candidates.size());
+  for (size_t i = first; i < end; ++i) {
+    FieldCandidate& c = candidates[i];
+    if (c.kind != kKindText || !(c.sourceFlags & kSourceFillIn) || c.y1 - c.y0 > kSmallPrintRun) continue;
+    const double middle = (c.y0 + c.y1) / 2;
+    double top = c.y0 + kLineRoom;
+    // Words and fields above it, over its width (the words beside it on its row are its captions).
+    for (const TextLine& line : lines)
+      for (const TextWord& w : line.words)
+        if (w.x1 > c.x0 && w.x0 < c.x1 && w.y0 > middle) top = std::min(top, w.y0 - kCaptionGap);
+    for (size_t k = 0; k < candidates.size(); ++k) {
+      const FieldCandidate& o = candidates[k];
+      if (k != i && o.page == c.page && o.x1 > c.x0 && o.x0 < c.x1 && o.y0 > middle) top = std::min(top, o.y0);
+    }
+    c.y1 = std::max(c.y1, top);
   }
 }
 

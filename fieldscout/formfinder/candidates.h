@@ -80,8 +80,10 @@ void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<D
 // MIDDLE   LAST"), the box is split at those words, each part named after its word (the words may
 // stand on lines of their own, where the label search sees only one of them); the parts of a date
 // ("MONTH  DAY  YEAR") are one field. A fill-in line whose
-// caption under it names parts the same way is split likewise. A table cell (row mode) that holds other text is a
-// heading, which names the column under it: it is removed. A box that holds other text (a value
+// caption under it names parts the same way is split likewise (text under it that belongs to a
+// lower fill-in line, on its row or under it, is no such caption). A table cell (row mode) that holds other text is a
+// heading, which names the column under it: it is removed; so is a table cell with words right
+// over an empty cell of the same column (a heading row over rows of data cells). A box that holds other text (a value
 // typed into it) is left whole for the label search to drop. A box whose caption keeps it for the
 // office's use ("for court use only") is removed, whatever `boxes` says. Without `boxes` only
 // fill-in lines are split.
@@ -94,6 +96,18 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
 // named after that caption, whatever stands above or beside it; it starts right of a sign-here mark
 // ("X") at its left end and reaches up to 16 points into the empty room above it.
 void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines);
+
+// A word that is several captions each in its own brackets, a blank apart ("(Middle Name) (Last
+// Name)": the text layer joins words one blank apart), becomes one word per caption, its box shared
+// out by characters. Run before anything points at the lines' words.
+void SplitBracketedCaptions(std::vector<TextLine>& lines);
+
+// A fill-in run of the text set in small print (at most 9 points high) leaves no room to write as
+// it stands, yet it is drawn to be written on: each fill-in line from `first` up to `end` that low
+// reaches up into the empty room above it, as far as a ruled line's room (16 points), stopping
+// under the words and other fields above it. One that still has no room is dropped later.
+void RoomAboveSmallPrintRuns(std::vector<FieldCandidate>& candidates, size_t first, size_t end,
+                             const std::vector<TextLine>& lines);
 
 // A block of ruled lines to write on (at least three fill-in lines from `first` on, at least two
 // inches long, aligned at both ends and evenly spaced 10-30 points apart, with no caption under,

@@ -354,7 +354,7 @@ class IdentifyRun {
     Check<IPdfPage>(formfinder::BuildPageTextLines(run_, page));
     Check<IPdfPage>(formfinder::BuildOcrTextLines(run_, ocrText.get(), page, regionRect));
     formfinder::SortTextLines(run_);
-    formfinder::FitCandidatesToText(run_, firstDetected);
+    formfinder::FitCandidatesToText(run_, firstCandidate_, firstDetected);
     formfinder::GroupRadioButtons(run_, firstCandidate_, i);
     formfinder::MatchFieldLabels(run_, firstCandidate_, i);
     status = second = run_.candidates.empty() ? S_FALSE : S_OK;
@@ -364,6 +364,7 @@ class IdentifyRun {
   void LabelTextCandidates(IPdfPage* page, LONG pageIndex) {
     Check<IPdfPage>(formfinder::BuildPageTextLines(run_, page));
     formfinder::SortTextLines(run_);
+    formfinder::FitCandidatesToText(run_, firstCandidate_, run_.candidates.size());
     formfinder::MatchFieldLabels(run_, firstCandidate_, pageIndex);
   }
 

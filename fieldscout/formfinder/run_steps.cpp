@@ -397,16 +397,14 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
 
 void SortTextLines(FieldFinderRunState& run) { SortTextLines(run.textLines); }
 
-void FitCandidatesToText(FieldFinderRunState& run, size_t first) {
+void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firstDetected) {
+  if (pageFirst >= run.candidates.size()) return;
+  SplitBracketedCaptions(run.textLines);
+  RoomAboveSmallPrintRuns(run.candidates, pageFirst, firstDetected, run.textLines);
   // With ConsiderFieldsWithContent the label search itself takes the captions inside boxes and
   // shortens the fields around them; the captions under fill-in lines are split either way.
-  if (first >= run.candidates.size()) return;
-  FitCandidatesToText(run.candidates, first, run.textLines, !run.labelOptions.considerFieldsWithContent);
-  JoinWritingBlocks(run.candidates, first, run.textLines);
-  // Signature lines among all of the page's fill-in lines, those of its text before `first` too.
-  const int32_t page = run.candidates[first].page;
-  size_t pageFirst = first;
-  while (pageFirst > 0 && run.candidates[pageFirst - 1].page == page) --pageFirst;
+  FitCandidatesToText(run.candidates, pageFirst, run.textLines, !run.labelOptions.considerFieldsWithContent);
+  JoinWritingBlocks(run.candidates, pageFirst, run.textLines);
   NameSignatureLines(run.candidates, pageFirst, run.textLines);
 }
 

@@ -89,11 +89,14 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
 
 // Label steps over the page's candidates from index `first` on.
 void SortTextLines(FieldFinderRunState& run);
-// The detector's candidates from `first` on fitted to the page's words (text and OCR) before the
-// label search (candidates.h): boxes only without ConsiderFieldsWithContent; blocks of ruled
+// The page's candidates (from `pageFirst` on; the detector's from `firstDetected` on) fitted to
+// the page's words (text and OCR) before the label search (candidates.h): words of several
+// bracketed captions split (SplitBracketedCaptions); the text's fill-in runs
+// in small print get room above them (RoomAboveSmallPrintRuns); fill-in lines are split at the
+// captions of their parts, boxes fitted only without ConsiderFieldsWithContent; blocks of ruled
 // lines become one field each (JoinWritingBlocks); then the page's signature lines are named after
 // their captions (NameSignatureLines).
-void FitCandidatesToText(FieldFinderRunState& run, size_t first);
+void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firstDetected);
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page);
 void MatchFieldLabels(FieldFinderRunState& run, size_t first, int32_t page);
 

@@ -275,6 +275,7 @@ TEST(FitCandidatesToText, ACaptionUnderAFillInLineNamingItsPartsSplitsIt) {
     const char* name;
     std::vector<TextLine> lines;
     std::vector<double> edges;  // of the parts, left to right
+    std::vector<Rect> lower = {};  // other fill-in lines under it
   } rows[] = {
       {"\"FIRST   MIDDLE   LAST\" right under it",
        {LineOf({Word(120, 491, 145, 499), Word(201, 491, 226, 499), Word(301, 491, 318, 499)})},
@@ -303,16 +304,28 @@ TEST(FitCandidatesToText, ACaptionUnderAFillInLineNamingItsPartsSplitsIt) {
       {"words beyond its ends are not its parts",
        {LineOf({Word(20, 491, 60, 499), Word(201, 491, 226, 499), Word(420, 491, 460, 499)})},
        {100, 400}},
+      {"a sentence under it with a blank of its own (\"On or about ____, a breakdown\") is no caption",
+       {LineOf({Word(100, 483, 160, 491), Word(260, 483, 400, 491)})}, {100, 400}, {{165, 484, 255, 498}}},
+      {"nor is the text under a line stacked close under it",
+       {LineOf({Word(120, 480, 145, 490), Word(250, 480, 280, 490), Word(330, 480, 350, 490)})}, {100, 400},
+       {{100, 491, 400, 499}}},
+      {"a line beside its captions leaves them its captions",
+       {LineOf({Word(120, 491, 145, 499), Word(201, 491, 226, 499), Word(301, 491, 318, 499)})},
+       {100, 200.8, 300.8, 400}, {{420, 490, 500, 500}}},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<FieldCandidate> candidates(1);
+    std::vector<FieldCandidate> candidates(1 + row.lower.size());
     candidates[0].setRect({100, 500, 400, 514});
-    candidates[0].kind = kKindText;
-    candidates[0].sourceFlags = kSourceFillIn;
+    for (size_t k = 0; k < row.lower.size(); ++k) candidates[k + 1].setRect(row.lower[k]);
+    for (FieldCandidate& c : candidates) c.kind = kKindText, c.sourceFlags = kSourceFillIn;
     FitCandidatesToText(candidates, 0, row.lines);
-    ASSERT_EQ(candidates.size(), row.edges.size() - 1);
-    for (size_t k = 0; k < candidates.size(); ++k) {
+    const size_t parts = row.edges.size() - 1;
+    ASSERT_GE(candidates.size(), parts + row.lower.size());
+    if (!row.lower.empty()) {
+      EXPECT_DOUBLE_EQ(candidates[parts].x0, row.lower[0].x0);  // past the parts
+    }
+    for (size_t k = 0; k < parts; ++k) {
       EXPECT_DOUBLE_EQ(candidates[k].x0, row.edges[k]);
       EXPECT_DOUBLE_EQ(candidates[k].x1, row.edges[k + 1]);
       EXPECT_DOUBLE_EQ(candidates[k].y0, 500);
@@ -359,6 +372,47 @@ TEST(FitCandidatesToText, TableHeadingsAndLabelColumnsAreNoFields) {
   }
 }
 
+// A table's heading row over rows of empty data cells names their columns: its cells are no
+// fields even where their captions leave room under them; captioned cells over captioned cells
+// (a grid of boxes) are fields each.
+TEST(FitCandidatesToText, AHeadingRowOverEmptyCellsIsNoField) {
+  using fit::LineOf;
+  using fit::Word;
+  // Two columns from x 100 and 250; the heading row 24 points high at y 520, captions at its top.
+  const TextLine headings = LineOf({Word(102, 536, 140, 543), Word(252, 536, 290, 543)});
+  struct Row {
+    const char* name;
+    uint32_t sourceFlags;
+    double dataX0, dataTop;  // where the lower row's cells start and end at the top
+    std::vector<TextLine> lines;
+    size_t left;
+    double dataY1;  // the lower row's tops after the fit
+  } rows[] = {
+      {"over empty cells of its columns", kSourceRowMode, 0, 520, {headings}, 2, 520},
+      {"over cells with their own captions", kSourceRowMode, 0, 520,
+       {headings, LineOf({Word(102, 512, 140, 518), Word(252, 512, 290, 518)})}, 4, 511.8},
+      {"over cells of other columns", kSourceRowMode, 40, 520, {headings}, 4, 520},
+      {"over cells set apart from it", kSourceRowMode, 0, 500, {headings}, 4, 500},
+      {"boxes that are no table", 0, 0, 520, {headings}, 4, 520},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<FieldCandidate> candidates(4);
+    for (size_t k = 0; k < 4; ++k) {
+      const double x0 = (k % 2 ? 250 : 100) + (k >= 2 ? row.dataX0 : 0);
+      const double y1 = k < 2 ? 544 : row.dataTop;
+      candidates[k].setRect({x0, y1 - 24, x0 + 150, y1});
+      candidates[k].kind = kKindText;
+      candidates[k].sourceFlags = row.sourceFlags;
+      candidates[k].rowId = row.sourceFlags ? static_cast<int32_t>(k / 2) : -1;
+    }
+    FitCandidatesToText(candidates, 0, row.lines);
+    ASSERT_EQ(candidates.size(), row.left);
+    EXPECT_DOUBLE_EQ(candidates[row.left - 2].y1, row.dataY1);
+    EXPECT_DOUBLE_EQ(candidates[row.left - 1].y1, row.dataY1);
+  }
+}
+
 // A heading cell of a form's caption block left for the court or office ("DOCKET NO. (FOR COURT
 // USE ONLY)") is no field, in a table or alone, whether boxes are cut or not; other captions at the
 // top of a box leave the part under them.
@@ -391,6 +445,93 @@ TEST(FitCandidatesToText, CellsKeptForTheOfficesUseAreNoFields) {
     std::vector<TextLine> lines{fit::LineOf(row.caption)};
     FitCandidatesToText(candidates, 0, lines, row.boxes);
     EXPECT_EQ(candidates.size(), row.left);
+  }
+}
+
+// The text layer joins words one blank apart: captions each in its own brackets come as one word.
+TEST(SplitBracketedCaptions, OneWordPerBracketedCaption) {
+  struct Row {
+    const char* name;
+    std::u16string text;
+    std::vector<std::u16string> words;
+  } rows[] = {
+      {"two captions", u"(Middle Name) (Last Name)", {u"(Middle Name)", u"(Last Name)"}},
+      {"three", u"(City) (State) (Zip)", {u"(City)", u"(State)", u"(Zip)"}},
+      {"one caption", u"(Signature of Petitioner)", {u"(Signature of Petitioner)"}},
+      {"brackets inside one caption", u"(a (b) (c) d)", {u"(a (b) (c) d)"}},
+      {"a caption with a bracketed note", u"Name (print)", {u"Name (print)"}},
+      {"text between brackets", u"(a) or (b)", {u"(a) or (b)"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TextWord w = fit::Word(100, 500, 100 + 5.0 * static_cast<double>(row.text.size()), 508);
+    w.text = row.text;
+    std::vector<TextLine> lines{fit::LineOf({w})};
+    SplitBracketedCaptions(lines);
+    ASSERT_EQ(lines[0].words.size(), row.words.size());
+    for (size_t k = 0; k < row.words.size(); ++k) {
+      const TextWord& piece = lines[0].words[k];
+      EXPECT_EQ(piece.text, row.words[k]);
+      // Its box shared out by characters: 5 points each.
+      const size_t at = row.text.find(row.words[k]);
+      EXPECT_DOUBLE_EQ(piece.x0, 100 + 5.0 * static_cast<double>(at));
+      EXPECT_DOUBLE_EQ(piece.x1, piece.x0 + 5.0 * static_cast<double>(row.words[k].size()));
+      EXPECT_DOUBLE_EQ(piece.y0, 500);
+      EXPECT_DOUBLE_EQ(piece.y1, 508);
+    }
+  }
+}
+
+// A run of underscores in 7-point print is too low to type on as it stands: it gets the room a
+// ruled line gets, up to what stands over it.
+TEST(RoomAboveSmallPrintRuns, ARunInSmallPrintReachesIntoTheRoomAboveIt) {
+  using fit::LineOf;
+  using fit::Word;
+  // The run at (100, 500), 7.5 points high.
+  const Rect run{100, 500, 300, 507.5};
+  struct Row {
+    const char* name;
+    Rect candidate;
+    uint32_t sourceFlags;
+    int32_t kind;
+    std::vector<TextLine> lines;
+    std::vector<Rect> fieldsAbove;
+    bool fromText;  // before `end`
+    double y1;
+  } rows[] = {
+      {"free room above: a ruled line's room", run, kSourceFillIn, kKindText, {}, {}, true, 516},
+      {"up to the words over it", run, kSourceFillIn, kKindText, {LineOf({Word(150, 512, 200, 519)})}, {}, true,
+       511.8},
+      {"words above but beside it do not count", run, kSourceFillIn, kKindText,
+       {LineOf({Word(310, 510, 360, 517)})}, {}, true, 516},
+      {"its caption on its row does not count", run, kSourceFillIn, kKindText,
+       {LineOf({Word(60, 500, 100.5, 507)})}, {}, true, 516},
+      {"nor its part captions under it", run, kSourceFillIn, kKindText, {LineOf({Word(110, 492, 140, 498)})}, {},
+       true, 516},
+      {"up to a field over it", run, kSourceFillIn, kKindText, {}, {{120, 513, 220, 530}}, true, 513},
+      {"words right over it leave it as low as it was", run, kSourceFillIn, kKindText,
+       {LineOf({Word(150, 507.6, 200, 514)})}, {}, true, 507.5},
+      {"a run in ordinary print keeps its height", {100, 500, 300, 510}, kSourceFillIn, kKindText, {}, {}, true, 510},
+      {"a detector's line is the detector's", run, kSourceFillIn, kKindText, {}, {}, false, 507.5},
+      {"a box is no fill-in line", run, 0, kKindText, {}, {}, true, 507.5},
+      {"a check box is no text field", run, kSourceFillIn, kKindCheckBox, {}, {}, true, 507.5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<FieldCandidate> candidates(1);
+    candidates[0].setRect(row.candidate);
+    candidates[0].kind = row.kind;
+    candidates[0].sourceFlags = row.sourceFlags;
+    for (const Rect& r : row.fieldsAbove) {
+      candidates.emplace_back();
+      candidates.back().setRect(r);
+      candidates.back().kind = kKindText;
+    }
+    RoomAboveSmallPrintRuns(candidates, 0, row.fromText ? 1 : 0, row.lines);
+    EXPECT_DOUBLE_EQ(candidates[0].y0, row.candidate.y0);
+    EXPECT_DOUBLE_EQ(candidates[0].y1, row.y1);
+    EXPECT_DOUBLE_EQ(candidates[0].x0, row.candidate.x0);
+    EXPECT_DOUBLE_EQ(candidates[0].x1, row.candidate.x1);
   }
 }
 

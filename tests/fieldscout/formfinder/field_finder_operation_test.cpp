@@ -250,6 +250,10 @@ class RunTest : public OperationTest {
     const double box[4] = {0, 0, 200, 250};
     for (int i = 0; i < pageCount; ++i) ASSERT_THAT(pages->InsertPage(-1, box, nullptr), HrIs(S_OK));
     host_->OpenView(doc_.get());
+    ASSERT_NO_FATAL_FAILURE(StartOperation());
+  }
+  // A new identify operation, its parameters' root and its Input set to the document.
+  void StartOperation() {
     op_ = NewIdentify();
     ASSERT_TRUE(op_);
     root_ = Root(op_.get());
@@ -281,12 +285,7 @@ class RunTest : public OperationTest {
     doc_ = nullptr;
     ASSERT_THAT(vl::editor::OpenPdfDocument(file, doc_.put()), HrIs(S_OK));
     host_->OpenView(doc_.get());
-    op_ = NewIdentify();
-    ASSERT_TRUE(op_);
-    root_ = Root(op_.get());
-    ComPtr<IValueNode> input;
-    ASSERT_THAT(root_->GetOrAddChild(u"Input", input.put()), HrIs(S_OK));
-    ASSERT_THAT(input->SetObject(doc_.get()), HrIs(S_OK));
+    ASSERT_NO_FATAL_FAILURE(StartOperation());
     SetPages(u"1");
   }
   std::vector<std::u16string> FieldNames() {

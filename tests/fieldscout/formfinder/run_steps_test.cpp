@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -36,6 +37,7 @@ using vl::test::HrIs;
 struct TextItem {
   double x, y;
   std::string text;
+  double size = 11;
 };
 
 // The displayed page's lower-left corner for a 612 x 792 page turned clockwise by `rotation`.
@@ -61,7 +63,7 @@ std::filesystem::path WriteTextPdf(const std::string& name, int rotation, const 
   std::ostringstream content;
   content << "q " << undo.at(rotation) << " 0 0 cm\n";
   for (const TextItem& t : items)
-    content << "BT /F1 11 Tf " << ox + t.x << ' ' << oy + t.y << " Td (" << t.text << ") Tj ET\n";
+    content << "BT /F1 " << t.size << " Tf " << ox + t.x << ' ' << oy + t.y << " Td (" << t.text << ") Tj ET\n";
   content << "Q\n";
   const std::string stream = content.str();
   std::vector<std::string> objects = {
@@ -99,6 +101,7 @@ struct Fixture {
     if (hr != S_OK) return hr;
     EXPECT_THAT(fieldscout::formfinder::BuildPageTextLines(run, page), HrIs(S_OK));
     fieldscout::formfinder::SortTextLines(run);
+    fieldscout::formfinder::FitCandidatesToText(run, 0, run.candidates.size());
     fieldscout::formfinder::MatchFieldLabels(run, 0, 0);
     return fieldscout::formfinder::CreateFormFields(run, doc.get());
   }
@@ -147,6 +150,41 @@ TEST(RunSteps, ATextOnlyFormGetsFieldsNamedAfterTheirLabels) {
   std::u16string value;
   ASSERT_THAT(vl::editor::ReadFieldValue(again.get(), u"Name", value), HrIs(S_OK));
   EXPECT_EQ(value, u"Ada");
+}
+
+// Forms set in small print draw their fill-in lines as runs of underscores, the captions of the
+// line's parts under it: each part is a field with room to type, up to the text over it. At 6
+// points the underscores are too low to type on as they stand.
+TEST(RunSteps, UnderscoresInSmallPrintAreFieldsWithRoomToType) {
+  const std::string underscores(100, '_');
+  for (double size : {7.0, 6.0}) {
+    SCOPED_TRACE(size);
+    const auto file = WriteTextPdf("steps-small-print.pdf", 0,
+                                   {{72, 716, "A heading over the line", size},
+                                    {72, 700, underscores, size},
+                                    {80, 692, "Last Name", 6},
+                                    {180, 692, "First Name", 6},
+                                    {280, 692, "Middle Name", 6}});
+    Fixture f;
+    ComPtr<IPdfPage> page = f.Open(file);
+    ASSERT_THAT(f.FindOnText(page.get()), HrIs(S_OK));
+    auto fields = f.Fields();
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_TRUE(fields.count(u"First Name"));
+    EXPECT_TRUE(fields.count(u"Middle Name"));
+    std::vector<std::array<double, 4>> byX;
+    for (const auto& [name, r] : fields) byX.push_back(r);
+    std::sort(byX.begin(), byX.end());
+    const double starts[] = {72, 180, 280}, ends[] = {180, 280, 72 + 100 * size * 0.556};
+    for (size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(byX[k][0], starts[k], 1.5);
+      EXPECT_NEAR(byX[k][2], ends[k], 1.5);
+      EXPECT_GT(byX[k][3] - byX[k][1], 9);  // room to type
+      EXPECT_LT(byX[k][1], 700);             // on the line
+      EXPECT_LT(byX[k][3], 716);             // under the heading
+    }
+  }
 }
 
 // The page's text is read line by line with the bar moving after each line, not in one jump at
@@ -542,11 +580,21 @@ TEST(RunSteps, DetectedBoxesAreFittedToTheirCaptionsAndNamedAfterThem) {
         box(100, 510, 200, 530, kSourceRowMode, 2), box(200, 510, 300, 530, kSourceRowMode, 2)},
        {line({word(u"Name", 102, 533, 140, 542), word(u"Date", 202, 533, 240, 542)})},
        {{u"Name", 100, 510, 200, 530}, {u"Date", 200, 510, 300, 530}}},
+      {"a heading row with room under its captions names the empty cells under it", false,
+       {box(100, 530, 200, 554, kSourceRowMode, 1), box(200, 530, 300, 554, kSourceRowMode, 1),
+        box(100, 510, 200, 530, kSourceRowMode, 2), box(200, 510, 300, 530, kSourceRowMode, 2)},
+       {line({word(u"Name", 102, 545, 140, 552), word(u"Date", 202, 545, 240, 552)})},
+       {{u"Name", 100, 510, 200, 530}, {u"Date", 200, 510, 300, 530}}},
       {"a line with the captions of its parts under it: one field per caption", false,
        {box(100, 500, 400, 514, kSourceFillIn)},
        {line({word(u"First", 110, 491, 130, 499)}), line({word(u"Middle", 201, 491, 226, 499)}),
         line({word(u"Last", 301, 491, 318, 499)})},
        {{u"First", 100, 500, 200.8, 514}, {u"Middle", 200.8, 500, 300.8, 514}, {u"Last", 300.8, 500, 400, 514}}},
+      {"captions of parts in brackets, two read as one word", false, {box(100, 500, 400, 514, kSourceFillIn)},
+       {line({word(u"(First Name)", 110, 491, 160, 499), word(u"(Middle Name) (Last Name)", 201, 491, 326, 499)})},
+       {{u"(First Name)", 100, 500, 200.8, 514},
+        {u"(Middle Name)", 200.8, 500, 270.8, 514},
+        {u"(Last Name)", 270.8, 500, 400, 514}}},
       {"the same with fields with content", true, {box(100, 500, 400, 514, kSourceFillIn)},
        {line({word(u"First", 110, 491, 130, 499)}), line({word(u"Middle", 201, 491, 226, 499)}),
         line({word(u"Last", 301, 491, 318, 499)})},
@@ -559,7 +607,7 @@ TEST(RunSteps, DetectedBoxesAreFittedToTheirCaptionsAndNamedAfterThem) {
     run.candidates = c.boxes;
     run.textLines = c.lines;
     SortTextLines(run);
-    FitCandidatesToText(run, 0);
+    FitCandidatesToText(run, 0, 0);
     MatchFieldLabels(run, 0, 0);
     ASSERT_EQ(run.candidates.size(), c.fields.size());
     for (size_t k = 0; k < c.fields.size(); ++k) {
