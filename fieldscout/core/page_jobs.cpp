@@ -284,6 +284,7 @@ vl::ComPtr<PageObjectWalker> ChildWalker(PageObjectWalker* walker) {
 // Changed nested content is written back only in write mode and only when a processor reported
 // working on it (result 0), and always into a copy: the original may be drawn by other pages.
 PageTask ContainerJob(JobContext job, vl::ComPtr<IPageContentObject> object, int32_t id);
+LONG CopyForm(PageObjectWalker* walker, IContentGroup* form, IPdfDocumentContent* store);
 PageTask PatternWalk(JobContext job, vl::ComPtr<IContentOperand> operand);
 PageTask GlyphWalk(JobContext job, vl::ComPtr<IFontObject> font, int32_t fontId, LONG* replacement);
 
@@ -446,7 +447,7 @@ PageTask ContainerJob(JobContext job, vl::ComPtr<IPageContentObject> object, int
   LONG replacement = 0;
   if (nested == S_OK && walker->writeMode()) {
     WriteLock lock(walker->document());
-    Check<IPdfDocumentContent>(store->AddObject(form.get(), &replacement));
+    replacement = CopyForm(walker, form.get(), store.get());
     vl::ComPtr<IUnknown> made;
     Check<IPdfDocumentContent>(store->GetObjectByIndex(replacement, made.put()));
     vl::ComPtr<IContentGroup> copy = made.query<IContentGroup>();
@@ -594,6 +595,49 @@ vl::ComPtr<ICoreObject> CopyFont(PageObjectWalker* walker, ICoreObject* font, IC
   }
   Check<IPdfDocumentContent>(ObjectStore(walker)->AddObject(copy.get(), index));
   return copy;
+}
+
+// A copy of a form as a new object of the document, made with the core-object writers: each entry
+// of its dictionary and its stream's data as stored. Its /Group and /Resources are dictionaries of
+// its own, so that writing the copy (the names its new content adds) leaves the original's alone;
+// a form without /Subtype gets /Subtype /Form. The copy's object number.
+LONG CopyForm(PageObjectWalker* walker, IContentGroup* form, IPdfDocumentContent* store) {
+  PageAnalysisContext* context = walker->context();
+  IPdfNameServices* names = context ? context->pdfNames.get() : nullptr;
+  IUtilityServices* utilities = context ? context->utilities.get() : nullptr;
+  if (!names || !utilities) throw vl::HResultError(E_UNEXPECTED);
+  vl::ComPtr<ICoreObject> dict;
+  Check<IContentGroup>(form->GetDictionary(dict.put()));
+  if (!dict) throw vl::HResultError(E_UNEXPECTED);
+  vl::ComPtr<IUnknown> core, made;
+  Check<IPdfDocumentContent>(store->GetCoreDocument(core.put()));
+  Check<IPdfNameServices>(names->NewStream(core.get(), made.put()));
+  vl::ComPtr<ICoreObject> copy = made.query<ICoreObject>();
+  if (!copy) throw vl::HResultError(E_NOINTERFACE);
+  LONG count = 0;
+  Check<ICoreObject>(dict->GetCount(&count));
+  for (LONG i = 0; i < count; ++i) {
+    BSTR key = nullptr;
+    Check<ICoreObject>(dict->GetKeyAt(i, -1, &key));
+    const std::u16string name(key, SysStringLen(key));
+    SysFreeString(key);
+    vl::ComPtr<ICoreObject> value;
+    if (dict->GetItem(i, value.put()) != S_OK || !value) continue;
+    if ((name == u"Group" || name == u"Resources") && IsDictionary(value.get())) {
+      vl::ComPtr<ICoreObject> own = NewDictionary(names);
+      Check<ICoreObject>(own->CopyFrom(value.get()));
+      value = own;
+    }
+    Check<ICoreObject>(copy->SetValue(name.c_str(), value.get(), -1));
+  }
+  vl::ComPtr<IMemoryBuffer> bytes;
+  Check<IUtilityServices>(utilities->NewBuffer(0, bytes.put()));
+  Check<ICoreObject>(dict->GetStreamData(bytes.get(), -2, -1));
+  Check<ICoreObject>(copy->SetStreamData(bytes.get(), 0, 0, 0));
+  if (!Entry(copy.get(), u"Subtype")) Check<ICoreObject>(copy->SetName(u"Subtype", PdfNameAtom(u"Form")));
+  LONG index = 0;
+  Check<IPdfDocumentContent>(store->AddObject(copy.get(), &index));
+  return index;
 }
 
 PageTask GlyphWalk(JobContext job, vl::ComPtr<IFontObject> font, int32_t fontId, LONG* replacement) {
