@@ -12,6 +12,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace fieldscout {
 
@@ -43,24 +45,32 @@ void PageTask::Reset() {
 
 namespace {
 
+// A resumption left for the outermost job, with the item whose job it continues.
+struct Resumption {
+  std::coroutine_handle<> job;
+  PageItem* item;
+};
+
 // One per thread while an outermost job runs: the resumptions jobs left for it.
 struct RunState {
   CriticalSection mutex;
-  std::deque<std::coroutine_handle<>> queue;
+  std::deque<Resumption> queue;
   int count = 0;
 };
 thread_local std::unique_ptr<RunState> tRunState;
+thread_local PageItem* tActiveItem = nullptr;
 
 void DrainQueue(RunState& state) {
   for (;;) {
-    std::coroutine_handle<> next;
+    Resumption next{};
     {
       std::lock_guard<CriticalSection> lock(state.mutex);
       if (state.queue.empty()) return;
       next = state.queue.front();
       state.queue.pop_front();
     }
-    next.resume();
+    PageObjectWalker::Activate(next.item);
+    next.job.resume();
   }
 }
 
@@ -72,7 +82,7 @@ void PageJobYield::await_suspend(std::coroutine_handle<> h) const {
     return;
   }
   std::lock_guard<CriticalSection> lock(tRunState->mutex);
-  tRunState->queue.push_back(h);
+  tRunState->queue.push_back({h, tActiveItem});
 }
 
 ObjectKindProbe::ObjectKindProbe(IUnknown* object) : object_(object), kind_(-1) {
@@ -153,6 +163,36 @@ vl::ComPtr<IPageContentObject> PageObjectWalker::NextItem() {
   return nullptr;
 }
 
+void PageObjectWalker::Activate(PageItem* item) {
+  tActiveItem = item;
+  if (!item) return;
+  PageObjectWalker* w = item->walker;
+  w->active_ = item;
+  w->current_ = item->object;
+  w->taken_ = item->taken;
+  w->last_ = item->last;
+  if (!w->pathA_.indexes.empty()) w->pathA_.indexes.back() = item->position;
+  if (auto* group = dynamic_cast<PageContentActionGroupBase*>(w->processor_)) group->currentWalker = w;
+}
+
+PageItem* PageObjectWalker::ActiveItem() { return tActiveItem; }
+
+void PageObjectWalker::Adopt(PageItem& item) {
+  item.walker = this;
+  item.object = current_;
+  item.position = pathA_.indexes.empty() ? index_ - 1 : pathA_.indexes.back();
+  item.taken = taken_;
+  item.last = last_;
+  live_.push_back(&item);
+  Activate(&item);
+}
+
+void PageObjectWalker::Drop(PageItem& item) {
+  std::erase(live_, &item);
+  if (active_ == &item) active_ = nullptr;
+  if (tActiveItem == &item) tActiveItem = nullptr;
+}
+
 int PageObjectWalker::QueryProcessors(int64_t value) {
   auto* group = dynamic_cast<PageContentActionGroupBase*>(processor_);
   if (!group) return 1;
@@ -165,10 +205,16 @@ bool PageJob::CompletePendingStep(PageObjectWalker* walker) {
   if (!walker || !walker->taken_ || !walker->collection_) return false;
   const int32_t at = walker->pathA_.indexes.empty() ? walker->index_ - 1 : walker->pathA_.indexes.back();
   if (!walker->pathA_.indexes.empty()) --walker->pathA_.indexes.back();
+  PageItem* own = walker->active_;
+  if (own) own->position = at - 1;
   if (FAILED(walker->collection_->RemoveAt(at, 1))) return false;
   --walker->count_;
   --walker->index_;
   walker->taken_ = false;
+  if (own) own->taken = false;
+  // The objects still being worked on behind it moved up by one.
+  for (PageItem* other : walker->live_)
+    if (other != own && other->position > at) --other->position;
   return true;
 }
 
@@ -238,6 +284,7 @@ vl::ComPtr<PageObjectWalker> ChildWalker(PageObjectWalker* walker) {
 // Changed nested content is written back only in write mode and only when a processor reported
 // working on it (result 0), and always into a copy: the original may be drawn by other pages.
 PageTask ContainerJob(JobContext job, vl::ComPtr<IPageContentObject> object, int32_t id);
+LONG CopyForm(PageObjectWalker* walker, IContentGroup* form, IPdfDocumentContent* store);
 PageTask PatternWalk(JobContext job, vl::ComPtr<IContentOperand> operand);
 PageTask GlyphWalk(JobContext job, vl::ComPtr<IFontObject> font, int32_t fontId, LONG* replacement);
 
@@ -262,14 +309,28 @@ bool Repoint(IPageContentObject* object, LONG replacement) {
   return true;
 }
 
+// Forgets the job's item on every way out of its job.
+struct ItemScope {
+  PageItem& item;
+  ~ItemScope() {
+    if (item.walker) item.walker->Drop(item);
+  }
+};
+
+// Each resumption after an await brings the job's own item back: other objects' jobs, or the
+// nested walk awaited, ran meanwhile.
 PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
   PageObjectWalker* walker = job.walker;
+  PageItem item;
+  walker->Adopt(item);
+  ItemScope scope{item};
   LONG kind = -1;
   Check<IPageContentObject>(object->GetKind(&kind));
   auto probe = vl::MakeCom<ObjectKindProbe>(object.get());
   if (!probe) throw vl::HResultError(E_OUTOFMEMORY);
   HRESULT processed = S_FALSE;
   if (PageContentAction* processor = walker->processor()) processed = co_await processor->Visit(probe.get());
+  PageObjectWalker::Activate(&item);
   if (processed == S_OK) NoteSuccess(job.contentResult);
   if (Poll(walker->context(), job.contentResult)) co_return S_OK;
   if (walker->objectTaken()) {
@@ -277,6 +338,7 @@ PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
     object->GetResourceIndex(&id);
     if (kind == kContentForm) {
       const HRESULT nested = co_await ContainerJob(job, object, id);
+      PageObjectWalker::Activate(&item);
       if (FAILED(nested)) {
         NoteFailure(job.contentResult, nested);
         co_return S_OK;
@@ -293,6 +355,7 @@ PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
           // Marked before the walk: a glyph that shows its own font is not walked again.
           memo[fontId] = {0, S_FALSE};
           const HRESULT walked = co_await GlyphWalk(job, font, fontId, &replacement);
+          PageObjectWalker::Activate(&item);
           memo[fontId] = {replacement, walked};
           if (FAILED(walked)) {
             NoteFailure(job.contentResult, walked);
@@ -318,6 +381,7 @@ PageTask ObjectJob(JobContext job, vl::ComPtr<IPageContentObject> object) {
         else
           paint->GetStroke(operand.put());
         reason = co_await PatternWalk(job, operand);
+        PageObjectWalker::Activate(&item);
         if (FAILED(reason)) {
           NoteFailure(job.contentResult, reason);
           co_return S_OK;
@@ -383,7 +447,7 @@ PageTask ContainerJob(JobContext job, vl::ComPtr<IPageContentObject> object, int
   LONG replacement = 0;
   if (nested == S_OK && walker->writeMode()) {
     WriteLock lock(walker->document());
-    Check<IPdfDocumentContent>(store->AddObject(form.get(), &replacement));
+    replacement = CopyForm(walker, form.get(), store.get());
     vl::ComPtr<IUnknown> made;
     Check<IPdfDocumentContent>(store->GetObjectByIndex(replacement, made.put()));
     vl::ComPtr<IContentGroup> copy = made.query<IContentGroup>();
@@ -533,6 +597,49 @@ vl::ComPtr<ICoreObject> CopyFont(PageObjectWalker* walker, ICoreObject* font, IC
   return copy;
 }
 
+// A copy of a form as a new object of the document, made with the core-object writers: each entry
+// of its dictionary and its stream's data as stored. Its /Group and /Resources are dictionaries of
+// its own, so that writing the copy (the names its new content adds) leaves the original's alone;
+// a form without /Subtype gets /Subtype /Form. The copy's object number.
+LONG CopyForm(PageObjectWalker* walker, IContentGroup* form, IPdfDocumentContent* store) {
+  PageAnalysisContext* context = walker->context();
+  IPdfNameServices* names = context ? context->pdfNames.get() : nullptr;
+  IUtilityServices* utilities = context ? context->utilities.get() : nullptr;
+  if (!names || !utilities) throw vl::HResultError(E_UNEXPECTED);
+  vl::ComPtr<ICoreObject> dict;
+  Check<IContentGroup>(form->GetDictionary(dict.put()));
+  if (!dict) throw vl::HResultError(E_UNEXPECTED);
+  vl::ComPtr<IUnknown> core, made;
+  Check<IPdfDocumentContent>(store->GetCoreDocument(core.put()));
+  Check<IPdfNameServices>(names->NewStream(core.get(), made.put()));
+  vl::ComPtr<ICoreObject> copy = made.query<ICoreObject>();
+  if (!copy) throw vl::HResultError(E_NOINTERFACE);
+  LONG count = 0;
+  Check<ICoreObject>(dict->GetCount(&count));
+  for (LONG i = 0; i < count; ++i) {
+    BSTR key = nullptr;
+    Check<ICoreObject>(dict->GetKeyAt(i, -1, &key));
+    const std::u16string name(key, SysStringLen(key));
+    SysFreeString(key);
+    vl::ComPtr<ICoreObject> value;
+    if (dict->GetItem(i, value.put()) != S_OK || !value) continue;
+    if ((name == u"Group" || name == u"Resources") && IsDictionary(value.get())) {
+      vl::ComPtr<ICoreObject> own = NewDictionary(names);
+      Check<ICoreObject>(own->CopyFrom(value.get()));
+      value = own;
+    }
+    Check<ICoreObject>(copy->SetValue(name.c_str(), value.get(), -1));
+  }
+  vl::ComPtr<IMemoryBuffer> bytes;
+  Check<IUtilityServices>(utilities->NewBuffer(0, bytes.put()));
+  Check<ICoreObject>(dict->GetStreamData(bytes.get(), -2, -1));
+  Check<ICoreObject>(copy->SetStreamData(bytes.get(), 0, 0, 0));
+  if (!Entry(copy.get(), u"Subtype")) Check<ICoreObject>(copy->SetName(u"Subtype", PdfNameAtom(u"Form")));
+  LONG index = 0;
+  Check<IPdfDocumentContent>(store->AddObject(copy.get(), &index));
+  return index;
+}
+
 PageTask GlyphWalk(JobContext job, vl::ComPtr<IFontObject> font, int32_t fontId, LONG* replacement) {
   PageObjectWalker* walker = job.walker;
   *replacement = 0;
@@ -600,11 +707,95 @@ PageTask GlyphWalk(JobContext job, vl::ComPtr<IFontObject> font, int32_t fontId,
 
 }  // namespace
 
+namespace {
+
+// Hands out the walker's objects, one on each resumption; none left ends it.
+class ItemSource {
+ public:
+  struct promise_type {
+    vl::ComPtr<IPageContentObject> item;
+    ItemSource get_return_object() { return ItemSource(Handle::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    std::suspend_always yield_value(vl::ComPtr<IPageContentObject> next) {
+      item = std::move(next);
+      return {};
+    }
+    void return_void() {}
+    void unhandled_exception() { throw; }
+  };
+  using Handle = std::coroutine_handle<promise_type>;
+
+  explicit ItemSource(Handle h) : h_(h) {}
+  ItemSource(const ItemSource&) = delete;
+  ItemSource& operator=(const ItemSource&) = delete;
+  ~ItemSource() { h_.destroy(); }
+  vl::ComPtr<IPageContentObject> Next() {
+    if (h_.done()) return nullptr;
+    h_.resume();
+    return h_.done() ? nullptr : std::move(h_.promise().item);
+  }
+
+ private:
+  Handle h_;
+};
+
+ItemSource Items(PageObjectWalker* walker) {
+  while (vl::ComPtr<IPageContentObject> item = walker->NextItem()) co_yield item;
+}
+
+// The object jobs of one content that have not finished, and the content job that waits for them
+// (its frame holds what they write into, so it never ends before them).
+struct Outstanding {
+  int count = 0;
+  std::coroutine_handle<> waiting;
+  std::exception_ptr error;  // the first job's that raised
+};
+
+struct WaitForItems {
+  Outstanding* outstanding;
+  bool await_ready() const noexcept { return outstanding->count == 0; }
+  void await_suspend(std::coroutine_handle<> h) const noexcept { outstanding->waiting = h; }
+  void await_resume() const noexcept {}
+};
+
+PageTask ItemRunner(JobContext job, vl::ComPtr<IPageContentObject> item, Outstanding* outstanding) {
+  ++outstanding->count;
+  try {
+    co_await ObjectJob(job, std::move(item));
+  } catch (...) {
+    if (!outstanding->error) outstanding->error = std::current_exception();
+  }
+  if (--outstanding->count == 0 && outstanding->waiting) {
+    // Last thing this frame does: the content job may end and free `outstanding`.
+    std::exchange(outstanding->waiting, {}).resume();
+  }
+  co_return S_OK;
+}
+
+// Starts an object job for each object, all without waiting (a processor that waits lets the
+// next objects go on), until a cancel or a job that raised. What the handing out raised is kept.
+void StartItems(PageObjectWalker* walker, JobContext job, Outstanding& outstanding) {
+  try {
+    ItemSource items = Items(walker);
+    while (vl::ComPtr<IPageContentObject> item = items.Next()) {
+      ItemRunner(job, std::move(item), &outstanding).Detach();
+      if (outstanding.error || (walker->context() && walker->context()->cancelled)) break;
+    }
+  } catch (...) {
+    if (!outstanding.error) outstanding.error = std::current_exception();
+  }
+}
+
+}  // namespace
+
 PageTask ContentJob(PageObjectWalker* walker, vl::ComPtr<ICoreDocument> content) {
   vl::ComPtr<PageObjectWalker> keep(walker);
   HRESULT result = S_FALSE;
   if (!walker->document_) co_return E_FAIL;
   if (!content) co_return E_INVALIDARG;
+  // The item of the job that started this walk: current again when the walk ends.
+  PageItem* outer = PageObjectWalker::ActiveItem();
   Check<ICoreDocument>(content->GetObjects(walker->collection_.put()));
   walker->content_ = content;
   LONG count = 0;
@@ -613,36 +804,26 @@ PageTask ContentJob(PageObjectWalker* walker, vl::ComPtr<ICoreDocument> content)
   walker->index_ = 0;
   double step = count > 0 ? 1.0 / count : 1.0;
   JobContext job{walker, &result, &step};
+  Outstanding outstanding;
   if (tRunState) {
     step = 0;
-    // Inside an outer job: the objects one after another, each awaited.
-    while (vl::ComPtr<IPageContentObject> item = walker->NextItem()) {
-      co_await ObjectJob(job, item);
-      if (walker->context() && walker->context()->cancelled) break;
+    StartItems(walker, job, outstanding);
+  } else {
+    vl::ComPtr<IDocumentLock> lock = walker->document_.query<IDocumentLock>();
+    if (lock && !(lock->GetState() == kDocumentWriteLockedHere && SUCCEEDED(lock->EnterNested()))) lock = nullptr;
+    tRunState = std::make_unique<RunState>();
+    tRunState->count = 1;
+    StartItems(walker, job, outstanding);
+    // Every job that waits on this thread waits for the queue: it finishes here.
+    if (--tRunState->count == 0) {
+      DrainQueue(*tRunState);
+      tRunState.reset();
     }
-    co_return result;
+    if (lock) lock->LeaveNested(-1);
   }
-  vl::ComPtr<IDocumentLock> lock = walker->document_.query<IDocumentLock>();
-  if (lock && !(lock->GetState() == kDocumentWriteLockedHere && SUCCEEDED(lock->EnterNested()))) lock = nullptr;
-  tRunState = std::make_unique<RunState>();
-  tRunState->count = 1;
-  // The lock and the run state are given back on every way out.
-  struct Scope {
-    vl::ComPtr<IDocumentLock>& lock;
-    ~Scope() {
-      if (tRunState && --tRunState->count == 0) {
-        DrainQueue(*tRunState);
-        tRunState.reset();
-      }
-      if (lock) lock->LeaveNested(-1);
-    }
-  } scope{lock};
-  while (vl::ComPtr<IPageContentObject> item = walker->NextItem()) {
-    PageTask object = ObjectJob(job, item);
-    object.result();  // raises what the job raised; a suspended job finishes on its own
-    object.Detach();
-    if (walker->context() && walker->context()->cancelled) break;
-  }
+  if (outstanding.count > 0) co_await WaitForItems{&outstanding};
+  PageObjectWalker::Activate(outer);
+  if (outstanding.error) std::rethrow_exception(outstanding.error);
   co_return result;
 }
 

@@ -127,6 +127,18 @@ namespace fieldscout {
 
 using ::IPageJobCallback;
 
+// One object a walker handed out, as its object job knows it. The object jobs of a content run
+// interleaved (a processor may wait); each keeps its object's place in the collection (moved up
+// as objects before it are removed) and makes it the walker's current object again whenever it
+// runs, so that a job resumed later removes its own object and no other.
+struct PageItem {
+  PageObjectWalker* walker = nullptr;
+  vl::ComPtr<IPageContentObject> object;
+  int32_t position = -1;
+  bool taken = true;
+  bool last = false;
+};
+
 class PageObjectWalker : public vl::ComObject<IPageJobCallback> {
  public:
   // The processor is not owned; its current walker is this walker while it lives.
@@ -138,6 +150,15 @@ class PageObjectWalker : public vl::ComObject<IPageJobCallback> {
   void SetSource(IUnknown* source, int32_t sourceKind);
   // The next object of the collection, or null at the end.
   vl::ComPtr<IPageContentObject> NextItem();
+  // Makes the item its walker's current object (and that walker its processor's current walker)
+  // and the thread's current item; null only clears the latter.
+  static void Activate(PageItem* item);
+  // The thread's current item: the object whose job runs.
+  static PageItem* ActiveItem();
+  // The object NextItem handed out last becomes `item`, the current one; Drop forgets it when its
+  // job ends.
+  void Adopt(PageItem& item);
+  void Drop(PageItem& item);
   int STDMETHODCALLTYPE QueryProcessors(int64_t value) override;
   PageTask STDMETHODCALLTYPE RunContent(ICoreDocument* content) override;
 
@@ -195,6 +216,9 @@ class PageObjectWalker : public vl::ComObject<IPageJobCallback> {
   vl::ComPtr<IProgress> progress_;
   int32_t sourceKind_ = kSourceNone;
   IUnknown* source_ = nullptr;
+  // The items whose object jobs have not finished, and the one that is current.
+  std::vector<PageItem*> live_;
+  PageItem* active_ = nullptr;
 };
 
 class PageJob {

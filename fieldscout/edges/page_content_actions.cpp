@@ -118,9 +118,20 @@ PageTask GroupTask(PageContentActionGroup* group, vl::ComPtr<ObjectKindProbe> pr
   if (HRESULT hr = probe->GetContentObject(object); FAILED(hr)) co_return hr;
   HRESULT result = S_FALSE;
   PageAnalysisContext* context = group->context();
+  // The children see what the object holds while they are at it, and nothing after.
+  vl::ComPtr<IUnknown> children;
+  if (object->GetChildren(children.put()) != S_OK) children = nullptr;
+  struct CurrentChildren {
+    PageAnalysisContext* context;
+    ~CurrentChildren() {
+      if (context) context->currentChildren = nullptr;
+    }
+  } current{context};
   for (const auto& child : group->children()) {
     PageObjectWalker* walker = group->currentWalker;
     if (walker && !walker->objectTaken()) break;
+    // Set again for each child: another object's task may have run while the last one waited.
+    if (context) context->currentChildren = children;
     HRESULT r = co_await child->Visit(probe.get());
     if (r == S_OK) result = S_OK;
     if (Poll(context, &r)) {

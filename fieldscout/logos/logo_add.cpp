@@ -209,7 +209,9 @@ HRESULT AddPicture(FieldScoutPlugin& plugin, LogoList& list, IHostBitmap* bitmap
 
 HRESULT AddLogoFromBitmap(FieldScoutPlugin& plugin, LogoList& list, IHostBitmap* bitmap, const LogoNamePrompt& prompt) {
   const HRESULT hr = vl::ComBoundary([&] { return AddPicture(plugin, list, bitmap, prompt); });
-  if (FAILED(hr) && hr != kLogoAddCancelled) ShowCannotAdd(plugin);
+  // Without PixelSift no logo can be added: the user is told what is missing, as every command
+  // that needs it says.
+  if (FAILED(hr) && hr != kLogoAddCancelled && !ReportPixelSiftLoadError(plugin, hr)) ShowCannotAdd(plugin);
   return hr;
 }
 

@@ -71,6 +71,24 @@ std::string WriteSharedFormsAndPatternPdf(const std::string& name) {
   return file;
 }
 
+std::string WritePathsBetweenTextsPdf(const std::string& name) {
+  std::vector<std::string> objects;  // object i + 1
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push_back("<< /Type /Pages /Count 1 /Kids [5 0 R] >>");
+  const std::string form = "0 0 10 10 re f BT /Helv 12 Tf 10 40 Td (Form) Tj ET 20 20 10 10 re f";
+  objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /Helv 4 0 R >> >> "
+                    "/Length " + std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const std::string content = "0 0 50 50 re f BT /Helv 20 Tf 20 300 Td (One) Tj ET 100 0 50 50 re f "
+                              "BT /Helv 20 Tf 20 200 Td (Two) Tj ET q 1 0 0 1 200 500 cm /Fm0 Do Q";
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 700] /Contents 6 0 R "
+                    "/Resources << /XObject << /Fm0 3 0 R >> /Font << /Helv 4 0 R >> >> >>");
+  objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  const std::string file = ScratchPath(name).string();
+  std::ofstream(file, std::ios::binary) << PdfFromObjects(objects);
+  return file;
+}
+
 std::vector<LONG> ContentKinds(ICoreDocument* content) {
   vl::ComPtr<ICoreCollection> items;
   content->GetObjects(items.put());

@@ -19,6 +19,10 @@ std::string WriteSharedResourcesPdf(const std::string& name, int pages, int text
 // text "XXXX" filled with a tiling pattern (5 0 R) of black 5 x 5 squares in 10 x 10 cells.
 std::string WriteSharedFormsAndPatternPdf(const std::string& name);
 
+// Writes a PDF of one page drawing a path, a text, a path, a text and then a form XObject (3 0 R)
+// of a path, a text and a path.
+std::string WritePathsBetweenTextsPdf(const std::string& name);
+
 // The kinds of a parsed content's objects, in drawing order.
 std::vector<LONG> ContentKinds(ICoreDocument* content);
 

@@ -54,6 +54,10 @@ struct IPageContentObject : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE MapText(const double* projective) = 0;
   // What a path or a text object paints with; S_FALSE and null for other objects.
   virtual HRESULT STDMETHODCALLTYPE GetPathProperties(IPathProperties** properties) = 0;
+  // The objects this object holds, as an ICoreCollection: a form's are the objects of its content
+  // (parsed afresh, for reading; IContentGroup writes a form). S_FALSE and null for an object that
+  // holds none.
+  virtual HRESULT STDMETHODCALLTYPE GetChildren(IUnknown** children) = 0;
 };
 VL_DECLARE_IID(IPageContentObject, "4F0E6C52-2B7A-4E39-9A41-6C0D2E8B7F13");
 

@@ -3,6 +3,8 @@
 
 #include "editor/sdk/base.h"
 
+struct IMemoryBuffer;
+
 // One text line. Coordinates are page space (points, y upwards, before the page's rotation).
 struct PageTextLine {
   // The line's text matrix: a b c d e f; e, f is the origin of its first character, f its baseline.
@@ -71,6 +73,15 @@ struct ICoreObject : public IUnknown {
   // Makes this dictionary hold the entries of `source` (a dictionary or a stream's dictionary):
   // direct values are copied all the way down, references stay references to the same objects.
   virtual HRESULT STDMETHODCALLTYPE CopyFrom(ICoreObject* source) = 0;
+  // A stream's data as stored, still encoded as its /Filter says, into `buffer` (resized to fit);
+  // reserved: -2, -1. E_INVALIDARG for an object that is no stream.
+  virtual HRESULT STDMETHODCALLTYPE GetStreamData(IMemoryBuffer* buffer, LONG reserved1, LONG reserved2) = 0;
+  // Replaces a stream's data by the bytes of `buffer` as they are (encoded as the stream's /Filter
+  // says); reserved: 0, 0, 0.
+  virtual HRESULT STDMETHODCALLTYPE SetStreamData(IMemoryBuffer* buffer, LONG reserved1, LONG reserved2,
+                                                  LONG reserved3) = 0;
+  // Sets a dictionary's entry `key` (zero-terminated) to the PDF name of the atom `name`.
+  virtual HRESULT STDMETHODCALLTYPE SetName(LPCWSTR key, EditorAtom name) = 0;
 };
 VL_DECLARE_IID(ICoreObject, "5D7F9B13-4E6A-4C82-9D0F-6A8C0E2B4D35");
 

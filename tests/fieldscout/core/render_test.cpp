@@ -237,6 +237,7 @@ class FakeObject : public vl::ComObject<IPageContentObject> {
   HRESULT STDMETHODCALLTYPE SetImage(LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetImageSize(LONG*, LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetPathProperties(IPathProperties**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetChildren(IUnknown**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE MapText(const double*) override { return E_NOTIMPL; }
 
  private:

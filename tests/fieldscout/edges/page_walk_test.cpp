@@ -78,6 +78,49 @@ class PathStripper : public fieldscout::PageContentAction {
   int glyphObjects = 0;
 };
 
+// Records how many children the walk's context shows while each object is visited (-1: none),
+// and keeps the context to look at after the walk.
+class ChildrenRecorder : public fieldscout::PageContentAction {
+ public:
+  PageTask Visit(fieldscout::ObjectKindProbe* probe) override { return PageTask(Run(probe)); }
+  HRESULT Run(fieldscout::ObjectKindProbe*) override {
+    context_ = ComPtr<fieldscout::PageAnalysisContext>(parent_ ? parent_->context() : nullptr);
+    LONG count = -1;
+    if (context_ && context_->currentChildren)
+      if (auto items = context_->currentChildren.query<ICoreCollection>()) items->GetCount(&count);
+    seen.push_back(count);
+    return S_FALSE;
+  }
+  int GetTargetKind() override { return 3; }
+  std::vector<LONG> seen;
+};
+
+// Removes every path it is handed, but only after waiting for the thread's queue, so that the
+// jobs of the objects after it have run first.
+class WaitingPathStripper : public fieldscout::PageContentAction {
+ public:
+  PageTask Visit(fieldscout::ObjectKindProbe* probe) override {
+    return Strip(vl::ComPtr<fieldscout::ObjectKindProbe>(probe));
+  }
+  HRESULT Run(fieldscout::ObjectKindProbe*) override { return E_NOTIMPL; }
+  int GetTargetKind() override { return 3; }
+  int waited = 0;
+
+ private:
+  PageTask Strip(vl::ComPtr<fieldscout::ObjectKindProbe> probe) {
+    ComPtr<IPageContentObject> object;
+    if (FAILED(probe->GetContentObject(object))) co_return S_FALSE;
+    LONG kind = -1;
+    object->GetKind(&kind);
+    if (kind != kContentPath) co_return S_FALSE;
+    co_await fieldscout::PageJobYield{};
+    ++waited;
+    PageObjectWalker* walker = parent_ ? parent_->currentWalker : nullptr;
+    if (!walker) co_return S_FALSE;
+    co_return fieldscout::PageJob::CompletePendingStep(walker) ? S_OK : S_FALSE;
+  }
+};
+
 class PageWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -376,6 +419,40 @@ TEST_F(PageWalkTest, ATilingPatternsCellIsWalkedAndChangedForThisPageOnly) {
 }
 
 // A processor that reaches a content itself has it walked through the walker's callback.
+// While an object is visited its children are the context's current children: a form's objects.
+TEST_F(PageWalkTest, EachObjectsChildrenAreTheContextsWhileItIsVisited) {
+  Open(vl::test::WriteSharedFormsAndPatternPdf("walk-children.pdf"));
+  auto recorder = vl::MakeCom<ChildrenRecorder>();
+  Walk walk = WalkPage(0, false, recorder.get());
+  EXPECT_THAT(walk.status, HrIs(S_FALSE));
+  // The page: form 3 (a path and a text) twice, form 4 (form 3), a text filled with a pattern
+  // whose cell is one path. Nothing changes, so each use of form 3 is walked; its objects and the
+  // cell's path hold nothing.
+  const std::vector<LONG> visits = {2, -1, -1, 2, -1, -1, 1, 2, -1, -1, -1, -1};
+  EXPECT_EQ(recorder->seen, visits);
+  ASSERT_TRUE(recorder->context());
+  EXPECT_FALSE(recorder->context()->currentChildren);
+}
+
+// Jobs of a content's objects run interleaved when a processor waits: each that resumes removes
+// its own object, on the page and inside the form, and the walk ends after the last of them.
+TEST_F(PageWalkTest, AProcessorThatWaitsRemovesItsOwnObjectAndNoOther) {
+  Open(vl::test::WritePathsBetweenTextsPdf("walk-waiting.pdf"));
+  auto stripper = vl::MakeCom<WaitingPathStripper>();
+  Walk walk = WalkPage(0, false, stripper.get());
+  EXPECT_THAT(walk.status, HrIs(S_OK));
+  EXPECT_EQ(stripper->waited, 4);
+  EXPECT_EQ(Kinds(walk.content.get()), (std::vector<LONG>{kContentText, kContentText, kContentForm}));
+  const std::vector<LONG> forms = FormIndexes(walk.content.get());
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_NE(forms[0], 3);  // the page draws its own copy of the changed form
+  ComPtr<IUnknown> found;
+  ASSERT_THAT(doc_.query<IPdfDocumentContent>()->GetObjectByIndex(forms[0], found.put()), HrIs(S_OK));
+  ComPtr<ICoreDocument> form;
+  ASSERT_THAT(found.query<IContentGroup>()->GetContent(kContentRead, form.put()), HrIs(S_OK));
+  EXPECT_EQ(Kinds(form.get()), (std::vector<LONG>{kContentText}));
+}
+
 TEST_F(PageWalkTest, AWalkerRunsAContentHandedToItsCallback) {
   Open(vl::test::WriteSharedFormsAndPatternPdf("walk-callback.pdf"));
   fieldscout::PageAnalysisContext* made = nullptr;

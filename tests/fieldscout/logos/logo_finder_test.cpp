@@ -501,4 +501,33 @@ TEST_F(LogoFinderTest, VelloraSaysPixelSiftCannotBeLoaded) {
   }
 }
 
+// Adding a logo from the selection, from the command and from the manager's list, needs PixelSift:
+// without it the load error is said, as for the other commands that need it.
+TEST_F(LogoFinderTest, AddingALogoWithoutPixelSiftSaysItCannotBeLoaded) {
+  const std::filesystem::path plugins = config_.userDataFolder / "plugins";
+  std::filesystem::create_directories(plugins);
+  const std::filesystem::path bin = vl::test::BinDir();
+  std::filesystem::copy_file(bin / "FieldScout.dll", plugins / "FieldScout.dll");
+  std::filesystem::copy_file(bin / "ExportlessPixelSift.dll", plugins / "PixelSift.dll");
+  const std::string sample = vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf";
+  const std::string common = "--plugin-dir '" + plugins.string() + "' commands --doc '" + sample +
+                             "' --region 1:50,50,300,300 --steps 'text:name.edt=Mine; press:btn.ok' ";
+  const struct {
+    const char* name;
+    std::string arguments;
+  } rows[] = {
+      {"the add command", "--steps '@findlogos.dlg advance:2000; press:btn.ok' --exec cmd.addLogoToDB"},
+      {"the manager's add",
+       "--steps '@findlogos.dlg command:cmd.logolist.add.fromSelection; press:btn.ok' --exec cmd.manageLogoDB"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int code = -1;
+    const std::string out = RunVellora(config_.userDataFolder / "vellora", common + row.arguments, &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("message box: The library PixelSift.dll could not be loaded."), std::string::npos) << out;
+    EXPECT_EQ(out.find("The logo could not be added."), std::string::npos) << out;
+  }
+}
+
 }  // namespace

@@ -305,6 +305,7 @@ class ContentObject : public ComObject<IPageContentObject, ITextProperties> {
     *properties = MakeCom<PathProperties>(span_.paint, fill, stroke).detach();
     return *properties ? S_OK : E_OUTOFMEMORY;
   }
+  HRESULT STDMETHODCALLTYPE GetChildren(IUnknown** children) override;
   HRESULT STDMETHODCALLTYPE MapText(const double* projective) override {
     if (!projective) return E_POINTER;
     if (span_.kind != kContentText || inserted_) return E_NOTIMPL;
@@ -527,6 +528,30 @@ HRESULT Serialise(ContentData& data, pdf_obj* resources, std::string& out) {
     out += WriteRepointed(ops[i], data);
     ++i;
   }
+  return S_OK;
+}
+
+HRESULT ContentObject::GetChildren(IUnknown** children) {
+  if (!children) return E_POINTER;
+  *children = nullptr;
+  auto held = Data();
+  if (!held) return E_UNEXPECTED;
+  if (inserted_ || span_.kind != kContentForm || !resource_.get()) return S_FALSE;
+  if (held->doc->closed()) return kClosedDocument;
+  // A use re-pointed at a copy of its form holds what the copy holds.
+  Kept form;
+  if (replacement_) {
+    if (HRESULT hr = vl_content_object(held->doc->get(), replacement_, form.put()); hr != S_OK)
+      return FAILED(hr) ? hr : S_FALSE;
+  }
+  pdf_obj* source = replacement_ ? form.get() : resource_.get();
+  Kept resources;
+  if (HRESULT hr = vl_content_resources(held->doc->get(), source, 0, resources.put()); FAILED(hr)) return hr;
+  ComPtr<ICoreDocument> content;
+  if (HRESULT hr = NewContent(held->doc, source, false, resources.get(), nullptr, content); FAILED(hr)) return hr;
+  ComPtr<ICoreCollection> objects;
+  if (HRESULT hr = content->GetObjects(objects.put()); FAILED(hr)) return hr;
+  *children = objects.detach();
   return S_OK;
 }
 

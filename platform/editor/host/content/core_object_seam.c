@@ -4,6 +4,9 @@
 
 #include "editor/host/documents/pdf_seam_internal.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 int32_t vl_core_new_dict(pdf_document* doc, pdf_obj** dict) {
   VL_SEAM_CTX;
   if (!dict) return VL_HR_INVALIDARG;
@@ -179,6 +182,68 @@ int32_t vl_core_own_resources(pdf_document* doc, pdf_obj* owner, pdf_obj** resou
       r = pdf_dict_put_dict(ctx, owner, PDF_NAME(Resources), 4);
     }
     *resources = pdf_keep_obj(ctx, r);
+  }
+  fz_always(ctx) {
+    if (journaled) pdf_end_operation(ctx, doc);
+  }
+  fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
+  return hr;
+}
+
+int32_t vl_core_raw_stream(pdf_obj* stream, unsigned char** bytes, size_t* length) {
+  VL_SEAM_CTX;
+  if (!stream || !bytes || !length) return VL_HR_INVALIDARG;
+  *bytes = NULL;
+  *length = 0;
+  fz_buffer* volatile buf = NULL;
+  fz_try(ctx) {
+    if (!pdf_is_stream(ctx, stream)) fz_throw(ctx, FZ_ERROR_GENERIC, "not a stream");
+    buf = pdf_load_raw_stream(ctx, stream);
+    unsigned char* data = NULL;
+    const size_t n = fz_buffer_storage(ctx, buf, &data);
+    unsigned char* copy = malloc(n ? n : 1);
+    if (!copy) fz_throw(ctx, FZ_ERROR_GENERIC, "out of memory");
+    if (n) memcpy(copy, data, n);
+    *bytes = copy;
+    *length = n;
+  }
+  fz_always(ctx) { fz_drop_buffer(ctx, buf); }
+  fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
+  return hr;
+}
+
+int32_t vl_core_set_raw_stream(pdf_document* doc, pdf_obj* stream, const unsigned char* bytes, size_t length) {
+  VL_SEAM_CTX;
+  if (!doc || !stream || (!bytes && length)) return VL_HR_INVALIDARG;
+  fz_buffer* volatile buf = NULL;
+  int volatile journaled = 0;
+  fz_try(ctx) {
+    if (!pdf_is_stream(ctx, stream)) fz_throw(ctx, FZ_ERROR_GENERIC, "not a stream");
+    pdf_begin_operation(ctx, doc, "page content");
+    journaled = 1;
+    buf = fz_new_buffer_from_copied_data(ctx, bytes ? bytes : (const unsigned char*)"", length);
+    /* Taken as encoded: the stream keeps its /Filter and /DecodeParms. */
+    pdf_update_stream(ctx, doc, stream, buf, 1);
+  }
+  fz_always(ctx) {
+    if (journaled) pdf_end_operation(ctx, doc);
+    fz_drop_buffer(ctx, buf);
+  }
+  fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
+  return hr;
+}
+
+int32_t vl_core_put_name(pdf_document* doc, pdf_obj* dict, const char* key, const char* name) {
+  VL_SEAM_CTX;
+  if (!dict || !key || !name) return VL_HR_INVALIDARG;
+  int volatile journaled = 0;
+  fz_try(ctx) {
+    if (!pdf_is_dict(ctx, dict)) fz_throw(ctx, FZ_ERROR_GENERIC, "not a dictionary");
+    if (doc) {
+      pdf_begin_operation(ctx, doc, "page content");
+      journaled = 1;
+    }
+    pdf_dict_puts_drop(ctx, dict, key, pdf_new_name(ctx, name));
   }
   fz_always(ctx) {
     if (journaled) pdf_end_operation(ctx, doc);

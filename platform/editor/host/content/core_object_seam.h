@@ -31,6 +31,12 @@ int32_t vl_core_new_stream(pdf_document* doc, pdf_obj** stream);
 int32_t vl_core_add_object(pdf_document* doc, pdf_obj* obj, int* num);
 /* Replaces a stream object's data by `bytes`, Flate-compressed when `flate` is set. */
 int32_t vl_core_set_stream_data(pdf_document* doc, pdf_obj* stream, const char* bytes, size_t length, int flate);
+/* A stream's data as stored (still encoded), in a buffer the caller frees with free(). */
+int32_t vl_core_raw_stream(pdf_obj* stream, unsigned char** bytes, size_t* length);
+/* Replaces a stream's data by `bytes` as they are: encoded as its /Filter says. */
+int32_t vl_core_set_raw_stream(pdf_document* doc, pdf_obj* stream, const unsigned char* bytes, size_t length);
+/* Sets `key` of `dict` to the name `name`. */
+int32_t vl_core_put_name(pdf_document* doc, pdf_obj* dict, const char* key, const char* name);
 /* The /Resources dictionary of `owner`, made when it has none (kept). */
 int32_t vl_core_own_resources(pdf_document* doc, pdf_obj* owner, pdf_obj** resources);
 

@@ -10,6 +10,10 @@
 
 #include "com/object.h"
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +92,40 @@ class CoreObject : public ComObject<ICoreObject> {
     if (other->doc_ && FAILED(Bind(other->doc_))) return E_INVALIDARG;
     if (other->doc_ && other->doc_ != doc_) return E_INVALIDARG;
     return vl_core_copy_entries(doc_ ? doc_->get() : nullptr, obj_, other->obj_);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetStreamData(IMemoryBuffer* buffer, LONG, LONG) override {
+    if (!buffer) return E_POINTER;
+    if (vl_pdf_obj_type(obj_) != kCoreStream) return E_INVALIDARG;
+    if (HRESULT hr = Usable(); FAILED(hr)) return hr;
+    unsigned char* bytes = nullptr;
+    size_t length = 0;
+    if (HRESULT hr = vl_core_raw_stream(obj_, &bytes, &length); FAILED(hr)) return hr;
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(bytes, &std::free);
+    if (length > ULONG_MAX) return E_OUTOFMEMORY;
+    if (HRESULT hr = buffer->SetSize(static_cast<ULONG>(length)); FAILED(hr)) return hr;
+    BYTE* data = nullptr;
+    if (HRESULT hr = buffer->GetData(&data); FAILED(hr)) return hr;
+    if (length) std::memcpy(data, bytes, length);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetStreamData(IMemoryBuffer* buffer, LONG, LONG, LONG) override {
+    if (!buffer) return E_POINTER;
+    if (vl_pdf_obj_type(obj_) != kCoreStream || !doc_) return E_INVALIDARG;
+    if (HRESULT hr = Usable(); FAILED(hr)) return hr;
+    BYTE* data = nullptr;
+    ULONG size = 0;
+    if (HRESULT hr = buffer->GetData(&data); FAILED(hr)) return hr;
+    if (HRESULT hr = buffer->GetSize(&size); FAILED(hr)) return hr;
+    return vl_core_set_raw_stream(doc_->get(), obj_, data, size);
+  }
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR key, EditorAtom name) override {
+    if (!key) return E_POINTER;
+    if (!IsDictionary()) return E_INVALIDARG;
+    if (HRESULT hr = Usable(); FAILED(hr)) return hr;
+    const std::u16string text = PdfNameText(name);
+    if (text.empty()) return E_INVALIDARG;
+    return vl_core_put_name(doc_ ? doc_->get() : nullptr, obj_, ToUtf8(key).c_str(), ToUtf8(text).c_str());
   }
 
   // Makes a dictionary of no document one of `doc`; E_INVALIDARG when it belongs to another.

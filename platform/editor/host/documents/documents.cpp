@@ -142,6 +142,7 @@ class ContentObject : public ComObject<IPageContentObject> {
   HRESULT STDMETHODCALLTYPE GetImageSize(LONG*, LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE MapText(const double*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetPathProperties(IPathProperties**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetChildren(IUnknown**) override { return E_NOTIMPL; }
   LONG kind_ = kContentOther;
 };
 

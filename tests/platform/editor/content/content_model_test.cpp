@@ -360,6 +360,72 @@ TEST_F(ContentModelTest, CoreObjectWritersCopyEntriesAndWriteStreamsOfOneDocumen
   ExpectQpdfClean(Save(doc.get(), "core-writers-saved.pdf"));
 }
 
+// A stream's data moves as stored: copied with its /Filter into a new stream, it reads back as the
+// same content. A name entry is set from its atom.
+TEST_F(ContentModelTest, StreamDataIsCopiedAsStoredAndNamesAreSetFromAtoms) {
+  ComPtr<IPdfDocument> doc = Open(vl::test::WriteSharedFormsAndPatternPdf("core-stream-data.pdf"));
+  ComPtr<IPdfNameServices> names = NameServices();
+  ComPtr<IPdfDocumentContent> store = doc.query<IPdfDocumentContent>();
+  ComPtr<IUnknown> extension;
+  BSTR tev = SysAllocString(u"TEV");
+  ASSERT_THAT(host_->application()->GetExtension(tev, extension.put()), HrIs(S_OK));
+  SysFreeString(tev);
+  ComPtr<IUtilityServices> utilities = extension.query<IUtilityServices>();
+  ASSERT_TRUE(utilities);
+  // The form's content written Flate-compressed into a stream: its stored bytes are not the text.
+  ComPtr<IUnknown> found;
+  ASSERT_THAT(store->GetObjectByIndex(3, found.put()), HrIs(S_OK));
+  ComPtr<ICoreDocument> content;
+  ASSERT_THAT(found.query<IContentGroup>()->GetContent(kContentRead, content.put()), HrIs(S_OK));
+  ComPtr<IUnknown> core, packed, filters, plain;
+  ASSERT_THAT(store->GetCoreDocument(core.put()), HrIs(S_OK));
+  ASSERT_THAT(names->NewStream(core.get(), packed.put()), HrIs(S_OK));
+  ASSERT_THAT(names->NewFilterChain(filters.put()), HrIs(S_OK));
+  ASSERT_THAT(filters.query<ICoreStream>()->AddFilter(vl::editor::PdfNameOf(u"FlateDecode")), HrIs(S_OK));
+  ComPtr<ICoreObject> owner = NewDictionary(names.get());
+  ASSERT_THAT(content->SetStreamContent(packed.get(), owner.get(), 0, filters.get()), HrIs(S_OK));
+  ComPtr<ICoreObject> source = packed.query<ICoreObject>();
+  ComPtr<IMemoryBuffer> bytes;
+  ASSERT_THAT(utilities->NewBuffer(0, bytes.put()), HrIs(S_OK));
+  ASSERT_THAT(source->GetStreamData(bytes.get(), -2, -1), HrIs(S_OK));
+  ULONG size = 0;
+  BYTE* data = nullptr;
+  bytes->GetSize(&size);
+  bytes->GetData(&data);
+  ASSERT_GT(size, 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size).find("re f"), std::string::npos);
+  // Copied with its /Filter, the bytes read back as the form's objects.
+  ASSERT_THAT(names->NewStream(core.get(), plain.put()), HrIs(S_OK));
+  ComPtr<ICoreObject> copy = plain.query<ICoreObject>(), filter;
+  ASSERT_THAT(source->GetValue(u"Filter", filter.put()), HrIs(S_OK));
+  ASSERT_THAT(copy->SetValue(u"Filter", filter.get(), -1), HrIs(S_OK));
+  ASSERT_THAT(copy->SetStreamData(bytes.get(), 0, 0, 0), HrIs(S_OK));
+  ComPtr<ICoreDocument> again;
+  ASSERT_THAT(store->ParseContent(copy.get(), nullptr, again.put()), HrIs(S_OK));
+  EXPECT_EQ(Kinds(again.get()), (std::vector<LONG>{kContentPath, kContentText}));
+  ASSERT_THAT(copy->SetName(u"Subtype", vl::editor::PdfNameOf(u"Form")), HrIs(S_OK));
+  ComPtr<ICoreObject> subtype;
+  ASSERT_THAT(copy->GetValue(u"Subtype", subtype.put()), HrIs(S_OK));
+  EditorAtom form = 0;
+  subtype->GetName(&form);
+  EXPECT_EQ(form, vl::editor::PdfNameOf(u"Form"));
+  struct Row {
+    const char* name;
+    std::function<HRESULT()> call;
+    HRESULT expected;
+  } rows[] = {
+      {"data of a dictionary", [&] { return owner->GetStreamData(bytes.get(), -2, -1); }, E_INVALIDARG},
+      {"data into a dictionary", [&] { return owner->SetStreamData(bytes.get(), 0, 0, 0); }, E_INVALIDARG},
+      {"data into no buffer", [&] { return copy->GetStreamData(nullptr, -2, -1); }, E_POINTER},
+      {"a name of no atom", [&] { return copy->SetName(u"Subtype", 0); }, E_INVALIDARG},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_THAT(row.call(), HrIs(row.expected));
+  }
+  ExpectQpdfClean(Save(doc.get(), "core-stream-data-saved.pdf"));
+}
+
 // Objects 3 and 4 are forms, 5 a tiling pattern, 6 a font, 7 a page (see the fixture).
 TEST_F(ContentModelTest, FormsAndPatternsAreFoundByNumberAndOtherObjectsAreRefused) {
   ComPtr<IPdfDocument> doc = Open(vl::test::WriteSharedFormsAndPatternPdf("objects-by-number.pdf"));

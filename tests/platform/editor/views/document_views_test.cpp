@@ -20,8 +20,8 @@ using vl::test::HrIs;
 class ViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const std::filesystem::path file =
-        vl::test::WriteFixturePdf(vl::test::ScratchPath("ops-views-fixture.pdf"));
+    // Each test's own: a scratch file goes when the test that asked for it ends.
+    const std::filesystem::path file = vl::test::WriteFixturePdf(vl::test::ScratchPath("ops-views-fixture.pdf"));
     ASSERT_THAT(vl::editor::OpenPdfDocument(file, doc_.put()), HrIs(S_OK));
     ASSERT_THAT(doc_->GetPages(pages_.put()), HrIs(S_OK));
   }
@@ -33,6 +33,15 @@ class ViewsTest : public ::testing::Test {
   void AddPage() {
     const double box[4] = {0, 0, 200, 300};
     ASSERT_THAT(pages_->InsertPage(-1, box, nullptr), HrIs(S_OK));
+  }
+  // The undo history of the document shown in a new view.
+  ComPtr<IUndoHistory> ViewHistory() {
+    host_.OpenView(doc_.get());
+    return History();
+  }
+  static HRESULT BeginGroup(IUndoHistory* history) {
+    const EditorAtom title = vl::editor::AtomOf(u"vevu.history.title");
+    return history->BeginGroup(title, title, title);
   }
   ComPtr<IUndoHistory> History() {
     ComPtr<IDocumentView> view;
@@ -64,12 +73,10 @@ TEST_F(ViewsTest, ADocumentWithoutWindowHasNoView) {
 }
 
 TEST_F(ViewsTest, UndoingAGroupRestoresTheDocument) {
-  host_.OpenView(doc_.get());
-  ComPtr<IUndoHistory> history = History();
+  ComPtr<IUndoHistory> history = ViewHistory();
   ASSERT_TRUE(history);
   LONG before = Count();
-  EditorAtom title = vl::editor::AtomOf(u"vevu.history.title");
-  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  ASSERT_THAT(BeginGroup(history.get()), HrIs(S_OK));
   AddPage();
   AddPage();
   ASSERT_THAT(history->EndGroup(0), HrIs(S_OK));
@@ -82,20 +89,18 @@ TEST_F(ViewsTest, UndoingAGroupRestoresTheDocument) {
 // A failed operation rolls its group back: its changes go, earlier steps stay undoable, and an
 // empty group rolled back undoes nothing before it.
 TEST_F(ViewsTest, ARolledBackGroupLeavesTheDocumentAsItWas) {
-  host_.OpenView(doc_.get());
-  ComPtr<IUndoHistory> history = History();
+  ComPtr<IUndoHistory> history = ViewHistory();
   ASSERT_TRUE(history);
   const LONG before = Count();
-  EditorAtom title = vl::editor::AtomOf(u"vevu.history.title");
-  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  ASSERT_THAT(BeginGroup(history.get()), HrIs(S_OK));
   AddPage();
   ASSERT_THAT(history->EndGroup(0), HrIs(S_OK));
-  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  ASSERT_THAT(BeginGroup(history.get()), HrIs(S_OK));
   AddPage();
   AddPage();
   ASSERT_THAT(history->EndGroup(kUndoGroupRollBack), HrIs(S_OK));
   EXPECT_EQ(Count(), before + 1);
-  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  ASSERT_THAT(BeginGroup(history.get()), HrIs(S_OK));
   ASSERT_THAT(history->EndGroup(kUndoGroupRollBack), HrIs(S_OK));
   EXPECT_EQ(Count(), before + 1);
   // The kept group is the one step left.
@@ -103,20 +108,18 @@ TEST_F(ViewsTest, ARolledBackGroupLeavesTheDocumentAsItWas) {
   EXPECT_EQ(Count(), before);
   EXPECT_THAT(host_.Undo(doc_.get()), HrIs(S_FALSE));
   // -1 keeps, as 0 does.
-  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  ASSERT_THAT(BeginGroup(history.get()), HrIs(S_OK));
   AddPage();
   ASSERT_THAT(history->EndGroup(-1), HrIs(S_OK));
   EXPECT_EQ(Count(), before + 1);
 }
 
 TEST_F(ViewsTest, AnInnerGroupIsNotRolledBackAlone) {
-  host_.OpenView(doc_.get());
-  ComPtr<IUndoHistory> history = History();
+  ComPtr<IUndoHistory> history = ViewHistory();
   ASSERT_TRUE(history);
   const LONG before = Count();
-  EditorAtom title = vl::editor::AtomOf(u"vevu.history.title");
-  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
-  ASSERT_THAT(history->BeginGroup(title, title, title), HrIs(S_OK));
+  ASSERT_THAT(BeginGroup(history.get()), HrIs(S_OK));
+  ASSERT_THAT(BeginGroup(history.get()), HrIs(S_OK));
   AddPage();
   EXPECT_THAT(history->EndGroup(kUndoGroupRollBack), HrIs(E_NOTIMPL));
   ASSERT_THAT(history->EndGroup(kUndoGroupRollBack), HrIs(S_OK));
