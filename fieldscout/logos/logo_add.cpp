@@ -16,44 +16,36 @@
 namespace fieldscout {
 namespace {
 
-constexpr LONG kLogoFormat = 6;  // 32-bit blue, green, red, alpha: every stored picture has it
-
-// A 32-bit copy of the bitmap (the editor offers no conversion in place): grey and 24-bit pixels
-// become opaque 32-bit ones.
-HRESULT NormalisedCopy(IImagingServices* imaging, IHostBitmap* bitmap, vl::ComPtr<IHostBitmap>& out) {
-  LONG width = 0, height = 0, format = 0, stride = 0;
-  BYTE* pixels = nullptr;
-  if (HRESULT hr = bitmap->GetSize(&width, &height); FAILED(hr)) return hr;
-  if (HRESULT hr = bitmap->GetFormat(&format); FAILED(hr)) return hr;
-  if (HRESULT hr = bitmap->GetPixels(&pixels, &stride); FAILED(hr)) return hr;
-  const int n = format == 3 ? 1 : format == 5 ? 3 : format == 6 ? 4 : 0;
-  if (!n || !pixels || width <= 0 || height <= 0 || stride < width * n) return E_INVALIDARG;
-  vl::ComPtr<IHostBitmap> copy;
-  if (HRESULT hr = imaging->CreateBitmap(width, height, kLogoFormat, 0, copy.put()); FAILED(hr) || !copy)
-    return FAILED(hr) ? hr : E_FAIL;
-  BYTE* target = nullptr;
-  LONG targetStride = 0;
-  if (HRESULT hr = copy->GetPixels(&target, &targetStride); FAILED(hr) || !target) return FAILED(hr) ? hr : E_FAIL;
-  for (LONG y = 0; y < height; ++y) {
-    const BYTE* s = pixels + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    BYTE* d = target + static_cast<size_t>(y) * static_cast<size_t>(targetStride);
-    if (n == 4) {
-      std::memcpy(d, s, static_cast<size_t>(width) * 4);
-      continue;
-    }
-    for (LONG x = 0; x < width; ++x, s += n, d += 4) {
-      d[0] = s[0];
-      d[1] = n == 1 ? s[0] : s[1];
-      d[2] = n == 1 ? s[0] : s[2];
-      d[3] = 0xFF;
-    }
-  }
-  out = std::move(copy);
-  return S_OK;
+// Grey pictures are kept in the 32-bit layout without alpha, every other one with alpha.
+LONG NormalLogoFormat(LONG format) {
+  return format == kBitmapGrey8 || format == kBitmapBgrx32 ? kBitmapBgrx32 : kBitmapBgra32;
 }
 
-// The prepared image as an editor bitmap, row by row with each side's own stride.
-HRESULT BitmapOfImage(IImagingServices* imaging, IPixelSiftImage* image, vl::ComPtr<IHostBitmap>& out) {
+// A held lock of a whole bitmap, released on every way out.
+class WholeLock {
+ public:
+  WholeLock(IHostBitmap* bitmap, LONG width, LONG height) : bitmap_(bitmap) {
+    const LONG whole[4] = {0, 0, width, height};
+    result_ = bitmap->LockBits(whole, 0, &lock_);
+  }
+  ~WholeLock() {
+    if (held()) bitmap_->UnlockBits(&lock_);
+  }
+  WholeLock(const WholeLock&) = delete;
+  WholeLock& operator=(const WholeLock&) = delete;
+  bool held() const { return result_ == S_OK && lock_.pixels; }
+  HRESULT result() const { return result_; }
+  const HostBitmapLock& bits() const { return lock_; }
+
+ private:
+  IHostBitmap* bitmap_;
+  HostBitmapLock lock_{};
+  HRESULT result_ = E_FAIL;
+};
+
+// The prepared image as a new editor bitmap of the picture's format, written under a lock. Row by
+// row: the image's stride and the bitmap's need not be the same.
+HRESULT BitmapOfImage(IImagingServices* imaging, IPixelSiftImage* image, LONG format, vl::ComPtr<IHostBitmap>& out) {
   INT width = 0, height = 0, stride = 0;
   BYTE* pixels = nullptr;
   image->GetWidth(&width);
@@ -62,13 +54,14 @@ HRESULT BitmapOfImage(IImagingServices* imaging, IPixelSiftImage* image, vl::Com
   image->GetBuffer(&pixels);
   if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return E_UNEXPECTED;
   vl::ComPtr<IHostBitmap> bitmap;
-  if (HRESULT hr = imaging->CreateBitmap(width, height, kLogoFormat, 0, bitmap.put()); FAILED(hr) || !bitmap)
+  if (HRESULT hr = imaging->CreateBitmap(width, height, format, 0, bitmap.put()); FAILED(hr) || !bitmap)
     return FAILED(hr) ? hr : E_FAIL;
-  BYTE* target = nullptr;
-  LONG targetStride = 0;
-  if (HRESULT hr = bitmap->GetPixels(&target, &targetStride); FAILED(hr) || !target) return FAILED(hr) ? hr : E_FAIL;
+  WholeLock lock(bitmap.get(), width, height);
+  if (!lock.held()) return FAILED(lock.result()) ? lock.result() : E_FAIL;
+  const HostBitmapLock& target = lock.bits();
+  if (target.stride < width * 4) return E_UNEXPECTED;
   for (INT y = 0; y < height; ++y)
-    std::memcpy(target + static_cast<size_t>(y) * static_cast<size_t>(targetStride),
+    std::memcpy(target.pixels + static_cast<size_t>(y) * static_cast<size_t>(target.stride),
                 pixels + static_cast<size_t>(y) * static_cast<size_t>(stride), static_cast<size_t>(width) * 4);
   out = std::move(bitmap);
   return S_OK;
@@ -162,37 +155,47 @@ HRESULT AddPicture(FieldScoutPlugin& plugin, LogoList& list, IHostBitmap* bitmap
 
   IImagingServices* imaging = plugin.imaging();
   if (!imaging) return E_POINTER;
-  vl::ComPtr<IHostBitmap> picture;
-  if (HRESULT hr = NormalisedCopy(imaging, bitmap, picture); FAILED(hr)) return hr;
+  LONG width = 0, height = 0, format = 0;
+  Check<IHostBitmap>(bitmap->GetSize(&width, &height));
+  Check<IHostBitmap>(bitmap->GetFormat(&format));
+  const LONG normal = NormalLogoFormat(format);
+  Check<IHostBitmap>(bitmap->ConvertFormat(normal));
+  vl::ComPtr<IHostBitmap> picture(bitmap);
 
-  vl::ComPtr<IPixelSiftInstance> pixelSift;
-  HRESULT hr = GetPixelSiftInstance(plugin, pixelSift.put());
-  if (!pixelSift) return FAILED(hr) ? hr : E_FAIL;  // no key points, no logo that a search can find
-  LONG width = 0, height = 0, stride = 0;
-  BYTE* pixels = nullptr;
-  Check<IHostBitmap>(picture->GetSize(&width, &height));
-  Check<IHostBitmap>(picture->GetPixels(&pixels, &stride));
-  vl::ComPtr<IPixelSiftImage> image;
-  if (hr = pixelSift->WrapImageBuffer(pixels, width, height, stride, PSF_FORMAT_BGRA32, image.put()); !image)
-    return FAILED(hr) ? hr : E_FAIL;
-  vl::ComPtr<ILogoMatcher> matcher;
-  if (hr = pixelSift->GetLogoMatcher(matcher.put()); !matcher) return FAILED(hr) ? hr : E_POINTER;
-
-  vl::ComPtr<IPixelSiftImage> prepared;
-  IPixelSiftImage* source = image.get();
-  if (matcher->PreparePicture(image.get(), prepared.put()) == S_OK && prepared) {
-    INT w = 0, h = 0;
-    prepared->GetWidth(&w);
-    prepared->GetHeight(&h);
-    if (w >= 3 && h >= 3) {
-      vl::ComPtr<IHostBitmap> trimmed;
-      if (HRESULT made = BitmapOfImage(imaging, prepared.get(), trimmed); FAILED(made)) return made;
-      picture = std::move(trimmed);
-    }
-    source = prepared.get();
-  }
   vl::ComPtr<IStream> keyPoints;
-  if (hr = matcher->ComputeKeyPoints(source, keyPoints.put()); FAILED(hr)) return hr;
+  HRESULT hr = S_OK;
+  {
+    WholeLock lock(bitmap, width, height);
+    if (FAILED(lock.result())) return lock.result();
+    if (!lock.held()) return E_FAIL;
+    vl::ComPtr<IPixelSiftInstance> pixelSift;
+    hr = GetPixelSiftInstance(plugin, pixelSift.put());
+    if (!pixelSift) return hr;
+    const HostBitmapLock& bits = lock.bits();
+    vl::ComPtr<IPixelSiftImage> image;
+    pixelSift->WrapImageBuffer(bits.pixels, width, height, bits.stride,
+                               normal == kBitmapBgrx32 ? PSF_FORMAT_BGRX32 : PSF_FORMAT_BGRA32, image.put());
+    // Pixels PixelSift cannot take still make a logo: one without key points.
+    if (image) {
+      vl::ComPtr<ILogoMatcher> matcher;
+      if (HRESULT got = pixelSift->GetLogoMatcher(matcher.put()); !matcher) return FAILED(got) ? got : E_POINTER;
+      vl::ComPtr<IPixelSiftImage> prepared;
+      IPixelSiftImage* source = image.get();
+      if (matcher->PreparePicture(image.get(), prepared.put()) == S_OK && prepared) {
+        INT w = 0, h = 0;
+        prepared->GetWidth(&w);
+        prepared->GetHeight(&h);
+        if (w >= 3 && h >= 3) {
+          vl::ComPtr<IHostBitmap> trimmed;
+          if (HRESULT made = BitmapOfImage(imaging, prepared.get(), normal, trimmed); FAILED(made)) return made;
+          picture = std::move(trimmed);
+        }
+        source = prepared.get();
+      }
+      hr = matcher->ComputeKeyPoints(source, keyPoints.put());
+    }
+  }
+  if (hr != S_OK) return hr;
 
   LogoEntry entry;
   entry.name = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));

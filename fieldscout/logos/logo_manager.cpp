@@ -55,6 +55,12 @@ class LogoListProvider final : public vl::ComObject<IListItemProvider, IListItem
     return S_OK;
   }
 
+  HRESULT STDMETHODCALLTYPE GetTextSize(LONG* width, LONG* height) override {
+    if (!width || !height) return E_POINTER;
+    *width = control_ ? control_->thumbnailSize().width : LogoThumbnailSizeAt(96).width;
+    *height = control_ ? control_->textHeight() : 0;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetImageSize(LONG* width, LONG* height) override {
     if (!width || !height) return E_POINTER;
     const LogoThumbnailSize size = control_ ? control_->thumbnailSize() : LogoThumbnailSizeAt(96);
@@ -197,6 +203,7 @@ void LogoListControl::OnCreate(uint32_t) {
   if (listControl_) listControl_->SetEmptyText(TextOf(app, u"vevu.nologos.msg").c_str());
   defaultName_ = TextOf(app, u"vevu.untitled.item");
   if (defaultName_.empty()) defaultName_ = kDefaultLogoName;
+  ComputeMetrics();
   IWindow* window = window_;
   list_ = std::make_unique<LogoList>(plugin_, defaultName_, [window](bool start) {
     if (start)
@@ -278,11 +285,18 @@ void LogoListControl::CreateLogoListToolbar() {
   });
 }
 
-LogoThumbnailSize LogoListControl::thumbnailSize() const {
+void LogoListControl::ComputeMetrics() {
   LONG dpi = 96;
-  if (window_) window_->GetDpi(&dpi);
-  return LogoThumbnailSizeAt(dpi);
+  if (window_ && SUCCEEDED(window_->GetDpi(&dpi))) dpi &= 0xFFFF;  // the low 16 bits are the dpi
+  vl::ComPtr<IFontMetrics> font;
+  LONG height = 0;
+  if (listControl_ && SUCCEEDED(listControl_->GetFont(font.put())) && font && SUCCEEDED(font->GetLineHeight(dpi, &height)))
+    textHeight_ = height;
+  if (listControl_) listControl_->Refresh();
+  thumbnail_ = LogoThumbnailSizeAt(dpi);
 }
+
+void LogoListControl::HookJ(LONG) { ComputeMetrics(); }
 
 HRESULT LogoListControl::Thumbnail(LONG row, IUnknown** image) {
   if (!list_ || row < 0 || static_cast<size_t>(row) >= list_->size()) return E_NOTIMPL;
@@ -316,6 +330,7 @@ void LogoListControl::Flush() {
 }
 
 LONG LogoListControl::OnEvent(IWindow*, UiEventRecord* record, IWindowEvent*) {
+  if (record->code == kUiRelayout) ComputeMetrics();
   if (record->code == kUiTimer && static_cast<ULONG_PTR>(record->sender) == kLogoFlushTimer) {
     record->handled = 1;
     if (window_) window_->KillTimer(kLogoFlushTimer);

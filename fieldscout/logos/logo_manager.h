@@ -44,8 +44,9 @@ class LogoListControl : public UiEventHandler {
   void CheckAll(bool checked);
   void OnItemCheckChanged(LONG row);
   void RefreshCommandStates();
-  // The picture box of a row, at the window's dpi.
-  LogoThumbnailSize thumbnailSize() const;
+  // The picture box of a row and the height of its text, at the window's dpi when last measured.
+  LogoThumbnailSize thumbnailSize() const { return thumbnail_; }
+  LONG textHeight() const { return textHeight_; }
   // The row's display image, made on first request; S_OK and null for a row without a picture.
   HRESULT Thumbnail(LONG row, IUnknown** image);
 
@@ -54,9 +55,12 @@ class LogoListControl : public UiEventHandler {
   LONG OnEvent(IWindow* window, UiEventRecord* record, IWindowEvent* event) override;
   void OnCreate(uint32_t flag) override;
   void OnDetachFirst() override;
+  void HookJ(LONG dpi) override;
 
  private:
   void Flush();
+  // The text height from the list's font and the picture box, at the window's dpi.
+  void ComputeMetrics();
   vl::ComPtr<IListControl> ListControl() const { return listControl_; }
 
   FieldScoutPlugin& plugin_;
@@ -65,6 +69,8 @@ class LogoListControl : public UiEventHandler {
   vl::ComPtr<IListControl> listControl_;
   std::unique_ptr<LogoList> list_;
   std::u16string defaultName_;
+  LogoThumbnailSize thumbnail_ = LogoThumbnailSizeAt(96);
+  LONG textHeight_ = 0;
   bool filling_ = false;
   bool commandsRegistered_ = false;
   vl::ComPtr<IListItemProvider> provider_;  // the list's data source, forwarding to this control

@@ -60,6 +60,9 @@ constexpr float kRatio = 0.8f;
 constexpr int kNeighbours = 4;  // logo points looked at per page key point
 constexpr int kLookUpChecks = 128;  // rows compared per look-up
 constexpr int kMinInliers = 12;
+// A small print has few key points: fewer agreeing matches do, when the pixels agree more strongly.
+constexpr int kFewInliers = 8;
+constexpr double kFewInliersCorrelation = 0.6;
 constexpr double kRansacPixels = 4.0;
 constexpr double kMinCorrelation = 0.45;
 constexpr int kMaxInstances = 8;  // of one logo in one page
@@ -179,6 +182,29 @@ cv::Mat GreyOnWhite(const Image& image) {
     return grey;
   }
   return image.grey().clone();
+}
+
+// The picture's pixels in colour on white, as GreyOnWhite has them in grey.
+cv::Mat ColourOnWhite(const Image& image) {
+  cv::Mat m = image.mat(), out;
+  switch (m.channels()) {
+    case 1: cv::cvtColor(m, out, cv::COLOR_GRAY2BGR); return out;
+    case 3: return m.clone();
+    default: break;
+  }
+  cv::cvtColor(m, out, cv::COLOR_BGRA2BGR);
+  if (image.format() != PSF_FORMAT_BGRA32) return out;
+  std::vector<cv::Mat> planes;
+  cv::split(m, planes);
+  if (cv::countNonZero(planes[3]) == 0) return out;
+  cv::Mat alpha, alpha3, colour;
+  planes[3].convertTo(alpha, CV_32F, 1.0 / 255);
+  cv::cvtColor(alpha, alpha3, cv::COLOR_GRAY2BGR);
+  out.convertTo(colour, CV_32FC3);
+  cv::Mat white(colour.size(), CV_32FC3, cv::Scalar::all(255.0));
+  cv::Mat blended = colour.mul(alpha3) + white.mul(cv::Scalar::all(1.0) - alpha3);
+  blended.convertTo(out, CV_8UC3);
+  return out;
 }
 
 // Only our own images are read; others could be any layout.
@@ -347,6 +373,7 @@ std::vector<InkShape> LogoInkShapes(const cv::Mat& grey) {
 struct Logo {
   Features features;
   cv::Mat grey;                 // the picture, for the check under a fitted outline
+  cv::Mat colour;               // the same in colour (blue, green, red on white), to tell alike logos apart
   std::vector<cv::Mat> halves;  // the picture at half, a quarter, ... of its size, down to 32 pixels a side
   std::vector<InkShape> shapes;  // its ink at several print sizes
 };
@@ -366,6 +393,21 @@ cv::Mat PictureAt(const Logo& logo, cv::Size size) {
 // One hashed index over the descriptors of every logo of a set, each row tagged with its logo and
 // key point: a page's descriptors are looked up once against all logos, so a search costs about the
 // same for one logo as for hundreds.
+// The tree's centres are drawn from OpenCV's generator of the calling thread (not the C library's).
+// The build gets a generator of its own, in the state a thread's generator starts in, so that the
+// same logos give the same tree and the same finds; the caller's generator is put back as it was, so
+// that its later draws do not depend on a search having run.
+std::shared_ptr<cv::flann::Index> BuildClusterTree(const cv::Mat& descriptors) {
+  struct OwnGenerator {
+    cv::RNG saved = cv::theRNG();
+    OwnGenerator() { cv::theRNG() = cv::RNG(); }
+    ~OwnGenerator() { cv::theRNG() = saved; }
+  } own;
+  return std::make_shared<cv::flann::Index>(
+      descriptors, cv::flann::HierarchicalClusteringIndexParams(32, cvflann::FLANN_CENTERS_RANDOM, 4, 100),
+      cvflann::FLANN_DIST_HAMMING);
+}
+
 struct LogoIndex {
   cv::Mat descriptors;
   std::vector<int> logo, point;  // per row
@@ -464,6 +506,7 @@ class LogoSet final : public ComObject<ILogoSet> {
         auto made = std::make_shared<Logo>();
         made->grey = Bounded(GreyOnWhite(*own));
         if (made->grey.empty()) return E_INVALIDARG;
+        made->colour = Bounded(ColourOnWhite(*own));
         // Stored key points belong to this picture only when they were made for its size; otherwise
         // (none stored, another form, another picture) they are found again.
         if (!Deserialize(keyPoints, length, made->features) || made->features.width != made->grey.cols ||
@@ -509,12 +552,7 @@ class LogoSet final : public ComObject<ILogoSet> {
     if (!parts.empty()) {
       cv::vconcat(parts, index->descriptors);
       // A tree of clusters: a look-up visits a fixed number of rows however many logos there are.
-      // Its centres are drawn with the C library's generator: seeded here, the same logos give the
-      // same tree, and so the same finds, whatever else drew from it before.
-      std::srand(1);
-      index->tree = std::make_shared<cv::flann::Index>(
-          index->descriptors, cv::flann::HierarchicalClusteringIndexParams(32, cvflann::FLANN_CENTERS_RANDOM, 4, 100),
-          cvflann::FLANN_DIST_HAMMING);
+      index->tree = BuildClusterTree(index->descriptors);
     }
     index_ = index;
     PreparedLogos::KeepIndex(keys_, index_);
@@ -648,7 +686,7 @@ void FitInstances(const cv::Mat& page, const Logo& logo, int index, std::vector<
     cv::Mat similarity = cv::estimateAffinePartial2D(from, to, mask, cv::RANSAC, kRansacPixels, 2000, 0.995);
     if (similarity.empty()) break;
     const int inliers = cv::countNonZero(mask);
-    if (inliers < kMinInliers) break;
+    if (inliers < kFewInliers) break;
     cv::Mat h = cv::Mat::eye(3, 3, CV_64F);
     similarity.copyTo(h(cv::Rect(0, 0, 3, 2)));
     {
@@ -673,7 +711,8 @@ void FitInstances(const cv::Mat& page, const Logo& logo, int index, std::vector<
                                               {0.f, static_cast<float>(f.height)}};
     std::vector<cv::Point2f> outline;
     cv::perspectiveTransform(corners, outline, h);
-    bool accepted = PlausibleOutline(outline, h, logo) && Correlation(page, h, logo) >= kMinCorrelation;
+    bool accepted = PlausibleOutline(outline, h, logo) &&
+                    Correlation(page, h, logo) >= (inliers >= kMinInliers ? kMinCorrelation : kFewInliersCorrelation);
     // The rest of an instance's matches can fit it once more; one place gives one region.
     for (const PSF_LOGO_REGION& earlier : found) {
       if (!accepted || earlier.logo != static_cast<INT>(index)) continue;
@@ -943,12 +982,78 @@ double SharedArea(const PSF_LOGO_REGION& a, const PSF_LOGO_REGION& b) {
   return cv::intersectConvexConvex(qa, qb, both, true) / smaller;
 }
 
+// A page shows colour when some of it, smoothed over JPEG's and the scanner's speckle, is clearly
+// coloured; a grey page (or one printed in black only) tells nothing by colour.
+constexpr int kColourChroma = 16;  // Lab's |a| + |b| of clearly coloured pixels
+constexpr int kColourPixels = 24;  // at half size
+bool ShowsColour(const cv::Mat& bgr) {
+  if (bgr.empty() || bgr.channels() != 3) return false;
+  cv::Mat half, lab;
+  cv::resize(bgr, half, cv::Size((bgr.cols + 1) / 2, (bgr.rows + 1) / 2), 0, 0, cv::INTER_AREA);
+  cv::GaussianBlur(half, half, cv::Size(3, 3), 0);
+  cv::cvtColor(half, lab, cv::COLOR_BGR2Lab);
+  int coloured = 0;
+  for (int y = 0; y < lab.rows && coloured < kColourPixels; ++y) {
+    const cv::Vec3b* row = lab.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < lab.cols; ++x)
+      if (std::abs(row[x][1] - 128) + std::abs(row[x][2] - 128) >= kColourChroma) ++coloured;
+  }
+  return coloured >= kColourPixels;
+}
+
+// How far the ink's colour under the outline is from the picture's ink, 0 to 1, on a page that
+// shows colour: both neutral or of one hue is 0, coloured against neutral or of opposite hues 1.
+// The print's ink is measured against its own paper (a tinted page is no coloured ink), and only
+// how coloured and of which hue counts, not how strongly: printing and scanning fade colours.
+double ColourDisagreement(const cv::Mat& page, const cv::Mat& colourPage, const cv::Mat& homography, const Logo& logo) {
+  if (logo.colour.empty()) return 0.0;
+  cv::Mat small, toPrint;
+  PrintCorrelation(page, homography, logo, &small, &toPrint);
+  const cv::Mat toSmall = homography * toPrint.inv();
+  cv::Mat back, grey, picture;
+  cv::warpPerspective(colourPage, back, toSmall, small.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                      cv::BORDER_CONSTANT, cv::Scalar::all(255));
+  cv::warpPerspective(page, grey, toSmall, small.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                      cv::Scalar(255));
+  cv::resize(logo.colour, picture, small.size(), 0, 0, cv::INTER_AREA);
+  auto ink = [](const cv::Mat& m) {
+    cv::Mat mask;
+    cv::threshold(m, mask, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    return mask;
+  };
+  const cv::Mat pageInk = ink(grey), logoInk = ink(small), both = pageInk & logoInk;
+  if (cv::countNonZero(both) < 12) return 0.0;
+  cv::Mat paperMask;
+  cv::dilate(pageInk | logoInk, paperMask, cv::Mat(), cv::Point(-1, -1), 2);
+  paperMask = ~paperMask;
+  cv::Mat pageLab, logoLab;
+  cv::cvtColor(back, pageLab, cv::COLOR_BGR2Lab);
+  cv::cvtColor(picture, logoLab, cv::COLOR_BGR2Lab);
+  const cv::Scalar paper = cv::countNonZero(paperMask) > 0 ? cv::mean(pageLab, paperMask) : cv::Scalar(0, 128, 128);
+  const cv::Scalar printed = cv::mean(pageLab, both), drawn = cv::mean(logoLab, both);
+  const double pa = printed[1] - paper[1], pb = printed[2] - paper[2], la = drawn[1] - 128, lb = drawn[2] - 128;
+  const double pc = std::hypot(pa, pb), lc = std::hypot(la, lb);
+  // How coloured each side's ink is, 0 (neutral) to almost 1: the page's fades, so it is judged on
+  // a smaller scale than the picture's.
+  const double sp = pc / (pc + 6.0), sl = lc / (lc + 12.0);
+  const double hue = pc > 0 && lc > 0 ? (1.0 - (pa * la + pb * lb) / (pc * lc)) / 2 : 0.0;
+  return std::min(1.0, std::fabs(sp - sl) + sp * sl * hue);
+}
+
 // Alike logos (a flat emblem and the coloured picture it was drawn from, a disc and a sun around
 // one) can each pass the checks at one place: the print there is the one whose picture agrees
-// best with the page's pixels and ink, and the others are dropped.
-void KeepTheBestAtEachPlace(const cv::Mat& page, const std::vector<std::shared_ptr<const Logo>>& logos,
-                            std::vector<PSF_LOGO_REGION>& found) {
+// best with the page's pixels, ink and, where the page shows colour, the ink's colour; the others
+// are dropped.
+void KeepTheBestAtEachPlace(const cv::Mat& page, const Image& pageImage,
+                            const std::vector<std::shared_ptr<const Logo>>& logos, std::vector<PSF_LOGO_REGION>& found) {
   if (found.size() < 2) return;
+  bool alike = false;  // two logos at one place: only then is the colour looked at
+  for (size_t i = 0; i < found.size() && !alike; ++i)
+    for (size_t k = i + 1; k < found.size() && !alike; ++k)
+      alike = found[k].logo != found[i].logo && SharedArea(found[k], found[i]) >= kSamePlace;
+  if (!alike) return;
+  cv::Mat colourPage = pageImage.mat().channels() >= 3 ? ColourOnWhite(pageImage) : cv::Mat();
+  if (!ShowsColour(colourPage)) colourPage.release();
   std::vector<double> agreement(found.size(), 0.0);
   for (size_t i = 0; i < found.size(); ++i) {
     const Logo& logo = *logos[static_cast<size_t>(found[i].logo)];
@@ -960,6 +1065,7 @@ void KeepTheBestAtEachPlace(const cv::Mat& page, const std::vector<std::shared_p
     for (int c = 0; c < 4; ++c) to[c] = {found[i].corners[c].x, found[i].corners[c].y};
     const cv::Mat h = cv::getPerspectiveTransform(from, to);
     agreement[i] = PrintCorrelation(page, h, logo) + InkAgreement(page, h, logo);
+    if (!colourPage.empty()) agreement[i] -= ColourDisagreement(page, colourPage, h, logo);
   }
   std::vector<size_t> order(found.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -977,7 +1083,7 @@ void KeepTheBestAtEachPlace(const cv::Mat& page, const std::vector<std::shared_p
   found.swap(kept);
 }
 
-std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, LogoSet& set) {
+std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, const Image& pageImage, LogoSet& set) {
   std::vector<PSF_LOGO_REGION> found;
   std::vector<cv::KeyPoint> pagePoints;
   cv::Mat pageDescriptors;
@@ -1029,7 +1135,7 @@ std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, LogoSet& set) {
         FitInstances(page, *logos[logo], static_cast<int>(logo), std::move(from[logo]), std::move(to[logo]), found);
   }
   SearchShapes(page, logos, found);
-  KeepTheBestAtEachPlace(page, logos, found);
+  KeepTheBestAtEachPlace(page, pageImage, logos, found);
   return found;
 }
 
@@ -1103,7 +1209,7 @@ class LogoMatcher final : public ComObject<ILogoMatcher> {
     if (!own || !logos) return E_INVALIDARG;
     return Guard([&] {
       const cv::Mat grey = GreyOnWhite(*own);
-      std::vector<PSF_LOGO_REGION> found = SearchPage(grey, *logos);
+      std::vector<PSF_LOGO_REGION> found = SearchPage(grey, *own, *logos);
       const HRESULT hr = found.empty() ? S_FALSE : S_OK;
       ComPtr<LogoRegions> made = MakeCom<LogoRegions>(std::move(found));
       if (!made) return E_OUTOFMEMORY;

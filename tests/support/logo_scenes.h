@@ -127,8 +127,10 @@ inline void PrintAndScan(cv::Mat& page, unsigned seed) {
   std::uniform_real_distribution<double> contrast(0.85, 1.0), tint(0, 12);
   const double c = contrast(random), t = tint(random);
   f = f * c + cv::Scalar(t, t * 0.8, t * 0.5);
+  // The noise from a generator of the scene's own: the thread's would make the page depend on
+  // whatever drew from it before.
   cv::Mat noise(page.size(), CV_32FC3);
-  cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(6));
+  cv::RNG(seed).fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(6));
   f += noise;
   f.convertTo(page, CV_8UC3);
 }

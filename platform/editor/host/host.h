@@ -131,6 +131,11 @@ struct UiStep {
 // "snapshot:ID=FILE", "rows:ID=R,R,...", "command:ID", "drag:ID=X0,Y0,X1,Y1", "key:CODE",
 // "choose:ID=FILE", "paint:FILE", "dpi:N"; false for anything else.
 bool ParseUiStep(std::string_view text, UiStep& step);
+// The height a list window's rows are drawn with: measured from its item provider's text and
+// picture boxes when first drawn and again after IListControl::Refresh. 0 for no list.
+LONG ListRowHeight(IWindow* list);
+// The item provider a list window asks for its rows; null for none.
+ComPtr<IListItemProvider> ListItemProviderOf(IWindow* list);
 
 struct ShownMessage {
   std::u16string caption, title, text;

@@ -94,8 +94,17 @@ VL_DECLARE_IID(IDrawOptions, "2E9F4B61-0C3D-4A7E-B518-6F2A9C0D1E47");
 // Editor bitmap pixel formats.
 enum HostBitmapFormat : LONG {
   kBitmapGrey8 = 3,   // one byte per pixel
+  kBitmapBgrx32 = 4,  // blue, green, red, unused
   kBitmapBgr24 = 5,   // blue, green, red
   kBitmapBgra32 = 6,  // blue, green, red, alpha
+};
+
+// A locked rectangle of a bitmap: its size, the bitmap's row stride and its first pixel.
+struct HostBitmapLock {
+  LONG width;
+  LONG height;
+  LONG stride;
+  BYTE* pixels;
 };
 
 // Rows are top-down; a row holds width * bytes-per-pixel bytes and the stride may be larger.
@@ -104,6 +113,14 @@ struct IHostBitmap : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetFormat(LONG* format) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPixels(BYTE** pixels, LONG* stride) = 0;
   virtual HRESULT STDMETHODCALLTYPE SavePng(LPCWSTR path) = 0;
+  // Converts the pixels in place to another of the formats above: grey to colour repeats the grey,
+  // colour to grey weighs red, green and blue, and the unused byte of kBitmapBgrx32 reads as opaque.
+  // E_INVALIDARG for an unknown format; E_ACCESSDENIED while a lock is held.
+  virtual HRESULT STDMETHODCALLTYPE ConvertFormat(LONG format) = 0;
+  // rect: left, top, right, bottom inside the bitmap; mode 0 read and write, 1 read, 3 write.
+  // Every S_OK is matched by one UnlockBits with the same lock.
+  virtual HRESULT STDMETHODCALLTYPE LockBits(const LONG* rect, LONG mode, HostBitmapLock* lock) = 0;
+  virtual HRESULT STDMETHODCALLTYPE UnlockBits(HostBitmapLock* lock) = 0;
 };
 VL_DECLARE_IID(IHostBitmap, "5B7D9E1F-3A2C-4B6E-8D0F-1C3E5A7B9D2F");
 

@@ -175,6 +175,13 @@ struct UiListViewState {
   LONG scroll;    // first visible row
 };
 
+// A font as the editor draws it.
+struct IFontMetrics : public IUnknown {
+  // The height of one line of text at dpi dots per inch, pixels.
+  virtual HRESULT STDMETHODCALLTYPE GetLineHeight(LONG dpi, LONG* height) = 0;
+};
+VL_DECLARE_IID(IFontMetrics, "3F6D2A90-7C1E-4B58-9E2D-5A8B0C4D7E16");
+
 struct IListControl : public IUnknown {
   // null detaches the data source.
   virtual HRESULT STDMETHODCALLTYPE SetItemProvider(IListItemProvider* provider) = 0;
@@ -215,6 +222,10 @@ struct IListControl : public IUnknown {
   // Scrolls the row into view.
   virtual HRESULT STDMETHODCALLTYPE EnsureVisible(LONG row, LONG reserved1, LONG reserved2, LONG reserved3,
                                                   LONG reserved4) = 0;
+  // The font the rows' texts are drawn in.
+  virtual HRESULT STDMETHODCALLTYPE GetFont(IFontMetrics** font) = 0;
+  // The rows are measured again (the provider's text and picture boxes) when next drawn.
+  virtual HRESULT STDMETHODCALLTYPE Refresh() = 0;
 };
 VL_DECLARE_IID(IListControl, "C8D5F404-EDB5-400C-92CD-4DD4180C13BB");
 
@@ -228,6 +239,8 @@ VL_DECLARE_IID(IListItemEvents, "5E1A6C0B-8F3D-4B27-9A41-C7D2E08B6F13");
 
 // Asked of a list's item provider: a picture beside each row's text (thumbnails).
 struct IListItemImages : public IUnknown {
+  // The box of a row's text, pixels: a row is at least as tall as its text and its picture.
+  virtual HRESULT STDMETHODCALLTYPE GetTextSize(LONG* width, LONG* height) = 0;
   // The box each row's picture is fitted into, pixels.
   virtual HRESULT STDMETHODCALLTYPE GetImageSize(LONG* width, LONG* height) = 0;
   // image: an IPixelBuffer (IInteractionServices::CreateDisplayImage); S_OK and null for a row

@@ -180,7 +180,12 @@ TEST_F(LogoFinderTest, LogosFromEachSourceComeBackFromTheFileWithPictureAndKeyPo
   ASSERT_THAT(vl::editor::SetClipboardImage(BitmapOf(pictures[0], 5).get()), HrIs(S_OK));
   EXPECT_THAT(fieldscout::AddLogoFromClipboard(*plugin_, list, Answer(u"")), HrIs(S_OK));
   // From the image under a selection (a grey one), with a blank answer: the default name, made unique.
-  EXPECT_THAT(fieldscout::AddLogoFromBitmap(*plugin_, list, BitmapOf(pictures[1], 3).get(), Answer(u"   ")), HrIs(S_OK));
+  // The given bitmap is converted in place: grey to 32-bit without alpha.
+  ComPtr<IHostBitmap> grey = BitmapOf(pictures[1], 3);
+  EXPECT_THAT(fieldscout::AddLogoFromBitmap(*plugin_, list, grey.get(), Answer(u"   ")), HrIs(S_OK));
+  LONG greyFormat = 0;
+  grey->GetFormat(&greyFormat);
+  EXPECT_EQ(greyFormat, kBitmapBgrx32);
   // A cancelled prompt adds nothing; an empty clipboard is refused without a message.
   EXPECT_THAT(fieldscout::AddLogoFromBitmap(*plugin_, list, BitmapOf(pictures[1], 6).get(),
                                             [](std::u16string&) { return fieldscout::kLogoAddCancelled; }),
@@ -190,6 +195,13 @@ TEST_F(LogoFinderTest, LogosFromEachSourceComeBackFromTheFileWithPictureAndKeyPo
   ASSERT_EQ(list.size(), 3u);
   std::vector<fieldscout::LogoEntry> added;
   for (size_t i = 0; i < list.size(); ++i) added.push_back(list.row(i));
+  // Grey pictures keep the layout without alpha, colour ones take the one with it.
+  const LONG addedFormats[3] = {kBitmapBgra32, kBitmapBgra32, kBitmapBgrx32};
+  for (size_t i = 0; i < 3; ++i) {
+    LONG format = 0;
+    added[i].picture->GetFormat(&format);
+    EXPECT_EQ(format, addedFormats[i]) << i;
+  }
 
   const std::vector<fieldscout::LogoEntry> stored = Reread();
   ASSERT_EQ(stored.size(), 3u);

@@ -240,7 +240,10 @@ TEST(LogoThumbnailTest, CopiesEveryRowWhateverTheStrides) {
   const struct {
     LONG format;
     BYTE expected[4];  // the last pixel of the last row
-  } cases[] = {{kBitmapGrey8, {7, 7, 7, 255}}, {kBitmapBgr24, {7, 8, 9, 255}}, {kBitmapBgra32, {7, 8, 9, 10}}};
+  } cases[] = {{kBitmapGrey8, {7, 7, 7, 255}},
+               {kBitmapBgr24, {7, 8, 9, 255}},
+               {kBitmapBgrx32, {7, 8, 9, 255}},
+               {kBitmapBgra32, {7, 8, 9, 10}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     ComPtr<IHostBitmap> picture;
@@ -262,6 +265,10 @@ TEST(LogoThumbnailTest, CopiesEveryRowWhateverTheStrides) {
     EXPECT_EQ(h, 5);
     const BYTE* got = target + 4 * targetStride + 12 * 4;
     EXPECT_EQ(std::vector<BYTE>(got, got + 4), std::vector<BYTE>(c.expected, c.expected + 4));
+    // The picture itself now has the display's layout, for every holder of it.
+    LONG format = 0;
+    picture->GetFormat(&format);
+    EXPECT_EQ(format, kBitmapBgra32);
   }
   EXPECT_EQ(fieldscout::LogoThumbnailSizeAt(72).width, 150);
   EXPECT_EQ(fieldscout::LogoThumbnailSizeAt(144).height, 150);

@@ -224,11 +224,13 @@ TEST_F(LogoManagerTest, ChangesAreWrittenOnceTheListIsQuietAndWhenItCloses) {
 
 // The label is as tall as its text and the list's frame starts a gap below it, the gap scaled by
 // the screen's dpi but never under 8 pixels; the frame keeps its bottom edge. Laid out when the
-// dialog opens and again at each request to lay out (a move to another screen asks for one).
+// dialog opens and again at each request to lay out (a move to another screen asks for one). The
+// list's rows are measured anew at each move as well.
 TEST_F(LogoManagerTest, TheLabelFitsItsTextAndTheListFrameStartsAGapBelowIt) {
   struct Look {
     UiRect label, frame;
     LONG textHeight;  // of the label's text at the label's width
+    LONG rowText[2], rowImage[2], rowHeight;  // the list's boxes of a row and the height drawn
   };
   std::vector<Look> looks;
   auto control = [](IWindow* dialog, const char16_t* name) {
@@ -249,6 +251,12 @@ TEST_F(LogoManagerTest, TheLabelFitsItsTextAndTheListFrameStartsAGapBelowIt) {
     frame->GetWindowRect(&l.frame);
     LONG width = 0;
     text->MeasureText(l.label.right - l.label.left, &width, &l.textHeight);
+    ComPtr<IListItemProvider> provider = vl::editor::ListItemProviderOf(list.get());
+    auto images = provider ? provider.query<IListItemImages>() : nullptr;
+    if (!images || FAILED(images->GetTextSize(&l.rowText[0], &l.rowText[1])) ||
+        FAILED(images->GetImageSize(&l.rowImage[0], &l.rowImage[1])))
+      return false;
+    l.rowHeight = vl::editor::ListRowHeight(list.get());
     looks.push_back(l);
     return true;
   };
@@ -266,9 +274,18 @@ TEST_F(LogoManagerTest, TheLabelFitsItsTextAndTheListFrameStartsAGapBelowIt) {
   EXPECT_TRUE(refused.empty());
   ASSERT_EQ(looks.size(), 5u);
   const LONG gaps[] = {8, 12, 8, 10, 10};
+  // A row's text is one line of the list's font at the screen's dpi (9 pt, lines of 1.25 times
+  // that), its picture box is scaled from 96 dpi up only; rows are measured again at each move.
+  const LONG lineHeights[] = {15, 23, 11, 19, 19}, boxWidths[] = {150, 225, 150, 188, 188},
+             boxHeights[] = {100, 150, 100, 125, 125};
   for (size_t i = 0; i < looks.size(); ++i) {
     SCOPED_TRACE("look " + std::to_string(i));
     const Look& l = looks[i];
+    EXPECT_EQ(l.rowText[0], boxWidths[i]);
+    EXPECT_EQ(l.rowText[1], lineHeights[i]);
+    EXPECT_EQ(l.rowImage[0], boxWidths[i]);
+    EXPECT_EQ(l.rowImage[1], boxHeights[i]);
+    EXPECT_EQ(l.rowHeight, boxHeights[i] + 8);
     EXPECT_EQ(l.label.bottom - l.label.top, l.textHeight);
     EXPECT_EQ(l.frame.top - l.label.bottom, gaps[i]);
     EXPECT_EQ(l.frame.bottom, looks[0].frame.bottom);

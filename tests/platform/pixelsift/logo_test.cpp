@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace vl::test {
@@ -224,6 +225,120 @@ TEST(PixelSiftLogoTest, ALaterSetIsSearchedWithItsOwnPicturesInItsOwnOrder) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(search(row.logos), row.expected);
+  }
+}
+
+// The tree of clusters over a set's key points draws its centres from a generator of its own: the
+// caller's generators (the C library's, and OpenCV's of the thread) go on as if no search had run,
+// and the same logos give the same finds wherever the caller's generator stood.
+TEST(PixelSiftLogoTest, ASearchLeavesTheCallersGeneratorsAloneAndFindsTheSameWhereverTheyStood) {
+  PsfModule module;
+  ComPtr<IPixelSiftInstance> root = module.Root();
+  ASSERT_TRUE(root);
+  ComPtr<ILogoMatcher> matcher;
+  ASSERT_THAT(root->GetLogoMatcher(matcher.put()), HrIs(S_OK));
+  const cv::Mat printed = Lettering("DejaVuSans-Bold.ttf", "Halcyon", 90);
+  cv::Mat page = TextPage(cv::Rect(200, 400, 600, 300));
+  PasteLogo(page, printed, {0, 1.5 * 120 / std::max(printed.cols, printed.rows), -3, cv::Point2f(480.f, 560.f)});
+  PrintAndScan(page, 5);
+  const ComPtr<IPixelSiftImage> pageImage = ImageOf(root.get(), page);
+  // Every corner of every region found.
+  auto search = [&](const cv::Mat& logo) {
+    ComPtr<ILogoSet> set;
+    EXPECT_THAT(matcher->CreateLogoSet(set.put()), HrIs(S_OK));
+    EXPECT_THAT(set->AddLogo(ImageOf(root.get(), logo).get(), nullptr, 0), HrIs(S_OK));
+    ComPtr<IUnknown> regions;
+    EXPECT_TRUE(SUCCEEDED(matcher->Search(pageImage.get(), 1, set.get(), 0, regions.put())));
+    auto list = regions.query<ILogoRegions>();
+    std::vector<float> corners;
+    INT n = 0;
+    if (list) list->GetCount(&n);
+    for (INT i = 0; i < n; ++i) {
+      PSF_LOGO_REGION region{};
+      list->GetRegion(i, &region);
+      for (const auto& c : region.corners) corners.insert(corners.end(), {c.x, c.y});
+    }
+    return corners;
+  };
+  // Sets of other logos in between push the printed logo's tree out of the engine's keeping, so
+  // that each search of it builds its tree anew.
+  std::vector<cv::Mat> others;
+  for (const char* word : {"ember", "fjord", "gusto", "haven"}) others.push_back(Lettering("DejaVuSerif.ttf", word, 90));
+  std::srand(77);
+  const int first = std::rand();
+  std::vector<std::vector<float>> finds;
+  for (const uint64_t state : {uint64_t{1}, uint64_t{987654321}}) {
+    SCOPED_TRACE(state);
+    cv::theRNG() = cv::RNG(state);
+    std::srand(77);
+    finds.push_back(search(printed));
+    EXPECT_EQ(cv::theRNG().state, state);
+    EXPECT_EQ(std::rand(), first);
+    for (const cv::Mat& other : others) search(other);
+  }
+  EXPECT_FALSE(finds[0].empty());
+  EXPECT_EQ(finds[0], finds[1]);
+}
+
+// Two logos of one shape, one black and one red (an emblem and the coloured picture it was drawn
+// from): where the page shows colour the print is named by its ink's colour, whichever the set
+// holds first; a grey page tells nothing by colour and still has the print found, as either.
+TEST(PixelSiftLogoTest, AlikeLogosAreToldApartByTheirInksColourWhereThePageShowsColour) {
+  PsfModule module;
+  ComPtr<IPixelSiftInstance> root = module.Root();
+  ASSERT_TRUE(root);
+  ComPtr<ILogoMatcher> matcher;
+  ASSERT_THAT(root->GetLogoMatcher(matcher.put()), HrIs(S_OK));
+  const cv::Mat black = Lettering("DejaVuSans-Bold.ttf", "Corvina", 90);
+  cv::Mat red = black.clone();
+  red.forEach<cv::Vec3b>([](cv::Vec3b& p, const int*) { p[2] = static_cast<uchar>(255 - (255 - p[2]) / 4); });
+  struct Row {
+    const char* name;
+    const cv::Mat* printed;
+    bool colourPage;
+    std::vector<const cv::Mat*> set;
+    int expected;  // the set's index of the logo named at the print; -1: either, but one
+  } rows[] = {
+      {"red on a colour page", &red, true, {&black, &red}, 1},
+      {"red on a colour page, the red logo first", &red, true, {&red, &black}, 0},
+      {"black on a colour page", &black, true, {&red, &black}, 1},
+      {"black on a colour page, the black logo first", &black, true, {&black, &red}, 0},
+      {"red on a grey page", &red, false, {&black, &red}, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    cv::Mat page = TextPage(cv::Rect(200, 400, 600, 300));
+    // A coloured heading: the page shows colour whatever the logo's ink.
+    cv::rectangle(page, cv::Rect(90, 20, 420, 28), cv::Scalar(170, 110, 30), cv::FILLED);
+    const PlacedLogo placed =
+        PasteLogo(page, *row.printed, {0, 1.2 * 120 / std::max(black.cols, black.rows), 3, cv::Point2f(500.f, 550.f)});
+    PrintAndScan(page, 9);
+    if (!row.colourPage) {
+      cv::Mat grey;
+      cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+      cv::cvtColor(grey, page, cv::COLOR_GRAY2BGR);
+    }
+    ComPtr<ILogoSet> set;
+    ASSERT_THAT(matcher->CreateLogoSet(set.put()), HrIs(S_OK));
+    for (const cv::Mat* logo : row.set) ASSERT_THAT(set->AddLogo(ImageOf(root.get(), *logo).get(), nullptr, 0), HrIs(S_OK));
+    ComPtr<IUnknown> regions;
+    ASSERT_TRUE(SUCCEEDED(matcher->Search(ImageOf(root.get(), page).get(), 1, set.get(), 0, regions.put())));
+    auto list = regions.query<ILogoRegions>();
+    std::vector<int> named;
+    INT n = 0;
+    if (list) list->GetCount(&n);
+    for (INT i = 0; i < n; ++i) {
+      PSF_LOGO_REGION region{};
+      list->GetRegion(i, &region);
+      cv::Point2f corners[4];
+      for (int c = 0; c < 4; ++c) corners[c] = {region.corners[c].x, region.corners[c].y};
+      EXPECT_GE(OutlineIoU(corners, placed.corners), 0.5) << "a region away from the print";
+      named.push_back(region.logo);
+    }
+    ASSERT_EQ(named.size(), 1u);
+    if (row.expected >= 0) {
+      EXPECT_EQ(named[0], row.expected);
+    }
   }
 }
 

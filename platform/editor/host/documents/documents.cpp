@@ -10,6 +10,7 @@
 #include "editor/host/documents/pdf_open.h"
 #include "editor/host/documents/pdf_open_seam.h"
 #include "editor/host/documents/pdf_seam.h"
+#include "editor/host/imaging/bitmap_formats.h"
 #include "win32/string.h"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ class DrawOptions : public ComObject<IDrawOptions> {
   ComPtr<IIntegerOption> option_;
 };
 
-LONG BytesPerPixel(LONG format) { return format == kBitmapGrey8 ? 1 : format == kBitmapBgr24 ? 3 : 4; }
+LONG BytesPerPixel(LONG format) { return BitmapBytesPerPixel(format); }
 
 class HostBitmap : public ComObject<IHostBitmap> {
  public:
@@ -117,11 +118,49 @@ class HostBitmap : public ComObject<IHostBitmap> {
     std::vector<BYTE> rgb(pixels_);
     if (n > 1)
       for (size_t i = 0; i < rgb.size(); i += n) std::swap(rgb[i], rgb[i + 2]);
+    if (format_ == kBitmapBgrx32)
+      for (size_t i = 3; i < rgb.size(); i += 4) rgb[i] = 0xFF;  // no alpha: the fourth byte is unused
     return vl_pdf_write_png(vl::win32::Utf16ToUtf8(path).c_str(), width_, height_, n, rgb.data(), stride_);
+  }
+  HRESULT STDMETHODCALLTYPE ConvertFormat(LONG format) override {
+    if (!BitmapBytesPerPixel(format)) return E_INVALIDARG;
+    if (locks_) return E_ACCESSDENIED;  // a holder's pointer would dangle
+    if (format == format_) return S_OK;
+    std::vector<BYTE> converted;
+    try {
+      ConvertBitmapPixels(pixels_.data(), width_, height_, stride_, format_, format, converted);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    pixels_ = std::move(converted);
+    format_ = format;
+    stride_ = width_ * BitmapBytesPerPixel(format);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE LockBits(const LONG* rect, LONG mode, HostBitmapLock* lock) override {
+    if (!rect || !lock) return E_POINTER;
+    if (mode != 0 && mode != 1 && mode != 3) return E_INVALIDARG;
+    const LONG left = rect[0], top = rect[1], right = rect[2], bottom = rect[3];
+    if (left < 0 || top < 0 || right > width_ || bottom > height_ || left >= right || top >= bottom)
+      return E_INVALIDARG;
+    lock->width = right - left;
+    lock->height = bottom - top;
+    lock->stride = stride_;
+    lock->pixels = pixels_.data() + static_cast<size_t>(top) * static_cast<size_t>(stride_) +
+                   static_cast<size_t>(left) * static_cast<size_t>(BytesPerPixel(format_));
+    ++locks_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockBits(HostBitmapLock* lock) override {
+    if (!lock) return E_POINTER;
+    if (!locks_) return E_UNEXPECTED;
+    --locks_;
+    return S_OK;
   }
 
  private:
   LONG width_, height_, format_, stride_ = 0;
+  LONG locks_ = 0;
   std::vector<BYTE> pixels_;
 };
 
@@ -672,7 +711,7 @@ HRESULT NewDrawOptions(IDrawOptions** options) {
 HRESULT NewHostBitmap(LONG width, LONG height, LONG format, ULONG argb, IHostBitmap** bitmap) {
   if (!bitmap) return E_POINTER;
   *bitmap = nullptr;
-  if (format != kBitmapGrey8 && format != kBitmapBgr24 && format != kBitmapBgra32) return E_INVALIDARG;
+  if (!BitmapBytesPerPixel(format)) return E_INVALIDARG;
   if (width <= 0 || height <= 0 || width > kMaxPixelSide || height > kMaxPixelSide) return E_INVALIDARG;
   if (CheckedPixelBytes(static_cast<long long>(width) * BytesPerPixel(format), height) == 0) return E_INVALIDARG;
   auto b = MakeCom<HostBitmap>(width, height, format);

@@ -4,6 +4,7 @@
 
 #include "editor/host/documents/documents.h"
 #include "editor/host/host_internal.h"
+#include "editor/host/imaging/bitmap_formats.h"
 #include "editor/host/imaging/imaging_seam.h"
 
 #include <cstdlib>
@@ -28,7 +29,7 @@ HRESULT EncodePng(IHostBitmap* bitmap, std::string& png) {
   if (HRESULT hr = bitmap->GetSize(&width, &height); FAILED(hr)) return hr;
   if (HRESULT hr = bitmap->GetFormat(&format); FAILED(hr)) return hr;
   if (HRESULT hr = bitmap->GetPixels(&pixels, &stride); FAILED(hr)) return hr;
-  const int n = format == kBitmapGrey8 ? 1 : format == kBitmapBgr24 ? 3 : format == kBitmapBgra32 ? 4 : 0;
+  const int n = BitmapBytesPerPixel(format);
   if (!n || !pixels || width <= 0 || height <= 0 || stride < width * n) return E_INVALIDARG;
   std::vector<unsigned char> samples(static_cast<size_t>(width) * n * static_cast<size_t>(height));
   for (LONG y = 0; y < height; ++y) {
@@ -37,6 +38,8 @@ HRESULT EncodePng(IHostBitmap* bitmap, std::string& png) {
     std::memcpy(d, s, static_cast<size_t>(width) * n);
     if (n > 1)
       for (LONG x = 0; x < width; ++x) std::swap(d[x * n], d[x * n + 2]);  // blue first → red first
+    if (format == kBitmapBgrx32)
+      for (LONG x = 0; x < width; ++x) d[x * n + 3] = 0xFF;  // the unused byte is no transparency
   }
   Malloced out;
   size_t size = 0;

@@ -73,6 +73,19 @@ void PaintToolbar(HostState* state, Window& bar, const PixelSurface& s, int& x) 
   }
 }
 
+// Rows keep the height they were measured with until the list is refreshed.
+LONG MeasuredRowHeight(Window& list) {
+  if (list.rowHeight > 0) return list.rowHeight;
+  ComPtr<IListItemImages> images = list.provider ? list.provider.query<IListItemImages>() : nullptr;
+  LONG textWidth = 0, textHeight = 0, imageWidth = 0, imageHeight = 0;
+  if (images) {
+    images->GetTextSize(&textWidth, &textHeight);
+    images->GetImageSize(&imageWidth, &imageHeight);
+  }
+  list.rowHeight = std::max<LONG>({22, imageHeight + 8, textHeight + 8});
+  return list.rowHeight;
+}
+
 void PaintList(Window& list, const PixelSurface& s) {
   const int width = list.rect.right - list.rect.left, height = list.rect.bottom - list.rect.top;
   FillPixels(s, 0, 0, width, height, kWhite);
@@ -86,7 +99,7 @@ void PaintList(Window& list, const PixelSurface& s) {
   QueryControlOf(list, __uuidof(IListControl), control.put_void());
   LONG imageWidth = 0, imageHeight = 0;
   if (images) images->GetImageSize(&imageWidth, &imageHeight);
-  const int rowHeight = std::max<int>(22, imageHeight + 8);
+  const int rowHeight = MeasuredRowHeight(list);
   // Scrolled only as far as the last row needs: a row scrolled to stays in view, the list stays full.
   const LONG shown = std::max<LONG>(1, (height - 2) / rowHeight);
   const LONG first = std::clamp<LONG>(list.view.scroll, 0, std::max<LONG>(0, list.itemCount - shown));
@@ -275,3 +288,17 @@ HRESULT SaveDialogPng(Window& dialog, const std::u16string& file) {
 }
 
 }  // namespace vl::editor::ui
+
+namespace vl::editor {
+
+LONG ListRowHeight(IWindow* list) {
+  ui::Window* w = ui::AsWindow(list);
+  return w && w->kind == ui::Kind::List ? ui::MeasuredRowHeight(*w) : 0;
+}
+
+ComPtr<IListItemProvider> ListItemProviderOf(IWindow* list) {
+  ui::Window* w = ui::AsWindow(list);
+  return w && w->kind == ui::Kind::List ? w->provider : nullptr;
+}
+
+}  // namespace vl::editor

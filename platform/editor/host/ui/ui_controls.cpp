@@ -269,11 +269,24 @@ class ColorPicker : public Facet<IColorPicker> {
   }
 };
 
+// The rows' font: 9 pt with lines of 1.25 times its size (the painter's 12 pixels at 96 dpi).
+class ListFont : public ComObject<IFontMetrics> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetLineHeight(LONG dpi, LONG* height) override {
+    if (!height) return E_POINTER;
+    *height = 0;
+    if (dpi <= 0) return E_INVALIDARG;
+    *height = static_cast<LONG>(std::lround(9 * 1.25 * dpi / 72.0));
+    return S_OK;
+  }
+};
+
 class List : public Facet<IListControl> {
  public:
   using Facet::Facet;
   HRESULT STDMETHODCALLTYPE SetItemProvider(IListItemProvider* provider) override {
     w_->provider = ComPtr<IListItemProvider>(provider);
+    w_->rowHeight = 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Clear() override {
@@ -413,6 +426,16 @@ class List : public Facet<IListControl> {
     if (!Valid(row)) return E_INVALIDARG;
     w_->view.scroll = row;
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetFont(IFontMetrics** font) override {
+    if (!font) return E_POINTER;
+    auto made = MakeCom<ListFont>();
+    *font = made.detach();
+    return *font ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE Refresh() override {
+    w_->rowHeight = 0;
+    return Reload();
   }
 
  private:

@@ -139,6 +139,7 @@ class Window : public ComObject<IWindow> {
   UiListViewState view{-1, 0};
   std::vector<char> rowChecked, rowSelected;  // per row
   std::u16string emptyText;
+  LONG rowHeight = 0;  // measured when the rows are next drawn while 0 (IListControl::Refresh)
   // The list's owner is told of a user's check or selection change.
   void ListRowChecked(LONG row);
   void ListSelectionChanged();

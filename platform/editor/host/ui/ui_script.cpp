@@ -117,6 +117,11 @@ bool Manager::Step(Window& dialog, const UiStep& step) {
     case UiStep::kDpi: {
       if (step.value < 24 || step.value > 1200) return false;
       dialog.dpi = step.value;
+      // Every window hears of the new dpi first (the dpi in the sender's low bits), then the dialog
+      // is asked to lay out.
+      std::vector<ComPtr<Window>> windows;
+      dialog.Visit([&](Window& w) { windows.push_back(ComPtr<Window>(&w)); });
+      for (auto& w : windows) w->SendCode(kUiDpiChanged, step.value, 0);
       UiEventRecord record{0, 0, 0, kUiRelayout, 0, 0, 0};
       dialog.Send(record);
       return true;

@@ -292,7 +292,8 @@ TEST(PdfDrawing, ArgumentsAndSizeCaps) {
     HRESULT expected;
   } bitmaps[] = {
       {10, 10, kBitmapGrey8, S_OK},      {10, 10, kBitmapBgr24, S_OK},    {10, 10, kBitmapBgra32, S_OK},
-      {10, 10, 4, E_INVALIDARG},         {0, 10, kBitmapGrey8, E_INVALIDARG}, {10, -1, kBitmapGrey8, E_INVALIDARG},
+      {10, 10, kBitmapBgrx32, S_OK},     {10, 10, 2, E_INVALIDARG},           {10, 10, 7, E_INVALIDARG},
+      {0, 10, kBitmapGrey8, E_INVALIDARG}, {10, -1, kBitmapGrey8, E_INVALIDARG},
       {50000, 50000, kBitmapBgra32, E_INVALIDARG},  // 10^10 bytes: beyond the cap
       {2000000, 1, kBitmapGrey8, E_INVALIDARG},
   };

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -200,6 +201,7 @@ TEST_F(ImagingTest, PngRoundTripGivesBlueGreenRedAlpha) {
       {"grey", kBitmapGrey8, 0xFF808080, {0x80, 0x80, 0x80, 0xFF}},
       {"24-bit", kBitmapBgr24, 0xFF102030, {0x30, 0x20, 0x10, 0xFF}},
       {"32-bit", kBitmapBgra32, 0x80102030, {0x30, 0x20, 0x10, 0x80}},
+      {"32-bit without alpha", kBitmapBgrx32, 0x00102030, {0x30, 0x20, 0x10, 0xFF}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -241,6 +243,66 @@ TEST_F(ImagingTest, PngRoundTripGivesBlueGreenRedAlpha) {
     EXPECT_THAT(reader->FinishFrame(frame.get()), HrIs(S_OK));
     EXPECT_THAT(reader->GetFrame(0, 0, frame.put()), HrIs(E_INVALIDARG));
   }
+}
+
+// Conversion in place between every pair of formats: the last pixel of a 5 x 3 bitmap afterwards.
+TEST_F(ImagingTest, ConvertFormatRewritesThePixelsInPlace) {
+  struct Row {
+    LONG from, to;
+    ULONG argb;
+    std::vector<BYTE> pixel;
+  } rows[] = {
+      {kBitmapGrey8, kBitmapBgrx32, 0xFF404040, {0x40, 0x40, 0x40, 0xFF}},
+      {kBitmapGrey8, kBitmapBgr24, 0xFF404040, {0x40, 0x40, 0x40}},
+      {kBitmapBgr24, kBitmapGrey8, 0xFFFF0000, {0x4C}},
+      {kBitmapBgr24, kBitmapBgra32, 0xFF102030, {0x30, 0x20, 0x10, 0xFF}},
+      {kBitmapBgrx32, kBitmapBgra32, 0x00102030, {0x30, 0x20, 0x10, 0xFF}},
+      {kBitmapBgra32, kBitmapBgrx32, 0x80102030, {0x30, 0x20, 0x10, 0x80}},
+      {kBitmapBgra32, kBitmapBgr24, 0x80102030, {0x30, 0x20, 0x10}},
+      {kBitmapBgra32, kBitmapBgra32, 0x80102030, {0x30, 0x20, 0x10, 0x80}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.from << " to " << row.to);
+    ComPtr<IHostBitmap> bitmap = Bitmap(row.from, row.argb);
+    ASSERT_THAT(bitmap->ConvertFormat(row.to), HrIs(S_OK));
+    LONG format = 0, stride = 0;
+    BYTE* pixels = nullptr;
+    bitmap->GetFormat(&format);
+    EXPECT_EQ(format, row.to);
+    const LONG whole[4] = {0, 0, 5, 3};
+    HostBitmapLock lock{};
+    ASSERT_THAT(bitmap->LockBits(whole, 0, &lock), HrIs(S_OK));
+    bitmap->GetPixels(&pixels, &stride);
+    EXPECT_EQ(lock.pixels, pixels);
+    EXPECT_EQ(lock.stride, stride);
+    EXPECT_GE(stride, 5 * static_cast<LONG>(row.pixel.size()));
+    const BYTE* last = lock.pixels + 2 * lock.stride + 4 * row.pixel.size();
+    EXPECT_EQ(std::vector<BYTE>(last, last + row.pixel.size()), row.pixel);
+    EXPECT_THAT(bitmap->UnlockBits(&lock), HrIs(S_OK));
+  }
+  EXPECT_THAT(Bitmap(kBitmapBgr24, 0)->ConvertFormat(2), HrIs(E_INVALIDARG));
+}
+
+// A lock hands out the rectangle's first pixel; the pixels cannot move under a held lock.
+TEST_F(ImagingTest, LockBitsGivesTheRectangleAndHoldsThePixelsInPlace) {
+  ComPtr<IHostBitmap> bitmap = Bitmap(kBitmapBgr24, 0);
+  BYTE* pixels = nullptr;
+  LONG stride = 0;
+  bitmap->GetPixels(&pixels, &stride);
+  const LONG inner[4] = {1, 2, 4, 3};
+  HostBitmapLock lock{};
+  ASSERT_THAT(bitmap->LockBits(inner, 3, &lock), HrIs(S_OK));
+  EXPECT_EQ(lock.width, 3);
+  EXPECT_EQ(lock.height, 1);
+  EXPECT_EQ(lock.pixels, pixels + 2 * stride + 3);
+  EXPECT_THAT(bitmap->ConvertFormat(kBitmapBgra32), HrIs(E_ACCESSDENIED));
+  EXPECT_THAT(bitmap->UnlockBits(&lock), HrIs(S_OK));
+  EXPECT_THAT(bitmap->ConvertFormat(kBitmapBgra32), HrIs(S_OK));
+  EXPECT_THAT(bitmap->UnlockBits(&lock), HrIs(E_UNEXPECTED));  // nothing held any more
+  const LONG bad[][4] = {{0, 0, 6, 3}, {-1, 0, 5, 3}, {0, 0, 5, 4}, {2, 0, 2, 3}, {0, 2, 5, 1}};
+  for (const auto& rect : bad) EXPECT_THAT(bitmap->LockBits(rect, 0, &lock), HrIs(E_INVALIDARG));
+  const LONG whole[4] = {0, 0, 5, 3};
+  EXPECT_THAT(bitmap->LockBits(whole, 2, &lock), HrIs(E_INVALIDARG));
 }
 
 TEST_F(ImagingTest, WhatIsNotAnImageLoadsNoFrame) {
