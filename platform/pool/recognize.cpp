@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <thread>
 
 namespace vl::pool {
 namespace {
@@ -323,13 +325,56 @@ HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& opti
     return outcome->status;
   }
   setMsgSeverity(L_SEVERITY_NONE);
-  PageImage image;
-  if (!ReadPageImage(path, &image)) {
+  // A file of no image kind starts no worker.
+  l_int32 kind = IFF_UNKNOWN;
+  if (findFileFormat(path.c_str(), &kind) || kind == IFF_UNKNOWN) {
+    outcome->imageUnreadable = true;
     outcome->status = E_INVALIDARG;
     return outcome->status;
   }
-  image.view.xDpi = image.view.yDpi = FileResolution(path);
-  return RecognizeImageBuffer(image.view, options, outcome);
+  // The page is read while the worker starts (its process, libraries and engine), which would
+  // otherwise only begin once the page was read.
+  PageImage image;
+  bool readable = false;
+  std::thread reader([&] {
+    try {
+      readable = ReadPageImage(path, &image);
+      if (readable) image.view.xDpi = image.view.yDpi = FileResolution(path);
+    } catch (const std::bad_alloc&) {
+      readable = false;
+    }
+  });
+  auto awaitPage = [&] {
+    if (reader.joinable()) reader.join();
+  };
+  bool handedBack = false;
+  auto next = [&](size_t page, PageImageView* view) -> HRESULT {
+    if (page > 0) return S_FALSE;
+    awaitPage();
+    if (!readable) {
+      outcome->imageUnreadable = true;
+      return E_INVALIDARG;
+    }
+    *view = image.view;
+    return S_OK;
+  };
+  auto done = [&](size_t, RecognizeOutcome& result) -> HRESULT {
+    const bool unreadable = outcome->imageUnreadable;
+    *outcome = std::move(result);
+    outcome->imageUnreadable = unreadable;
+    handedBack = true;
+    return S_OK;
+  };
+  int exitCode = -1;
+  WorkerEnd end;
+  const HRESULT hr = RunSession(options, 0, next, done, &exitCode, &end);
+  awaitPage();
+  outcome->workerExitCode = exitCode;
+  outcome->workerSignal = end.signal;
+  outcome->workerSilent = end.silent;
+  if (!handedBack)
+    outcome->status = FAILED(hr) ? hr : end.silent ? RPC_E_TIMEOUT : end.signal ? RPC_S_SERVER_UNAVAILABLE : E_FAIL;
+  return outcome->status;
 }
 
 }  // namespace vl::pool

@@ -60,6 +60,7 @@ struct RecognizeOutcome {
   std::u16string mappingName;      // the worker's page-image mapping
   std::vector<std::u16string> languages;         // the engine's language codes (from GetLangs)
   std::vector<std::u16string> unknownLanguages;  // requested codes that name none of them
+  bool imageUnreadable = false;  // RecognizeImageFile: the file is no page image it can read
 };
 
 // One PoolWorker for several page images: the worker is started once, loads the engine once and

@@ -114,7 +114,7 @@ int RunOcr(const Options& options) {
   if (request.progress) std::fprintf(stderr, "\r%20s\r", "");
   if (!outcome.unknownLanguages.empty())
     return Fail("unknown language " + Join(outcome.unknownLanguages) + " (installed: " + Join(outcome.languages) + ")");
-  if (hr == E_INVALIDARG && outcome.workerExitCode == -1)
+  if (outcome.imageUnreadable)
     return Fail(image + " is not a PNG, JPEG or TIFF image that can be read");
   if (FAILED(hr)) {
     const bool started = outcome.workerExitCode != -1 || outcome.workerSignal || outcome.workerSilent;

@@ -284,6 +284,27 @@ TEST_F(RecognizeTest, FilesThatAreNoPageImage) {
   }
 }
 
+// A file that starts as a page image but cannot be read is found out while the worker starts:
+// the worker gets no page and ends by itself.
+TEST_F(RecognizeTest, APageImageCutShortIsUnreadableAndTheWorkerEnds) {
+  const std::string cut = vl::test::ScratchPath("cut-short.png").string();
+  {
+    std::ifstream in(vl::test::SamplesDir() + "/ocr/phototest-rotated-R.png", std::ios::binary);
+    std::vector<char> head(200);
+    in.read(head.data(), std::streamsize(head.size()));
+    std::ofstream(cut, std::ios::binary).write(head.data(), in.gcount());
+  }
+  EXPECT_THAT(vl::pool::RecognizeImageFile(cut, options_, &outcome_), HrIs(E_INVALIDARG));
+  EXPECT_TRUE(outcome_.imageUnreadable);
+  EXPECT_TRUE(outcome_.mappingName.empty());
+  EXPECT_EQ(outcome_.workerSignal, 0);
+  EXPECT_FALSE(outcome_.workerSilent);
+  EXPECT_NE(outcome_.workerExitCode, -1);
+  // A readable page is not called unreadable.
+  ASSERT_THAT(vl::pool::RecognizeImageFile(Phototest(), options_, &outcome_), HrIs(S_OK));
+  EXPECT_FALSE(outcome_.imageUnreadable);
+}
+
 // The page at 300 dpi (phototest is 200 dpi) announced as 72: the engine's warning names the
 // resolution of its text and the worker processes the page again at it.
 TEST_F(RecognizeTest, ResolutionRetryOnAPageAnnouncedAtTooLowAResolution) {

@@ -49,6 +49,14 @@ Result Vellora(const std::string& args) {
 
 TEST(VelloraOcrTest, PrintsTheTextOrExplainsTheFailure) {
   const std::string page = vl::test::SamplesDir() + "/ocr/phototest.tif";
+  // A PNG whose data ends early: found out only once the worker was started for it.
+  const std::string cut = vl::test::ScratchPath("vellora-ocr-cut.png").string();
+  {
+    std::ifstream in(vl::test::SamplesDir() + "/ocr/phototest-rotated-R.png", std::ios::binary);
+    std::vector<char> head(200);
+    in.read(head.data(), std::streamsize(head.size()));
+    std::ofstream(cut, std::ios::binary).write(head.data(), in.gcount());
+  }
   struct Row {
     const char* name;
     std::string args;
@@ -65,6 +73,7 @@ TEST(VelloraOcrTest, PrintsTheTextOrExplainsTheFailure) {
       // The worker reads "deu-CH" as no language it has; recognising in another would be a lie.
       {"refused regional code", "ocr " + page + " --lang deu-CH", 1, "", "unknown language deu-CH"},
       {"not an image", "ocr " + vl::test::SamplesDir() + "/ocr/phototest.txt", 1, "", "is not a PNG, JPEG or TIFF image"},
+      {"an image cut short", "ocr " + cut, 1, "", "is not a PNG, JPEG or TIFF image"},
       {"bad resolution", "ocr " + page + " --dpi 0", 1, "", "--dpi wants"},
   };
   for (const Row& row : rows) {
