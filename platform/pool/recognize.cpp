@@ -274,6 +274,27 @@ HRESULT RunSession(const RecognizeOptions& options, LONG formatOverride, const R
   return asked ? S_OK : E_FAIL;
 }
 
+// One page in a session of its own; the outcome also says how the worker ended.
+HRESULT RecognizeOnePage(const RecognizeOptions& options, LONG formatOverride, const RecognizeSession::NextPage& next,
+                         RecognizeOutcome* outcome) {
+  bool handedBack = false;
+  auto done = [&](size_t, RecognizeOutcome& result) -> HRESULT {
+    *outcome = std::move(result);
+    handedBack = true;
+    return S_OK;
+  };
+  int exitCode = -1;
+  WorkerEnd end;
+  const HRESULT hr = RunSession(options, formatOverride, next, done, &exitCode, &end);
+  outcome->workerExitCode = exitCode;
+  outcome->workerSignal = end.signal;
+  outcome->workerSilent = end.silent;
+  // Without the page's own outcome, why the session ended is the answer.
+  if (!handedBack)
+    outcome->status = FAILED(hr) ? hr : end.silent ? RPC_E_TIMEOUT : end.signal ? RPC_S_SERVER_UNAVAILABLE : E_FAIL;
+  return outcome->status;
+}
+
 }  // namespace
 
 HRESULT RecognizeSession::Run(const NextPage& next, const PageDone& done) {
@@ -288,27 +309,12 @@ HRESULT RecognizeImageAs(const PageImageView& image, LONG pixelFormat, const Rec
   *outcome = {};
   outcome->status = CheckImage(image);
   if (FAILED(outcome->status)) return outcome->status;
-  bool handedBack = false;
   auto next = [&](size_t page, PageImageView* view) -> HRESULT {
     if (page > 0) return S_FALSE;
     *view = image;
     return S_OK;
   };
-  auto done = [&](size_t, RecognizeOutcome& result) -> HRESULT {
-    *outcome = std::move(result);
-    handedBack = true;
-    return S_OK;
-  };
-  int exitCode = -1;
-  WorkerEnd end;
-  const HRESULT hr = RunSession(options, pixelFormat, next, done, &exitCode, &end);
-  outcome->workerExitCode = exitCode;
-  outcome->workerSignal = end.signal;
-  outcome->workerSilent = end.silent;
-  // Without the page's own outcome, why the session ended is the answer.
-  if (!handedBack)
-    outcome->status = FAILED(hr) ? hr : end.silent ? RPC_E_TIMEOUT : end.signal ? RPC_S_SERVER_UNAVAILABLE : E_FAIL;
-  return outcome->status;
+  return RecognizeOnePage(options, pixelFormat, next, outcome);
 }
 
 HRESULT RecognizeImageBuffer(const PageImageView& image, const RecognizeOptions& options, RecognizeOutcome* outcome) {
@@ -344,13 +350,15 @@ HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& opti
       readable = false;
     }
   });
-  auto awaitPage = [&] {
-    if (reader.joinable()) reader.join();
-  };
-  bool handedBack = false;
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join{reader};
   auto next = [&](size_t page, PageImageView* view) -> HRESULT {
     if (page > 0) return S_FALSE;
-    awaitPage();
+    reader.join();
     if (!readable) {
       outcome->imageUnreadable = true;
       return E_INVALIDARG;
@@ -358,23 +366,7 @@ HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& opti
     *view = image.view;
     return S_OK;
   };
-  auto done = [&](size_t, RecognizeOutcome& result) -> HRESULT {
-    const bool unreadable = outcome->imageUnreadable;
-    *outcome = std::move(result);
-    outcome->imageUnreadable = unreadable;
-    handedBack = true;
-    return S_OK;
-  };
-  int exitCode = -1;
-  WorkerEnd end;
-  const HRESULT hr = RunSession(options, 0, next, done, &exitCode, &end);
-  awaitPage();
-  outcome->workerExitCode = exitCode;
-  outcome->workerSignal = end.signal;
-  outcome->workerSilent = end.silent;
-  if (!handedBack)
-    outcome->status = FAILED(hr) ? hr : end.silent ? RPC_E_TIMEOUT : end.signal ? RPC_S_SERVER_UNAVAILABLE : E_FAIL;
-  return outcome->status;
+  return RecognizeOnePage(options, 0, next, outcome);
 }
 
 }  // namespace vl::pool

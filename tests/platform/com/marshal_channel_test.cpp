@@ -57,6 +57,16 @@ std::string SocketPath(REFCLSID clsid) {
   return dir + "/" + std::string(text, text + 38);
 }
 
+// A socket connected to a local server's rendezvous (*connected tells whether it is).
+int Connect(const std::string& path, bool* connected) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  *connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  return fd;
+}
+
 struct Row {
   const char* name;
   Header header;
@@ -88,11 +98,7 @@ TEST(MarshalChannel, HostilePeerMessagesAreRefused) {
     bool connected = false, closed = false, replied = false;
     int32_t replyHr = 0;
     std::thread peer([&] {
-      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-      connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      const int fd = Connect(path, &connected);
       if (connected) {
         send(fd, &row.header, sizeof row.header, MSG_NOSIGNAL);
         if (!row.body.empty()) send(fd, row.body.data(), row.body.size(), MSG_NOSIGNAL);
@@ -146,13 +152,8 @@ TEST(MarshalChannel, AWaitEndsWhenItsDescriptorIsReadyWithoutACall) {
     for (int i = 0; i < 300 && !finished; ++i) usleep(100000);
     if (finished) return;
     rescued = true;
-    const std::string path = SocketPath(clsid);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    close(fd);
+    bool connected = false;
+    close(Connect(SocketPath(clsid), &connected));
   });
   EXPECT_THAT(vl::com::internal::WaitInApartment(INFINITE, [&] { return ready.load(); }, pipeFds[0]), HrIs(S_OK));
   finished = true;

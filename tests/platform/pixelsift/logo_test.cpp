@@ -90,6 +90,39 @@ ComPtr<IPixelSiftImage> ImageOf(IPixelSiftInstance* root, const cv::Mat& bgr) {
   return image;
 }
 
+// A new set of the logos, in their order.
+ComPtr<ILogoSet> SetOf(IPixelSiftInstance* root, ILogoMatcher* matcher, const std::vector<const cv::Mat*>& logos) {
+  ComPtr<ILogoSet> set;
+  EXPECT_THAT(matcher->CreateLogoSet(set.put()), HrIs(S_OK));
+  if (set)
+    for (const cv::Mat* logo : logos) EXPECT_THAT(set->AddLogo(ImageOf(root, *logo).get(), nullptr, 0), HrIs(S_OK));
+  return set;
+}
+
+// Every region a search of the page with the set finds.
+std::vector<PSF_LOGO_REGION> Regions(ILogoMatcher* matcher, IPixelSiftImage* page, ILogoSet* set) {
+  ComPtr<IUnknown> found;
+  EXPECT_TRUE(SUCCEEDED(matcher->Search(page, 1, set, 0, found.put())));
+  auto list = found.query<ILogoRegions>();
+  EXPECT_TRUE(list) << "no region list";
+  std::vector<PSF_LOGO_REGION> regions;
+  INT n = 0;
+  if (list) list->GetCount(&n);
+  for (INT i = 0; i < n; ++i) {
+    PSF_LOGO_REGION region{};
+    list->GetRegion(i, &region);
+    regions.push_back(region);
+  }
+  return regions;
+}
+
+// How much of the print a region covers (intersection over union of the two outlines).
+double OverlapWithPrint(const PSF_LOGO_REGION& region, const PlacedLogo& placed) {
+  cv::Point2f corners[4];
+  for (int c = 0; c < 4; ++c) corners[c] = {region.corners[c].x, region.corners[c].y};
+  return OutlineIoU(corners, placed.corners);
+}
+
 // A 120 dpi page of body text in lines, as a manual's page, with the area `free` left blank.
 cv::Mat TextPage(const cv::Rect& free) {
   cv::Mat page(1320, 1020, CV_8UC3, cv::Scalar(255, 255, 255));
@@ -157,20 +190,11 @@ TEST(PixelSiftLogoTest, FindsLogosWithFewCornersAndSmallPrintsAmongManyWithoutFa
     page = cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE);
     cv::cvtColor(page, page, cv::COLOR_GRAY2BGR);
 
-    ComPtr<IUnknown> regions;
-    ASSERT_TRUE(SUCCEEDED(matcher->Search(ImageOf(root.get(), page).get(), 1, set.get(), 0, regions.put())));
-    auto list = regions.query<ILogoRegions>();
-    ASSERT_TRUE(list);
-    INT n = 0;
-    list->GetCount(&n);
-    ASSERT_EQ(n, row.logo >= 0 ? 1 : 0);
+    const std::vector<PSF_LOGO_REGION> regions = Regions(matcher.get(), ImageOf(root.get(), page).get(), set.get());
+    ASSERT_EQ(regions.size(), row.logo >= 0 ? 1u : 0u);
     if (row.logo < 0) continue;
-    PSF_LOGO_REGION region{};
-    list->GetRegion(0, &region);
-    EXPECT_EQ(region.logo, row.logo);
-    cv::Point2f corners[4];
-    for (int i = 0; i < 4; ++i) corners[i] = {region.corners[i].x, region.corners[i].y};
-    EXPECT_GE(OutlineIoU(corners, placed.corners), 0.5);
+    EXPECT_EQ(regions[0].logo, row.logo);
+    EXPECT_GE(OverlapWithPrint(regions[0], placed), 0.5);
   }
 }
 
@@ -194,22 +218,10 @@ TEST(PixelSiftLogoTest, ALaterSetIsSearchedWithItsOwnPicturesInItsOwnOrder) {
 
   // The logos found, by their index in the set, where the print is.
   auto search = [&](const std::vector<const cv::Mat*>& logos) {
-    ComPtr<ILogoSet> set;
-    EXPECT_THAT(matcher->CreateLogoSet(set.put()), HrIs(S_OK));
-    for (const cv::Mat* logo : logos) EXPECT_THAT(set->AddLogo(ImageOf(root.get(), *logo).get(), nullptr, 0), HrIs(S_OK));
-    ComPtr<IUnknown> regions;
-    EXPECT_TRUE(SUCCEEDED(matcher->Search(pageImage.get(), 1, set.get(), 0, regions.put())));
-    auto list = regions.query<ILogoRegions>();
+    const ComPtr<ILogoSet> set = SetOf(root.get(), matcher.get(), logos);
     std::vector<int> found;
-    INT n = 0;
-    if (list) list->GetCount(&n);
-    for (INT i = 0; i < n; ++i) {
-      PSF_LOGO_REGION region{};
-      list->GetRegion(i, &region);
-      cv::Point2f corners[4];
-      for (int c = 0; c < 4; ++c) corners[c] = {region.corners[c].x, region.corners[c].y};
-      if (OutlineIoU(corners, placed.corners) >= 0.5) found.push_back(region.logo);
-    }
+    for (const PSF_LOGO_REGION& region : Regions(matcher.get(), pageImage.get(), set.get()))
+      if (OverlapWithPrint(region, placed) >= 0.5) found.push_back(region.logo);
     return found;
   };
   struct Row {
@@ -244,20 +256,10 @@ TEST(PixelSiftLogoTest, ASearchLeavesTheCallersGeneratorsAloneAndFindsTheSameWhe
   const ComPtr<IPixelSiftImage> pageImage = ImageOf(root.get(), page);
   // Every corner of every region found.
   auto search = [&](const cv::Mat& logo) {
-    ComPtr<ILogoSet> set;
-    EXPECT_THAT(matcher->CreateLogoSet(set.put()), HrIs(S_OK));
-    EXPECT_THAT(set->AddLogo(ImageOf(root.get(), logo).get(), nullptr, 0), HrIs(S_OK));
-    ComPtr<IUnknown> regions;
-    EXPECT_TRUE(SUCCEEDED(matcher->Search(pageImage.get(), 1, set.get(), 0, regions.put())));
-    auto list = regions.query<ILogoRegions>();
+    const ComPtr<ILogoSet> set = SetOf(root.get(), matcher.get(), {&logo});
     std::vector<float> corners;
-    INT n = 0;
-    if (list) list->GetCount(&n);
-    for (INT i = 0; i < n; ++i) {
-      PSF_LOGO_REGION region{};
-      list->GetRegion(i, &region);
+    for (const PSF_LOGO_REGION& region : Regions(matcher.get(), pageImage.get(), set.get()))
       for (const auto& c : region.corners) corners.insert(corners.end(), {c.x, c.y});
-    }
     return corners;
   };
   // Sets of other logos in between push the printed logo's tree out of the engine's keeping, so
@@ -318,21 +320,11 @@ TEST(PixelSiftLogoTest, AlikeLogosAreToldApartByTheirInksColourWhereThePageShows
       cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
       cv::cvtColor(grey, page, cv::COLOR_GRAY2BGR);
     }
-    ComPtr<ILogoSet> set;
-    ASSERT_THAT(matcher->CreateLogoSet(set.put()), HrIs(S_OK));
-    for (const cv::Mat* logo : row.set) ASSERT_THAT(set->AddLogo(ImageOf(root.get(), *logo).get(), nullptr, 0), HrIs(S_OK));
-    ComPtr<IUnknown> regions;
-    ASSERT_TRUE(SUCCEEDED(matcher->Search(ImageOf(root.get(), page).get(), 1, set.get(), 0, regions.put())));
-    auto list = regions.query<ILogoRegions>();
+    const ComPtr<ILogoSet> set = SetOf(root.get(), matcher.get(), row.set);
+    ASSERT_TRUE(set);
     std::vector<int> named;
-    INT n = 0;
-    if (list) list->GetCount(&n);
-    for (INT i = 0; i < n; ++i) {
-      PSF_LOGO_REGION region{};
-      list->GetRegion(i, &region);
-      cv::Point2f corners[4];
-      for (int c = 0; c < 4; ++c) corners[c] = {region.corners[c].x, region.corners[c].y};
-      EXPECT_GE(OutlineIoU(corners, placed.corners), 0.5) << "a region away from the print";
+    for (const PSF_LOGO_REGION& region : Regions(matcher.get(), ImageOf(root.get(), page).get(), set.get())) {
+      EXPECT_GE(OverlapWithPrint(region, placed), 0.5) << "a region away from the print";
       named.push_back(region.logo);
     }
     ASSERT_EQ(named.size(), 1u);
