@@ -94,8 +94,10 @@ ComPtr<IPixelSiftImage> ImageOf(IPixelSiftInstance* root, const cv::Mat& bgr) {
 ComPtr<ILogoSet> SetOf(IPixelSiftInstance* root, ILogoMatcher* matcher, const std::vector<const cv::Mat*>& logos) {
   ComPtr<ILogoSet> set;
   EXPECT_THAT(matcher->CreateLogoSet(set.put()), HrIs(S_OK));
-  if (set)
-    for (const cv::Mat* logo : logos) EXPECT_THAT(set->AddLogo(ImageOf(root, *logo).get(), nullptr, 0), HrIs(S_OK));
+  if (!set) return set;
+  for (const cv::Mat* logo : logos) {
+    EXPECT_THAT(set->AddLogo(ImageOf(root, *logo).get(), nullptr, 0), HrIs(S_OK));
+  }
   return set;
 }
 
