@@ -727,9 +727,13 @@ class ItemSource {
   using Handle = std::coroutine_handle<promise_type>;
 
   explicit ItemSource(Handle h) : h_(h) {}
+  ItemSource(ItemSource&& other) noexcept : h_(std::exchange(other.h_, {})) {}
   ItemSource(const ItemSource&) = delete;
   ItemSource& operator=(const ItemSource&) = delete;
-  ~ItemSource() { h_.destroy(); }
+  ItemSource& operator=(ItemSource&&) = delete;
+  ~ItemSource() {
+    if (h_) h_.destroy();
+  }
   vl::ComPtr<IPageContentObject> Next() {
     if (h_.done()) return nullptr;
     h_.resume();
