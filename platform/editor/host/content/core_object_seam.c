@@ -236,18 +236,10 @@ int32_t vl_core_set_raw_stream(pdf_document* doc, pdf_obj* stream, const unsigne
 int32_t vl_core_put_name(pdf_document* doc, pdf_obj* dict, const char* key, const char* name) {
   VL_SEAM_CTX;
   if (!dict || !key || !name) return VL_HR_INVALIDARG;
-  int volatile journaled = 0;
-  fz_try(ctx) {
-    if (!pdf_is_dict(ctx, dict)) fz_throw(ctx, FZ_ERROR_GENERIC, "not a dictionary");
-    if (doc) {
-      pdf_begin_operation(ctx, doc, "page content");
-      journaled = 1;
-    }
-    pdf_dict_puts_drop(ctx, dict, key, pdf_new_name(ctx, name));
-  }
-  fz_always(ctx) {
-    if (journaled) pdf_end_operation(ctx, doc);
-  }
-  fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
+  pdf_obj* volatile value = NULL;
+  fz_try(ctx) { value = pdf_new_name(ctx, name); }
+  fz_catch(ctx) { return vl_pdf_hr(ctx); }
+  hr = vl_core_put(doc, dict, key, value);
+  pdf_drop_obj(ctx, value);
   return hr;
 }

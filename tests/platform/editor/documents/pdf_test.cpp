@@ -18,9 +18,11 @@ namespace {
 using vl::ComPtr;
 using vl::test::HrIs;
 
+// Written again in each test that asks: a scratch file goes when the test that made it ends.
 std::filesystem::path Fixture() {
-  static const std::filesystem::path file =
-      vl::test::WriteFixturePdf(vl::test::ScratchPath("pdf-test-fixture.pdf"));
+  const std::filesystem::path file = vl::test::ScratchPath("pdf-test-fixture.pdf");
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) vl::test::WriteFixturePdf(file);
   return file;
 }
 
