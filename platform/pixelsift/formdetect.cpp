@@ -112,29 +112,73 @@ int Overlap(int a0, int a1, int b0, int b1) { return std::min(a1, b1) - std::max
 
 // Strokes too faint for the ink mask on a noisy scan: darkness averaged along a row (or a column)
 // stands out from the noise, and a thin ridge of it across the other direction is a line, not text.
+// Sums of k darkness values are compared with k times the thresholds, a few rows at a time: pages
+// of floats (the darkness, its average) cost more than the rest of the detector.
 cv::Mat FaintLines(const cv::Mat& grey, const Scale& s, bool vertical) {
   int paper = 255, spread = 0;
   PaperLevel(grey, &paper, &spread);
-  cv::Mat dark;
-  grey.convertTo(dark, CV_32F, -1.0, paper);
-  cv::max(dark, 0, dark);
   const int k = s.px(3), d = s.px(1.5);
   const float t = std::max(20.0f, 5.0f * spread / std::sqrt(static_cast<float>(k)));
-  cv::Mat mean;
-  cv::blur(dark, mean, vertical ? cv::Size(1, k) : cv::Size(k, 1));
-  // The ridge must stand above both sides, d pixels across the stroke (the page's edge repeated
-  // beyond it). One pass: shifted copies of a whole page of floats cost more than the rest.
-  cv::Mat ridge(mean.size(), CV_8U);
-  for (int y = 0; y < mean.rows; ++y) {
-    const float* row = mean.ptr<float>(y);
-    const float* before = mean.ptr<float>(vertical ? y : std::max(0, y - d));
-    const float* after = mean.ptr<float>(vertical ? y : std::min(mean.rows - 1, y + d));
-    uchar* out = ridge.ptr<uchar>(y);
-    for (int x = 0; x < mean.cols; ++x) {
-      const float v = row[x];
-      const float a = vertical ? row[std::max(0, x - d)] : before[x];
-      const float b = vertical ? row[std::min(mean.cols - 1, x + d)] : after[x];
-      out[x] = v > t && v - a > t / 2 && v - b > t / 2 ? 255 : 0;
+  // sum > k t and sum - other > k t / 2, in whole numbers: the least sums that pass.
+  const int over = static_cast<int>(std::floor(t * k)) + 1, rise = static_cast<int>(std::floor(t * k / 2)) + 1;
+  const int rows = grey.rows, cols = grey.cols;
+  std::vector<uint8_t> darkness(256);
+  for (int v = 0; v < 256; ++v) darkness[static_cast<size_t>(v)] = static_cast<uint8_t>(std::max(0, paper - v));
+  // The averaging window of a position, as a box filter places it, the page mirrored at its edges
+  // (without repeating the edge pixel).
+  const int before = k / 2, after = k - 1 - k / 2;
+  auto mirror = [](int i, int n) {
+    if (n == 1) return 0;
+    while (i < 0 || i >= n) i = i < 0 ? -i : 2 * n - 2 - i;
+    return i;
+  };
+  cv::Mat ridge(grey.size(), CV_8U);
+  if (vertical) {
+    // Column sums over the window of each row, moved down one row at a time.
+    std::vector<int> sum(static_cast<size_t>(cols), 0);
+    for (int i = -before; i <= after; ++i) {
+      const uchar* row = grey.ptr<uchar>(mirror(i, rows));
+      for (int x = 0; x < cols; ++x) sum[static_cast<size_t>(x)] += darkness[row[x]];
+    }
+    for (int y = 0; y < rows; ++y) {
+      if (y > 0) {
+        const uchar* gone = grey.ptr<uchar>(mirror(y - 1 - before, rows));
+        const uchar* come = grey.ptr<uchar>(mirror(y + after, rows));
+        for (int x = 0; x < cols; ++x) sum[static_cast<size_t>(x)] += darkness[come[x]] - darkness[gone[x]];
+      }
+      uchar* out = ridge.ptr<uchar>(y);
+      for (int x = 0; x < cols; ++x) {
+        const int v = sum[static_cast<size_t>(x)];
+        const int a = sum[static_cast<size_t>(std::max(0, x - d))], b = sum[static_cast<size_t>(std::min(cols - 1, x + d))];
+        out[x] = v >= over && v - a >= rise && v - b >= rise ? 255 : 0;
+      }
+    }
+  } else {
+    // Row sums of the rows d above to d below, kept in a ring; the page's edge rows repeat beyond it.
+    const int ring = 2 * d + 1;
+    std::vector<int> sums(static_cast<size_t>(ring) * static_cast<size_t>(cols));
+    auto rowSums = [&](int y) {
+      int* out = &sums[static_cast<size_t>(y % ring) * static_cast<size_t>(cols)];
+      const uchar* row = grey.ptr<uchar>(y);
+      int sum = 0;
+      for (int i = -before; i <= after; ++i) sum += darkness[row[mirror(i, cols)]];
+      for (int x = 0; x < cols; ++x) {
+        out[x] = sum;
+        sum += darkness[row[mirror(x + 1 + after, cols)]] - darkness[row[mirror(x - before, cols)]];
+      }
+    };
+    auto sumsOf = [&](int y) { return &sums[static_cast<size_t>(y % ring) * static_cast<size_t>(cols)]; };
+    for (int y = 0; y < std::min(rows, d + 1); ++y) rowSums(y);
+    for (int y = 0; y < rows; ++y) {
+      if (y + d < rows && y + d >= d + 1) rowSums(y + d);
+      const int* row = sumsOf(y);
+      const int* above = sumsOf(std::max(0, y - d));
+      const int* below = sumsOf(std::min(rows - 1, y + d));
+      uchar* out = ridge.ptr<uchar>(y);
+      for (int x = 0; x < cols; ++x) {
+        const int v = row[x];
+        out[x] = v >= over && v - above[x] >= rise && v - below[x] >= rise ? 255 : 0;
+      }
     }
   }
   return Open(ridge, vertical ? cv::Size(1, k) : cv::Size(k, 1));
