@@ -72,8 +72,9 @@ cv::Mat Binarise(const cv::Mat& grey, bool* noisy, cv::Mat* seen) {
 }
 
 // Dots of dirt or noise, far smaller than any stroke of a form, would only break up outlines.
-void RemoveSpecks(cv::Mat& ink, const Scale& s) {
-  cv::Mat labels, stats, centroids;
+// `labels`: the page-size label image the passes share (a fresh one costs a page of faults each time).
+void RemoveSpecks(cv::Mat& ink, const Scale& s, cv::Mat& labels) {
+  cv::Mat stats, centroids;
   const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
   const int side = s.px(1.5), area = s.px(1) * s.px(1);
   std::vector<uchar> speck(static_cast<size_t>(n), 0);
@@ -394,7 +395,7 @@ void ContinueFaintStroke(const cv::Mat& grey, int paper, int spread, const cv::M
 // levels the ink was cut from.
 std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, const cv::Mat& grey,
                                     const std::vector<Cell>& cells, const std::vector<cv::Rect>& circles,
-                                    const Scale& s, bool noisy) {
+                                    const Scale& s, bool noisy, cv::Mat& labels) {
   // Long enough to ignore text strokes, short enough to follow a skewed hairline row by row.
   cv::Mat strokes = ink;
   if (!faint.empty()) {
@@ -407,7 +408,7 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
   }
   strokes = Open(strokes, cv::Size(s.px(9), 1));
   cv::morphologyEx(strokes, strokes, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 1)));
-  cv::Mat labels, stats, centroids;
+  cv::Mat stats, centroids;
   const int n = cv::connectedComponentsWithStats(strokes, labels, stats, centroids, 8, CV_32S);
   std::vector<FillLine> lines;
   // A rendering without its text has no letter strokes to mistake for lines: short lines for a few
@@ -558,8 +559,8 @@ struct Rule {
   bool strokesAbove;   // some of them come down to it
 };
 
-std::vector<Rule> HorizontalRules(const cv::Mat& across, const cv::Mat& down, const Scale& s) {
-  cv::Mat labels, stats, centroids;
+std::vector<Rule> HorizontalRules(const cv::Mat& across, const cv::Mat& down, const Scale& s, cv::Mat& labels) {
+  cv::Mat stats, centroids;
   const int n = cv::connectedComponentsWithStats(across, labels, stats, centroids, 8, CV_32S);
   std::vector<Rule> rules;
   for (int k = 1; k < n; ++k) {
@@ -881,7 +882,8 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   bool noisy = false;
   cv::Mat grey;
   cv::Mat ink = Binarise(page, &noisy, &grey);
-  RemoveSpecks(ink, s);
+  cv::Mat labels(ink.size(), CV_32S);
+  RemoveSpecks(ink, s, labels);
 
   // Straight strokes in both directions make up the outlines of boxes; text curves drop out.
   const int k = s.px(3);
@@ -902,7 +904,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   cv::Mat lines = across | down;
   cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
   // Grid rules meet long vertical strokes; noise and text do not make those.
-  CloseRuledCells(lines, HorizontalRules(across, Open(ink, cv::Size(1, s.px(6))), s), s);
+  CloseRuledCells(lines, HorizontalRules(across, Open(ink, cv::Size(1, s.px(6))), s, labels), s);
   std::vector<Cell> cells = FindCells(lines, ink, s);
 
   // A frame around other elements, or around most of the page, is layout, not a field.
@@ -919,7 +921,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   ClassifyCells(cells, grey, ink, lines, s, nextRow, records);
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
-  for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy)) {
+  for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels)) {
     // A rule across the foot of the page sets off its footer; nothing is written on it.
     if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;
     const cv::Rect field(line.box.x, line.bottom - line.freeAbove, line.box.width, line.freeAbove);
