@@ -2,17 +2,19 @@
 // that a machine without a camera can capture. PIXELSIFT_CAMERAS lists the file cameras, separated
 // by ';': "file:DIR" plays the pictures of a folder in name order, "file:VIDEO" a video file; both
 // start again after the last frame. Frames are 32-bit blue, green, red, alpha with stride 4 × width.
+#include "pixelsift/capture_io.h"
 #include "pixelsift/pixelsift_internal.h"
 #include "win32/string.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -64,6 +66,22 @@ std::vector<Source> ListSources() {
     out.push_back({entry, entry.substr(sizeof kFilePrefix - 1), -1});
   }
   return out;
+}
+
+// The readers' module beside PixelSift.dll, loaded once and kept (its decoders start threads of
+// their own); null when it is missing.
+const CaptureIo* Io() {
+  static const CaptureIo* io = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&Io), &self) || !self.dli_fname) return;
+    const fs::path module = fs::path(self.dli_fname).parent_path() / kCaptureIoModule;
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return;
+    if (auto entry = reinterpret_cast<CaptureIoEntry>(dlsym(handle, kCaptureIoEntry))) io = entry();
+  });
+  return io;
 }
 
 // Any 8-bit picture as a new 32-bit image of PixelSift's.
@@ -135,7 +153,9 @@ class FolderCamera final : public ComObject<ICamera> {
     return Guard([&] {
       const fs::path& file = files_[next_];
       next_ = (next_ + 1) % files_.size();
-      return ToFrame(cv::imread(file.string(), cv::IMREAD_COLOR), frame);
+      const CaptureIo* io = Io();
+      if (!io) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+      return ToFrame(io->readPicture(file.c_str()), frame);
     });
   }
   HRESULT STDMETHODCALLTYPE GetFlag(SHORT* flag) override {
@@ -151,13 +171,14 @@ class FolderCamera final : public ComObject<ICamera> {
   size_t next_ = 0;
 };
 
-// A video device or a video file through videoio.
+// A video device or a video file through OpenCV's capture.
 class VideoCamera final : public ComObject<ICamera> {
  public:
-  VideoCamera(std::unique_ptr<cv::VideoCapture> capture, bool device) : capture_(std::move(capture)), device_(device) {}
+  VideoCamera(const CaptureIo* io, void* capture, bool device) : io_(io), capture_(capture), device_(device) {}
+  ~VideoCamera() override { io_->destroy(capture_); }
   HRESULT STDMETHODCALLTYPE Stop() override {
     return Guard([&] {
-      capture_->release();
+      io_->release(capture_);
       return S_OK;
     });
   }
@@ -165,14 +186,9 @@ class VideoCamera final : public ComObject<ICamera> {
     if (!frame) return E_POINTER;
     *frame = nullptr;
     return Guard([&] {
-      if (!capture_->isOpened()) return E_FAIL;
+      // A file ends: it plays again from its start.
       cv::Mat picture;
-      if (!capture_->read(picture) || picture.empty()) {
-        if (device_) return E_FAIL;
-        // A file ends: it plays again from its start.
-        capture_->set(cv::CAP_PROP_POS_FRAMES, 0);
-        if (!capture_->read(picture) || picture.empty()) return E_FAIL;
-      }
+      if (!io_->read(capture_, !device_, &picture)) return E_FAIL;
       return ToFrame(picture, frame);
     });
   }
@@ -185,15 +201,13 @@ class VideoCamera final : public ComObject<ICamera> {
   // A device takes the size nearest to the one asked for (9999: its largest).
   HRESULT STDMETHODCALLTYPE SetProperty(INT id, INT value) override {
     if (!device_) return S_FALSE;
-    int prop = id == PSF_CAMERA_FRAME_WIDTH ? cv::CAP_PROP_FRAME_WIDTH
-               : id == PSF_CAMERA_FRAME_HEIGHT ? cv::CAP_PROP_FRAME_HEIGHT
-                                               : -1;
-    if (prop < 0) return E_INVALIDARG;
-    return Guard([&] { return capture_->set(prop, value) ? S_OK : S_FALSE; });
+    if (id != PSF_CAMERA_FRAME_WIDTH && id != PSF_CAMERA_FRAME_HEIGHT) return E_INVALIDARG;
+    return Guard([&] { return io_->setFrameSize(capture_, id == PSF_CAMERA_FRAME_WIDTH, value) ? S_OK : S_FALSE; });
   }
 
  private:
-  std::unique_ptr<cv::VideoCapture> capture_;
+  const CaptureIo* io_;
+  void* capture_;
   bool device_;
 };
 
@@ -225,17 +239,22 @@ class CameraManager final : public ComObject<ICameraManager> {
         *camera = MakeCom<FolderCamera>(std::move(files)).detach();
         return *camera ? S_OK : E_OUTOFMEMORY;
       }
-      auto capture = std::make_unique<cv::VideoCapture>();
-      // Files through the decoders that read files, not every backend there is (device buses, pipelines).
-      bool opened = false;
+      const CaptureIo* io = Io();
+      if (!io) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+      void* capture = nullptr;
       if (s.device >= 0) {
-        opened = capture->open(s.device, cv::CAP_V4L2);
+        capture = io->openDevice(s.device);
       } else if (fs::is_regular_file(s.path, ec)) {
-        opened = capture->open(s.path, cv::CAP_FFMPEG) || capture->open(s.path, cv::CAP_OPENCV_MJPEG);
+        capture = io->openFile(s.path.c_str());
       }
-      if (!opened || !capture->isOpened()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-      *camera = MakeCom<VideoCamera>(std::move(capture), s.device >= 0).detach();
-      return *camera ? S_OK : E_OUTOFMEMORY;
+      if (!capture) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+      ComPtr<VideoCamera> opened = MakeCom<VideoCamera>(io, capture, s.device >= 0);
+      if (!opened) {
+        io->destroy(capture);
+        return E_OUTOFMEMORY;
+      }
+      *camera = opened.detach();
+      return S_OK;
     });
   }
 };

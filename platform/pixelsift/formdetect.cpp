@@ -72,8 +72,9 @@ cv::Mat Binarise(const cv::Mat& grey, bool* noisy, cv::Mat* seen) {
 }
 
 // Dots of dirt or noise, far smaller than any stroke of a form, would only break up outlines.
-void RemoveSpecks(cv::Mat& ink, const Scale& s) {
-  cv::Mat labels, stats, centroids;
+// `labels`: the page-size label image the passes share (a fresh one costs a page of faults each time).
+void RemoveSpecks(cv::Mat& ink, const Scale& s, cv::Mat& labels) {
+  cv::Mat stats, centroids;
   const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
   const int side = s.px(1.5), area = s.px(1) * s.px(1);
   std::vector<uchar> speck(static_cast<size_t>(n), 0);
@@ -112,29 +113,73 @@ int Overlap(int a0, int a1, int b0, int b1) { return std::min(a1, b1) - std::max
 
 // Strokes too faint for the ink mask on a noisy scan: darkness averaged along a row (or a column)
 // stands out from the noise, and a thin ridge of it across the other direction is a line, not text.
+// Sums of k darkness values are compared with k times the thresholds, a few rows at a time: pages
+// of floats (the darkness, its average) cost more than the rest of the detector.
 cv::Mat FaintLines(const cv::Mat& grey, const Scale& s, bool vertical) {
   int paper = 255, spread = 0;
   PaperLevel(grey, &paper, &spread);
-  cv::Mat dark;
-  grey.convertTo(dark, CV_32F, -1.0, paper);
-  cv::max(dark, 0, dark);
   const int k = s.px(3), d = s.px(1.5);
   const float t = std::max(20.0f, 5.0f * spread / std::sqrt(static_cast<float>(k)));
-  cv::Mat mean;
-  cv::blur(dark, mean, vertical ? cv::Size(1, k) : cv::Size(k, 1));
-  // The ridge must stand above both sides, d pixels across the stroke (the page's edge repeated
-  // beyond it). One pass: shifted copies of a whole page of floats cost more than the rest.
-  cv::Mat ridge(mean.size(), CV_8U);
-  for (int y = 0; y < mean.rows; ++y) {
-    const float* row = mean.ptr<float>(y);
-    const float* before = mean.ptr<float>(vertical ? y : std::max(0, y - d));
-    const float* after = mean.ptr<float>(vertical ? y : std::min(mean.rows - 1, y + d));
-    uchar* out = ridge.ptr<uchar>(y);
-    for (int x = 0; x < mean.cols; ++x) {
-      const float v = row[x];
-      const float a = vertical ? row[std::max(0, x - d)] : before[x];
-      const float b = vertical ? row[std::min(mean.cols - 1, x + d)] : after[x];
-      out[x] = v > t && v - a > t / 2 && v - b > t / 2 ? 255 : 0;
+  // sum > k t and sum - other > k t / 2, in whole numbers: the least sums that pass.
+  const int over = static_cast<int>(std::floor(t * k)) + 1, rise = static_cast<int>(std::floor(t * k / 2)) + 1;
+  const int rows = grey.rows, cols = grey.cols;
+  std::vector<uint8_t> darkness(256);
+  for (int v = 0; v < 256; ++v) darkness[static_cast<size_t>(v)] = static_cast<uint8_t>(std::max(0, paper - v));
+  // The averaging window of a position, as a box filter places it, the page mirrored at its edges
+  // (without repeating the edge pixel).
+  const int before = k / 2, after = k - 1 - k / 2;
+  auto mirror = [](int i, int n) {
+    if (n == 1) return 0;
+    while (i < 0 || i >= n) i = i < 0 ? -i : 2 * n - 2 - i;
+    return i;
+  };
+  cv::Mat ridge(grey.size(), CV_8U);
+  if (vertical) {
+    // Column sums over the window of each row, moved down one row at a time.
+    std::vector<int> sum(static_cast<size_t>(cols), 0);
+    for (int i = -before; i <= after; ++i) {
+      const uchar* row = grey.ptr<uchar>(mirror(i, rows));
+      for (int x = 0; x < cols; ++x) sum[static_cast<size_t>(x)] += darkness[row[x]];
+    }
+    for (int y = 0; y < rows; ++y) {
+      if (y > 0) {
+        const uchar* gone = grey.ptr<uchar>(mirror(y - 1 - before, rows));
+        const uchar* come = grey.ptr<uchar>(mirror(y + after, rows));
+        for (int x = 0; x < cols; ++x) sum[static_cast<size_t>(x)] += darkness[come[x]] - darkness[gone[x]];
+      }
+      uchar* out = ridge.ptr<uchar>(y);
+      for (int x = 0; x < cols; ++x) {
+        const int v = sum[static_cast<size_t>(x)];
+        const int a = sum[static_cast<size_t>(std::max(0, x - d))], b = sum[static_cast<size_t>(std::min(cols - 1, x + d))];
+        out[x] = v >= over && v - a >= rise && v - b >= rise ? 255 : 0;
+      }
+    }
+  } else {
+    // Row sums of the rows d above to d below, kept in a ring; the page's edge rows repeat beyond it.
+    const int ring = 2 * d + 1;
+    std::vector<int> sums(static_cast<size_t>(ring) * static_cast<size_t>(cols));
+    auto rowSums = [&](int y) {
+      int* out = &sums[static_cast<size_t>(y % ring) * static_cast<size_t>(cols)];
+      const uchar* row = grey.ptr<uchar>(y);
+      int sum = 0;
+      for (int i = -before; i <= after; ++i) sum += darkness[row[mirror(i, cols)]];
+      for (int x = 0; x < cols; ++x) {
+        out[x] = sum;
+        sum += darkness[row[mirror(x + 1 + after, cols)]] - darkness[row[mirror(x - before, cols)]];
+      }
+    };
+    auto sumsOf = [&](int y) { return &sums[static_cast<size_t>(y % ring) * static_cast<size_t>(cols)]; };
+    for (int y = 0; y < std::min(rows, d + 1); ++y) rowSums(y);
+    for (int y = 0; y < rows; ++y) {
+      if (y + d < rows && y + d >= d + 1) rowSums(y + d);
+      const int* row = sumsOf(y);
+      const int* above = sumsOf(std::max(0, y - d));
+      const int* below = sumsOf(std::min(rows - 1, y + d));
+      uchar* out = ridge.ptr<uchar>(y);
+      for (int x = 0; x < cols; ++x) {
+        const int v = row[x];
+        out[x] = v >= over && v - above[x] >= rise && v - below[x] >= rise ? 255 : 0;
+      }
     }
   }
   return Open(ridge, vertical ? cv::Size(1, k) : cv::Size(k, 1));
@@ -350,7 +395,7 @@ void ContinueFaintStroke(const cv::Mat& grey, int paper, int spread, const cv::M
 // levels the ink was cut from.
 std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, const cv::Mat& grey,
                                     const std::vector<Cell>& cells, const std::vector<cv::Rect>& circles,
-                                    const Scale& s, bool noisy) {
+                                    const Scale& s, bool noisy, cv::Mat& labels) {
   // Long enough to ignore text strokes, short enough to follow a skewed hairline row by row.
   cv::Mat strokes = ink;
   if (!faint.empty()) {
@@ -363,7 +408,7 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
   }
   strokes = Open(strokes, cv::Size(s.px(9), 1));
   cv::morphologyEx(strokes, strokes, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 1)));
-  cv::Mat labels, stats, centroids;
+  cv::Mat stats, centroids;
   const int n = cv::connectedComponentsWithStats(strokes, labels, stats, centroids, 8, CV_32S);
   std::vector<FillLine> lines;
   // A rendering without its text has no letter strokes to mistake for lines: short lines for a few
@@ -514,8 +559,8 @@ struct Rule {
   bool strokesAbove;   // some of them come down to it
 };
 
-std::vector<Rule> HorizontalRules(const cv::Mat& across, const cv::Mat& down, const Scale& s) {
-  cv::Mat labels, stats, centroids;
+std::vector<Rule> HorizontalRules(const cv::Mat& across, const cv::Mat& down, const Scale& s, cv::Mat& labels) {
+  cv::Mat stats, centroids;
   const int n = cv::connectedComponentsWithStats(across, labels, stats, centroids, 8, CV_32S);
   std::vector<Rule> rules;
   for (int k = 1; k < n; ++k) {
@@ -837,7 +882,8 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   bool noisy = false;
   cv::Mat grey;
   cv::Mat ink = Binarise(page, &noisy, &grey);
-  RemoveSpecks(ink, s);
+  cv::Mat labels(ink.size(), CV_32S);
+  RemoveSpecks(ink, s, labels);
 
   // Straight strokes in both directions make up the outlines of boxes; text curves drop out.
   const int k = s.px(3);
@@ -858,7 +904,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   cv::Mat lines = across | down;
   cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
   // Grid rules meet long vertical strokes; noise and text do not make those.
-  CloseRuledCells(lines, HorizontalRules(across, Open(ink, cv::Size(1, s.px(6))), s), s);
+  CloseRuledCells(lines, HorizontalRules(across, Open(ink, cv::Size(1, s.px(6))), s, labels), s);
   std::vector<Cell> cells = FindCells(lines, ink, s);
 
   // A frame around other elements, or around most of the page, is layout, not a field.
@@ -875,7 +921,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   ClassifyCells(cells, grey, ink, lines, s, nextRow, records);
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
-  for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy)) {
+  for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels)) {
     // A rule across the foot of the page sets off its footer; nothing is written on it.
     if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;
     const cv::Rect field(line.box.x, line.bottom - line.freeAbove, line.box.width, line.freeAbove);
