@@ -361,17 +361,8 @@ TEST_F(PixelSiftLogoTest, WordmarksPrintedUnderAnInchAmongTextAreFoundAndNamed) 
       placed = PasteLogo(page, picture,
                          {row.logo, row.inches * 120 / std::max(picture.cols, picture.rows), row.degrees, centre});
     }
-    PrintAndScan(page, seed);
-    cv::GaussianBlur(page, page, cv::Size(0, 0), 0.4 + 0.06 * ((seed * 7) % 10));
+    ScanHarshly(page, seed, 0.4 + 0.06 * ((seed * 7) % 10), row.grey);
     ++seed;
-    if (row.grey) {
-      cv::Mat grey;
-      cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
-      cv::cvtColor(grey, page, cv::COLOR_GRAY2BGR);
-    }
-    std::vector<uchar> jpeg;
-    cv::imencode(".jpg", page, jpeg, {cv::IMWRITE_JPEG_QUALITY, 70});
-    page = cv::imdecode(jpeg, cv::IMREAD_COLOR);
     const std::vector<PSF_LOGO_REGION> regions =
         Regions(matcher_.get(), ImageOf(root_.get(), page).get(), logoSet.get());
     ASSERT_EQ(regions.size(), row.logo >= 0 ? 1u : 0u);
