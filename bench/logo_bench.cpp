@@ -197,17 +197,7 @@ struct Scene {
 // and the JPEG artefacts of quality 70.
 void ScanLike(cv::Mat& page, unsigned seed) {
   std::mt19937 random(seed);
-  vl::test::PrintAndScan(page, seed);
-  const double sigma = std::uniform_real_distribution<double>(0.4, 1.0)(random);
-  cv::GaussianBlur(page, page, cv::Size(0, 0), sigma);
-  if (seed % 2) {
-    cv::Mat grey;
-    cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(grey, page, cv::COLOR_GRAY2BGR);
-  }
-  std::vector<uchar> jpeg;
-  cv::imencode(".jpg", page, jpeg, {cv::IMWRITE_JPEG_QUALITY, 70});
-  page = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+  vl::test::ScanHarshly(page, seed, std::uniform_real_distribution<double>(0.4, 1.0)(random), seed % 2);
 }
 
 struct Tally {

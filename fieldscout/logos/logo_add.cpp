@@ -11,6 +11,7 @@
 #include "logos/logo_database.h"
 #include "logos/logo_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fieldscout {
@@ -43,8 +44,25 @@ class WholeLock {
   HRESULT result_ = E_FAIL;
 };
 
-// The prepared image as a new editor bitmap of the picture's format, written under a lock. Row by
-// row: the image's stride and the bitmap's need not be the same.
+// A new editor bitmap of a 4-byte format whose pixels `fill` writes under a whole lock.
+template <typename Fill>
+HRESULT NewBitmap(IImagingServices* imaging, LONG width, LONG height, LONG format, Fill fill,
+                  vl::ComPtr<IHostBitmap>& out) {
+  vl::ComPtr<IHostBitmap> bitmap;
+  if (HRESULT hr = imaging->CreateBitmap(width, height, format, 0, bitmap.put()); FAILED(hr) || !bitmap)
+    return FAILED(hr) ? hr : E_FAIL;
+  {
+    WholeLock lock(bitmap.get(), width, height);
+    if (!lock.held()) return FAILED(lock.result()) ? lock.result() : E_FAIL;
+    if (lock.bits().stride < width * 4) return E_UNEXPECTED;
+    fill(lock.bits());
+  }
+  out = std::move(bitmap);
+  return S_OK;
+}
+
+// The prepared image as a new editor bitmap of the picture's format. Row by row: the image's
+// stride and the bitmap's need not be the same.
 HRESULT BitmapOfImage(IImagingServices* imaging, IPixelSiftImage* image, LONG format, vl::ComPtr<IHostBitmap>& out) {
   INT width = 0, height = 0, stride = 0;
   BYTE* pixels = nullptr;
@@ -53,18 +71,53 @@ HRESULT BitmapOfImage(IImagingServices* imaging, IPixelSiftImage* image, LONG fo
   image->GetStride(&stride);
   image->GetBuffer(&pixels);
   if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return E_UNEXPECTED;
-  vl::ComPtr<IHostBitmap> bitmap;
-  if (HRESULT hr = imaging->CreateBitmap(width, height, format, 0, bitmap.put()); FAILED(hr) || !bitmap)
-    return FAILED(hr) ? hr : E_FAIL;
-  WholeLock lock(bitmap.get(), width, height);
-  if (!lock.held()) return FAILED(lock.result()) ? lock.result() : E_FAIL;
-  const HostBitmapLock& target = lock.bits();
-  if (target.stride < width * 4) return E_UNEXPECTED;
-  for (INT y = 0; y < height; ++y)
-    std::memcpy(target.pixels + static_cast<size_t>(y) * static_cast<size_t>(target.stride),
-                pixels + static_cast<size_t>(y) * static_cast<size_t>(stride), static_cast<size_t>(width) * 4);
-  out = std::move(bitmap);
-  return S_OK;
+  return NewBitmap(
+      imaging, width, height, format,
+      [&](const HostBitmapLock& target) {
+        for (INT y = 0; y < height; ++y)
+          std::memcpy(target.pixels + static_cast<size_t>(y) * static_cast<size_t>(target.stride),
+                      pixels + static_cast<size_t>(y) * static_cast<size_t>(stride), static_cast<size_t>(width) * 4);
+      },
+      out);
+}
+
+// The longest side a logo's picture keeps, as PixelSift prepares its pictures: the finder needs no
+// more, and every search of the database pays for a larger one.
+constexpr LONG kMaxLogoSide = 512;
+
+// Each 4-byte pixel of `to` the mean of the area of `from` it covers.
+void MeanOfAreas(const HostBitmapLock& from, const HostBitmapLock& to) {
+  for (LONG y = 0; y < to.height; ++y) {
+    const LONG top = static_cast<LONG>(static_cast<long long>(y) * from.height / to.height);
+    const LONG bottom = std::max(top + 1, static_cast<LONG>(static_cast<long long>(y + 1) * from.height / to.height));
+    BYTE* row = to.pixels + static_cast<size_t>(y) * static_cast<size_t>(to.stride);
+    for (LONG x = 0; x < to.width; ++x) {
+      const LONG left = static_cast<LONG>(static_cast<long long>(x) * from.width / to.width);
+      const LONG right = std::max(left + 1, static_cast<LONG>(static_cast<long long>(x + 1) * from.width / to.width));
+      unsigned long long sum[4] = {0, 0, 0, 0};
+      for (LONG sy = top; sy < bottom; ++sy) {
+        const BYTE* at =
+            from.pixels + static_cast<size_t>(sy) * static_cast<size_t>(from.stride) + static_cast<size_t>(left) * 4;
+        for (LONG sx = left; sx < right; ++sx, at += 4)
+          for (int c = 0; c < 4; ++c) sum[c] += at[c];
+      }
+      const unsigned long long area =
+          static_cast<unsigned long long>(right - left) * static_cast<unsigned long long>(bottom - top);
+      for (int c = 0; c < 4; ++c)
+        row[static_cast<size_t>(x) * 4 + static_cast<size_t>(c)] = static_cast<BYTE>((sum[c] + area / 2) / area);
+    }
+  }
+}
+
+// The locked 4-byte pixels at most kMaxLogoSide a side as a new bitmap of the format, each pixel the
+// mean of the area it covers; S_FALSE when they are no larger, and the picture stays as it is.
+HRESULT BoundedCopy(IImagingServices* imaging, const HostBitmapLock& bits, LONG format, vl::ComPtr<IHostBitmap>& out) {
+  const LONG side = std::max(bits.width, bits.height);
+  if (side <= kMaxLogoSide) return S_FALSE;
+  const LONG width = std::max<LONG>(1, static_cast<LONG>(static_cast<long long>(bits.width) * kMaxLogoSide / side));
+  const LONG height = std::max<LONG>(1, static_cast<LONG>(static_cast<long long>(bits.height) * kMaxLogoSide / side));
+  return NewBitmap(
+      imaging, width, height, format, [&](const HostBitmapLock& target) { MeanOfAreas(bits, target); }, out);
 }
 
 // The snapshot's drawing settings as the caller found them, put back when the drawing is done.
@@ -193,6 +246,11 @@ HRESULT AddPicture(FieldScoutPlugin& plugin, LogoList& list, IHostBitmap* bitmap
         source = prepared.get();
       }
       hr = matcher->ComputeKeyPoints(source, keyPoints.put());
+    } else {
+      // Kept without key points, but no larger than the pictures PixelSift prepares.
+      vl::ComPtr<IHostBitmap> smaller;
+      if (HRESULT made = BoundedCopy(imaging, bits, normal, smaller); FAILED(made)) return made;
+      if (smaller) picture = std::move(smaller);
     }
   }
   if (hr != S_OK) return hr;

@@ -66,6 +66,8 @@ constexpr double kFewInliersCorrelation = 0.6;
 constexpr double kRansacPixels = 4.0;
 constexpr double kMinCorrelation = 0.45;
 constexpr int kMaxInstances = 8;  // of one logo in one page
+// The shortest print's longer side, in pixels: 0.4 inch at 120 dpi.
+constexpr double kSmallestPrint = 48;
 
 struct Features {
   int width = 0, height = 0;
@@ -316,6 +318,9 @@ constexpr double kShapeCorrelation = 0.7;
 constexpr double kShapeFirstLook = 0.4;  // before the alignment
 constexpr double kShapeInkAgreement = 0.6;
 constexpr int kShapeLogosPerPiece = 3;
+constexpr double kShapeLookAlike = 0.4;  // pieces that look less like a logo inside their rectangle are not fitted
+// A print this few pixels across (lettering under an inch): its strokes are about as wide as the blur.
+constexpr int kThinPrint = 24;
 constexpr int kShapeFits = 96;  // pieces aligned to a logo per page, the closest first
 constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
 
@@ -325,7 +330,41 @@ struct InkShape {
   double aspect = 0;      // its long side over its short side
   double fill = 0;        // ink pixels over the rectangle's area
   double hu[2] = {0, 0};  // the first two moment invariants, as logarithms
+  std::vector<cv::Mat> looks;  // Signature()s: a page piece's one, a logo's in each turn its rectangle allows
 };
+
+// The direction of the rectangle's long side, in degrees.
+double LongSideAngle(const cv::RotatedRect& r) { return r.size.width >= r.size.height ? r.angle : r.angle + 90.0; }
+
+// The grey under a rectangle drawn into a small grid of the rectangle's own frame, its x along the
+// long side turned by `turn` degrees, ink positive, of zero mean and unit length: how the ink lies
+// inside the shape (a word's letters and their heights, an emblem's parts), where the rectangle and
+// the moments see only its outline and mass. A small wordmark's rectangle and moments are those of
+// any word of the text around it; its letters are not.
+constexpr int kLookLong = 32, kLookShort = 12;
+cv::Mat Signature(const cv::Mat& grey, const cv::RotatedRect& rect, double turn) {
+  const bool across = std::fmod(std::fabs(turn), 180.0) == 90.0;
+  const double longSide = std::max(rect.size.width, rect.size.height),
+               shortSide = std::min(rect.size.width, rect.size.height);
+  const int w = std::max(2, static_cast<int>(std::lround(across ? shortSide : longSide)));
+  const int h = std::max(2, static_cast<int>(std::lround(across ? longSide : shortSide)));
+  const double a = (LongSideAngle(rect) + turn) * CV_PI / 180.0, c = std::cos(a), s = std::sin(a);
+  const cv::Mat toPage = (cv::Mat_<double>(2, 3) << c, -s, rect.center.x - (c * w - s * h) / 2, s, c,
+                          rect.center.y - (s * w + c * h) / 2);
+  cv::Mat patch, grid;
+  cv::warpAffine(grey, patch, toPage, cv::Size(w, h), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                 cv::Scalar(255));
+  cv::resize(patch, grid, cv::Size(kLookLong, kLookShort), 0, 0, cv::INTER_AREA);
+  cv::Mat look;
+  grid.convertTo(look, CV_32F, -1.0, 255.0);
+  look -= cv::mean(look)[0];
+  const double length = cv::norm(look);
+  if (length > 0) look /= length;
+  return look;
+}
+
+// How alike two signatures are, -1 to 1.
+double LookAlike(const cv::Mat& a, const cv::Mat& b) { return a.dot(b); }
 
 InkShape InkShapeOf(const cv::Mat& mask, cv::Point offset) {
   InkShape shape;
@@ -361,6 +400,9 @@ std::vector<InkShape> LogoInkShapes(const cv::Mat& grey) {
       cv::GaussianBlur(small, blurred, cv::Size(0, 0), blur);
       InkShape shape = InkShapeOf(blurred < 255 - kInkContrast, {});
       if (!shape.valid) continue;
+      for (double turn : {0.0, 180.0}) shape.looks.push_back(Signature(blurred, shape.rect, turn));
+      if (shape.aspect < 1.2)
+        for (double turn : {90.0, 270.0}) shape.looks.push_back(Signature(blurred, shape.rect, turn));
       shape.rect.center = shape.rect.center * static_cast<float>(1 / f);
       shape.rect.size =
           cv::Size2f(shape.rect.size.width / static_cast<float>(f), shape.rect.size.height / static_cast<float>(f));
@@ -603,7 +645,9 @@ bool PlausibleOutline(const std::vector<cv::Point2f>& q, const cv::Mat& homograp
   const double area = std::fabs(cv::contourArea(q));
   const double logoArea = static_cast<double>(logo.grey.cols) * logo.grey.rows;
   const double scale = std::sqrt(area / logoArea);
-  if (!(scale > 0.2 && scale < 5.0)) return false;
+  // Down to a fifth of the picture, and to the smallest print for a picture larger than five of it.
+  const double smallest = std::min(0.2, kSmallestPrint / std::max(logo.grey.cols, logo.grey.rows));
+  if (!(scale > smallest && scale < 5.0)) return false;
   const double* h = homography.ptr<double>();
   const double perspective = std::fabs(h[6]) * logo.grey.cols + std::fabs(h[7]) * logo.grey.rows;
   if (perspective > 0.25) return false;
@@ -742,9 +786,6 @@ void FitInstances(const cv::Mat& page, const Logo& logo, int index, std::vector<
   }
 }
 
-// The direction of the rectangle's long side, in degrees.
-double LongSideAngle(const cv::RotatedRect& r) { return r.size.width >= r.size.height ? r.angle : r.angle + 90.0; }
-
 // How far a page piece's shape is from a logo's, 1 at the edge of what a print allows: blur and
 // dark printing thicken strokes, so a piece may hold much more ink than the logo, not much less.
 double ShapeDistance(const InkShape& piece, const InkShape& logo) {
@@ -790,7 +831,9 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
       seen.push_back(box);
       const cv::Mat piece = (labels(box) == i) & ink(box);
       InkShape shape = InkShapeOf(piece, box.tl());
-      if (shape.valid) shapes.push_back(shape);
+      if (!shape.valid) continue;
+      shape.looks.push_back(Signature(page, shape.rect, 0.0));
+      shapes.push_back(shape);
     }
   }
   return shapes;
@@ -833,15 +876,23 @@ double InkAgreement(const cv::Mat& page, const cv::Mat& homography, const Logo& 
   cv::warpPerspective(page, back, homography * toPrint.inv(), small.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                       cv::BORDER_CONSTANT, cv::Scalar(255));
   // Each side's own paper and ink levels: the page is tinted and of lower contrast than the picture.
-  auto ink = [](const cv::Mat& m) {
+  auto ink = [](const cv::Mat& m, double blur) {
     cv::Mat blurred, mask;
-    cv::GaussianBlur(m, blurred, cv::Size(3, 3), 0.8);
+    cv::GaussianBlur(m, blurred, blur > 0.8 ? cv::Size(0, 0) : cv::Size(3, 3), blur);
     cv::threshold(blurred, mask, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
     return mask;
   };
-  const cv::Mat a = ink(back), b = ink(small);
-  const double both = cv::countNonZero(a & b), either = cv::countNonZero(a | b);
-  return either > 0 ? both / either : 0.0;
+  const cv::Mat a = ink(back, 0.8);
+  double best = 0.0;
+  // A thin print's strokes are about as wide as the blur of printer and scanner, which is not known:
+  // its picture's ink is taken as blurred a little and as blurred much, and the closer one counts.
+  for (double blur : {0.8, 1.5}) {
+    if (blur > 0.8 && std::min(small.cols, small.rows) >= kThinPrint) break;
+    const cv::Mat b = ink(small, blur);
+    const double both = cv::countNonZero(a & b), either = cv::countNonZero(a | b);
+    if (either > 0) best = std::max(best, both / either);
+  }
+  return best;
 }
 
 bool Covered(const std::vector<PSF_LOGO_REGION>& found, int logo, cv::Point2f at) {
@@ -900,15 +951,32 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
     return false;
   }
   // A print keeps the logo's shape: the alignment may turn, move and scale it, not shear or stretch it.
+  // A thin print has too few rows to fix a stretch across them: its alignment is taken as the
+  // similarity nearest to it, about the print's centre, and the pixels decide.
   {
     const cv::Matx22d a(warp.at<float>(0, 0), warp.at<float>(0, 1), warp.at<float>(1, 0), warp.at<float>(1, 1));
-    cv::Vec2d singular;
-    cv::SVD::compute(a, singular, cv::SVD::NO_UV);
-    if (!(singular[1] > 0) || singular[0] / singular[1] > 1.1 || cv::determinant(a) <= 0) return false;
+    cv::Matx21d singular;
+    cv::Matx22d u, vt;
+    cv::SVD::compute(a, singular, u, vt);
+    if (!(singular(1) > 0) || cv::determinant(a) <= 0) return false;
+    if (singular(0) / singular(1) > 1.1) {
+      if (std::min(templ.cols, templ.rows) >= kThinPrint) return false;
+      const cv::Matx22d nearest = u * vt * ((singular(0) + singular(1)) / 2);
+      const cv::Vec2d centre(templ.cols / 2.0, templ.rows / 2.0);
+      const cv::Vec2d moved = a * centre - nearest * centre;
+      for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) warp.at<float>(r, c) = static_cast<float>(nearest(r, c));
+        warp.at<float>(r, 2) += static_cast<float>(moved[r]);
+      }
+    }
   }
   cv::Mat h = cv::Mat::eye(3, 3, CV_64F);
   warp.convertTo(h(cv::Rect(0, 0, 3, 2)), CV_64F);
   h = shift * h * toPrint;
+  // A thin print can lead the alignment astray: the first pose stays when it agrees better.
+  if (std::min(templ.cols, templ.rows) < kThinPrint &&
+      PrintCorrelation(page, bestH, logo) > PrintCorrelation(page, h, logo))
+    h = bestH;
   const std::vector<cv::Point2f> corners = {{0.f, 0.f},
                                             {static_cast<float>(logo.grey.cols), 0.f},
                                             {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
@@ -924,21 +992,26 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
 void SearchShapes(const cv::Mat& page, const std::vector<std::shared_ptr<const Logo>>& logos,
                   std::vector<PSF_LOGO_REGION>& found) {
   const std::vector<InkShape> pieces = PageInkShapes(page);
-  // The closest pairs of a piece and a logo over the whole page are fitted first, and only so many
-  // of them: the fits are the costly part, and their number would otherwise grow with the set.
+  // The pairs of a piece and a logo of close shape that look most alike over the whole page are
+  // fitted first, and only so many of them: the fits are the costly part, and their number would
+  // otherwise grow with the set. Words of the text have a small wordmark's outline, not its look.
   struct Near {
-    double distance;
+    double look;  // how alike the piece and the logo look inside their rectangles
     size_t piece, logo, shape;
-    bool operator<(const Near& o) const { return distance < o.distance; }
+    bool operator<(const Near& o) const { return look > o.look; }
   };
   std::vector<Near> near;
   for (size_t p = 0; p < pieces.size(); ++p) {
     std::vector<Near> mine;
     for (size_t l = 0; l < logos.size(); ++l) {
-      Near best{2.0, p, l, 0};
-      for (size_t k = 0; k < logos[l]->shapes.size(); ++k)
-        best = std::min(best, Near{ShapeDistance(pieces[p], logos[l]->shapes[k]), p, l, k});
-      if (best.distance <= 1.0) mine.push_back(best);
+      Near best{-1.0, p, l, 0};
+      for (size_t k = 0; k < logos[l]->shapes.size(); ++k) {
+        const InkShape& shape = logos[l]->shapes[k];
+        if (ShapeDistance(pieces[p], shape) > 1.0) continue;
+        for (const cv::Mat& look : shape.looks)
+          best = std::min(best, Near{LookAlike(pieces[p].looks[0], look), p, l, k});
+      }
+      if (best.look >= kShapeLookAlike) mine.push_back(best);
     }
     std::sort(mine.begin(), mine.end());
     if (mine.size() > static_cast<size_t>(kShapeLogosPerPiece)) mine.resize(kShapeLogosPerPiece);
@@ -1040,20 +1113,57 @@ double ColourDisagreement(const cv::Mat& page, const cv::Mat& colourPage, const 
   return std::min(1.0, std::fabs(sp - sl) + sp * sl * hue);
 }
 
+// A grey page's paper: its median.
+double PaperOf(const cv::Mat& page) {
+  int histogram[256] = {};
+  for (int y = 0; y < page.rows; ++y)
+    for (const uchar *p = page.ptr(y), *end = p + page.cols; p != end; ++p) ++histogram[*p];
+  for (long below = 0, half = static_cast<long>(page.total()) / 2, v = 0; v < 256; ++v)
+    if ((below += histogram[v]) >= half) return static_cast<double>(v);
+  return 255.0;
+}
+
+// On a page without colour, how far the print's ink tone is from the picture's, 0 to 1: a black
+// emblem and the coloured logo it was drawn from print in one shape, but the coloured one as a mid
+// grey. The print's ink is measured against its own paper (a tinted or faded print keeps its tone
+// nearly), the picture's against white; only the ink's core counts, as the blur lightens every
+// stroke's edges.
+double ToneDisagreement(const cv::Mat& page, const cv::Mat& homography, const Logo& logo, double paper) {
+  if (!(paper > kInkContrast)) return 0.0;
+  cv::Mat small, toPrint;
+  PrintCorrelation(page, homography, logo, &small, &toPrint);
+  cv::Mat grey;
+  cv::warpPerspective(page, grey, homography * toPrint.inv(), small.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                      cv::BORDER_CONSTANT, cv::Scalar(255));
+  auto ink = [](const cv::Mat& m) {
+    cv::Mat mask;
+    cv::threshold(m, mask, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    return mask;
+  };
+  cv::Mat both = ink(grey) & ink(small), core;
+  cv::erode(both, core, cv::Mat());
+  if (cv::countNonZero(core) >= 12) both = core;
+  if (cv::countNonZero(both) < 12) return 0.0;
+  const double printed = std::clamp((paper - cv::mean(grey, both)[0]) / paper, 0.0, 1.0);
+  const double drawn = std::clamp((255.0 - cv::mean(small, both)[0]) / 255.0, 0.0, 1.0);
+  return std::min(1.0, 2.0 * std::fabs(printed - drawn));
+}
+
 // Alike logos (a flat emblem and the coloured picture it was drawn from, a disc and a sun around
 // one) can each pass the checks at one place: the print there is the one whose picture agrees
-// best with the page's pixels, ink and, where the page shows colour, the ink's colour; the others
-// are dropped.
+// best with the page's pixels, ink and the ink's colour where the page shows colour, its tone where
+// the page is grey; the others are dropped.
 void KeepTheBestAtEachPlace(const cv::Mat& page, const Image& pageImage,
                             const std::vector<std::shared_ptr<const Logo>>& logos, std::vector<PSF_LOGO_REGION>& found) {
   if (found.size() < 2) return;
-  bool alike = false;  // two logos at one place: only then is the colour looked at
+  bool alike = false;  // two logos at one place: only then are colour and tone looked at
   for (size_t i = 0; i < found.size() && !alike; ++i)
     for (size_t k = i + 1; k < found.size() && !alike; ++k)
       alike = found[k].logo != found[i].logo && SharedArea(found[k], found[i]) >= kSamePlace;
   if (!alike) return;
   cv::Mat colourPage = pageImage.mat().channels() >= 3 ? ColourOnWhite(pageImage) : cv::Mat();
   if (!ShowsColour(colourPage)) colourPage.release();
+  const double paper = colourPage.empty() ? PaperOf(page) : 255.0;
   std::vector<double> agreement(found.size(), 0.0);
   for (size_t i = 0; i < found.size(); ++i) {
     const Logo& logo = *logos[static_cast<size_t>(found[i].logo)];
@@ -1065,7 +1175,10 @@ void KeepTheBestAtEachPlace(const cv::Mat& page, const Image& pageImage,
     for (int c = 0; c < 4; ++c) to[c] = {found[i].corners[c].x, found[i].corners[c].y};
     const cv::Mat h = cv::getPerspectiveTransform(from, to);
     agreement[i] = PrintCorrelation(page, h, logo) + InkAgreement(page, h, logo);
-    if (!colourPage.empty()) agreement[i] -= ColourDisagreement(page, colourPage, h, logo);
+    if (!colourPage.empty())
+      agreement[i] -= ColourDisagreement(page, colourPage, h, logo);
+    else
+      agreement[i] -= ToneDisagreement(page, h, logo, paper);
   }
   std::vector<size_t> order(found.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -135,6 +135,21 @@ inline void PrintAndScan(cv::Mat& page, unsigned seed) {
   f.convertTo(page, CV_8UC3);
 }
 
+// A harsher scan: PrintAndScan, then the scanner's own blur, grey if asked, and the artefacts of
+// JPEG at quality 70.
+inline void ScanHarshly(cv::Mat& page, unsigned seed, double blur, bool grey) {
+  PrintAndScan(page, seed);
+  cv::GaussianBlur(page, page, cv::Size(0, 0), blur);
+  if (grey) {
+    cv::Mat g;
+    cv::cvtColor(page, g, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(g, page, cv::COLOR_GRAY2BGR);
+  }
+  std::vector<uchar> jpeg;
+  cv::imencode(".jpg", page, jpeg, {cv::IMWRITE_JPEG_QUALITY, 70});
+  page = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+}
+
 // Intersection over union of two convex outlines.
 inline double OutlineIoU(const cv::Point2f a[4], const cv::Point2f b[4]) {
   std::vector<cv::Point2f> pa(a, a + 4), pb(b, b + 4), both;

@@ -70,6 +70,16 @@ class LogoFinderTest : public vl::test::LogoPluginTest {
 
   std::filesystem::path DatabaseFile() const { return config_.userDataFolder / "LogoDB" / "logodb.dat"; }
 
+  // A plug-in folder holding the built FieldScout and, as its PixelSift.dll, the module named.
+  std::filesystem::path PluginFolderWith(const char* pixelSift) const {
+    const std::filesystem::path plugins = config_.userDataFolder / "plugins";
+    std::filesystem::create_directories(plugins);
+    const std::filesystem::path bin = vl::test::BinDir();
+    std::filesystem::copy_file(bin / "FieldScout.dll", plugins / "FieldScout.dll");
+    std::filesystem::copy_file(bin / pixelSift, plugins / "PixelSift.dll");
+    return plugins;
+  }
+
   // A page of a shared sample at 150 dpi in 8-bit colour.
   cv::Mat RenderPage(const std::string& sample, LONG index) {
     ComPtr<IPdfDocument> doc;
@@ -222,6 +232,70 @@ TEST_F(LogoFinderTest, LogosFromEachSourceComeBackFromTheFileWithPictureAndKeyPo
   }
   // The clipboard's picture is kept as it was given: the libpng image, trimmed, at full size.
   EXPECT_EQ(MatOf(stored[1].picture.get()).size(), pictures[0].size());
+}
+
+// A PixelSift root that takes no caller's pixels: nothing else of it is reached by an add.
+class RootRefusingPixels final : public vl::ComObject<IPixelSiftInstance> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetGeometryEngine(IGeometryEngine**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetFormDetector(IFormDetector**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved1() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateImage(INT, INT, INT, INT, IPixelSiftImage**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE WrapImageBuffer(void*, INT, INT, INT, INT, IPixelSiftImage** image) override {
+    if (image) *image = nullptr;
+    return E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE GetCameraManager(ICameraManager**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved2() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetLogoMatcher(ILogoMatcher**) override { return E_NOTIMPL; }
+};
+
+// Pixels PixelSift cannot take still make a logo, without key points; its picture is kept no larger
+// than the ones PixelSift prepares (a whole page taken as a logo would weigh on every search), each
+// pixel the mean of what it covers, and a small one as it was given.
+TEST_F(LogoFinderTest, PixelsPixelSiftCannotTakeMakeALogoWithoutKeyPointsNoLargerThanTheOthers) {
+  plugin_->pixelSiftPending = false;
+  plugin_->pixelSiftRoot = vl::MakeCom<RootRefusingPixels>();
+  // Left half red, right half blue, a one-pixel chequer on the red so that means show.
+  auto picture = [](int width, int height) {
+    cv::Mat m(height, width, CV_8UC3, cv::Scalar(200, 0, 0));
+    m(cv::Rect(0, 0, width / 2, height)).setTo(cv::Scalar(0, 0, 255));
+    for (int y = 0; y < height; ++y)
+      for (int x = y % 2; x < width / 2; x += 2) m.at<cv::Vec3b>(y, x) = {0, 0, 155};
+    return m;
+  };
+  const struct Row {
+    const char* name;
+    int width, height, expectedWidth, expectedHeight;
+  } rows[] = {
+      {"a page's size", 2000, 1200, 512, 307},
+      {"tall", 600, 1800, 170, 512},
+      {"small", 300, 120, 300, 120},
+  };
+  LogoList list(*plugin_);
+  list.Fill();
+  for (const Row& row : rows)
+    ASSERT_THAT(fieldscout::AddLogoFromBitmap(*plugin_, list, BitmapOf(picture(row.width, row.height), 6).get(),
+                                              Answer(u"plain")),
+                HrIs(S_OK));
+  plugin_->pixelSiftRoot = nullptr;
+  const std::vector<fieldscout::LogoEntry> stored = Reread();
+  ASSERT_EQ(stored.size(), std::size(rows));
+  for (size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_TRUE(stored[i].keyPoints.empty());
+    const cv::Mat kept = MatOf(stored[i].picture.get());
+    ASSERT_EQ(kept.size(), cv::Size(rows[i].expectedWidth, rows[i].expectedHeight));
+    const cv::Vec4b left = kept.at<cv::Vec4b>(kept.rows / 2, kept.cols / 4),
+                    right = kept.at<cv::Vec4b>(kept.rows / 2, kept.cols * 3 / 4);
+    EXPECT_EQ(right, cv::Vec4b(200, 0, 0, 255));
+    if (kept.cols < rows[i].width) {
+      EXPECT_NEAR(left[2], 205, 8);  // the chequer's mean, over 3 to 4 pixels a side
+    } else {
+      EXPECT_TRUE(left[2] == 255 || left[2] == 155);
+    }
+    EXPECT_EQ(left[0], 0);
+  }
 }
 
 TEST_F(LogoFinderTest, ListEditsReachTheFileOnlyAfterTheQuietTimeAndAreNeverLost) {
@@ -491,11 +565,7 @@ TEST_F(LogoFinderTest, VelloraAddsALogoFromAnImageAndFindsItWhereItIsPrinted) {
 // A PixelSift without its export is said in words, whether or not a logo is checked, and the run
 // fails: it is no search that found nothing.
 TEST_F(LogoFinderTest, VelloraSaysPixelSiftCannotBeLoaded) {
-  const std::filesystem::path plugins = config_.userDataFolder / "plugins";
-  std::filesystem::create_directories(plugins);
-  const std::filesystem::path bin = vl::test::BinDir();
-  std::filesystem::copy_file(bin / "FieldScout.dll", plugins / "FieldScout.dll");
-  std::filesystem::copy_file(bin / "ExportlessPixelSift.dll", plugins / "PixelSift.dll");
+  const std::filesystem::path plugins = PluginFolderWith("ExportlessPixelSift.dll");
   const std::string sample = vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf";
   const std::filesystem::path data = config_.userDataFolder / "vellora";
   int code = -1;
@@ -516,11 +586,7 @@ TEST_F(LogoFinderTest, VelloraSaysPixelSiftCannotBeLoaded) {
 // Adding a logo from the selection, from the command and from the manager's list, needs PixelSift:
 // without it the load error is said, as for the other commands that need it.
 TEST_F(LogoFinderTest, AddingALogoWithoutPixelSiftSaysItCannotBeLoaded) {
-  const std::filesystem::path plugins = config_.userDataFolder / "plugins";
-  std::filesystem::create_directories(plugins);
-  const std::filesystem::path bin = vl::test::BinDir();
-  std::filesystem::copy_file(bin / "FieldScout.dll", plugins / "FieldScout.dll");
-  std::filesystem::copy_file(bin / "ExportlessPixelSift.dll", plugins / "PixelSift.dll");
+  const std::filesystem::path plugins = PluginFolderWith("ExportlessPixelSift.dll");
   const std::string sample = vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf";
   const std::string common = "--plugin-dir '" + plugins.string() + "' commands --doc '" + sample +
                              "' --region 1:50,50,300,300 --steps 'text:name.edt=Mine; press:btn.ok' ";

@@ -35,12 +35,20 @@ ComPtr<IPixelSiftImage> Picture(IPixelSiftInstance* root, INT width, INT height,
   return image;
 }
 
-TEST(PixelSiftLogoTest, PreparedPicturesAreTrimmedAndNoLargerThanTheMatcherNeeds) {
-  PsfModule module;
-  ComPtr<IPixelSiftInstance> root = module.Root();
-  ASSERT_TRUE(root);
-  ComPtr<ILogoMatcher> matcher;
-  ASSERT_THAT(root->GetLogoMatcher(matcher.put()), HrIs(S_OK));
+// The loaded module, its root and its logo matcher.
+class PixelSiftLogoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = module_.Root();
+    ASSERT_TRUE(root_);
+    ASSERT_THAT(root_->GetLogoMatcher(matcher_.put()), HrIs(S_OK));
+  }
+  PsfModule module_;
+  ComPtr<IPixelSiftInstance> root_;
+  ComPtr<ILogoMatcher> matcher_;
+};
+
+TEST_F(PixelSiftLogoTest, PreparedPicturesAreTrimmedAndNoLargerThanTheMatcherNeeds) {
   struct Row {
     const char* name;
     INT width, height, left, top, ink, inkHeight;
@@ -53,10 +61,11 @@ TEST(PixelSiftLogoTest, PreparedPicturesAreTrimmedAndNoLargerThanTheMatcherNeeds
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ComPtr<IPixelSiftImage> picture = Picture(root.get(), row.width, row.height, row.left, row.top, row.ink, row.inkHeight);
+    ComPtr<IPixelSiftImage> picture =
+        Picture(root_.get(), row.width, row.height, row.left, row.top, row.ink, row.inkHeight);
     ASSERT_TRUE(picture);
     ComPtr<IPixelSiftImage> prepared;
-    ASSERT_THAT(matcher->PreparePicture(picture.get(), prepared.put()), HrIs(S_OK));
+    ASSERT_THAT(matcher_->PreparePicture(picture.get(), prepared.put()), HrIs(S_OK));
     INT w = 0, h = 0;
     prepared->GetWidth(&w);
     prepared->GetHeight(&h);
@@ -143,22 +152,17 @@ cv::Mat TextPage(const cv::Rect& free) {
   return page;
 }
 
-TEST(PixelSiftLogoTest, FindsLogosWithFewCornersAndSmallPrintsAmongManyWithoutFalseHits) {
-  PsfModule module;
-  ComPtr<IPixelSiftInstance> root = module.Root();
-  ASSERT_TRUE(root);
-  ComPtr<ILogoMatcher> matcher;
-  ASSERT_THAT(root->GetLogoMatcher(matcher.put()), HrIs(S_OK));
+TEST_F(PixelSiftLogoTest, FindsLogosWithFewCornersAndSmallPrintsAmongManyWithoutFalseHits) {
   // Shapes with few corners: a ring, a flat heart, and thin lettering; the rest only fill the set.
   const std::vector<cv::Mat> logos = {Lettering("DejaVuSans.ttf", "\u25EF", 200),
                                       Lettering("DejaVuSans.ttf", "\u2665", 200),
                                       Lettering("DejaVuSans-ExtraLight.ttf", "Lanterna", 90)};
   ComPtr<ILogoSet> set;
-  ASSERT_THAT(matcher->CreateLogoSet(set.put()), HrIs(S_OK));
-  for (const cv::Mat& logo : logos) ASSERT_THAT(set->AddLogo(ImageOf(root.get(), logo).get(), nullptr, 0), HrIs(S_OK));
+  ASSERT_THAT(matcher_->CreateLogoSet(set.put()), HrIs(S_OK));
+  for (const cv::Mat& logo : logos) ASSERT_THAT(set->AddLogo(ImageOf(root_.get(), logo).get(), nullptr, 0), HrIs(S_OK));
   const char* const fillers[] = {"Meridian", "ORBIT", "koala", "Halvard", "NORDIC", "quince", "\u2691", "\u263C"};
   for (const char* text : fillers)
-    ASSERT_THAT(set->AddLogo(ImageOf(root.get(), Lettering("DejaVuSans-Bold.ttf", text, 90)).get(), nullptr, 0),
+    ASSERT_THAT(set->AddLogo(ImageOf(root_.get(), Lettering("DejaVuSans-Bold.ttf", text, 90)).get(), nullptr, 0),
                 HrIs(S_OK));
 
   struct Row {
@@ -192,7 +196,7 @@ TEST(PixelSiftLogoTest, FindsLogosWithFewCornersAndSmallPrintsAmongManyWithoutFa
     page = cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE);
     cv::cvtColor(page, page, cv::COLOR_GRAY2BGR);
 
-    const std::vector<PSF_LOGO_REGION> regions = Regions(matcher.get(), ImageOf(root.get(), page).get(), set.get());
+    const std::vector<PSF_LOGO_REGION> regions = Regions(matcher_.get(), ImageOf(root_.get(), page).get(), set.get());
     ASSERT_EQ(regions.size(), row.logo >= 0 ? 1u : 0u);
     if (row.logo < 0) continue;
     EXPECT_EQ(regions[0].logo, row.logo);
@@ -202,12 +206,7 @@ TEST(PixelSiftLogoTest, FindsLogosWithFewCornersAndSmallPrintsAmongManyWithoutFa
 
 // Callers build a new set for every page; what the engine keeps from earlier sets must follow the
 // pictures and their order, never the positions or sizes alone.
-TEST(PixelSiftLogoTest, ALaterSetIsSearchedWithItsOwnPicturesInItsOwnOrder) {
-  PsfModule module;
-  ComPtr<IPixelSiftInstance> root = module.Root();
-  ASSERT_TRUE(root);
-  ComPtr<ILogoMatcher> matcher;
-  ASSERT_THAT(root->GetLogoMatcher(matcher.put()), HrIs(S_OK));
+TEST_F(PixelSiftLogoTest, ALaterSetIsSearchedWithItsOwnPicturesInItsOwnOrder) {
   const cv::Mat printed = Lettering("DejaVuSans-Bold.ttf", "Meridian", 90);
   cv::Mat other = Lettering("DejaVuSerif.ttf", "quince", 90);
   cv::resize(other, other, printed.size(), 0, 0, cv::INTER_AREA);  // the same size, other pixels
@@ -216,13 +215,13 @@ TEST(PixelSiftLogoTest, ALaterSetIsSearchedWithItsOwnPicturesInItsOwnOrder) {
   const double scale = 1.5 * 120 / std::max(printed.cols, printed.rows);
   const PlacedLogo placed = PasteLogo(page, printed, {0, scale, 4, centre});
   PrintAndScan(page, 3);
-  const ComPtr<IPixelSiftImage> pageImage = ImageOf(root.get(), page);
+  const ComPtr<IPixelSiftImage> pageImage = ImageOf(root_.get(), page);
 
   // The logos found, by their index in the set, where the print is.
   auto search = [&](const std::vector<const cv::Mat*>& logos) {
-    const ComPtr<ILogoSet> set = SetOf(root.get(), matcher.get(), logos);
+    const ComPtr<ILogoSet> set = SetOf(root_.get(), matcher_.get(), logos);
     std::vector<int> found;
-    for (const PSF_LOGO_REGION& region : Regions(matcher.get(), pageImage.get(), set.get()))
+    for (const PSF_LOGO_REGION& region : Regions(matcher_.get(), pageImage.get(), set.get()))
       if (OverlapWithPrint(region, placed) >= 0.5) found.push_back(region.logo);
     return found;
   };
@@ -245,22 +244,17 @@ TEST(PixelSiftLogoTest, ALaterSetIsSearchedWithItsOwnPicturesInItsOwnOrder) {
 // The tree of clusters over a set's key points draws its centres from a generator of its own: the
 // caller's generators (the C library's, and OpenCV's of the thread) go on as if no search had run,
 // and the same logos give the same finds wherever the caller's generator stood.
-TEST(PixelSiftLogoTest, ASearchLeavesTheCallersGeneratorsAloneAndFindsTheSameWhereverTheyStood) {
-  PsfModule module;
-  ComPtr<IPixelSiftInstance> root = module.Root();
-  ASSERT_TRUE(root);
-  ComPtr<ILogoMatcher> matcher;
-  ASSERT_THAT(root->GetLogoMatcher(matcher.put()), HrIs(S_OK));
+TEST_F(PixelSiftLogoTest, ASearchLeavesTheCallersGeneratorsAloneAndFindsTheSameWhereverTheyStood) {
   const cv::Mat printed = Lettering("DejaVuSans-Bold.ttf", "Halcyon", 90);
   cv::Mat page = TextPage(cv::Rect(200, 400, 600, 300));
   PasteLogo(page, printed, {0, 1.5 * 120 / std::max(printed.cols, printed.rows), -3, cv::Point2f(480.f, 560.f)});
   PrintAndScan(page, 5);
-  const ComPtr<IPixelSiftImage> pageImage = ImageOf(root.get(), page);
+  const ComPtr<IPixelSiftImage> pageImage = ImageOf(root_.get(), page);
   // Every corner of every region found.
   auto search = [&](const cv::Mat& logo) {
-    const ComPtr<ILogoSet> set = SetOf(root.get(), matcher.get(), {&logo});
+    const ComPtr<ILogoSet> set = SetOf(root_.get(), matcher_.get(), {&logo});
     std::vector<float> corners;
-    for (const PSF_LOGO_REGION& region : Regions(matcher.get(), pageImage.get(), set.get()))
+    for (const PSF_LOGO_REGION& region : Regions(matcher_.get(), pageImage.get(), set.get()))
       for (const auto& c : region.corners) corners.insert(corners.end(), {c.x, c.y});
     return corners;
   };
@@ -285,14 +279,9 @@ TEST(PixelSiftLogoTest, ASearchLeavesTheCallersGeneratorsAloneAndFindsTheSameWhe
 }
 
 // Two logos of one shape, one black and one red (an emblem and the coloured picture it was drawn
-// from): where the page shows colour the print is named by its ink's colour, whichever the set
-// holds first; a grey page tells nothing by colour and still has the print found, as either.
-TEST(PixelSiftLogoTest, AlikeLogosAreToldApartByTheirInksColourWhereThePageShowsColour) {
-  PsfModule module;
-  ComPtr<IPixelSiftInstance> root = module.Root();
-  ASSERT_TRUE(root);
-  ComPtr<ILogoMatcher> matcher;
-  ASSERT_THAT(root->GetLogoMatcher(matcher.put()), HrIs(S_OK));
+// from): the print is named by its ink's colour where the page shows colour and by its ink's tone
+// on a grey page, whichever the set holds first.
+TEST_F(PixelSiftLogoTest, AlikeLogosAreToldApartByTheirInksColourOrTone) {
   const cv::Mat black = Lettering("DejaVuSans-Bold.ttf", "Corvina", 90);
   cv::Mat red = black.clone();
   red.forEach<cv::Vec3b>([](cv::Vec3b& p, const int*) { p[2] = static_cast<uchar>(255 - (255 - p[2]) / 4); });
@@ -301,13 +290,16 @@ TEST(PixelSiftLogoTest, AlikeLogosAreToldApartByTheirInksColourWhereThePageShows
     const cv::Mat* printed;
     bool colourPage;
     std::vector<const cv::Mat*> set;
-    int expected;  // the set's index of the logo named at the print; -1: either, but one
+    int expected;  // the set's index of the logo named at the print
   } rows[] = {
       {"red on a colour page", &red, true, {&black, &red}, 1},
       {"red on a colour page, the red logo first", &red, true, {&red, &black}, 0},
       {"black on a colour page", &black, true, {&red, &black}, 1},
       {"black on a colour page, the black logo first", &black, true, {&black, &red}, 0},
-      {"red on a grey page", &red, false, {&black, &red}, -1},
+      {"red on a grey page", &red, false, {&black, &red}, 1},
+      {"red on a grey page, the red logo first", &red, false, {&red, &black}, 0},
+      {"black on a grey page", &black, false, {&red, &black}, 1},
+      {"black on a grey page, the black logo first", &black, false, {&black, &red}, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -322,17 +314,61 @@ TEST(PixelSiftLogoTest, AlikeLogosAreToldApartByTheirInksColourWhereThePageShows
       cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
       cv::cvtColor(grey, page, cv::COLOR_GRAY2BGR);
     }
-    const ComPtr<ILogoSet> set = SetOf(root.get(), matcher.get(), row.set);
+    const ComPtr<ILogoSet> set = SetOf(root_.get(), matcher_.get(), row.set);
     ASSERT_TRUE(set);
     std::vector<int> named;
-    for (const PSF_LOGO_REGION& region : Regions(matcher.get(), ImageOf(root.get(), page).get(), set.get())) {
+    for (const PSF_LOGO_REGION& region : Regions(matcher_.get(), ImageOf(root_.get(), page).get(), set.get())) {
       EXPECT_GE(OverlapWithPrint(region, placed), 0.5) << "a region away from the print";
       named.push_back(region.logo);
     }
     ASSERT_EQ(named.size(), 1u);
-    if (row.expected >= 0) {
-      EXPECT_EQ(named[0], row.expected);
+    EXPECT_EQ(named[0], row.expected);
+  }
+}
+
+// Wordmarks printed under an inch long, their letters a few pixels high at 120 dpi, turned, blurred,
+// grey or in colour and stored as JPEG, in a page of text whose words have the same outline: each is
+// found and named, and the text alone gives nothing.
+TEST_F(PixelSiftLogoTest, WordmarksPrintedUnderAnInchAmongTextAreFoundAndNamed) {
+  const std::vector<cv::Mat> logos = {Lettering("DejaVuSans-Bold.ttf", "Meridian", 90),
+                                      Lettering("DejaVuSans-ExtraLight.ttf", "koala", 90),
+                                      Lettering("DejaVuSerif.ttf", "ORBIT", 90),
+                                      Lettering("DejaVuSansCondensed.ttf", "Lanterna", 90)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"Halvard", "NORDIC", "quince", "ember", "fjord", "gusto"})
+    fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
+  std::vector<const cv::Mat*> set;
+  for (const cv::Mat& logo : logos) set.push_back(&logo);
+  for (const cv::Mat& filler : fillers) set.push_back(&filler);
+  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  struct Row {
+    int logo;  // -1: text only
+    double inches;
+    double degrees;
+    bool grey;
+  } rows[] = {
+      {0, 0.62, 5, true}, {0, 0.55, -3, false}, {1, 0.67, -6, true}, {1, 0.5, 2, false}, {2, 0.7, -2, false},
+      {3, 0.55, -4, true}, {3, 0.76, 6, false}, {-1, 0, 0, true},     {-1, 0, 0, false},
+  };
+  unsigned seed = 31;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch");
+    const cv::Point2f centre(560.f, 640.f);
+    cv::Mat page = TextPage(cv::Rect(400, 560, 320, 160));
+    PlacedLogo placed;
+    if (row.logo >= 0) {
+      const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
+      placed = PasteLogo(page, picture,
+                         {row.logo, row.inches * 120 / std::max(picture.cols, picture.rows), row.degrees, centre});
     }
+    ScanHarshly(page, seed, 0.4 + 0.06 * ((seed * 7) % 10), row.grey);
+    ++seed;
+    const std::vector<PSF_LOGO_REGION> regions =
+        Regions(matcher_.get(), ImageOf(root_.get(), page).get(), logoSet.get());
+    ASSERT_EQ(regions.size(), row.logo >= 0 ? 1u : 0u);
+    if (row.logo < 0) continue;
+    EXPECT_EQ(regions[0].logo, row.logo);
+    EXPECT_GE(OverlapWithPrint(regions[0], placed), 0.5);
   }
 }
 
