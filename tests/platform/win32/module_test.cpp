@@ -171,6 +171,24 @@ TEST(LoadLibraryExW, AlteredSearchPathTakesDependenciesFromTheModulesFolder) {
   FreeLibrary(alt);
 }
 
+// A library the module brings in may import what nothing provides for a feature the module never
+// uses (a program linked with it starts all the same); a module's own import must be there.
+TEST(LoadLibraryExW, OnlyTheModulesOwnImportsMustBeThere) {
+  const std::u16string lazy = Utf8ToUtf16(VL_WIN32_ALT_DIR "/VlTestLazy.dll");
+  HMODULE module = LoadLibraryExW(lazy.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(module, nullptr) << GetLastError();
+  using ValueFn = int (*)();
+  auto value = reinterpret_cast<ValueFn>(GetProcAddress(module, "VlTestLazy_Value"));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value(), 7);
+  FreeLibrary(module);
+
+  const std::u16string missing = Utf8ToUtf16(VL_WIN32_ALT_DIR "/VlTestNoImport.dll");
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryExW(missing.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), nullptr);
+  EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS));
+}
+
 TEST(LoadLibraryExW, RefusesFlagsItCannotHonour) {
   SetLastError(0);
   EXPECT_EQ(LoadLibraryExW(BinPath("VlTestRes.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
