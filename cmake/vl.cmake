@@ -16,6 +16,9 @@ function(vl_add_module target)
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  # A module binds its own imports when it loads (a missing one fails the load, as on Windows);
+  # LoadLibrary leaves the libraries it brings in to bind as they were built to.
+  target_link_options(${target} PRIVATE -Wl,-z,now)
   # clang puts the sanitizers' runtime into executables only: a sanitized module leaves its
   # symbols to the program that loads it.
   if(NOT (VL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))

@@ -12,8 +12,10 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -42,6 +44,43 @@ std::vector<int> TextLineHeights(const std::vector<std::pair<int, int>>& lineBox
   heights.reserve(lineBoxes.size());
   for (const auto& [width, height] : lineBoxes) heights.push_back(runDown ? width : height);
   return heights;
+}
+
+Pix* BilevelFromGrey(const PageImage& image) {
+  const size_t width = static_cast<size_t>(image.width);
+  auto row = [&](LONG y) {
+    return image.pixels + static_cast<size_t>(y) * static_cast<size_t>(image.bytesPerRow);
+  };
+  for (LONG y = 0; y < image.height; ++y) {
+    const uint8_t* r = row(y);
+    uint8_t other = 0;  // 0 and 255 go to 0 (+1, halved), everything else above
+    for (size_t x = 0; x < width; ++x) other |= static_cast<uint8_t>(static_cast<uint8_t>(r[x] + 1) >> 1);
+    if (other) return nullptr;
+  }
+  Pix* pix = pixCreate(image.width, image.height, 1);
+  if (!pix) return nullptr;
+  l_uint32* data = pixGetData(pix);
+  const int wpl = pixGetWpl(pix);
+  static_assert(std::endian::native == std::endian::little);
+  for (LONG y = 0; y < image.height; ++y) {
+    const uint8_t* r = row(y);
+    l_uint32* line = data + static_cast<size_t>(y) * static_cast<size_t>(wpl);
+    // Eight pixels a byte, the first the highest bit, black (0) the set one: each black pixel's
+    // low bit, moved by the multiplication to bit 63 - i for pixel i (no two land together).
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, r + x, 8);
+      SET_DATA_BYTE(line, x / 8, static_cast<uint8_t>(((~eight & 0x0101010101010101u) * 0x8040201008040201u) >> 56));
+    }
+    if (x < width) {
+      uint8_t last = 0;
+      for (size_t i = x; i < width; ++i) last |= static_cast<uint8_t>((r[i] == 0) << (7 - (i - x)));
+      SET_DATA_BYTE(line, x / 8, last);
+    }
+  }
+  pixSetResolution(pix, image.xDpi, image.yDpi);
+  return pix;
 }
 
 namespace {
@@ -158,12 +197,14 @@ class TesseractRecognizer final : public Recognizer {
     progress.last = 0;
 
     Pix* pix = nullptr;
-    if (image.colorType == KR_COLOR_GRAY8) {
-      api_->SetImage(image.pixels, image.width, image.height, 1, image.bytesPerRow);
-    } else {
+    if (image.colorType != KR_COLOR_GRAY8) {
       pix = GreyFromBgr(image);
       if (!pix) return E_OUTOFMEMORY;
       api_->SetImage(pix);
+    } else if ((pix = BilevelFromGrey(image))) {
+      api_->SetImage(pix);
+    } else {
+      api_->SetImage(image.pixels, image.width, image.height, 1, image.bytesPerRow);
     }
     api_->SetSourceResolution(image.yDpi);
     HRESULT hr = Run(image, monitor, progress, layout);
@@ -294,10 +335,13 @@ class TesseractRecognizer final : public Recognizer {
     };
     it->Begin();
     do {
-      if (it->IsAtBeginningOf(RIL_WORD)) endWord();
+      // A block, paragraph or line begins only where a word does; the higher levels are asked
+      // only there (each question walks the line again).
+      const bool wordStart = it->IsAtBeginningOf(RIL_WORD);
+      if (wordStart) endWord();
       if (it->Empty(RIL_SYMBOL)) continue;
       int l, t, r, b;
-      if (it->IsAtBeginningOf(RIL_BLOCK) || !block) {
+      if ((wordStart && it->IsAtBeginningOf(RIL_BLOCK)) || !block) {
         if (!tesseract::PTIsTextType(it->BlockType())) {
           block = nullptr;
           continue;
@@ -313,11 +357,11 @@ class TesseractRecognizer final : public Recognizer {
         block->rotation = OrientationOf(o);
         para = nullptr;
       }
-      if (it->IsAtBeginningOf(RIL_PARA) || !para) {
+      if ((wordStart && it->IsAtBeginningOf(RIL_PARA)) || !para) {
         para = &block->paragraphs.emplace_back();
         line = nullptr;
       }
-      if (it->IsAtBeginningOf(RIL_TEXTLINE) || !line) {
+      if ((wordStart && it->IsAtBeginningOf(RIL_TEXTLINE)) || !line) {
         if (line) Separator(para, u'\n');
         line = &para->lines.emplace_back();
         line->firstChar = static_cast<LONG>(para->text.size());
@@ -325,7 +369,7 @@ class TesseractRecognizer final : public Recognizer {
         haveBaseline = block->rotation == 0 && it->Baseline(RIL_TEXTLINE, &bx1, &by1, &bx2, &by2);
         if (haveBaseline) line->baseline = BaselineAt(bx1, by1, bx2, by2, (line->left + line->right) / 2);
       }
-      if (it->IsAtBeginningOf(RIL_WORD)) {
+      if (wordStart) {
         if (static_cast<LONG>(para->text.size()) > line->firstChar) Separator(para, u' ');
         para->wordStarts.push_back(static_cast<LONG>(para->text.size()));
         word = WordAttributes(*it, *line, image.yDpi);

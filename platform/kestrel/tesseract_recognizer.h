@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+struct Pix;
+
 namespace kr {
 
 // dataFolder: the folder of *.traineddata; empty means TESSDATA_PREFIX, else the system's folder.
@@ -22,5 +24,12 @@ int EstimateResolution(std::vector<int> lineHeights, int dpi);
 // the layout finds run down the page and the text height is their width: when most lines are taller
 // than wide, every line's width is taken.
 std::vector<int> TextLineHeights(const std::vector<std::pair<int, int>>& lineBoxes);
+
+// A grey page of nothing but black and white (a bilevel scan handed over as grey) goes to the
+// recogniser as the bilevel page it was: thresholding it finds the same pixels again at a cost,
+// and its outlines would be measured as if their edges were grey. Returns that 1-bit image (black
+// set; the caller destroys it), or null when a pixel is neither black nor white. Bytes past the
+// width of a row are not read.
+Pix* BilevelFromGrey(const PageImage& image);
 
 }  // namespace kr

@@ -94,13 +94,13 @@ bool ReadPageImage(const std::string& path, PageImage* out) {
   if (pixGetColormap(pix.get())) pix.reset(pixRemoveColormap(pix.get(), REMOVE_CMAP_BASED_ON_SRC));
   if (!pix) return false;
   const l_int32 depth = pixGetDepth(pix.get());
-  if (depth == 1) {
-    pix.reset(pixConvert1To8(nullptr, pix.get(), 255, 0));
-  } else if (depth == 2 || depth == 4) {
+  // A bilevel page becomes grey bytes as it is copied out, without an 8-bit page between.
+  const bool bilevel = depth == 1;
+  if (depth == 2 || depth == 4) {
     pix.reset(pixConvertTo8(pix.get(), 0));
   } else if (depth == 16) {
     pix.reset(pixConvert16To8(pix.get(), L_MS_BYTE));
-  } else if (depth != 8 && depth != 32) {
+  } else if (depth != 1 && depth != 8 && depth != 32) {
     return false;
   }
   if (!pix) return false;
@@ -120,6 +120,11 @@ bool ReadPageImage(const std::string& path, PageImage* out) {
         row[3 * x] = BYTE(word >> L_BLUE_SHIFT);
         row[3 * x + 1] = BYTE(word >> L_GREEN_SHIFT);
         row[3 * x + 2] = BYTE(word >> L_RED_SHIFT);
+      }
+    } else if (bilevel) {
+      for (l_int32 x = 0; x < width; x += 8) {
+        const unsigned eight = GET_DATA_BYTE(line, x / 8);  // the first pixel highest, ink set
+        for (l_int32 i = 0; i < std::min(8, width - x); ++i) row[x + i] = (eight >> (7 - i)) & 1 ? 0 : 255;
       }
     } else {
       for (l_int32 x = 0; x < width; ++x) row[x] = BYTE(GET_DATA_BYTE(line, x));

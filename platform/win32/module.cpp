@@ -172,6 +172,12 @@ std::vector<std::string> NeededLibraries(const std::string& file) {
   return out;
 }
 
+// Our modules are linked to bind their own imports when they load, so a missing one fails the load
+// as on Windows; the system libraries they bring in bind as they were built to. Binding all of those
+// at once (an OCR engine brings in some fifty) would cost thousands of symbol look-ups that a
+// program started with them never makes.
+constexpr int kModuleBinding = RTLD_LAZY;
+
 // Loads, depth first, the dependencies that sit in `folder` and are not loaded yet, so that the
 // loader finds them (by their names) when it maps the module itself. Handles are kept in `held`.
 void PreloadFromFolder(const std::string& file, const std::string& folder, std::vector<void*>& held, int depth) {
@@ -185,7 +191,7 @@ void PreloadFromFolder(const std::string& file, const std::string& folder, std::
       continue;
     }
     PreloadFromFolder(candidate, folder, held, depth + 1);
-    if (void* h = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) held.push_back(h);
+    if (void* h = dlopen(candidate.c_str(), kModuleBinding | RTLD_LOCAL)) held.push_back(h);
   }
 }
 
@@ -254,7 +260,7 @@ HMODULE WINAPI LoadLibraryExW(LPCWSTR fileName, HANDLE reserved, DWORD flags) {
   std::vector<void*> preloaded;
   if ((flags & LOAD_WITH_ALTERED_SEARCH_PATH) && path.find('/') != std::string::npos)
     PreloadFromFolder(path, fs::path(path).parent_path().string(), preloaded, 0);
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(path.c_str(), kModuleBinding | RTLD_LOCAL);
   std::string why = handle ? std::string() : std::string(dlerror());
   // The module now holds its own references to what it needs.
   for (void* h : preloaded) dlclose(h);

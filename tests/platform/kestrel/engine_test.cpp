@@ -10,6 +10,7 @@
 
 #include "com/object.h"
 
+#include <leptonica/allheaders.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -504,6 +505,51 @@ TEST(ResolutionRule, TextHeightIsAcrossTheLineOnATurnedPage) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(kr::TextLineHeights(row.boxes), row.expected);
+  }
+}
+
+// Widths around the eight pixels of a byte and the 32 of a word; bytes past the width hold grey,
+// which is not page.
+TEST(BilevelPage, ABlackAndWhiteGreyPageIsTheBilevelPageItWas) {
+  struct Row {
+    const char* name;
+    LONG width, height, padding;
+    int greyAt;  // the pixel made grey, or -1
+  };
+  const Row rows[] = {
+      {"one pixel", 1, 1, 3, -1},        {"seven a row", 7, 3, 1, -1}, {"eight a row", 8, 2, 0, -1},
+      {"nine a row", 9, 4, 7, -1},       {"33 a row", 33, 5, 3, -1},   {"a page row", 640, 6, 0, -1},
+      {"grey first pixel", 33, 5, 3, 0}, {"grey last pixel", 33, 5, 3, 33 * 5 - 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const LONG stride = row.width + row.padding;
+    std::vector<uint8_t> pixels(size_t(stride) * size_t(row.height), 128);
+    auto black = [](LONG x, LONG y) { return (x * 7 + y * 13) % 3 == 0; };
+    for (LONG y = 0; y < row.height; ++y)
+      for (LONG x = 0; x < row.width; ++x) pixels[size_t(y * stride + x)] = black(x, y) ? 0 : 255;
+    if (row.greyAt >= 0) pixels[size_t(row.greyAt / row.width * stride + row.greyAt % row.width)] = 254;
+    kr::PageImage image;
+    image.pixels = pixels.data();
+    image.width = row.width, image.height = row.height, image.bytesPerRow = stride;
+    Pix* pix = kr::BilevelFromGrey(image);
+    if (row.greyAt >= 0) {
+      EXPECT_EQ(pix, nullptr);
+      continue;
+    }
+    ASSERT_NE(pix, nullptr);
+    EXPECT_EQ(pixGetDepth(pix), 1);
+    EXPECT_EQ(pixGetWidth(pix), row.width);
+    EXPECT_EQ(pixGetHeight(pix), row.height);
+    int wrong = 0;
+    for (LONG y = 0; y < row.height; ++y)
+      for (LONG x = 0; x < row.width; ++x) {
+        l_uint32 bit = 0;
+        pixGetPixel(pix, x, y, &bit);
+        wrong += (bit == 1) != black(x, y);
+      }
+    EXPECT_EQ(wrong, 0);
+    pixDestroy(&pix);
   }
 }
 

@@ -21,6 +21,12 @@ std::u16string Backslashed(std::u16string p) {
   return p;
 }
 
+// What the module's exported `int name()` returns; -1 when it exports no such function.
+int CallExport(HMODULE module, const char* name) {
+  auto function = reinterpret_cast<int (*)()>(GetProcAddress(module, name));
+  return function ? function() : -1;
+}
+
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,12 +169,24 @@ TEST(LoadLibraryExW, AlteredSearchPathTakesDependenciesFromTheModulesFolder) {
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
   HMODULE alt = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   ASSERT_NE(alt, nullptr) << GetLastError();
-  using ValueFn = int (*)();
-  auto value = reinterpret_cast<ValueFn>(GetProcAddress(alt, "VlTestAlt_Value"));
-  ASSERT_NE(value, nullptr);
-  EXPECT_EQ(value(), 42);
+  EXPECT_EQ(CallExport(alt, "VlTestAlt_Value"), 42);
   EXPECT_EQ(GetProcAddress(alt, "VlTestDep_Value"), nullptr);  // the dependency's, not the module's
   FreeLibrary(alt);
+}
+
+// A library the module brings in may import what nothing provides for a feature the module never
+// uses (a program linked with it starts all the same); a module's own import must be there.
+TEST(LoadLibraryExW, OnlyTheModulesOwnImportsMustBeThere) {
+  const std::u16string lazy = Utf8ToUtf16(VL_WIN32_ALT_DIR "/VlTestLazy.dll");
+  HMODULE module = LoadLibraryExW(lazy.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(module, nullptr) << GetLastError();
+  EXPECT_EQ(CallExport(module, "VlTestLazy_Value"), 7);
+  FreeLibrary(module);
+
+  const std::u16string missing = Utf8ToUtf16(VL_WIN32_ALT_DIR "/VlTestNoImport.dll");
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryExW(missing.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), nullptr);
+  EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS));
 }
 
 TEST(LoadLibraryExW, RefusesFlagsItCannotHonour) {
