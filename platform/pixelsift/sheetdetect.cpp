@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -252,15 +253,18 @@ std::vector<Quad> Proposals(const Analysis& a, const std::vector<EdgeLine>& line
     std::sort(levels.begin(), levels.end());
     levels.erase(std::unique(levels.begin(), levels.end(), [](double x, double y) { return std::abs(x - y) < 4; }),
                  levels.end());
+    // Each class is opened to break thin bridges to the background. Opening commutes with a
+    // threshold: the class above a level, opened, is the opened picture above it, and the class
+    // at or below it, opened, is the closed picture at or below it; two morphologies serve all.
+    cv::Mat opened, closed;
+    cv::morphologyEx(grey, opened, cv::MORPH_OPEN, small);
+    cv::morphologyEx(grey, closed, cv::MORPH_CLOSE, small);
     for (double level : levels) {
       cv::Mat mask;
-      cv::threshold(grey, mask, level, 255, cv::THRESH_BINARY);
-      for (int polarity = 0; polarity < 2; ++polarity) {
-        if (polarity) cv::bitwise_not(mask, mask);
-        cv::Mat opened;
-        cv::morphologyEx(mask, opened, cv::MORPH_OPEN, small);
-        AddRegionQuads(opened, cv::RETR_EXTERNAL, minArea, out);
-      }
+      cv::threshold(opened, mask, level, 255, cv::THRESH_BINARY);
+      AddRegionQuads(mask, cv::RETR_EXTERNAL, minArea, out);
+      cv::threshold(closed, mask, level, 255, cv::THRESH_BINARY_INV);
+      AddRegionQuads(mask, cv::RETR_EXTERNAL, minArea, out);
     }
   };
   addClasses(clean);
@@ -272,9 +276,12 @@ std::vector<Quad> Proposals(const Analysis& a, const std::vector<EdgeLine>& line
 
   // Edges at three strengths: their outlines, and the regions they enclose.
   const double strengths[][2] = {{8, 24}, {16, 48}, {32, 96}};
+  cv::Mat dx, dy;  // the gradients Canny would take, once for all three
+  cv::Sobel(clean, dx, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::Sobel(clean, dy, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
   for (const auto& s : strengths) {
     cv::Mat edges;
-    cv::Canny(clean, edges, s[0], s[1], 3, true);
+    cv::Canny(dx, dy, edges, s[0], s[1], true);
     cv::dilate(edges, edges, small);
     AddRegionQuads(edges, cv::RETR_EXTERNAL, minArea, out);
     cv::Mat regions;
@@ -303,9 +310,28 @@ double AngleBetween(const EdgeLine& a, const EdgeLine& b) {
   return std::min(d, CV_PI - d);
 }
 
-std::vector<EdgeLine> EdgeLines(const cv::Mat& clean) {
+// The segment detector fills buffers the size of the picture: one made afresh for every picture
+// spends as long faulting them in as finding the segments. The last one used is kept for the next
+// picture, lent to one caller at a time.
+std::mutex gSegmentFinderLock;
+cv::Ptr<cv::LineSegmentDetector> gSegmentFinder;
+
+std::vector<cv::Vec4f> Segments(const cv::Mat& clean) {
+  cv::Ptr<cv::LineSegmentDetector> finder;
+  {
+    const std::lock_guard<std::mutex> hold(gSegmentFinderLock);
+    finder = std::move(gSegmentFinder);
+  }
+  if (!finder) finder = cv::createLineSegmentDetector(cv::LSD_REFINE_STD);
   std::vector<cv::Vec4f> segments;
-  cv::createLineSegmentDetector(cv::LSD_REFINE_STD)->detect(clean, segments);
+  finder->detect(clean, segments);
+  const std::lock_guard<std::mutex> hold(gSegmentFinderLock);
+  if (!gSegmentFinder) gSegmentFinder = std::move(finder);
+  return segments;
+}
+
+std::vector<EdgeLine> EdgeLines(const cv::Mat& clean) {
+  const std::vector<cv::Vec4f> segments = Segments(clean);
   const float minLength = 0.05f * static_cast<float>(std::min(clean.cols, clean.rows));
   std::vector<std::pair<float, cv::Vec4f>> bySize;
   for (const cv::Vec4f& s : segments) {
@@ -376,9 +402,11 @@ void AddLineQuads(const std::vector<EdgeLine>& all, const cv::Mat& clean, std::v
     }
 }
 
+// The nearest pixel of an 8-bit (T = uchar) or float picture; the frame's pixel beyond it.
+template <class T>
 float Sample(const cv::Mat& m, cv::Point2f p) {
   const int x = std::clamp(cvRound(p.x), 0, m.cols - 1), y = std::clamp(cvRound(p.y), 0, m.rows - 1);
-  return m.type() == CV_8U ? m.at<uchar>(y, x) : m.at<float>(y, x);
+  return m.ptr<T>(y)[x];
 }
 
 float SampleLinear(const cv::Mat& m, cv::Point2f p) {
@@ -432,13 +460,13 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
     // block of print does not give a step all along.
     float in = 0, outside = 0;
     for (int o = 2; o <= 5; ++o) {
-      in += Sample(an.raw, p + n * static_cast<float>(o));
-      outside += Sample(an.raw, p - n * static_cast<float>(o));
+      in += Sample<uchar>(an.raw, p + n * static_cast<float>(o));
+      outside += Sample<uchar>(an.raw, p - n * static_cast<float>(o));
     }
     int plainIn = 0, plainOut = 0;
     for (int o = 3; o <= 9; o += 2) {
-      plainIn += Sample(an.plain, p + n * static_cast<float>(o)) > 0;
-      plainOut += Sample(an.plain, p - n * static_cast<float>(o)) > 0;
+      plainIn += Sample<uchar>(an.plain, p + n * static_cast<float>(o)) > 0;
+      plainOut += Sample<uchar>(an.plain, p - n * static_cast<float>(o)) > 0;
     }
     plainInside += plainIn >= 3;
     const float step = (in - outside) / 4;
@@ -649,8 +677,9 @@ void AddRepairs(const Analysis& a, const Quad& q, const std::vector<EdgeLine>& p
 }
 
 // Evidence for a side from p to q: the share of points along it with a grey gradient across it
-// within a pixel, on the picture with its print removed. Cheap enough to try many positions.
-double LineEvidence(const Analysis& a, cv::Point2f p, cv::Point2f q) {
+// within a pixel, on the picture with its print removed; 0 as soon as it cannot reach `wanted`.
+// Cheap enough to try many positions.
+double LineEvidence(const Analysis& a, cv::Point2f p, cv::Point2f q, double wanted) {
   const cv::Point2f d = q - p;
   const float len = std::hypot(d.x, d.y);
   if (len < 1) return 0;
@@ -664,9 +693,10 @@ double LineEvidence(const Analysis& a, cv::Point2f p, cv::Point2f q) {
     float best = 0;
     for (float o = -1; o <= 1; ++o) {
       const cv::Point2f t = s + n * o;
-      best = std::max(best, std::abs(Sample(a.gx, t) * n.x + Sample(a.gy, t) * n.y));
+      best = std::max(best, std::abs(Sample<float>(a.gx, t) * n.x + Sample<float>(a.gy, t) * n.y));
     }
     hits += best >= kMinStep / 4;
+    if (seen - hits > (1 - wanted) * kCount) return 0;
   }
   return seen >= kCount / 2 ? static_cast<double>(hits) / seen : 0;
 }
@@ -706,7 +736,7 @@ void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std
       if (len < 8) continue;
       // Roughly square to both neighbours, as a sheet's side is even in perspective.
       if (std::abs(d.dot(u1)) > 0.6f * len || std::abs(d.dot(u2)) > 0.6f * len) continue;
-      const double e = LineEvidence(a, p, r);
+      const double e = LineEvidence(a, p, r, kMinSideShare);
       if (e >= kMinSideShare) found.push_back({e, p, r});
     }
   std::sort(found.begin(), found.end(), [](const Candidate& x, const Candidate& y) { return x.evidence > y.evidence; });
