@@ -579,16 +579,19 @@ struct Judgement {
   int borders = 0;  // sides cut by the picture's edge
 };
 
+using SideSteps = std::array<SideStep, 4>;
+
 // `rebuilt`: the outline was put together from edge lines where a proposal had lost sides; it
-// was not found whole, so it has to be flawless along every side and plain inside.
-Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false) {
+// was not found whole, so it has to be flawless along every side and plain inside. `measured`:
+// its sides' steps when the caller has them already.
+Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const SideSteps* measured = nullptr) {
   Judgement j;
   if (!WellShaped(q, a.clean.size())) return j;
   j.minShare = 1;
   double sum = 0;
   int lighter = 0, darker = 0, borders = 0;
   for (int k = 0; k < 4; ++k) {
-    const SideStep s = MeasureSide(a, q, k);
+    const SideStep s = measured ? (*measured)[static_cast<size_t>(k)] : MeasureSide(a, q, k);
     // The frame may cut a sheet on two sides (top and bottom of a close-up), never on more.
     if (s.border && (j.borders = ++borders) > 2) return j;
     lighter += s.lighter;
@@ -644,7 +647,8 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false) {
 // region that ran out along a joint of the wall, a corner cut off by something as light as the
 // paper): the sides that show a step are kept and each lost one is replaced in turn by the edge
 // lines running roughly its way.
-void AddRepairs(const Analysis& a, const Quad& q, const std::vector<EdgeLine>& pool, std::vector<Quad>& out) {
+void AddRepairs(const Analysis& a, const Quad& q, const SideSteps* measured, const std::vector<EdgeLine>& pool,
+                std::vector<Quad>& out) {
   constexpr double kGood = 0.85;
   constexpr size_t kPerSide = 16;
   std::array<std::vector<EdgeLine>, 4> choices;
@@ -654,7 +658,7 @@ void AddRepairs(const Analysis& a, const Quad& q, const std::vector<EdgeLine>& p
     const float len = std::hypot(pb.x - pa.x, pb.y - pa.y);
     const EdgeLine side{(pa + pb) * 0.5f, (pb - pa) / len, len};
     auto& c = choices[static_cast<size_t>(k)];
-    if (MeasureSide(a, q, k).share >= kGood) {
+    if ((measured ? (*measured)[static_cast<size_t>(k)] : MeasureSide(a, q, k)).share >= kGood) {
       c.push_back(side), ++good;
       continue;
     }
@@ -933,17 +937,23 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
       for (size_t k = 0; k < 4; ++k) key[2 * k] = cvRound(q[k].x / 4), key[2 * k + 1] = cvRound(q[k].y / 4);
       if (!tried.insert(key).second) continue;
       const bool rebuilt = source == Source::kRepair;
-      const Judgement j = Judge(a, q, rebuilt);
+      // The sides of a proposal or side-search result are measured once, for the judgement, the
+      // repairs and the ranks below.
+      const bool ranked = (source == Source::kProposal || source == Source::kRail) && WellShaped(q, a.clean.size());
+      SideSteps sides{};
+      if (ranked)
+        for (int k = 0; k < 4; ++k) sides[static_cast<size_t>(k)] = MeasureSide(a, q, k);
+      const Judgement j = Judge(a, q, rebuilt, ranked ? &sides : nullptr);
       if (j.pass)
         (j.borders ? cut : passed).push_back({worth(j, q), q, rebuilt});
       else if (source == Source::kProposal)
-        AddRepairs(a, q, pool, repairs);
-      if ((source != Source::kProposal && source != Source::kRail) || !WellShaped(q, a.clean.size())) continue;
+        AddRepairs(a, q, ranked ? &sides : nullptr, pool, repairs);
+      if (!ranked) continue;
       std::array<double, 4> share{};
       std::array<float, 4> length{};
       NearMiss miss{0, q, {}};
       for (int k = 0; k < 4; ++k) {
-        const SideStep s = MeasureSide(a, q, k);
+        const SideStep& s = sides[static_cast<size_t>(k)];
         const cv::Point2f d = q[static_cast<size_t>((k + 1) % 4)] - q[static_cast<size_t>(k)];
         // A side along the frame shows nothing either way.
         length[static_cast<size_t>(k)] = s.border ? 0.0f : std::hypot(d.x, d.y);
