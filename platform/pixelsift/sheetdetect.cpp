@@ -317,16 +317,17 @@ std::mutex gSegmentFinderLock;
 cv::Ptr<cv::LineSegmentDetector> gSegmentFinder;
 
 std::vector<cv::Vec4f> Segments(const cv::Mat& clean) {
+  // Swapped, not moved: OpenCV's pointer has no move assignment, and a move would copy it.
   cv::Ptr<cv::LineSegmentDetector> finder;
   {
     const std::lock_guard<std::mutex> hold(gSegmentFinderLock);
-    finder = std::move(gSegmentFinder);
+    finder.swap(gSegmentFinder);
   }
   if (!finder) finder = cv::createLineSegmentDetector(cv::LSD_REFINE_STD);
   std::vector<cv::Vec4f> segments;
   finder->detect(clean, segments);
   const std::lock_guard<std::mutex> hold(gSegmentFinderLock);
-  if (!gSegmentFinder) gSegmentFinder = std::move(finder);
+  if (!gSegmentFinder) gSegmentFinder.swap(finder);
   return segments;
 }
 

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -342,6 +345,49 @@ TEST_F(QuadDetect, ReportsNoSheetForRectanglesThatAreNotPaper) {
     PSF_POINTF found[4];
     EXPECT_THAT(Detect(row.picture, found), HrIs(S_FALSE));
   }
+}
+
+// Pictures examined at once on several threads, and one after another on each: every outline is
+// the one the picture gives alone (the detector keeps working buffers from one picture to the
+// next, lent to one caller at a time).
+TEST_F(QuadDetect, GivesEachPictureItsOwnOutlineOnManyThreads) {
+  std::mt19937 rng(21);
+  const Corner tilted[4] = {{98, 40}, {560, 72}, {512, 760}, {50, 728}};
+  const Corner upright[4] = {{60, 50}, {552, 50}, {552, 740}, {60, 740}};
+  const cv::Mat pictures[] = {vl::test::Degrade(DrawSheet(612, 792, 35, 225, tilted), ScannedLook(), rng),
+                              vl::test::Degrade(DrawSheet(792, 612, 60, 215, upright), ScannedLook(), rng)};
+  std::array<PSF_POINTF, 4> alone[2];
+  for (size_t p = 0; p < 2; ++p) {
+    cv::Mat copy = pictures[p].clone();
+    PSF_POINTF found[4];
+    ASSERT_THAT(Detect(copy, found), HrIs(S_OK));
+    std::copy(found, found + 4, alone[p].begin());
+  }
+  constexpr int kThreads = 4, kRounds = 3;
+  std::vector<std::array<PSF_POINTF, 4>> got(kThreads * kRounds);
+  std::vector<HRESULT> results(kThreads * kRounds, E_FAIL);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        cv::Mat copy = pictures[(t + r) % 2].clone();
+        PSF_POINTF found[4];
+        const size_t i = static_cast<size_t>(t * kRounds + r);
+        results[i] = Detect(copy, found);
+        std::copy(found, found + 4, got[i].begin());
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (int r = 0; r < kRounds; ++r) {
+      SCOPED_TRACE("thread " + std::to_string(t) + ", round " + std::to_string(r));
+      const size_t i = static_cast<size_t>(t * kRounds + r);
+      EXPECT_THAT(results[i], HrIs(S_OK));
+      for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(got[i][k].x, alone[(t + r) % 2][k].x);
+        EXPECT_EQ(got[i][k].y, alone[(t + r) % 2][k].y);
+      }
+    }
 }
 
 TEST_F(QuadDetect, ChecksItsArguments) {
