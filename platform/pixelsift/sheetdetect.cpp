@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -252,15 +253,18 @@ std::vector<Quad> Proposals(const Analysis& a, const std::vector<EdgeLine>& line
     std::sort(levels.begin(), levels.end());
     levels.erase(std::unique(levels.begin(), levels.end(), [](double x, double y) { return std::abs(x - y) < 4; }),
                  levels.end());
+    // Each class is opened to break thin bridges to the background. Opening commutes with a
+    // threshold: the class above a level, opened, is the opened picture above it, and the class
+    // at or below it, opened, is the closed picture at or below it; two morphologies serve all.
+    cv::Mat opened, closed;
+    cv::morphologyEx(grey, opened, cv::MORPH_OPEN, small);
+    cv::morphologyEx(grey, closed, cv::MORPH_CLOSE, small);
     for (double level : levels) {
       cv::Mat mask;
-      cv::threshold(grey, mask, level, 255, cv::THRESH_BINARY);
-      for (int polarity = 0; polarity < 2; ++polarity) {
-        if (polarity) cv::bitwise_not(mask, mask);
-        cv::Mat opened;
-        cv::morphologyEx(mask, opened, cv::MORPH_OPEN, small);
-        AddRegionQuads(opened, cv::RETR_EXTERNAL, minArea, out);
-      }
+      cv::threshold(opened, mask, level, 255, cv::THRESH_BINARY);
+      AddRegionQuads(mask, cv::RETR_EXTERNAL, minArea, out);
+      cv::threshold(closed, mask, level, 255, cv::THRESH_BINARY_INV);
+      AddRegionQuads(mask, cv::RETR_EXTERNAL, minArea, out);
     }
   };
   addClasses(clean);
@@ -272,9 +276,12 @@ std::vector<Quad> Proposals(const Analysis& a, const std::vector<EdgeLine>& line
 
   // Edges at three strengths: their outlines, and the regions they enclose.
   const double strengths[][2] = {{8, 24}, {16, 48}, {32, 96}};
+  cv::Mat dx, dy;  // the gradients Canny would take, once for all three
+  cv::Sobel(clean, dx, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::Sobel(clean, dy, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
   for (const auto& s : strengths) {
     cv::Mat edges;
-    cv::Canny(clean, edges, s[0], s[1], 3, true);
+    cv::Canny(dx, dy, edges, s[0], s[1], true);
     cv::dilate(edges, edges, small);
     AddRegionQuads(edges, cv::RETR_EXTERNAL, minArea, out);
     cv::Mat regions;
@@ -303,9 +310,29 @@ double AngleBetween(const EdgeLine& a, const EdgeLine& b) {
   return std::min(d, CV_PI - d);
 }
 
-std::vector<EdgeLine> EdgeLines(const cv::Mat& clean) {
+// The segment detector fills buffers the size of the picture: one made afresh for every picture
+// spends as long faulting them in as finding the segments. The last one used is kept for the next
+// picture, lent to one caller at a time.
+std::mutex gSegmentFinderLock;
+cv::Ptr<cv::LineSegmentDetector> gSegmentFinder;
+
+std::vector<cv::Vec4f> Segments(const cv::Mat& clean) {
+  // Swapped, not moved: OpenCV's pointer has no move assignment, and a move would copy it.
+  cv::Ptr<cv::LineSegmentDetector> finder;
+  {
+    const std::lock_guard<std::mutex> hold(gSegmentFinderLock);
+    finder.swap(gSegmentFinder);
+  }
+  if (!finder) finder = cv::createLineSegmentDetector(cv::LSD_REFINE_STD);
   std::vector<cv::Vec4f> segments;
-  cv::createLineSegmentDetector(cv::LSD_REFINE_STD)->detect(clean, segments);
+  finder->detect(clean, segments);
+  const std::lock_guard<std::mutex> hold(gSegmentFinderLock);
+  if (!gSegmentFinder) gSegmentFinder.swap(finder);
+  return segments;
+}
+
+std::vector<EdgeLine> EdgeLines(const cv::Mat& clean) {
+  const std::vector<cv::Vec4f> segments = Segments(clean);
   const float minLength = 0.05f * static_cast<float>(std::min(clean.cols, clean.rows));
   std::vector<std::pair<float, cv::Vec4f>> bySize;
   for (const cv::Vec4f& s : segments) {
@@ -376,9 +403,11 @@ void AddLineQuads(const std::vector<EdgeLine>& all, const cv::Mat& clean, std::v
     }
 }
 
+// The nearest pixel of an 8-bit (T = uchar) or float picture; the frame's pixel beyond it.
+template <class T>
 float Sample(const cv::Mat& m, cv::Point2f p) {
   const int x = std::clamp(cvRound(p.x), 0, m.cols - 1), y = std::clamp(cvRound(p.y), 0, m.rows - 1);
-  return m.type() == CV_8U ? m.at<uchar>(y, x) : m.at<float>(y, x);
+  return m.ptr<T>(y)[x];
 }
 
 float SampleLinear(const cv::Mat& m, cv::Point2f p) {
@@ -432,13 +461,13 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
     // block of print does not give a step all along.
     float in = 0, outside = 0;
     for (int o = 2; o <= 5; ++o) {
-      in += Sample(an.raw, p + n * static_cast<float>(o));
-      outside += Sample(an.raw, p - n * static_cast<float>(o));
+      in += Sample<uchar>(an.raw, p + n * static_cast<float>(o));
+      outside += Sample<uchar>(an.raw, p - n * static_cast<float>(o));
     }
     int plainIn = 0, plainOut = 0;
     for (int o = 3; o <= 9; o += 2) {
-      plainIn += Sample(an.plain, p + n * static_cast<float>(o)) > 0;
-      plainOut += Sample(an.plain, p - n * static_cast<float>(o)) > 0;
+      plainIn += Sample<uchar>(an.plain, p + n * static_cast<float>(o)) > 0;
+      plainOut += Sample<uchar>(an.plain, p - n * static_cast<float>(o)) > 0;
     }
     plainInside += plainIn >= 3;
     const float step = (in - outside) / 4;
@@ -551,16 +580,19 @@ struct Judgement {
   int borders = 0;  // sides cut by the picture's edge
 };
 
+using SideSteps = std::array<SideStep, 4>;
+
 // `rebuilt`: the outline was put together from edge lines where a proposal had lost sides; it
-// was not found whole, so it has to be flawless along every side and plain inside.
-Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false) {
+// was not found whole, so it has to be flawless along every side and plain inside. `measured`:
+// its sides' steps when the caller has them already.
+Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const SideSteps* measured = nullptr) {
   Judgement j;
   if (!WellShaped(q, a.clean.size())) return j;
   j.minShare = 1;
   double sum = 0;
   int lighter = 0, darker = 0, borders = 0;
   for (int k = 0; k < 4; ++k) {
-    const SideStep s = MeasureSide(a, q, k);
+    const SideStep s = measured ? (*measured)[static_cast<size_t>(k)] : MeasureSide(a, q, k);
     // The frame may cut a sheet on two sides (top and bottom of a close-up), never on more.
     if (s.border && (j.borders = ++borders) > 2) return j;
     lighter += s.lighter;
@@ -616,7 +648,8 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false) {
 // region that ran out along a joint of the wall, a corner cut off by something as light as the
 // paper): the sides that show a step are kept and each lost one is replaced in turn by the edge
 // lines running roughly its way.
-void AddRepairs(const Analysis& a, const Quad& q, const std::vector<EdgeLine>& pool, std::vector<Quad>& out) {
+void AddRepairs(const Analysis& a, const Quad& q, const SideSteps* measured, const std::vector<EdgeLine>& pool,
+                std::vector<Quad>& out) {
   constexpr double kGood = 0.85;
   constexpr size_t kPerSide = 16;
   std::array<std::vector<EdgeLine>, 4> choices;
@@ -626,7 +659,7 @@ void AddRepairs(const Analysis& a, const Quad& q, const std::vector<EdgeLine>& p
     const float len = std::hypot(pb.x - pa.x, pb.y - pa.y);
     const EdgeLine side{(pa + pb) * 0.5f, (pb - pa) / len, len};
     auto& c = choices[static_cast<size_t>(k)];
-    if (MeasureSide(a, q, k).share >= kGood) {
+    if ((measured ? (*measured)[static_cast<size_t>(k)] : MeasureSide(a, q, k)).share >= kGood) {
       c.push_back(side), ++good;
       continue;
     }
@@ -649,8 +682,9 @@ void AddRepairs(const Analysis& a, const Quad& q, const std::vector<EdgeLine>& p
 }
 
 // Evidence for a side from p to q: the share of points along it with a grey gradient across it
-// within a pixel, on the picture with its print removed. Cheap enough to try many positions.
-double LineEvidence(const Analysis& a, cv::Point2f p, cv::Point2f q) {
+// within a pixel, on the picture with its print removed; 0 as soon as it cannot reach `wanted`.
+// Cheap enough to try many positions.
+double LineEvidence(const Analysis& a, cv::Point2f p, cv::Point2f q, double wanted) {
   const cv::Point2f d = q - p;
   const float len = std::hypot(d.x, d.y);
   if (len < 1) return 0;
@@ -664,9 +698,10 @@ double LineEvidence(const Analysis& a, cv::Point2f p, cv::Point2f q) {
     float best = 0;
     for (float o = -1; o <= 1; ++o) {
       const cv::Point2f t = s + n * o;
-      best = std::max(best, std::abs(Sample(a.gx, t) * n.x + Sample(a.gy, t) * n.y));
+      best = std::max(best, std::abs(Sample<float>(a.gx, t) * n.x + Sample<float>(a.gy, t) * n.y));
     }
     hits += best >= kMinStep / 4;
+    if (seen - hits > (1 - wanted) * kCount) return 0;
   }
   return seen >= kCount / 2 ? static_cast<double>(hits) / seen : 0;
 }
@@ -706,7 +741,7 @@ void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std
       if (len < 8) continue;
       // Roughly square to both neighbours, as a sheet's side is even in perspective.
       if (std::abs(d.dot(u1)) > 0.6f * len || std::abs(d.dot(u2)) > 0.6f * len) continue;
-      const double e = LineEvidence(a, p, r);
+      const double e = LineEvidence(a, p, r, kMinSideShare);
       if (e >= kMinSideShare) found.push_back({e, p, r});
     }
   std::sort(found.begin(), found.end(), [](const Candidate& x, const Candidate& y) { return x.evidence > y.evidence; });
@@ -903,17 +938,23 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
       for (size_t k = 0; k < 4; ++k) key[2 * k] = cvRound(q[k].x / 4), key[2 * k + 1] = cvRound(q[k].y / 4);
       if (!tried.insert(key).second) continue;
       const bool rebuilt = source == Source::kRepair;
-      const Judgement j = Judge(a, q, rebuilt);
+      // The sides of a proposal or side-search result are measured once, for the judgement, the
+      // repairs and the ranks below.
+      const bool ranked = (source == Source::kProposal || source == Source::kRail) && WellShaped(q, a.clean.size());
+      SideSteps sides{};
+      if (ranked)
+        for (int k = 0; k < 4; ++k) sides[static_cast<size_t>(k)] = MeasureSide(a, q, k);
+      const Judgement j = Judge(a, q, rebuilt, ranked ? &sides : nullptr);
       if (j.pass)
         (j.borders ? cut : passed).push_back({worth(j, q), q, rebuilt});
       else if (source == Source::kProposal)
-        AddRepairs(a, q, pool, repairs);
-      if ((source != Source::kProposal && source != Source::kRail) || !WellShaped(q, a.clean.size())) continue;
+        AddRepairs(a, q, ranked ? &sides : nullptr, pool, repairs);
+      if (!ranked) continue;
       std::array<double, 4> share{};
       std::array<float, 4> length{};
       NearMiss miss{0, q, {}};
       for (int k = 0; k < 4; ++k) {
-        const SideStep s = MeasureSide(a, q, k);
+        const SideStep& s = sides[static_cast<size_t>(k)];
         const cv::Point2f d = q[static_cast<size_t>((k + 1) % 4)] - q[static_cast<size_t>(k)];
         // A side along the frame shows nothing either way.
         length[static_cast<size_t>(k)] = s.border ? 0.0f : std::hypot(d.x, d.y);

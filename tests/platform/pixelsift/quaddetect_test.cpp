@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,6 +43,16 @@ cv::Mat DrawSheet(int width, int height, int background, int sheet, const Corner
     }
   }
   return page;
+}
+
+// The look of a page scanned or photographed in even light: a little blur, noise and JPEG.
+vl::test::SceneLook ScannedLook(double noise = 3) {
+  vl::test::SceneLook look;
+  look.paperTone = 0.92;
+  look.blur = 0.8;
+  look.noise = noise;
+  look.jpegQuality = 75;
+  return look;
 }
 
 class QuadDetect : public ::testing::Test {
@@ -240,11 +253,7 @@ TEST_F(QuadDetect, FindsSheetsThatStandOutByLittle) {
   std::mt19937 rng(7);
   for (int kind = kLightCloth; kind <= kHand; ++kind) {
     SCOPED_TRACE(names[kind]);
-    vl::test::SceneLook look;  // an even light, a little blur, noise and JPEG
-    look.paperTone = 0.92;
-    look.blur = 0.8;
-    look.noise = 3;
-    look.jpegQuality = 75;
+    const vl::test::SceneLook look = ScannedLook();
     const cv::Mat background = kind == kLightCloth
                                    ? vl::test::Lighten(vl::test::DrawnBackground(1, size, rng), 205, 14)
                                    : vl::test::DrawnBackground(0, size, rng);
@@ -278,13 +287,9 @@ TEST_F(QuadDetect, FindsADenselyPrintedSheetFillingTheFrame) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    vl::test::SceneLook look;
-    look.paperTone = 0.92;
+    vl::test::SceneLook look = ScannedLook(2);
     look.lightLow = 0.9;
     look.lightAngle = 1;
-    look.blur = 0.8;
-    look.noise = 2;
-    look.jpegQuality = 75;
     const auto truth = vl::test::PlaceFilling(size, 0.9, rng);
     cv::Mat scene = vl::test::ComposeScene(page, vl::test::DrawnBackground(0, size, rng), truth, look, rng);
     ExpectFound(scene, truth, page);
@@ -301,11 +306,7 @@ TEST_F(QuadDetect, FindsASideThatALightPatchHidesInPart) {
   for (int side = 0; side < 4; ++side) {
     SCOPED_TRACE("patch at side " + std::to_string(side));
     std::mt19937 rng(static_cast<unsigned>(side + 1));
-    vl::test::SceneLook look;
-    look.paperTone = 0.92;
-    look.blur = 0.8;
-    look.noise = 2;
-    look.jpegQuality = 75;
+    const vl::test::SceneLook look = ScannedLook(2);
     const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 15, 0.05, rng, 60);
     cv::Mat background(size, CV_8UC1, cv::Scalar(255 * look.paperTone - 40));
     const cv::Point2f a = truth[static_cast<size_t>(side)], b = truth[static_cast<size_t>((side + 1) % 4)];
@@ -344,6 +345,49 @@ TEST_F(QuadDetect, ReportsNoSheetForRectanglesThatAreNotPaper) {
     PSF_POINTF found[4];
     EXPECT_THAT(Detect(row.picture, found), HrIs(S_FALSE));
   }
+}
+
+// Pictures examined at once on several threads, and one after another on each: every outline is
+// the one the picture gives alone (the detector keeps working buffers from one picture to the
+// next, lent to one caller at a time).
+TEST_F(QuadDetect, GivesEachPictureItsOwnOutlineOnManyThreads) {
+  std::mt19937 rng(21);
+  const Corner tilted[4] = {{98, 40}, {560, 72}, {512, 760}, {50, 728}};
+  const Corner upright[4] = {{60, 50}, {552, 50}, {552, 740}, {60, 740}};
+  const cv::Mat pictures[] = {vl::test::Degrade(DrawSheet(612, 792, 35, 225, tilted), ScannedLook(), rng),
+                              vl::test::Degrade(DrawSheet(792, 612, 60, 215, upright), ScannedLook(), rng)};
+  std::array<PSF_POINTF, 4> alone[2];
+  for (size_t p = 0; p < 2; ++p) {
+    cv::Mat copy = pictures[p].clone();
+    PSF_POINTF found[4];
+    ASSERT_THAT(Detect(copy, found), HrIs(S_OK));
+    std::copy(found, found + 4, alone[p].begin());
+  }
+  constexpr int kThreads = 4, kRounds = 3;
+  std::vector<std::array<PSF_POINTF, 4>> got(kThreads * kRounds);
+  std::vector<HRESULT> results(kThreads * kRounds, E_FAIL);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        cv::Mat copy = pictures[(t + r) % 2].clone();
+        PSF_POINTF found[4];
+        const size_t i = static_cast<size_t>(t * kRounds + r);
+        results[i] = Detect(copy, found);
+        std::copy(found, found + 4, got[i].begin());
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (int r = 0; r < kRounds; ++r) {
+      SCOPED_TRACE("thread " + std::to_string(t) + ", round " + std::to_string(r));
+      const size_t i = static_cast<size_t>(t * kRounds + r);
+      EXPECT_THAT(results[i], HrIs(S_OK));
+      for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(got[i][k].x, alone[(t + r) % 2][k].x);
+        EXPECT_EQ(got[i][k].y, alone[(t + r) % 2][k].y);
+      }
+    }
 }
 
 TEST_F(QuadDetect, ChecksItsArguments) {
@@ -426,11 +470,7 @@ TEST_F(QuadDetect, FindsTheWholeSheetBeyondARuleAcrossIt) {
   const cv::Mat page = RuledPage();
   const cv::Size size(612, 792);
   std::mt19937 rng(4 * 7 + 2);
-  vl::test::SceneLook look;
-  look.paperTone = 0.92;
-  look.blur = 0.8;
-  look.noise = 3;
-  look.jpegQuality = 75;
+  const vl::test::SceneLook look = ScannedLook();
   const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 20, 0.05, rng, 30);
   const cv::Mat gravel = vl::test::Lighten(vl::test::DrawnBackground(2, size, rng), 255 * look.paperTone - 24, 12);
   cv::Mat scene = vl::test::ComposeSheet(page, gravel, truth, look);
@@ -449,11 +489,7 @@ TEST_F(QuadDetect, FindsASheetInLightFallingAcrossThePicture) {
   for (unsigned seed : {4u, 6u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed * 7 + 4);
-    vl::test::SceneLook look;
-    look.paperTone = 0.92;
-    look.blur = 0.8;
-    look.noise = 3;
-    look.jpegQuality = 75;
+    vl::test::SceneLook look = ScannedLook();
     look.lightLow = 0.3 + 0.03 * seed;
     look.lightAngle = CV_PI / 2 + 0.3 * seed;
     look.shadow = 0.3;
@@ -481,11 +517,7 @@ TEST_F(QuadDetect, FindsASheetInHazeOnAPatchedCloth) {
   for (const auto& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));
     std::mt19937 rng(c.seed);
-    vl::test::SceneLook look;
-    look.paperTone = 0.92;
-    look.blur = 0.8;
-    look.noise = 3;
-    look.jpegQuality = 75;
+    const vl::test::SceneLook look = ScannedLook();
     const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 20, 0.05, rng, 30);
     const cv::Mat cloth =
         vl::test::Lighten(vl::test::DrawnBackground(5, size, rng), 255 * look.paperTone - c.darker, 18);
