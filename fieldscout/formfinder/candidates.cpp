@@ -342,6 +342,9 @@ bool CaptionBefore(const FieldCandidate& c, const std::vector<TextLine>& lines) 
 
 }  // namespace
 
+// How much taller than the body text a heading's words are, at least.
+constexpr double kHeadingSize = 1.15;
+
 void DropSectionRules(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines) {
   const double body = BodyTextHeight(lines);
   for (size_t i = first; i < candidates.size(); ++i) {
@@ -350,12 +353,12 @@ void DropSectionRules(std::vector<FieldCandidate>& candidates, size_t first, std
     if (c.label || c.x1 - c.x0 <= kLongestSignatureLine || CaptionBefore(c, lines)) continue;
     const std::vector<TextWord*> under = CaptionUnder(c, lines);
     if (under.empty()) continue;
-    // The words under a line that name it are small print; a heading is set at least as large as
-    // the text it heads, from the rule's start.
+    // The words under a line that name it are small print, and the next item's text under a line
+    // is body text; a heading is set larger than the text it heads, from the rule's start.
     const TextWord* start = *std::min_element(under.begin(), under.end(),
                                               [](const TextWord* a, const TextWord* b) { return a->x0 < b->x0; });
     const bool heading = std::all_of(under.begin(), under.end(), [&](const TextWord* w) {
-      return w->y1 - w->y0 >= body;
+      return w->y1 - w->y0 >= kHeadingSize * body;
     });
     if (!heading || start->x0 > c.x0 + (start->y1 - start->y0)) continue;
     candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
