@@ -873,6 +873,9 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
 
 }  // namespace
 
+// The share of the page's width and height a frame around the page takes, at least.
+constexpr double kPageFrameShare = 0.8;
+
 std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bool radioButtons) {
   const Scale s(dpi > 0 ? dpi : 300);
   bool noisy = false;
@@ -904,10 +907,12 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   // A scan softens the bevel into its outline.
   if (!noisy) NarrowBevelledBorders(cells, grey, s);
 
-  // A frame around other elements, or around most of the page, is layout, not a field.
+  // A frame around other elements, or around most of the page, is layout, not a field. A large
+  // box that leaves a good part of the page's height (or width) out of it is a space to write in.
   const double pageArea = static_cast<double>(grey.cols) * grey.rows;
   for (Cell& c : cells) {
-    if (c.hole.area() > 0.4 * pageArea) c.dropped = true;
+    const bool pageFrame = c.hole.width > kPageFrameShare * grey.cols && c.hole.height > kPageFrameShare * grey.rows;
+    if (c.hole.area() > 0.4 * pageArea && pageFrame) c.dropped = true;
     for (const Cell& d : cells)
       if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, s)) c.dropped = true;
   }

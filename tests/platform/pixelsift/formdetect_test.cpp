@@ -399,6 +399,13 @@ TEST_F(FormDetectorTest, FindsTheFieldsOfRuledLayouts) {
          for (int y = 180; y < 500; y += 80) cv::line(g, {101, y}, {1099, y}, cv::Scalar(215), 2);
          e.push_back({"one field", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(100, 100, 1100, 500)});
        }},
+      {"a large box to write in, most of the page wide and tall, room left under it",
+       [&](cv::Mat& g, bool, std::vector<Expected>& e) {
+         cv::rectangle(g, cv::Rect(100, 40, 1075, 420), ink, 3);
+         e.push_back({"free-text box", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(100, 40, 1175, 460)});
+       }},
+      {"a frame round the whole page: no field",
+       [&](cv::Mat& g, bool, std::vector<Expected>&) { cv::rectangle(g, cv::Rect(30, 20, 1215, 560), ink, 3); }},
       {"a shaded push button: no field, not even above its top edge",
        [&](cv::Mat& g, bool captions, std::vector<Expected>&) {
          cv::rectangle(g, cv::Rect(400, 200, 250, 70), cv::Scalar(228), cv::FILLED);
