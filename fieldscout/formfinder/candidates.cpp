@@ -318,6 +318,54 @@ void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, s
   }
 }
 
+namespace {
+
+// The height of most of the page's words: its body text.
+double BodyTextHeight(const std::vector<TextLine>& lines) {
+  std::vector<double> heights;
+  for (const TextLine& line : lines)
+    for (const TextWord& w : line.words)
+      if (w.y1 > w.y0) heights.push_back(w.y1 - w.y0);
+  if (heights.empty()) return 0;
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+  return heights[heights.size() / 2];
+}
+
+// Words on c's row left of it, as far as a caption before a line stands ("Comments: ____").
+bool CaptionBefore(const FieldCandidate& c, const std::vector<TextLine>& lines) {
+  constexpr double kCaptionRoom = 72.0;
+  for (const TextLine& line : lines)
+    for (const TextWord& w : line.words)
+      if (w.y1 > c.y0 && w.y0 < c.y1 && w.x1 <= c.x0 + 1 && w.x1 > c.x0 - kCaptionRoom) return true;
+  return false;
+}
+
+}  // namespace
+
+// How much taller than the body text a heading's words are, at least.
+constexpr double kHeadingSize = 1.15;
+
+void DropSectionRules(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines) {
+  const double body = BodyTextHeight(lines);
+  for (size_t i = first; i < candidates.size(); ++i) {
+    const FieldCandidate& c = candidates[i];
+    if (c.kind != kKindText || !(c.sourceFlags & kSourceFillIn) || (c.sourceFlags & kSourceSignatureLine)) continue;
+    if (c.label || c.x1 - c.x0 <= kLongestSignatureLine || CaptionBefore(c, lines)) continue;
+    const std::vector<TextWord*> under = CaptionUnder(c, lines);
+    if (under.empty()) continue;
+    // The words under a line that name it are small print, and the next item's text under a line
+    // is body text; a heading is set larger than the text it heads, from the rule's start.
+    const TextWord* start = *std::min_element(under.begin(), under.end(),
+                                              [](const TextWord* a, const TextWord* b) { return a->x0 < b->x0; });
+    const bool heading = std::all_of(under.begin(), under.end(), [&](const TextWord* w) {
+      return w->y1 - w->y0 >= kHeadingSize * body;
+    });
+    if (!heading || start->x0 > c.x0 + (start->y1 - start->y0)) continue;
+    candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
+    --i;
+  }
+}
+
 void SplitBracketedCaptions(std::vector<TextLine>& lines) {
   for (TextLine& line : lines) {
     std::vector<TextWord> words;

@@ -97,6 +97,12 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
 // ("X") at its left end and reaches up to 16 points into the empty room above it.
 void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines);
 
+// A rule across most of the page (a fill-in line from `first` on over 400 points long, no caption
+// before it) with a heading under it, set from its start larger than the page's body text (by
+// 15 %), sets off the section the heading opens: it is no line to write on and is removed. The
+// captions that name a line are smaller, the next item's text under a line no larger.
+void DropSectionRules(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines);
+
 // A word that is several captions each in its own brackets, a blank apart ("(Middle Name) (Last
 // Name)": the text layer joins words one blank apart), becomes one word per caption, its box shared
 // out by characters. Run before anything points at the lines' words.

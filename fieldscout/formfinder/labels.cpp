@@ -15,6 +15,11 @@ constexpr double kFlushCaption = 0.25;
 constexpr double kCaptionReach = 4;
 
 bool IsFillIn(const FieldCandidate& c) { return (c.sourceFlags & kSourceFillIn) != 0; }
+// Characters the text layer could not map (a symbol font's box glyph without a character code): no
+// text anyone reads, so no value typed over the element they stand on.
+bool Unmapped(const std::u16string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char16_t ch) { return ch == u'\uFFFD'; });
+}
 bool IsCheckBoxLike(const FieldCandidate& c) {
   return c.kind == kKindCheckBox || (c.kind == kKindRadio && c.members.empty());
 }
@@ -61,7 +66,7 @@ void LabelSearch::SameRow(FieldCandidate& c, TextLine& line, bool rowMode) {
         const double d = w.x0 - c.x1;
         if (d < c.labelDistance) Take(c, w, d, true);
       } else if (Intersects(w.rect(), c.rect())) {
-        if (w.text.empty() || (startsWithBox_ && startsWithBox_(w)) || c.kind == kKindRadio ||
+        if (w.text.empty() || Unmapped(w.text) || (startsWithBox_ && startsWithBox_(w)) || c.kind == kKindRadio ||
             w.text[0] == u'O' || w.text[0] == u'o') {
           continue;
         }

@@ -405,6 +405,7 @@ void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firs
   // shortens the fields around them; the captions under fill-in lines are split either way.
   FitCandidatesToText(run.candidates, pageFirst, run.textLines, !run.labelOptions.considerFieldsWithContent);
   JoinWritingBlocks(run.candidates, pageFirst, run.textLines);
+  DropSectionRules(run.candidates, pageFirst, run.textLines);
   NameSignatureLines(run.candidates, pageFirst, run.textLines);
 }
 

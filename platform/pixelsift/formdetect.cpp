@@ -720,6 +720,47 @@ bool CheckBoxSized(const Cell& c, const Scale& s) {
   return w >= s.px(5) && w <= s.px(26) && h >= s.px(5) && h <= s.px(26) && w / h > 0.6 && w / h < 1.67;
 }
 
+// How much lighter than a side's darkest pixel a pixel of its outline may be.
+constexpr int kOutlineContrast = 48;
+
+// A filled form's bevelled check box (its widgets' inset look) has a ring of grey inside its dark
+// outline, which the ink mask takes for a thick side, as it does the stems of bold letters closing
+// a square. Such a side, lighter for a while from the inside before it turns dark, is as thick as
+// its dark run; a letter's stem is dark throughout, up to the softened pixel at each edge.
+void NarrowBevelledBorders(std::vector<Cell>& cells, const cv::Mat& grey, const Scale& s) {
+  const int ring = std::max(2, s.px(0.5));
+  for (Cell& c : cells) {
+    if (!CheckBoxSized(c, s)) continue;
+    const cv::Rect &in = c.hole, &out = c.outer;
+    const cv::Point mid(in.x + in.width / 2, in.y + in.height / 2);
+    const struct {
+      cv::Point from;
+      int dx, dy, length;
+    } sides[] = {{{mid.x, in.y - 1}, 0, -1, in.y - out.y},
+                 {{mid.x, in.y + in.height}, 0, 1, out.y + out.height - in.y - in.height},
+                 {{in.x - 1, mid.y}, -1, 0, in.x - out.x},
+                 {{in.x + in.width, mid.y}, 1, 0, out.x + out.width - in.x - in.width}};
+    int widest = 0;
+    for (const auto& side : sides) {
+      std::vector<int> levels;
+      for (int k = 0; k < side.length; ++k) {
+        const cv::Point p(side.from.x + k * side.dx, side.from.y + k * side.dy);
+        if (p.x >= 0 && p.y >= 0 && p.x < grey.cols && p.y < grey.rows) levels.push_back(grey.at<uchar>(p));
+      }
+      if (levels.empty()) continue;
+      const int darkest = *std::min_element(levels.begin(), levels.end());
+      auto dark = [&](int v) { return v <= darkest + kOutlineContrast; };
+      const auto outline = std::find_if(levels.begin(), levels.end(), dark);
+      if (outline - levels.begin() < ring) {
+        widest = c.border;
+        break;
+      }
+      widest = std::max(widest, static_cast<int>(std::count_if(outline, levels.end(), dark)));
+    }
+    c.border = std::min(c.border, widest);
+  }
+}
+
 // A cell that stands for an element of its own: a check box with square corners or a box wide
 // enough to write in.
 bool Credible(const Cell& c, const cv::Mat& ink, const Scale& s) {
@@ -877,6 +918,9 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
 
 }  // namespace
 
+// The share of the page's width and height a frame around the page takes, at least.
+constexpr double kPageFrameShare = 0.8;
+
 std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bool radioButtons) {
   const Scale s(dpi > 0 ? dpi : 300);
   bool noisy = false;
@@ -906,11 +950,15 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   // Grid rules meet long vertical strokes; noise and text do not make those.
   CloseRuledCells(lines, HorizontalRules(across, Open(ink, cv::Size(1, s.px(6))), s, labels), s);
   std::vector<Cell> cells = FindCells(lines, ink, s);
+  // A scan softens the bevel into its outline.
+  if (!noisy) NarrowBevelledBorders(cells, grey, s);
 
-  // A frame around other elements, or around most of the page, is layout, not a field.
+  // A frame around other elements, or around most of the page, is layout, not a field. A large
+  // box that leaves a good part of the page's height (or width) out of it is a space to write in.
   const double pageArea = static_cast<double>(grey.cols) * grey.rows;
   for (Cell& c : cells) {
-    if (c.hole.area() > 0.4 * pageArea) c.dropped = true;
+    const bool pageFrame = c.hole.width > kPageFrameShare * grey.cols && c.hole.height > kPageFrameShare * grey.rows;
+    if (c.hole.area() > 0.4 * pageArea && pageFrame) c.dropped = true;
     for (const Cell& d : cells)
       if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, s)) c.dropped = true;
   }

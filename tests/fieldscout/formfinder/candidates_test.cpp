@@ -177,6 +177,24 @@ TextWord Word(double x0, double y0, double x1, double y1) {
   return w;
 }
 
+// A word of the given text and box, and a line over its words' boxes.
+TextWord Named(std::u16string text, Rect r) {
+  TextWord w;
+  w.text = std::move(text);
+  w.x0 = r.x0, w.y0 = r.y0, w.x1 = r.x1, w.y1 = r.y1;
+  return w;
+}
+
+TextLine Spanning(std::vector<TextWord> words) {
+  TextLine l;
+  l.words = std::move(words);
+  Rect r = l.words.front().rect();
+  for (const TextWord& w : l.words) r = Union(r, w.rect());
+  l.x0 = r.x0, l.y0 = r.y0, l.x1 = r.x1, l.y1 = r.y1;
+  l.middleY = (r.y0 + r.y1) / 2;
+  return l;
+}
+
 }  // namespace fit
 
 TEST(FitCandidatesToText, CellsAreCutToThePartTheirWordsLeaveEmpty) {
@@ -612,21 +630,8 @@ TEST(JoinWritingBlocks, ABlockOfRuledLinesIsOneField) {
 // the page's typical text-field height 13.5 points. The line is the detector's (its room above
 // measured) or a run of underscores in the text (as high as its characters).
 TEST(NameSignatureLines, ASignatureLineIsNamedAfterItsCaptionAndKeepsItsRoom) {
-  auto word = [](std::u16string text, Rect r) {
-    TextWord w;
-    w.text = std::move(text);
-    w.x0 = r.x0, w.y0 = r.y0, w.x1 = r.x1, w.y1 = r.y1;
-    return w;
-  };
-  auto line = [](std::vector<TextWord> words) {
-    TextLine l;
-    l.words = std::move(words);
-    Rect r = l.words.front().rect();
-    for (const TextWord& w : l.words) r = Union(r, w.rect());
-    l.x0 = r.x0, l.y0 = r.y0, l.x1 = r.x1, l.y1 = r.y1;
-    l.middleY = (r.y0 + r.y1) / 2;
-    return l;
-  };
+  auto word = fit::Named;
+  auto line = fit::Spanning;
   struct Row {
     const char* name;
     std::u16string mark;
@@ -690,4 +695,50 @@ TEST(NameSignatureLines, ASignatureLineIsNamedAfterItsCaptionAndKeepsItsRoom) {
   rule[0].kind = kKindText, rule[0].sourceFlags = kSourceFillIn;
   NameSignatureLines(rule, 0, section);
   EXPECT_TRUE(rule[0].name.empty());
+}
+
+TEST(DropSectionRules, ARuleOverASectionsHeadingIsNoField) {
+  auto word = fit::Named;
+  auto line = fit::Spanning;
+  // The page's body text, 9 points high, far from the rule.
+  const TextLine body = line({word(u"Read", {36, 300, 60, 309}), word(u"the", {62, 300, 78, 309}),
+                              word(u"instructions", {80, 300, 130, 309}), word(u"first.", {132, 300, 155, 309})});
+  struct Row {
+    const char* name;
+    Rect rule;
+    std::vector<TextLine> near;
+    bool kept;
+  } rows[] = {
+      {"a rule across the page, a heading from its start under it", {36, 700, 576, 716},
+       {line({word(u"Part", {36, 687, 60, 698}), word(u"3.", {62, 687, 72, 698}),
+              word(u"Additional", {78, 687, 140, 698})})},
+       false},
+      {"the heading a little larger than the body text", {36, 700, 576, 716},
+       {line({word(u"Section", {37, 689, 75, 699.4}), word(u"4.", {77, 689, 85, 699.4})})}, false},
+      {"the next item's text at the body text's size", {36, 700, 576, 716},
+       {line({word(u"Cost,", {37, 690, 62, 699}), word(u"$", {64, 690, 69, 699})})}, true},
+      {"a line across the page with its caption in small print under it", {36, 700, 576, 716},
+       {line({word(u"Street", {40, 692, 62, 699}), word(u"address", {64, 692, 95, 699})})}, true},
+      {"a caption before the rule on its row", {100, 700, 576, 716},
+       {line({word(u"Comments:", {36, 702, 95, 713})}),
+        line({word(u"Part", {100, 687, 124, 698}), word(u"3.", {126, 687, 136, 698})})},
+       true},
+      {"a line to write on, not across the page", {36, 700, 336, 716},
+       {line({word(u"Part", {36, 687, 60, 698}), word(u"3.", {62, 687, 72, 698})})}, true},
+      {"text under the rule starting further along it", {36, 700, 576, 716},
+       {line({word(u"Signature", {250, 687, 300, 698}), word(u"here", {302, 687, 325, 698})})}, true},
+      {"nothing under the rule", {36, 700, 576, 716}, {}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<TextLine> lines = row.near;
+    lines.push_back(body);
+    std::vector<FieldCandidate> candidates(2);
+    candidates[0].setRect({36, 280, 200, 296});  // an earlier field, before `first`, stays
+    candidates[1].setRect(row.rule);
+    for (FieldCandidate& c : candidates) c.kind = kKindText, c.sourceFlags = kSourceFillIn;
+    DropSectionRules(candidates, 1, lines);
+    ASSERT_EQ(candidates.size(), row.kept ? 2u : 1u);
+    EXPECT_DOUBLE_EQ(candidates[0].y0, 280);
+  }
 }

@@ -52,6 +52,11 @@ TEST(FindFieldLabel, SingleCandidates) {
       {"letter O over a check box is ignored", Candidate(kKindCheckBox, {100, 100, 110, 110}),
        {Line({Word(u"O", {101, 101, 109, 109}), Word(u"Yes", {120, 100, 140, 110})})}, {}, false, u"Yes",
        false, {100, 100, 110, 110}},
+      // A form's box glyph from a font whose codes map to no character, under the drawn box.
+      {"characters the text layer cannot map over a check box are ignored",
+       Candidate(kKindCheckBox, {100, 100, 110, 110}),
+       {Line({Word(u"\uFFFD", {101, 101, 109, 109}), Word(u"Yes", {120, 100, 140, 110})})}, {}, false, u"Yes",
+       false, {100, 100, 110, 110}},
       {"other text over a check box marks it", Candidate(kKindCheckBox, {100, 100, 110, 110}),
        {Line({Word(u"X", {101, 101, 109, 109}), Word(u"Yes", {120, 100, 140, 110})})}, {}, false, u"Yes",
        true, {100, 100, 110, 110}},

@@ -272,6 +272,7 @@ TEST_F(FormDetectorTest, FindsButtonsOfTheSizesAndStrokesFormsUse) {
     cv::Size size;  // pixels at 300 dpi: a box's side, or a circle's diameter
     int stroke;
     int shade;
+    int bevel = 0;  // a filled form's inset look: a grey ring this wide inside the outline
   } rows[] = {
       {"check box 11 pt, 1 pt stroke", PSF_FORM_CHECK_BOX, {46, 46}, 4, 0},
       {"check box 8 pt, hairline", PSF_FORM_CHECK_BOX, {33, 33}, 2, 0},
@@ -281,6 +282,8 @@ TEST_F(FormDetectorTest, FindsButtonsOfTheSizesAndStrokesFormsUse) {
       {"radio button 11 pt, 1 pt stroke", PSF_FORM_RADIO_BUTTON, {46, 46}, 4, 0},
       {"radio button 8 pt, hairline", PSF_FORM_RADIO_BUTTON, {33, 33}, 2, 0},
       {"radio button 14 pt, grey", PSF_FORM_RADIO_BUTTON, {58, 58}, 3, 110},
+      {"check box 9.4 pt, a 1 pt bevel inside its 1 pt outline", PSF_FORM_CHECK_BOX, {39, 39}, 4, 0, 5},
+      {"check box 12 pt, a 1.5 pt bevel", PSF_FORM_CHECK_BOX, {50, 50}, 4, 0, 7},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -289,7 +292,15 @@ TEST_F(FormDetectorTest, FindsButtonsOfTheSizesAndStrokesFormsUse) {
     const cv::Point at(200, 250);
     const int half = row.stroke / 2;
     const cv::Scalar ink(row.shade);
-    if (row.kind == PSF_FORM_CHECK_BOX) {
+    if (row.bevel > 0) {
+      // Dark grey along the top and left, light grey along the bottom and right.
+      const int w = row.bevel;
+      const cv::Rect ring(at.x + half, at.y + half, row.size.width - 2 * half, row.size.height - 2 * half);
+      clean.grey(ring) = cv::Scalar(192);
+      clean.grey(cv::Rect(ring.x, ring.y, ring.width - w, ring.height - w)) = cv::Scalar(128);
+      clean.grey(cv::Rect(ring.x + w, ring.y + w, ring.width - 2 * w, ring.height - 2 * w)) = cv::Scalar(255);
+      cv::rectangle(clean.grey, cv::Rect(at, row.size), ink, row.stroke);
+    } else if (row.kind == PSF_FORM_CHECK_BOX) {
       cv::rectangle(clean.grey, cv::Rect(at, row.size), ink, row.stroke);
     } else {
       cv::circle(clean.grey, at + cv::Point(row.size.width / 2, row.size.height / 2), row.size.width / 2, ink,
@@ -301,6 +312,8 @@ TEST_F(FormDetectorTest, FindsButtonsOfTheSizesAndStrokesFormsUse) {
                 cv::FONT_HERSHEY_SIMPLEX, 1.1, cv::Scalar(0), 2, cv::LINE_AA);
     Page scanned = Scanned(clean);
     for (Page* page : {&clean, &scanned}) {
+      // The bevel is the look of a flattened born-digital form's widgets.
+      if (row.bevel > 0 && page == &scanned) continue;
       SCOPED_TRACE(page == &clean ? "clean" : "scanned");
       ExpectFound(page->expected, Detect(page->grey, PSF_DETECT_RADIO_BUTTONS));
     }
@@ -386,6 +399,13 @@ TEST_F(FormDetectorTest, FindsTheFieldsOfRuledLayouts) {
          for (int y = 180; y < 500; y += 80) cv::line(g, {101, y}, {1099, y}, cv::Scalar(215), 2);
          e.push_back({"one field", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(100, 100, 1100, 500)});
        }},
+      {"a large box to write in, most of the page wide and tall, room left under it",
+       [&](cv::Mat& g, bool, std::vector<Expected>& e) {
+         cv::rectangle(g, cv::Rect(100, 40, 1075, 420), ink, 3);
+         e.push_back({"free-text box", PSF_FORM_TEXT_FIELD, 0, 0, cellBox(100, 40, 1175, 460)});
+       }},
+      {"a frame round the whole page: no field",
+       [&](cv::Mat& g, bool, std::vector<Expected>&) { cv::rectangle(g, cv::Rect(30, 20, 1215, 560), ink, 3); }},
       {"a shaded push button: no field, not even above its top edge",
        [&](cv::Mat& g, bool captions, std::vector<Expected>&) {
          cv::rectangle(g, cv::Rect(400, 200, 250, 70), cv::Scalar(228), cv::FILLED);
