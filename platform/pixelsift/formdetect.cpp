@@ -953,11 +953,14 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   // A scan softens the bevel into its outline.
   if (!noisy) NarrowBevelledBorders(cells, grey, s);
 
-  // A frame around other elements, or around most of the page, is layout, not a field. A large
-  // box that leaves a good part of the page's height (or width) out of it is a space to write in.
+  // A frame around other elements, or around most of the page, is layout, not a field. On a clean
+  // page, a large box that leaves a good part of the page's height (or width) out of it is a space
+  // to write in; on a scan, where the faint contents of a panel or a page frame drawn well inside
+  // the margins are easily lost, every box over most of the page stays layout.
   const double pageArea = static_cast<double>(grey.cols) * grey.rows;
   for (Cell& c : cells) {
-    const bool pageFrame = c.hole.width > kPageFrameShare * grey.cols && c.hole.height > kPageFrameShare * grey.rows;
+    const bool pageFrame =
+        noisy || (c.hole.width > kPageFrameShare * grey.cols && c.hole.height > kPageFrameShare * grey.rows);
     if (c.hole.area() > 0.4 * pageArea && pageFrame) c.dropped = true;
     for (const Cell& d : cells)
       if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, s)) c.dropped = true;

@@ -231,6 +231,22 @@ TEST_F(FormDetectorTest, FindsEveryElementOfCleanAndScannedPages) {
   }
 }
 
+// A frame drawn well inside a page's margins (three quarters of its width): on a clean page an
+// empty box that size is room to write in; on a scan, where what a frame holds is not always found,
+// it stays layout.
+TEST_F(FormDetectorTest, AFrameOverMostOfAScannedPageIsNoField) {
+  Page clean;
+  clean.grey = cv::Mat(1100, 850, CV_8U, cv::Scalar(255));
+  const cv::Rect frame(100, 100, 650, 900);
+  cv::rectangle(clean.grey, frame, cv::Scalar(0), 3);
+  clean.expected.push_back({"room to write in", PSF_FORM_TEXT_FIELD, 0, 0,
+                            cv::Rect2d(frame.x, frame.y, frame.width + 3, frame.height + 3)});
+  ExpectFound(clean.expected, Detect(clean.grey, PSF_DETECT_RADIO_BUTTONS));
+  Page scanned = Scanned(clean);
+  scanned.expected.clear();
+  ExpectFound(scanned.expected, Detect(scanned.grey, PSF_DETECT_RADIO_BUTTONS));
+}
+
 TEST_F(FormDetectorTest, CirclesAreCheckBoxesWhenRadioButtonsAreNotAskedFor) {
   Page page = FormPage();
   for (Expected& e : page.expected)
