@@ -866,21 +866,41 @@ double PrintCorrelation(const cv::Mat& page, const cv::Mat& homography, const Lo
   return std::isfinite(r) ? r : 0.0;
 }
 
+// The logo's picture at the print's size (`small`), and the map from that picture's pixels to the
+// page's, for pages warped back under it with PageUnderPrint.
+cv::Mat PrintFrame(const cv::Mat& page, const cv::Mat& homography, const Logo& logo, cv::Mat& small) {
+  cv::Mat toPrint;
+  PrintCorrelation(page, homography, logo, &small, &toPrint);
+  return homography * toPrint.inv();
+}
+
+// A page's pixels under the print, in the frame of its picture at print size; paper beyond the page.
+cv::Mat PageUnderPrint(const cv::Mat& page, const cv::Mat& toSmall, cv::Size size) {
+  cv::Mat back;
+  cv::warpPerspective(page, back, toSmall, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                      cv::Scalar::all(255));
+  return back;
+}
+
+// Ink as the grey's own levels divide it from its paper (Otsu): each side has its own contrast.
+cv::Mat InkOf(const cv::Mat& grey) {
+  cv::Mat mask;
+  cv::threshold(grey, mask, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+  return mask;
+}
+
 // The share of ink that page and picture have in common under the outline, at the print's size
 // (their intersection over their union): a shape with few corners correlates well with any blob of
 // its outline, but only the logo's own ink covers it.
 double InkAgreement(const cv::Mat& page, const cv::Mat& homography, const Logo& logo) {
-  cv::Mat small, toPrint;
-  PrintCorrelation(page, homography, logo, &small, &toPrint);
-  cv::Mat back;
-  cv::warpPerspective(page, back, homography * toPrint.inv(), small.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                      cv::BORDER_CONSTANT, cv::Scalar(255));
+  cv::Mat small;
+  const cv::Mat toSmall = PrintFrame(page, homography, logo, small);
+  const cv::Mat back = PageUnderPrint(page, toSmall, small.size());
   // Each side's own paper and ink levels: the page is tinted and of lower contrast than the picture.
   auto ink = [](const cv::Mat& m, double blur) {
-    cv::Mat blurred, mask;
+    cv::Mat blurred;
     cv::GaussianBlur(m, blurred, blur > 0.8 ? cv::Size(0, 0) : cv::Size(3, 3), blur);
-    cv::threshold(blurred, mask, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-    return mask;
+    return InkOf(blurred);
   };
   const cv::Mat a = ink(back, 0.8);
   double best = 0.0;
@@ -1080,21 +1100,13 @@ bool ShowsColour(const cv::Mat& bgr) {
 // how coloured and of which hue counts, not how strongly: printing and scanning fade colours.
 double ColourDisagreement(const cv::Mat& page, const cv::Mat& colourPage, const cv::Mat& homography, const Logo& logo) {
   if (logo.colour.empty()) return 0.0;
-  cv::Mat small, toPrint;
-  PrintCorrelation(page, homography, logo, &small, &toPrint);
-  const cv::Mat toSmall = homography * toPrint.inv();
-  cv::Mat back, grey, picture;
-  cv::warpPerspective(colourPage, back, toSmall, small.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                      cv::BORDER_CONSTANT, cv::Scalar::all(255));
-  cv::warpPerspective(page, grey, toSmall, small.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
-                      cv::Scalar(255));
+  cv::Mat small;
+  const cv::Mat toSmall = PrintFrame(page, homography, logo, small);
+  const cv::Mat back = PageUnderPrint(colourPage, toSmall, small.size()),
+                grey = PageUnderPrint(page, toSmall, small.size());
+  cv::Mat picture;
   cv::resize(logo.colour, picture, small.size(), 0, 0, cv::INTER_AREA);
-  auto ink = [](const cv::Mat& m) {
-    cv::Mat mask;
-    cv::threshold(m, mask, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-    return mask;
-  };
-  const cv::Mat pageInk = ink(grey), logoInk = ink(small), both = pageInk & logoInk;
+  const cv::Mat pageInk = InkOf(grey), logoInk = InkOf(small), both = pageInk & logoInk;
   if (cv::countNonZero(both) < 12) return 0.0;
   cv::Mat paperMask;
   cv::dilate(pageInk | logoInk, paperMask, cv::Mat(), cv::Point(-1, -1), 2);
@@ -1130,17 +1142,10 @@ double PaperOf(const cv::Mat& page) {
 // stroke's edges.
 double ToneDisagreement(const cv::Mat& page, const cv::Mat& homography, const Logo& logo, double paper) {
   if (!(paper > kInkContrast)) return 0.0;
-  cv::Mat small, toPrint;
-  PrintCorrelation(page, homography, logo, &small, &toPrint);
-  cv::Mat grey;
-  cv::warpPerspective(page, grey, homography * toPrint.inv(), small.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                      cv::BORDER_CONSTANT, cv::Scalar(255));
-  auto ink = [](const cv::Mat& m) {
-    cv::Mat mask;
-    cv::threshold(m, mask, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
-    return mask;
-  };
-  cv::Mat both = ink(grey) & ink(small), core;
+  cv::Mat small;
+  const cv::Mat toSmall = PrintFrame(page, homography, logo, small);
+  const cv::Mat grey = PageUnderPrint(page, toSmall, small.size());
+  cv::Mat both = InkOf(grey) & InkOf(small), core;
   cv::erode(both, core, cv::Mat());
   if (cv::countNonZero(core) >= 12) both = core;
   if (cv::countNonZero(both) < 12) return 0.0;
