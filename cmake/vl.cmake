@@ -37,8 +37,11 @@ function(vl_add_test target)
   if(A_LABELS)
     set(extra LABELS "${A_LABELS}")
   endif()
+  # One variable only: the discovered tests' properties are passed on as a flat list, so a second
+  # "NAME=value" would be read as a property name. The samples and source folders are compiled into
+  # the test support as defaults; the caller's environment still overrides each.
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VL_BIN_DIR=${VL_BIN_DIR};VL_SAMPLES=${VL_SAMPLES_DIR};VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${extra})
+    PROPERTIES ENVIRONMENT "VL_BIN_DIR=${VL_BIN_DIR}" ${extra})
 endfunction()
 
 # vl_add_resources(<target> <TYPE> <ID> <file> ... [VERSION a.b.c.d] [FILE_DESCRIPTION text]

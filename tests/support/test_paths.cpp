@@ -70,7 +70,7 @@ const bool kCleanerRegistered = [] {
 }  // namespace
 
 std::string BinDir() { return FromEnv("VL_BIN_DIR", VL_DEFAULT_BIN_DIR); }
-std::string SamplesDir() { return FromEnv("VL_SAMPLES", VL_DEFAULT_SOURCE_DIR "/../shared/samples"); }
+std::string SamplesDir() { return FromEnv("VL_SAMPLES", VL_DEFAULT_SAMPLES_DIR); }
 std::string SourceDir() { return FromEnv("VL_SOURCE_DIR", VL_DEFAULT_SOURCE_DIR); }
 
 std::filesystem::path ScratchPath(const std::string& name) {
