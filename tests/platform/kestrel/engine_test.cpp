@@ -105,10 +105,11 @@ struct PageRun {
   std::vector<LONG> baselines;
 };
 
-// The recognition road as the RecognizeImage executor walks it, position by position.
+// The recognition road as the RecognizeImage executor walks it, position by position. The engine
+// reads the image's pixels in place: the image must outlive the road.
 class Road {
  public:
-  Road(IEngine* engine, const cv::Mat& image, LONG dpi) : engine_(engine), image_(image) {
+  Road(IEngine* engine, const cv::Mat& image, LONG dpi) {
     params_ = GetAt<IDocumentProcessingParams>(engine, 30);
     auto page = GetAt<IPageProcessingParams>(params_.get(), 9);
     auto database = GetAt<ILanguageDatabase>(engine, 65);
@@ -189,8 +190,6 @@ class Road {
     }
   }
 
-  IEngine* engine_;
-  const cv::Mat& image_;
   ComPtr<IDocumentProcessingParams> params_;
   ComPtr<IImageDocument> imageDoc_;
   ComPtr<IKRDocument> document_;

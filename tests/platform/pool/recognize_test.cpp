@@ -410,6 +410,7 @@ TEST_F(RecognizeTest, OneWorkerRecognisesEveryPageOfASession) {
     std::vector<vl::pool::RecognizeOutcome> outcomes;
     vl::pool::RecognizeSession session(options_);
     setenv("LPP_ENABLE_LOG", "1", 1);
+    setenv("ZOCR_ENABLE_LOG", "1", 1);  // the engine loader says when it creates an engine
     const HRESULT hr = session.Run(
         [&](size_t page, vl::pool::PageImageView* image) -> HRESULT {
           events.push_back("next " + std::to_string(page));
@@ -423,6 +424,7 @@ TEST_F(RecognizeTest, OneWorkerRecognisesEveryPageOfASession) {
           return S_OK;
         });
     unsetenv("LPP_ENABLE_LOG");
+    unsetenv("ZOCR_ENABLE_LOG");
     ASSERT_THAT(hr, HrIs(S_OK));
     // Pull mode ends as the pool tells it to: with GetWork's E_ABORT as the worker's exit code.
     EXPECT_EQ(session.workerExitCode(), push ? 0 : 4);
@@ -440,6 +442,12 @@ TEST_F(RecognizeTest, OneWorkerRecognisesEveryPageOfASession) {
     size_t sessions = 0;
     for (size_t at = text.find("): .\n"); at != std::string::npos; at = text.find("): .\n", at + 1)) ++sessions;
     EXPECT_EQ(sessions, 1u) << text;
+    // The pages share the engine made for the first: the engine is not started again for a page.
+    size_t engines = 0;
+    for (size_t at = text.find("KREngine initialized successfully!"); at != std::string::npos;
+         at = text.find("KREngine initialized successfully!", at + 1))
+      ++engines;
+    EXPECT_EQ(engines, 1u) << text;
   }
 }
 
