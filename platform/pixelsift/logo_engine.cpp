@@ -165,22 +165,30 @@ bool Deserialize(const BYTE* bytes, size_t length, Features& f) {
   return true;
 }
 
+// Every pixel opaque, as a page's are: blending over white would change nothing, and on a page it
+// costs several page-size float images.
+bool Opaque(const cv::Mat& alpha) {
+  double least = 0;
+  cv::minMaxLoc(alpha, &least);
+  return least >= 255;
+}
+
 // The picture's pixels as grey on white: transparent parts of a picture with alpha count as white.
 cv::Mat GreyOnWhite(const Image& image) {
   cv::Mat m = image.mat();
   if (m.channels() == 4 && image.format() == PSF_FORMAT_BGRA32) {
+    cv::Mat alpha;
+    cv::extractChannel(m, alpha, 3);
+    // A picture whose alpha is all zero has no transparency that means anything.
+    if (cv::countNonZero(alpha) == 0) return image.grey().clone();
     cv::Mat grey;
     cv::cvtColor(m, grey, cv::COLOR_BGRA2GRAY);
-    std::vector<cv::Mat> planes;
-    cv::split(m, planes);
-    cv::Mat alpha;
-    planes[3].convertTo(alpha, CV_32F, 1.0 / 255);
-    cv::Mat g;
+    if (Opaque(alpha)) return grey;
+    cv::Mat a, g;
+    alpha.convertTo(a, CV_32F, 1.0 / 255);
     grey.convertTo(g, CV_32F);
-    cv::Mat out = g.mul(alpha) + (1.0 - alpha) * 255.0;
+    cv::Mat out = g.mul(a) + (1.0 - a) * 255.0;
     out.convertTo(grey, CV_8U);
-    // A picture whose alpha is all zero has no transparency that means anything.
-    if (cv::countNonZero(planes[3]) == 0) return image.grey().clone();
     return grey;
   }
   return image.grey().clone();
@@ -196,11 +204,11 @@ cv::Mat ColourOnWhite(const Image& image) {
   }
   cv::cvtColor(m, out, cv::COLOR_BGRA2BGR);
   if (image.format() != PSF_FORMAT_BGRA32) return out;
-  std::vector<cv::Mat> planes;
-  cv::split(m, planes);
-  if (cv::countNonZero(planes[3]) == 0) return out;
+  cv::Mat opacity;
+  cv::extractChannel(m, opacity, 3);
+  if (cv::countNonZero(opacity) == 0 || Opaque(opacity)) return out;
   cv::Mat alpha, alpha3, colour;
-  planes[3].convertTo(alpha, CV_32F, 1.0 / 255);
+  opacity.convertTo(alpha, CV_32F, 1.0 / 255);
   cv::cvtColor(alpha, alpha3, cv::COLOR_GRAY2BGR);
   out.convertTo(colour, CV_32FC3);
   cv::Mat white(colour.size(), CV_32FC3, cv::Scalar::all(255.0));
