@@ -329,6 +329,7 @@ constexpr int kShapeLogosPerPiece = 3;
 constexpr double kShapeLookAlike = 0.4;  // pieces that look less like a logo inside their rectangle are not fitted
 // A print this few pixels across (lettering under an inch): its strokes are about as wide as the blur.
 constexpr int kThinPrint = 24;
+constexpr int kTextStroke = 5;  // pixels: strokes of text, bold included, are thinner
 constexpr int kShapeFits = 96;  // pieces aligned to a logo per page, the closest first
 constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
 
@@ -819,12 +820,16 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
       break;
     }
   const cv::Mat ink = page < std::max(0, paper - kInkContrast);
+  // A logo of broad ink printed against text or rules joins their ink into one piece of no shape
+  // of its own; without the strokes thinner than text's boldest the logo stands alone again.
+  cv::Mat broad;
+  cv::morphologyEx(ink, broad, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {kTextStroke, kTextStroke}));
   std::vector<cv::Rect> seen;
   const int maxSide = std::min(page.cols, page.rows) * 3 / 4;
-  for (int width : {0, 3, 7, 13}) {
-    cv::Mat closed = ink;
+  for (const auto& [base, width] : {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}}) {
+    cv::Mat closed = *base;
     if (width)
-      cv::morphologyEx(ink, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));
+      cv::morphologyEx(*base, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(closed, labels, stats, centroids, 8, CV_32S);
     for (int i = 1; i < n; ++i) {
@@ -837,7 +842,7 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
                           std::abs(r.br().x - box.br().x) <= 1 && std::abs(r.br().y - box.br().y) <= 1);
       if (again) continue;
       seen.push_back(box);
-      const cv::Mat piece = (labels(box) == i) & ink(box);
+      const cv::Mat piece = (labels(box) == i) & (*base)(box);
       InkShape shape = InkShapeOf(piece, box.tl());
       if (!shape.valid) continue;
       shape.looks.push_back(Signature(page, shape.rect, 0.0));

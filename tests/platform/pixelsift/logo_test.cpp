@@ -372,5 +372,50 @@ TEST_F(PixelSiftLogoTest, WordmarksPrintedUnderAnInchAmongTextAreFoundAndNamed) 
   }
 }
 
+// A flat logo of broad ink printed where the text runs up to it: the letters touching its edges
+// join its ink, and the piece of ink they make has no logo's shape.
+TEST_F(PixelSiftLogoTest, BroadLogosPrintedAgainstTheTextAreFound) {
+  cv::Mat printer(200, 240, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::rectangle(printer, cv::Rect(60, 0, 120, 36), cv::Scalar(20, 20, 20), cv::FILLED);
+  cv::rectangle(printer, cv::Rect(0, 52, 240, 148), cv::Scalar(20, 20, 20), cv::FILLED);
+  cv::rectangle(printer, cv::Rect(50, 130, 140, 40), cv::Scalar(255, 255, 255), cv::FILLED);
+  const std::vector<cv::Mat> logos = {printer, Lettering("DejaVuSans.ttf", "\u2665", 200)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"\u2691", "\u263C", "\u25B2", "\u2663", "Halvard", "NORDIC"})
+    fillers.push_back(Lettering("DejaVuSans-Bold.ttf", text, 160));
+  std::vector<const cv::Mat*> set;
+  for (const cv::Mat& logo : logos) set.push_back(&logo);
+  for (const cv::Mat& filler : fillers) set.push_back(&filler);
+  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  struct Row {
+    int logo;  // -1: text only
+    double inches;
+    double degrees;
+    bool grey;
+  } rows[] = {
+      {0, 1.6, 3, true}, {0, 1.2, -5, false}, {1, 1.4, 4, true}, {1, 1.0, -2, false}, {-1, 0, 0, true},
+  };
+  unsigned seed = 57;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch");
+    const cv::Point2f centre(520.f, 660.f);
+    cv::Mat page = TextPage(cv::Rect());
+    PlacedLogo placed;
+    if (row.logo >= 0) {
+      const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
+      placed = PasteLogo(page, picture,
+                         {row.logo, row.inches * 120 / std::max(picture.cols, picture.rows), row.degrees, centre});
+    }
+    ScanHarshly(page, seed, 0.6, row.grey);
+    ++seed;
+    const std::vector<PSF_LOGO_REGION> regions =
+        Regions(matcher_.get(), ImageOf(root_.get(), page).get(), logoSet.get());
+    ASSERT_EQ(regions.size(), row.logo >= 0 ? 1u : 0u);
+    if (row.logo < 0) continue;
+    EXPECT_EQ(regions[0].logo, row.logo);
+    EXPECT_GE(OverlapWithPrint(regions[0], placed), 0.5);
+  }
+}
+
 }  // namespace
 }  // namespace vl::test
