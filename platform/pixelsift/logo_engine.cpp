@@ -329,6 +329,7 @@ constexpr int kShapeLogosPerPiece = 3;
 constexpr double kShapeLookAlike = 0.4;  // pieces that look less like a logo inside their rectangle are not fitted
 // A print this few pixels across (lettering under an inch): its strokes are about as wide as the blur.
 constexpr int kThinPrint = 24;
+constexpr double kShapeSkew = 15;  // degrees from upright or a quarter turn
 constexpr int kTextStroke = 5;  // pixels: strokes of text, bold included, are thinner
 constexpr int kShapeFits = 96;  // pieces aligned to a logo per page, the closest first
 constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
@@ -938,6 +939,15 @@ bool Covered(const std::vector<PSF_LOGO_REGION>& found, int logo, cv::Point2f at
   return false;
 }
 
+// A print on a scanned page stands as it was printed, skewed a little, or turned with the page by
+// quarter turns. A shape fit turned further has matched the outline of other ink (two bold letters
+// have a plain arrow's outline at some turn); key points still find a logo at any turn.
+bool Upright(double degrees) { return std::fabs(degrees - 90.0 * std::round(degrees / 90.0)) <= kShapeSkew; }
+bool Upright(const cv::Mat& homography) {
+  const double* h = homography.ptr<double>();
+  return Upright(std::atan2(h[3], h[0]) * 180.0 / CV_PI);
+}
+
 // One logo aligned to one ink piece: the rectangles give the first pose (in each of the turns the
 // rectangle allows), an image alignment refines it, and the pixels decide.
 bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, const InkShape& pieceShape,
@@ -945,8 +955,11 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
   const double scale = std::max(pieceShape.rect.size.width, pieceShape.rect.size.height) /
                        std::max(logoShape.rect.size.width, logoShape.rect.size.height);
   const double turn = LongSideAngle(pieceShape.rect) - LongSideAngle(logoShape.rect);
-  std::vector<double> turns = {turn, turn + 180.0};
-  if (logoShape.aspect < 1.2) turns.insert(turns.end(), {turn + 90.0, turn - 90.0});
+  std::vector<double> turns;
+  for (double t : {turn, turn + 180.0, turn + 90.0, turn - 90.0})
+    if (Upright(t) && (turns.size() < 2 || logoShape.aspect < 1.2)) turns.push_back(t);
+  // A square piece's rectangle may lie at any turn (a disc's, a star's): the alignment starts upright.
+  if (logoShape.aspect < 1.2 && turns.empty()) turns = {0.0, 90.0, 180.0, 270.0};
   double best = -1;
   cv::Mat bestH;
   for (double degrees : turns) {
@@ -1016,7 +1029,8 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
                                             {0.f, static_cast<float>(logo.grey.rows)}};
   std::vector<cv::Point2f> outline;
   cv::perspectiveTransform(corners, outline, h);
-  if (!PlausibleOutline(outline, h, logo) || PrintCorrelation(page, h, logo) < kShapeCorrelation) return false;
+  if (!PlausibleOutline(outline, h, logo) || !Upright(h) || PrintCorrelation(page, h, logo) < kShapeCorrelation)
+    return false;
   if (InkAgreement(page, h, logo) < kShapeInkAgreement) return false;
   fitted = h;
   return true;

@@ -417,5 +417,43 @@ TEST_F(PixelSiftLogoTest, BroadLogosPrintedAgainstTheTextAreFound) {
   }
 }
 
+// A logo that looks the same turned by an eighth (a sun of eight rays, a star) fits its print at
+// either turn; the outline reported is the print's own, upright as a scan leaves it.
+TEST_F(PixelSiftLogoTest, SymmetricLogosAreOutlinedAsPrintedNotTurnedByTheirSymmetry) {
+  cv::Mat sun(240, 240, CV_8UC3, cv::Scalar(255, 255, 255));
+  const cv::Scalar ink(20, 20, 20);
+  cv::circle(sun, {120, 120}, 52, ink, cv::FILLED, cv::LINE_AA);
+  for (int ray = 0; ray < 8; ++ray) {
+    const double a = ray * CV_PI / 4;
+    cv::line(sun, cv::Point(cvRound(120 + 78 * std::cos(a)), cvRound(120 + 78 * std::sin(a))),
+             cv::Point(cvRound(120 + 104 * std::cos(a)), cvRound(120 + 104 * std::sin(a))), ink, 26, cv::LINE_AA);
+  }
+  const std::vector<cv::Mat> logos = {TrimToInk(sun), Lettering("DejaVuSans-Bold.ttf", "\u2605", 200)};
+  std::vector<const cv::Mat*> set;
+  for (const cv::Mat& logo : logos) set.push_back(&logo);
+  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  struct Row {
+    int logo;
+    double inches;
+    double degrees;
+    bool grey;
+  } rows[] = {{0, 1.6, 3, true}, {0, 1.0, -5, false}, {1, 1.4, 2, true}, {1, 0.9, -6, false}};
+  unsigned seed = 71;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch");
+    const cv::Point2f centre(520.f, 660.f);
+    cv::Mat page = TextPage(cv::Rect(380, 520, 280, 280));
+    const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
+    const PlacedLogo placed = PasteLogo(
+        page, picture, {row.logo, row.inches * 120 / std::max(picture.cols, picture.rows), row.degrees, centre});
+    ScanHarshly(page, seed++, 0.6, row.grey);
+    const std::vector<PSF_LOGO_REGION> regions =
+        Regions(matcher_.get(), ImageOf(root_.get(), page).get(), logoSet.get());
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0].logo, row.logo);
+    EXPECT_GE(OverlapWithPrint(regions[0], placed), 0.85);
+  }
+}
+
 }  // namespace
 }  // namespace vl::test
