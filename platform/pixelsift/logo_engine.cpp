@@ -478,8 +478,19 @@ class PreparedLogos {
       hash ^= v + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
       hash *= 0xFF51AFD7ED558CCDull;
     };
+    // Four lanes mixed side by side and then into the hash: every search hashes every logo's
+    // pixels, and one chain of multiplications would cost a page of 200 logos tens of milliseconds.
     auto bytes = [&](const BYTE* at, size_t n) {
       mix(n);
+      uint64_t lanes[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+      for (; n >= 32; at += 32, n -= 32)
+        for (int l = 0; l < 4; ++l) {
+          uint64_t word;
+          std::memcpy(&word, at + 8 * l, 8);
+          lanes[l] = (lanes[l] ^ word) * 0xFF51AFD7ED558CCDull;
+          lanes[l] ^= lanes[l] >> 29;
+        }
+      for (uint64_t lane : lanes) mix(lane);
       for (; n >= 8; at += 8, n -= 8) {
         uint64_t word;
         std::memcpy(&word, at, 8);
