@@ -455,8 +455,10 @@ std::shared_ptr<cv::flann::Index> BuildClusterTree(const cv::Mat& descriptors) {
     OwnGenerator() { cv::theRNG() = cv::RNG(); }
     ~OwnGenerator() { cv::theRNG() = saved; }
   } own;
+  // One tree: each look-up descends every tree before it spends its checks, and further trees cost
+  // more than the neighbours they add are worth to the fits.
   return std::make_shared<cv::flann::Index>(
-      descriptors, cv::flann::HierarchicalClusteringIndexParams(32, cvflann::FLANN_CENTERS_RANDOM, 4, 100),
+      descriptors, cv::flann::HierarchicalClusteringIndexParams(32, cvflann::FLANN_CENTERS_RANDOM, 1, 100),
       cvflann::FLANN_DIST_HAMMING);
 }
 
