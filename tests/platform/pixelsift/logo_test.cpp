@@ -152,6 +152,34 @@ cv::Mat TextPage(const cv::Rect& free) {
   return page;
 }
 
+// One print of a scanned-page row: logo -1 is a page of text only.
+struct Print {
+  int logo;
+  double inches;  // the logo's longer side at 120 dpi
+  double degrees;
+  bool grey;
+};
+
+// The logo printed on the page at `centre`, the page scanned and searched with the set: one region
+// that names the logo over its print (at least `overlap` of it), or none on a page without it.
+void ExpectFoundAsPrinted(IPixelSiftInstance* root, ILogoMatcher* matcher, ILogoSet* set,
+                          const std::vector<cv::Mat>& logos, const Print& row, cv::Mat page, cv::Point2f centre,
+                          unsigned seed, double blur, double overlap = 0.5) {
+  SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch");
+  PlacedLogo placed;
+  if (row.logo >= 0) {
+    const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
+    placed = PasteLogo(page, picture,
+                       {row.logo, row.inches * 120 / std::max(picture.cols, picture.rows), row.degrees, centre});
+  }
+  ScanHarshly(page, seed, blur, row.grey);
+  const std::vector<PSF_LOGO_REGION> regions = Regions(matcher, ImageOf(root, page).get(), set);
+  ASSERT_EQ(regions.size(), row.logo >= 0 ? 1u : 0u);
+  if (row.logo < 0) return;
+  EXPECT_EQ(regions[0].logo, row.logo);
+  EXPECT_GE(OverlapWithPrint(regions[0], placed), overlap);
+}
+
 TEST_F(PixelSiftLogoTest, FindsLogosWithFewCornersAndSmallPrintsAmongManyWithoutFalseHits) {
   // Shapes with few corners: a ring, a flat heart, and thin lettering; the rest only fill the set.
   const std::vector<cv::Mat> logos = {Lettering("DejaVuSans.ttf", "\u25EF", 200),
@@ -341,34 +369,15 @@ TEST_F(PixelSiftLogoTest, WordmarksPrintedUnderAnInchAmongTextAreFoundAndNamed) 
   for (const cv::Mat& logo : logos) set.push_back(&logo);
   for (const cv::Mat& filler : fillers) set.push_back(&filler);
   const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
-  struct Row {
-    int logo;  // -1: text only
-    double inches;
-    double degrees;
-    bool grey;
-  } rows[] = {
+  const Print rows[] = {
       {0, 0.62, 5, true}, {0, 0.55, -3, false}, {1, 0.67, -6, true}, {1, 0.5, 2, false}, {2, 0.7, -2, false},
       {3, 0.55, -4, true}, {3, 0.76, 6, false}, {-1, 0, 0, true},     {-1, 0, 0, false},
   };
   unsigned seed = 31;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch");
-    const cv::Point2f centre(560.f, 640.f);
-    cv::Mat page = TextPage(cv::Rect(400, 560, 320, 160));
-    PlacedLogo placed;
-    if (row.logo >= 0) {
-      const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
-      placed = PasteLogo(page, picture,
-                         {row.logo, row.inches * 120 / std::max(picture.cols, picture.rows), row.degrees, centre});
-    }
-    ScanHarshly(page, seed, 0.4 + 0.06 * ((seed * 7) % 10), row.grey);
+  for (const Print& row : rows) {
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect(400, 560, 320, 160)),
+                         {560.f, 640.f}, seed, 0.4 + 0.06 * ((seed * 7) % 10));
     ++seed;
-    const std::vector<PSF_LOGO_REGION> regions =
-        Regions(matcher_.get(), ImageOf(root_.get(), page).get(), logoSet.get());
-    ASSERT_EQ(regions.size(), row.logo >= 0 ? 1u : 0u);
-    if (row.logo < 0) continue;
-    EXPECT_EQ(regions[0].logo, row.logo);
-    EXPECT_GE(OverlapWithPrint(regions[0], placed), 0.5);
   }
 }
 
@@ -387,34 +396,13 @@ TEST_F(PixelSiftLogoTest, BroadLogosPrintedAgainstTheTextAreFound) {
   for (const cv::Mat& logo : logos) set.push_back(&logo);
   for (const cv::Mat& filler : fillers) set.push_back(&filler);
   const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
-  struct Row {
-    int logo;  // -1: text only
-    double inches;
-    double degrees;
-    bool grey;
-  } rows[] = {
+  const Print rows[] = {
       {0, 1.6, 3, true}, {0, 1.2, -5, false}, {1, 1.4, 4, true}, {1, 1.0, -2, false}, {-1, 0, 0, true},
   };
   unsigned seed = 57;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch");
-    const cv::Point2f centre(520.f, 660.f);
-    cv::Mat page = TextPage(cv::Rect());
-    PlacedLogo placed;
-    if (row.logo >= 0) {
-      const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
-      placed = PasteLogo(page, picture,
-                         {row.logo, row.inches * 120 / std::max(picture.cols, picture.rows), row.degrees, centre});
-    }
-    ScanHarshly(page, seed, 0.6, row.grey);
-    ++seed;
-    const std::vector<PSF_LOGO_REGION> regions =
-        Regions(matcher_.get(), ImageOf(root_.get(), page).get(), logoSet.get());
-    ASSERT_EQ(regions.size(), row.logo >= 0 ? 1u : 0u);
-    if (row.logo < 0) continue;
-    EXPECT_EQ(regions[0].logo, row.logo);
-    EXPECT_GE(OverlapWithPrint(regions[0], placed), 0.5);
-  }
+  for (const Print& row : rows)
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect()), {520.f, 660.f},
+                         seed++, 0.6);
 }
 
 // A logo that looks the same turned by an eighth (a sun of eight rays, a star) fits its print at
@@ -432,27 +420,11 @@ TEST_F(PixelSiftLogoTest, SymmetricLogosAreOutlinedAsPrintedNotTurnedByTheirSymm
   std::vector<const cv::Mat*> set;
   for (const cv::Mat& logo : logos) set.push_back(&logo);
   const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
-  struct Row {
-    int logo;
-    double inches;
-    double degrees;
-    bool grey;
-  } rows[] = {{0, 1.6, 3, true}, {0, 1.0, -5, false}, {1, 1.4, 2, true}, {1, 0.9, -6, false}};
+  const Print rows[] = {{0, 1.6, 3, true}, {0, 1.0, -5, false}, {1, 1.4, 2, true}, {1, 0.9, -6, false}};
   unsigned seed = 71;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch");
-    const cv::Point2f centre(520.f, 660.f);
-    cv::Mat page = TextPage(cv::Rect(380, 520, 280, 280));
-    const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
-    const PlacedLogo placed = PasteLogo(
-        page, picture, {row.logo, row.inches * 120 / std::max(picture.cols, picture.rows), row.degrees, centre});
-    ScanHarshly(page, seed++, 0.6, row.grey);
-    const std::vector<PSF_LOGO_REGION> regions =
-        Regions(matcher_.get(), ImageOf(root_.get(), page).get(), logoSet.get());
-    ASSERT_EQ(regions.size(), 1u);
-    EXPECT_EQ(regions[0].logo, row.logo);
-    EXPECT_GE(OverlapWithPrint(regions[0], placed), 0.85);
-  }
+  for (const Print& row : rows)
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect(380, 520, 280, 280)),
+                         {520.f, 660.f}, seed++, 0.6, 0.85);
 }
 
 }  // namespace
