@@ -165,22 +165,30 @@ bool Deserialize(const BYTE* bytes, size_t length, Features& f) {
   return true;
 }
 
+// Every pixel opaque, as a page's are: blending over white would change nothing, and on a page it
+// costs several page-size float images.
+bool Opaque(const cv::Mat& alpha) {
+  double least = 0;
+  cv::minMaxLoc(alpha, &least);
+  return least >= 255;
+}
+
 // The picture's pixels as grey on white: transparent parts of a picture with alpha count as white.
 cv::Mat GreyOnWhite(const Image& image) {
   cv::Mat m = image.mat();
   if (m.channels() == 4 && image.format() == PSF_FORMAT_BGRA32) {
+    cv::Mat alpha;
+    cv::extractChannel(m, alpha, 3);
+    // A picture whose alpha is all zero has no transparency that means anything.
+    if (cv::countNonZero(alpha) == 0) return image.grey().clone();
     cv::Mat grey;
     cv::cvtColor(m, grey, cv::COLOR_BGRA2GRAY);
-    std::vector<cv::Mat> planes;
-    cv::split(m, planes);
-    cv::Mat alpha;
-    planes[3].convertTo(alpha, CV_32F, 1.0 / 255);
-    cv::Mat g;
+    if (Opaque(alpha)) return grey;
+    cv::Mat a, g;
+    alpha.convertTo(a, CV_32F, 1.0 / 255);
     grey.convertTo(g, CV_32F);
-    cv::Mat out = g.mul(alpha) + (1.0 - alpha) * 255.0;
+    cv::Mat out = g.mul(a) + (1.0 - a) * 255.0;
     out.convertTo(grey, CV_8U);
-    // A picture whose alpha is all zero has no transparency that means anything.
-    if (cv::countNonZero(planes[3]) == 0) return image.grey().clone();
     return grey;
   }
   return image.grey().clone();
@@ -196,11 +204,11 @@ cv::Mat ColourOnWhite(const Image& image) {
   }
   cv::cvtColor(m, out, cv::COLOR_BGRA2BGR);
   if (image.format() != PSF_FORMAT_BGRA32) return out;
-  std::vector<cv::Mat> planes;
-  cv::split(m, planes);
-  if (cv::countNonZero(planes[3]) == 0) return out;
+  cv::Mat opacity;
+  cv::extractChannel(m, opacity, 3);
+  if (cv::countNonZero(opacity) == 0 || Opaque(opacity)) return out;
   cv::Mat alpha, alpha3, colour;
-  planes[3].convertTo(alpha, CV_32F, 1.0 / 255);
+  opacity.convertTo(alpha, CV_32F, 1.0 / 255);
   cv::cvtColor(alpha, alpha3, cv::COLOR_GRAY2BGR);
   out.convertTo(colour, CV_32FC3);
   cv::Mat white(colour.size(), CV_32FC3, cv::Scalar::all(255.0));
@@ -321,6 +329,8 @@ constexpr int kShapeLogosPerPiece = 3;
 constexpr double kShapeLookAlike = 0.4;  // pieces that look less like a logo inside their rectangle are not fitted
 // A print this few pixels across (lettering under an inch): its strokes are about as wide as the blur.
 constexpr int kThinPrint = 24;
+constexpr double kShapeSkew = 15;  // degrees from upright or a quarter turn
+constexpr int kTextStroke = 5;  // pixels: strokes of text, bold included, are thinner
 constexpr int kShapeFits = 96;  // pieces aligned to a logo per page, the closest first
 constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
 
@@ -445,8 +455,10 @@ std::shared_ptr<cv::flann::Index> BuildClusterTree(const cv::Mat& descriptors) {
     OwnGenerator() { cv::theRNG() = cv::RNG(); }
     ~OwnGenerator() { cv::theRNG() = saved; }
   } own;
+  // One tree: each look-up descends every tree before it spends its checks, and further trees cost
+  // more than the neighbours they add are worth to the fits.
   return std::make_shared<cv::flann::Index>(
-      descriptors, cv::flann::HierarchicalClusteringIndexParams(32, cvflann::FLANN_CENTERS_RANDOM, 4, 100),
+      descriptors, cv::flann::HierarchicalClusteringIndexParams(32, cvflann::FLANN_CENTERS_RANDOM, 1, 100),
       cvflann::FLANN_DIST_HAMMING);
 }
 
@@ -468,8 +480,19 @@ class PreparedLogos {
       hash ^= v + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
       hash *= 0xFF51AFD7ED558CCDull;
     };
+    // Four lanes mixed side by side and then into the hash: every search hashes every logo's
+    // pixels, and one chain of multiplications would cost a page of 200 logos tens of milliseconds.
     auto bytes = [&](const BYTE* at, size_t n) {
       mix(n);
+      uint64_t lanes[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+      for (; n >= 32; at += 32, n -= 32)
+        for (int l = 0; l < 4; ++l) {
+          uint64_t word;
+          std::memcpy(&word, at + 8 * l, 8);
+          lanes[l] = (lanes[l] ^ word) * 0xFF51AFD7ED558CCDull;
+          lanes[l] ^= lanes[l] >> 29;
+        }
+      for (uint64_t lane : lanes) mix(lane);
       for (; n >= 8; at += 8, n -= 8) {
         uint64_t word;
         std::memcpy(&word, at, 8);
@@ -811,12 +834,16 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
       break;
     }
   const cv::Mat ink = page < std::max(0, paper - kInkContrast);
+  // A logo of broad ink printed against text or rules joins their ink into one piece of no shape
+  // of its own; without the strokes thinner than text's boldest the logo stands alone again.
+  cv::Mat broad;
+  cv::morphologyEx(ink, broad, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {kTextStroke, kTextStroke}));
   std::vector<cv::Rect> seen;
   const int maxSide = std::min(page.cols, page.rows) * 3 / 4;
-  for (int width : {0, 3, 7, 13}) {
-    cv::Mat closed = ink;
+  for (const auto& [base, width] : {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}}) {
+    cv::Mat closed = *base;
     if (width)
-      cv::morphologyEx(ink, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));
+      cv::morphologyEx(*base, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(closed, labels, stats, centroids, 8, CV_32S);
     for (int i = 1; i < n; ++i) {
@@ -829,7 +856,7 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
                           std::abs(r.br().x - box.br().x) <= 1 && std::abs(r.br().y - box.br().y) <= 1);
       if (again) continue;
       seen.push_back(box);
-      const cv::Mat piece = (labels(box) == i) & ink(box);
+      const cv::Mat piece = (labels(box) == i) & (*base)(box);
       InkShape shape = InkShapeOf(piece, box.tl());
       if (!shape.valid) continue;
       shape.looks.push_back(Signature(page, shape.rect, 0.0));
@@ -925,6 +952,15 @@ bool Covered(const std::vector<PSF_LOGO_REGION>& found, int logo, cv::Point2f at
   return false;
 }
 
+// A print on a scanned page stands as it was printed, skewed a little, or turned with the page by
+// quarter turns. A shape fit turned further has matched the outline of other ink (two bold letters
+// have a plain arrow's outline at some turn); key points still find a logo at any turn.
+bool Upright(double degrees) { return std::fabs(degrees - 90.0 * std::round(degrees / 90.0)) <= kShapeSkew; }
+bool Upright(const cv::Mat& homography) {
+  const double* h = homography.ptr<double>();
+  return Upright(std::atan2(h[3], h[0]) * 180.0 / CV_PI);
+}
+
 // One logo aligned to one ink piece: the rectangles give the first pose (in each of the turns the
 // rectangle allows), an image alignment refines it, and the pixels decide.
 bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, const InkShape& pieceShape,
@@ -932,8 +968,11 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
   const double scale = std::max(pieceShape.rect.size.width, pieceShape.rect.size.height) /
                        std::max(logoShape.rect.size.width, logoShape.rect.size.height);
   const double turn = LongSideAngle(pieceShape.rect) - LongSideAngle(logoShape.rect);
-  std::vector<double> turns = {turn, turn + 180.0};
-  if (logoShape.aspect < 1.2) turns.insert(turns.end(), {turn + 90.0, turn - 90.0});
+  std::vector<double> turns;
+  for (double t : {turn, turn + 180.0, turn + 90.0, turn - 90.0})
+    if (Upright(t) && (turns.size() < 2 || logoShape.aspect < 1.2)) turns.push_back(t);
+  // A square piece's rectangle may lie at any turn (a disc's, a star's): the alignment starts upright.
+  if (logoShape.aspect < 1.2 && turns.empty()) turns = {0.0, 90.0, 180.0, 270.0};
   double best = -1;
   cv::Mat bestH;
   for (double degrees : turns) {
@@ -1003,7 +1042,8 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
                                             {0.f, static_cast<float>(logo.grey.rows)}};
   std::vector<cv::Point2f> outline;
   cv::perspectiveTransform(corners, outline, h);
-  if (!PlausibleOutline(outline, h, logo) || PrintCorrelation(page, h, logo) < kShapeCorrelation) return false;
+  if (!PlausibleOutline(outline, h, logo) || !Upright(h) || PrintCorrelation(page, h, logo) < kShapeCorrelation)
+    return false;
   if (InkAgreement(page, h, logo) < kShapeInkAgreement) return false;
   fitted = h;
   return true;

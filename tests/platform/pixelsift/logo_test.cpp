@@ -152,6 +152,34 @@ cv::Mat TextPage(const cv::Rect& free) {
   return page;
 }
 
+// One print of a scanned-page row: logo -1 is a page of text only.
+struct Print {
+  int logo;
+  double inches;  // the logo's longer side at 120 dpi
+  double degrees;
+  bool grey;
+};
+
+// The logo printed on the page at `centre`, the page scanned and searched with the set: one region
+// that names the logo over its print (at least `overlap` of it), or none on a page without it.
+void ExpectFoundAsPrinted(IPixelSiftInstance* root, ILogoMatcher* matcher, ILogoSet* set,
+                          const std::vector<cv::Mat>& logos, const Print& row, cv::Mat page, cv::Point2f centre,
+                          unsigned seed, double blur, double overlap = 0.5) {
+  SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch");
+  PlacedLogo placed;
+  if (row.logo >= 0) {
+    const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
+    placed = PasteLogo(page, picture,
+                       {row.logo, row.inches * 120 / std::max(picture.cols, picture.rows), row.degrees, centre});
+  }
+  ScanHarshly(page, seed, blur, row.grey);
+  const std::vector<PSF_LOGO_REGION> regions = Regions(matcher, ImageOf(root, page).get(), set);
+  ASSERT_EQ(regions.size(), row.logo >= 0 ? 1u : 0u);
+  if (row.logo < 0) return;
+  EXPECT_EQ(regions[0].logo, row.logo);
+  EXPECT_GE(OverlapWithPrint(regions[0], placed), overlap);
+}
+
 TEST_F(PixelSiftLogoTest, FindsLogosWithFewCornersAndSmallPrintsAmongManyWithoutFalseHits) {
   // Shapes with few corners: a ring, a flat heart, and thin lettering; the rest only fill the set.
   const std::vector<cv::Mat> logos = {Lettering("DejaVuSans.ttf", "\u25EF", 200),
@@ -341,35 +369,62 @@ TEST_F(PixelSiftLogoTest, WordmarksPrintedUnderAnInchAmongTextAreFoundAndNamed) 
   for (const cv::Mat& logo : logos) set.push_back(&logo);
   for (const cv::Mat& filler : fillers) set.push_back(&filler);
   const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
-  struct Row {
-    int logo;  // -1: text only
-    double inches;
-    double degrees;
-    bool grey;
-  } rows[] = {
+  const Print rows[] = {
       {0, 0.62, 5, true}, {0, 0.55, -3, false}, {1, 0.67, -6, true}, {1, 0.5, 2, false}, {2, 0.7, -2, false},
       {3, 0.55, -4, true}, {3, 0.76, 6, false}, {-1, 0, 0, true},     {-1, 0, 0, false},
   };
   unsigned seed = 31;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch");
-    const cv::Point2f centre(560.f, 640.f);
-    cv::Mat page = TextPage(cv::Rect(400, 560, 320, 160));
-    PlacedLogo placed;
-    if (row.logo >= 0) {
-      const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
-      placed = PasteLogo(page, picture,
-                         {row.logo, row.inches * 120 / std::max(picture.cols, picture.rows), row.degrees, centre});
-    }
-    ScanHarshly(page, seed, 0.4 + 0.06 * ((seed * 7) % 10), row.grey);
+  for (const Print& row : rows) {
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect(400, 560, 320, 160)),
+                         {560.f, 640.f}, seed, 0.4 + 0.06 * ((seed * 7) % 10));
     ++seed;
-    const std::vector<PSF_LOGO_REGION> regions =
-        Regions(matcher_.get(), ImageOf(root_.get(), page).get(), logoSet.get());
-    ASSERT_EQ(regions.size(), row.logo >= 0 ? 1u : 0u);
-    if (row.logo < 0) continue;
-    EXPECT_EQ(regions[0].logo, row.logo);
-    EXPECT_GE(OverlapWithPrint(regions[0], placed), 0.5);
   }
+}
+
+// A flat logo of broad ink printed where the text runs up to it: the letters touching its edges
+// join its ink, and the piece of ink they make has no logo's shape.
+TEST_F(PixelSiftLogoTest, BroadLogosPrintedAgainstTheTextAreFound) {
+  cv::Mat printer(200, 240, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::rectangle(printer, cv::Rect(60, 0, 120, 36), cv::Scalar(20, 20, 20), cv::FILLED);
+  cv::rectangle(printer, cv::Rect(0, 52, 240, 148), cv::Scalar(20, 20, 20), cv::FILLED);
+  cv::rectangle(printer, cv::Rect(50, 130, 140, 40), cv::Scalar(255, 255, 255), cv::FILLED);
+  const std::vector<cv::Mat> logos = {printer, Lettering("DejaVuSans.ttf", "\u2665", 200)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"\u2691", "\u263C", "\u25B2", "\u2663", "Halvard", "NORDIC"})
+    fillers.push_back(Lettering("DejaVuSans-Bold.ttf", text, 160));
+  std::vector<const cv::Mat*> set;
+  for (const cv::Mat& logo : logos) set.push_back(&logo);
+  for (const cv::Mat& filler : fillers) set.push_back(&filler);
+  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  const Print rows[] = {
+      {0, 1.6, 3, true}, {0, 1.2, -5, false}, {1, 1.4, 4, true}, {1, 1.0, -2, false}, {-1, 0, 0, true},
+  };
+  unsigned seed = 57;
+  for (const Print& row : rows)
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect()), {520.f, 660.f},
+                         seed++, 0.6);
+}
+
+// A logo that looks the same turned by an eighth (a sun of eight rays, a star) fits its print at
+// either turn; the outline reported is the print's own, upright as a scan leaves it.
+TEST_F(PixelSiftLogoTest, SymmetricLogosAreOutlinedAsPrintedNotTurnedByTheirSymmetry) {
+  cv::Mat sun(240, 240, CV_8UC3, cv::Scalar(255, 255, 255));
+  const cv::Scalar ink(20, 20, 20);
+  cv::circle(sun, {120, 120}, 52, ink, cv::FILLED, cv::LINE_AA);
+  for (int ray = 0; ray < 8; ++ray) {
+    const double a = ray * CV_PI / 4;
+    cv::line(sun, cv::Point(cvRound(120 + 78 * std::cos(a)), cvRound(120 + 78 * std::sin(a))),
+             cv::Point(cvRound(120 + 104 * std::cos(a)), cvRound(120 + 104 * std::sin(a))), ink, 26, cv::LINE_AA);
+  }
+  const std::vector<cv::Mat> logos = {TrimToInk(sun), Lettering("DejaVuSans-Bold.ttf", "\u2605", 200)};
+  std::vector<const cv::Mat*> set;
+  for (const cv::Mat& logo : logos) set.push_back(&logo);
+  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  const Print rows[] = {{0, 1.6, 3, true}, {0, 1.0, -5, false}, {1, 1.4, 2, true}, {1, 0.9, -6, false}};
+  unsigned seed = 71;
+  for (const Print& row : rows)
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect(380, 520, 280, 280)),
+                         {520.f, 660.f}, seed++, 0.6, 0.85);
 }
 
 }  // namespace
