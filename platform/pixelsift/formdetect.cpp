@@ -185,6 +185,72 @@ cv::Mat FaintLines(const cv::Mat& grey, const Scale& s, bool vertical) {
   return Open(ridge, vertical ? cv::Size(1, k) : cv::Size(k, 1));
 }
 
+// A faint stroke's ridge fades within a window of a darker stroke crossing its end (the window
+// there holds that stroke too), so the light sides of a shadowed box (dark top and left, light
+// bottom and right) stop short of its corners. The faint strokes the ink mask does not hold are
+// drawn on to a stroke of the other direction that lies within a window past their ends. Returns
+// those strokes, bridges included: ink of outlines too light for the ink mask.
+cv::Mat BridgeFaintEnds(const cv::Mat& faint, const cv::Mat& ink, const cv::Mat& other, cv::Mat& own, bool vertical,
+                        const Scale& s, cv::Mat& labels) {
+  cv::Mat stats, centroids;
+  const int n = cv::connectedComponentsWithStats(faint, labels, stats, centroids, 8, CV_32S);
+  std::vector<int> inked(static_cast<size_t>(n), 0);
+  for (int y = 0; y < faint.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    const uchar* dark = ink.ptr<uchar>(y);
+    for (int x = 0; x < faint.cols; ++x)
+      if (l[x] && dark[x]) ++inked[static_cast<size_t>(l[x])];
+  }
+  std::vector<uchar> light(static_cast<size_t>(n), 0);
+  for (int k = 1; k < n; ++k) {
+    // A stroke: thin across, up to the slant of a skewed page.
+    const int along = stats.at<int>(k, vertical ? cv::CC_STAT_HEIGHT : cv::CC_STAT_WIDTH);
+    const int thick = stats.at<int>(k, vertical ? cv::CC_STAT_WIDTH : cv::CC_STAT_HEIGHT);
+    // Noise leaves ridges as long as the window; the side of the smallest box is longer.
+    light[k] = inked[k] < stats.at<int>(k, cv::CC_STAT_AREA) / 2 && along >= s.px(5) && thick <= s.px(2) + along / 30;
+  }
+  cv::Mat strokes = cv::Mat::zeros(faint.size(), CV_8U);
+  for (int y = 0; y < faint.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    uchar* out = strokes.ptr<uchar>(y);
+    for (int x = 0; x < faint.cols; ++x) out[x] = light[static_cast<size_t>(l[x])] ? 255 : 0;
+  }
+  const int reach = s.px(3), side = s.px(6);
+  const cv::Rect page(0, 0, faint.cols, faint.rows);
+  for (int k = 1; k < n; ++k) {
+    if (!light[k]) continue;
+    const cv::Rect r(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
+                     stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
+    for (int dir : {-1, 1}) {
+      // Out from the end a row (or a column) at a time, each as wide as the stroke and a window
+      // either side: where two faint strokes meet, each stops short of the other.
+      for (int step = 1; step <= reach; ++step) {
+        cv::Rect probe =
+            vertical ? cv::Rect(r.x - reach, dir < 0 ? r.y - step : r.y + r.height - 1 + step, r.width + 2 * reach, 1)
+                     : cv::Rect(dir < 0 ? r.x - step : r.x + r.width - 1 + step, r.y - reach, 1, r.height + 2 * reach);
+        probe &= page;
+        if (probe.empty()) break;
+        // Only a stroke of the other direction as long as a small box's side (noise leaves short
+        // ones) closes a corner.
+        bool meets = false;
+        for (int y = probe.y; y < probe.y + probe.height && !meets; ++y)
+          for (int x = probe.x; x < probe.x + probe.width && !meets; ++x) {
+            if (!other.at<uchar>(y, x)) continue;
+            const int dx = vertical ? 1 : 0, dy = vertical ? 0 : 1;
+            meets = RunLength(other, {x, y}, dx, dy, side) + RunLength(other, {x, y}, -dx, -dy, side) > side;
+          }
+        if (!meets) continue;
+        const cv::Rect bridge = vertical ? cv::Rect(r.x, dir < 0 ? probe.y : r.y + r.height, r.width, step)
+                                         : cv::Rect(dir < 0 ? probe.x : r.x + r.width, r.y, step, r.height);
+        own(bridge & page) = 255;
+        strokes(bridge & page) = 255;
+        break;
+      }
+    }
+  }
+  return strokes;
+}
+
 // Closed, nearly axis-parallel rectangular outlines: the holes of the straight-stroke mask.
 // Ink along the inside of a hole's outline: none for a drawn box, the rounded corners of a letter's
 // loop (which the straight-stroke mask squares off) otherwise.
@@ -763,11 +829,12 @@ void NarrowBevelledBorders(std::vector<Cell>& cells, const cv::Mat& grey, const 
 
 // A cell that stands for an element of its own: a check box with square corners or a box wide
 // enough to write in.
-bool Credible(const Cell& c, const cv::Mat& ink, const Scale& s) {
+// `outlines`: the ink of outlines, light strokes of a scan included.
+bool Credible(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const Scale& s) {
   if (!CheckBoxSized(c, s)) return c.outer.width >= s.px(12);
   // Between two letters of a bold heading their stems and serifs can close a square: thick sides.
   const int thin = std::max(s.px(2), static_cast<int>(0.12 * std::min(c.outer.width, c.outer.height)));
-  if (c.border > thin || !SquareCorners(ink, c.outer)) return false;
+  if (c.border > thin || !SquareCorners(outlines, c.outer)) return false;
   if (c.outer.width >= s.px(7) && c.outer.height >= s.px(7)) return true;
   // A box smaller than a capital letter stands apart from its caption; the loop of a letter (O, D,
   // 0) has its neighbours close on both sides.
@@ -780,9 +847,9 @@ bool Credible(const Cell& c, const cv::Mat& ink, const Scale& s) {
   return true;
 }
 
-void ClassifySingle(const Cell& c, const cv::Mat& ink, const cv::Mat& lines, const Scale& s,
+void ClassifySingle(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const cv::Mat& lines, const Scale& s,
                     std::vector<PSF_FORM_RECORD>& out) {
-  if (!Credible(c, ink, s)) return;
+  if (!Credible(c, ink, outlines, s)) return;
   if (CheckBoxSized(c, s)) {
     // A box drawn smaller than 8 points is hard to click and its mark hard to see: the element is
     // the square around it.
@@ -864,8 +931,8 @@ bool CombRow(const std::vector<Cell>& cells, const std::vector<size_t>& row, con
 
 // Cells sharing strokes form tables (a row of several cells) or combs (one row of equal, narrow
 // cells); a cell alone in its row is a box of its own.
-void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv::Mat& ink, const cv::Mat& lines,
-                   const Scale& s, int& nextRow, std::vector<PSF_FORM_RECORD>& out) {
+void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv::Mat& ink, const cv::Mat& outlines,
+                   const cv::Mat& lines, const Scale& s, int& nextRow, std::vector<PSF_FORM_RECORD>& out) {
   UnionFind groups(cells.size());
   for (size_t i = 0; i < cells.size(); ++i)
     for (size_t j = i + 1; j < cells.size(); ++j)
@@ -901,7 +968,7 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
     }
     for (const std::vector<size_t>& row : rows) {
       if (row.size() == 1) {
-        ClassifySingle(cells[row[0]], ink, lines, s, out);
+        ClassifySingle(cells[row[0]], ink, outlines, lines, s, out);
         continue;
       }
       // A comb within a larger grid (an entry box of an office-use block).
@@ -933,18 +1000,27 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   const int k = s.px(3);
   cv::Mat across = Open(ink, cv::Size(k, 1)), down = Open(ink, cv::Size(1, k));
   cv::Mat faintAcross;
+  // What outlines are drawn with: the ink, and on a scan the strokes too light for it.
+  cv::Mat outlineInk;
   if (noisy) {
     faintAcross = FaintLines(grey, s, false);
+    const cv::Mat faintDown = FaintLines(grey, s, true);
     // Scans: faint strokes come from the grey levels, and the gaps noise leaves in them are bridged
     // along each stroke (and a pixel sideways, where a skewed stroke steps), so that text near a frame
     // does not join it.
     const int gap = s.px(1.2);
     cv::morphologyEx(across | faintAcross, across, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(gap, 3)));
-    cv::morphologyEx(down | FaintLines(grey, s, true), down, cv::MORPH_CLOSE,
+    cv::morphologyEx(down | faintDown, down, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, gap)));
+    const cv::Mat lightAcross = BridgeFaintEnds(faintAcross, ink, down, across, false, s, labels);
+    const cv::Mat lightDown = BridgeFaintEnds(faintDown, ink, across, down, true, s, labels);
+    outlineInk = ink | lightAcross | lightDown;
   }
-  if (!noisy) down |= DashedRules(ink, s);
+  if (!noisy) {
+    down |= DashedRules(ink, s);
+    outlineInk = ink;
+  }
   cv::Mat lines = across | down;
   cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
   // Grid rules meet long vertical strokes; noise and text do not make those.
@@ -963,13 +1039,13 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
         noisy || (c.hole.width > kPageFrameShare * grey.cols && c.hole.height > kPageFrameShare * grey.rows);
     if (c.hole.area() > 0.4 * pageArea && pageFrame) c.dropped = true;
     for (const Cell& d : cells)
-      if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, s)) c.dropped = true;
+      if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, outlineInk, s)) c.dropped = true;
   }
 
   std::vector<cv::Rect> circles = FindCircles(ink, s);
   std::vector<PSF_FORM_RECORD> records;
   int nextRow = 0;
-  ClassifyCells(cells, grey, ink, lines, s, nextRow, records);
+  ClassifyCells(cells, grey, ink, outlineInk, lines, s, nextRow, records);
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
   for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels)) {
