@@ -902,20 +902,75 @@ bool RuledForWriting(const std::vector<Cell>& cells, const std::vector<std::vect
   return inner / (rows.size() - 1) > frame + 60;
 }
 
+// Whether a light tick runs down the middle rows of [y0, y1) at column x: those rows' mean grey
+// there is darker than a third of a cell either side.
+bool FaintTick(const cv::Mat& grey, double x, int y0, int y1, double unit) {
+  auto mean = [&](int column) {
+    column = std::clamp(column, 0, grey.cols - 1);
+    double sum = 0;
+    for (int y = y0; y < y1; ++y) sum += grey.at<uchar>(y, column);
+    return sum / std::max(1, y1 - y0);
+  };
+  const int at = static_cast<int>(std::lround(x));
+  const double tick = std::min({mean(at - 2), mean(at - 1), mean(at), mean(at + 1), mean(at + 2)});
+  const int aside = static_cast<int>(std::lround(unit / 3));
+  return std::min(mean(at - aside), mean(at + aside)) - tick >= 3;
+}
+
+// The number of equal parts, at least five and each at most a little wider than tall, that a row
+// spanning `edges` (its cells' edges from left to right) divides into with every edge on a division
+// and a light tick on every other division: a comb some of whose light ticks a scan left too faint
+// for its strokes, joining their cells. 0 when there is none.
+int EvenDivision(const std::vector<double>& edges, int top, int height, const cv::Mat& grey) {
+  const size_t cells = edges.size() - 1;
+  const double total = edges.back() - edges.front();
+  for (size_t n = cells; n <= 3 * cells; ++n) {
+    const double unit = total / static_cast<double>(n);
+    if (unit < 0.5 * height) break;
+    bool fits = true;
+    for (size_t k = 1; k < edges.size() && fits; ++k) {
+      const double at = (edges[k] - edges.front()) / unit;
+      fits = std::abs(at - std::round(at)) < 0.2;
+    }
+    if (!fits) continue;
+    if (n < 5 || unit > 1.2 * height) return 0;
+    for (size_t k = 0; k + 1 < edges.size(); ++k) {
+      const int parts = static_cast<int>(std::lround((edges[k + 1] - edges[k]) / unit));
+      for (int p = 1; p < parts; ++p)
+        if (!FaintTick(grey, edges[k] + p * (edges[k + 1] - edges[k]) / parts, top + height / 4, top + 3 * height / 4,
+                       unit))
+          return 0;
+    }
+    return static_cast<int>(n);
+  }
+  return 0;
+}
+
 // One row of three or more equal cells no wider than about their height, as in a box for one
-// character each: a comb, recorded over the whole row.
-bool CombRow(const std::vector<Cell>& cells, const std::vector<size_t>& row, const Scale& s,
-             std::vector<PSF_FORM_RECORD>& out) {
+// character each: a comb, recorded over the whole row. `scanned`: cells may be joined where a
+// scan lost a light tick between them.
+bool CombRow(const std::vector<Cell>& cells, const std::vector<size_t>& row, const cv::Mat& grey, const Scale& s,
+             bool scanned, std::vector<PSF_FORM_RECORD>& out) {
   if (row.size() < 3) return false;
   std::vector<size_t> order(row);
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cells[a].hole.x < cells[b].hole.x; });
   std::vector<int> widths;
   int height = 0;
   cv::Rect all = cells[row[0]].outer;
-  for (size_t i : order) {
-    widths.push_back(cells[i].hole.width);
-    height = std::max(height, cells[i].hole.height);
-    all |= cells[i].outer;
+  std::vector<double> edges{static_cast<double>(cells[order.front()].hole.x)};
+  for (size_t k = 0; k < order.size(); ++k) {
+    const cv::Rect& h = cells[order[k]].hole;
+    widths.push_back(h.width);
+    height = std::max(height, h.height);
+    all |= cells[order[k]].outer;
+    edges.push_back(k + 1 < order.size() ? (h.x + h.width + cells[order[k + 1]].hole.x) / 2.0 : h.x + h.width);
+  }
+  if (height > s.px(40)) return false;
+  if (scanned) {
+    if (const int n = EvenDivision(edges, cells[order.front()].hole.y, height, grey); n > 0) {
+      out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, all, n));
+      return true;
+    }
   }
   // The end cells may differ somewhat (a prefix printed in the first one, a frame's thicker side).
   const int first = widths.front(), last = widths.back();
@@ -924,7 +979,7 @@ bool CombRow(const std::vector<Cell>& cells, const std::vector<size_t>& row, con
   const double median = inner[inner.size() / 2];
   const bool even = inner.front() > 0.8 * median && inner.back() < 1.2 * median &&
                     std::min(first, last) > 0.6 * median && std::max(first, last) < 1.4 * median;
-  if (!even || median > 1.6 * height || height > s.px(40)) return false;
+  if (!even || median > 1.6 * height) return false;
   out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, all, static_cast<INT>(row.size())));
   return true;
 }
@@ -932,7 +987,8 @@ bool CombRow(const std::vector<Cell>& cells, const std::vector<size_t>& row, con
 // Cells sharing strokes form tables (a row of several cells) or combs (one row of equal, narrow
 // cells); a cell alone in its row is a box of its own.
 void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv::Mat& ink, const cv::Mat& outlines,
-                   const cv::Mat& lines, const Scale& s, int& nextRow, std::vector<PSF_FORM_RECORD>& out) {
+                   const cv::Mat& lines, const Scale& s, bool scanned, int& nextRow,
+                   std::vector<PSF_FORM_RECORD>& out) {
   UnionFind groups(cells.size());
   for (size_t i = 0; i < cells.size(); ++i)
     for (size_t j = i + 1; j < cells.size(); ++j)
@@ -959,7 +1015,7 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
       }
       rows.push_back({i});
     }
-    if (rows.size() == 1 && CombRow(cells, rows[0], s, out)) continue;
+    if (rows.size() == 1 && CombRow(cells, rows[0], grey, s, scanned, out)) continue;
     if (RuledForWriting(cells, rows, grey, s)) {
       cv::Rect all = cells[group[0]].outer;
       for (size_t i : group) all |= cells[i].outer;
@@ -972,7 +1028,7 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
         continue;
       }
       // A comb within a larger grid (an entry box of an office-use block).
-      if (CombRow(cells, row, s, out)) continue;
+      if (CombRow(cells, row, grey, s, scanned, out)) continue;
       const INT id = nextRow++;
       for (size_t i : row) {
         const cv::Rect part = EmptyPart(ink, lines, cells[i].hole, s);
@@ -1045,7 +1101,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   std::vector<cv::Rect> circles = FindCircles(ink, s);
   std::vector<PSF_FORM_RECORD> records;
   int nextRow = 0;
-  ClassifyCells(cells, grey, ink, outlineInk, lines, s, nextRow, records);
+  ClassifyCells(cells, grey, ink, outlineInk, lines, s, noisy, nextRow, records);
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
   for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels)) {

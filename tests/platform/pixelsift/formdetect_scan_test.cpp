@@ -190,6 +190,42 @@ TEST_F(ScannedFormTest, FindsShadowedCheckBoxes) {
   EXPECT_EQ(std::count_if(found.begin(), found.end(), isBox), 3);
 }
 
+// A comb whose ticks are drawn light grey under its black frame ("A-Number: nine boxes"): a scan
+// loses some of them, which joins their cells into wider ones. It is still one comb of nine.
+TEST_F(ScannedFormTest, FindsACombWhoseScanLostSomeOfItsLightTicks) {
+  cv::Mat page(600, 1275, CV_8U, cv::Scalar(255));
+  const cv::Rect frame(300, 250, 9 * 60, 80);
+  cv::rectangle(page, frame, cv::Scalar(0), 3);
+  for (int k = 1; k < 9; ++k) {
+    // Ticks 1-3 and 7 so light that the scan leaves them too faint for strokes.
+    const bool lost = k <= 3 || k == 7;
+    const int x = frame.x + 60 * k;
+    cv::line(page, {x, frame.y}, {x, frame.y + frame.height}, cv::Scalar(lost ? 232 : 170), 2);
+  }
+  cv::putText(page, "A-", {frame.x - 60, frame.y + 55}, cv::FONT_HERSHEY_SIMPLEX, 1.1, cv::Scalar(0), 2, cv::LINE_AA);
+  // Beside it, boxes for a date (MM, DD, YYYY) whose widths happen to divide evenly: three fields
+  // with nothing between their parts, no comb.
+  const cv::Rect date(300, 420, 8 * 60, 80);
+  cv::rectangle(page, date, cv::Scalar(0), 3);
+  for (int k : {2, 4})
+    cv::line(page, {date.x + 60 * k, date.y}, {date.x + 60 * k, date.y + date.height}, cv::Scalar(170), 2);
+  for (double degrees : {-0.6, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    const cv::Rect2d drawn(frame.x - 1.0, frame.y - 1.0, frame.width + 3.0, frame.height + 3.0);
+    const Expected e{"comb", PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, drawn};
+    const cv::Rect2d box = Turned(e.box, degrees, page.size());
+    const auto comb =
+        std::find_if(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); });
+    ASSERT_NE(comb, found.end()) << "no comb at " << box << "; found " << found.size() << " elements, the first "
+                                 << (found.empty() ? std::string("none") : Describe(found.front()));
+    EXPECT_EQ(comb->combCells, 9);
+    const auto isComb = [](const PSF_FORM_RECORD& r) { return (r.flags & PSF_FORM_COMB) != 0; };
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), isComb), 1);
+  }
+}
+
 // The detector softens a noisy page for itself; the caller's pixels stay as they were (the page
 // goes on to text recognition).
 TEST_F(ScannedFormTest, LeavesTheCallersPageAsItWas) {
