@@ -185,6 +185,72 @@ cv::Mat FaintLines(const cv::Mat& grey, const Scale& s, bool vertical) {
   return Open(ridge, vertical ? cv::Size(1, k) : cv::Size(k, 1));
 }
 
+// A faint stroke's ridge fades within a window of a darker stroke crossing its end (the window
+// there holds that stroke too), so the light sides of a shadowed box (dark top and left, light
+// bottom and right) stop short of its corners. The faint strokes the ink mask does not hold are
+// drawn on to a stroke of the other direction that lies within a window past their ends. Returns
+// those strokes, bridges included: ink of outlines too light for the ink mask.
+cv::Mat BridgeFaintEnds(const cv::Mat& faint, const cv::Mat& ink, const cv::Mat& other, cv::Mat& own, bool vertical,
+                        const Scale& s, cv::Mat& labels) {
+  cv::Mat stats, centroids;
+  const int n = cv::connectedComponentsWithStats(faint, labels, stats, centroids, 8, CV_32S);
+  std::vector<int> inked(static_cast<size_t>(n), 0);
+  for (int y = 0; y < faint.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    const uchar* dark = ink.ptr<uchar>(y);
+    for (int x = 0; x < faint.cols; ++x)
+      if (l[x] && dark[x]) ++inked[static_cast<size_t>(l[x])];
+  }
+  std::vector<uchar> light(static_cast<size_t>(n), 0);
+  for (int k = 1; k < n; ++k) {
+    // A stroke: thin across, up to the slant of a skewed page.
+    const int along = stats.at<int>(k, vertical ? cv::CC_STAT_HEIGHT : cv::CC_STAT_WIDTH);
+    const int thick = stats.at<int>(k, vertical ? cv::CC_STAT_WIDTH : cv::CC_STAT_HEIGHT);
+    // Noise leaves ridges as long as the window; the side of the smallest box is longer.
+    light[k] = inked[k] < stats.at<int>(k, cv::CC_STAT_AREA) / 2 && along >= s.px(5) && thick <= s.px(2) + along / 30;
+  }
+  cv::Mat strokes = cv::Mat::zeros(faint.size(), CV_8U);
+  for (int y = 0; y < faint.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    uchar* out = strokes.ptr<uchar>(y);
+    for (int x = 0; x < faint.cols; ++x) out[x] = light[static_cast<size_t>(l[x])] ? 255 : 0;
+  }
+  const int reach = s.px(3), side = s.px(6);
+  const cv::Rect page(0, 0, faint.cols, faint.rows);
+  for (int k = 1; k < n; ++k) {
+    if (!light[k]) continue;
+    const cv::Rect r(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
+                     stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
+    for (int dir : {-1, 1}) {
+      // Out from the end a row (or a column) at a time, each as wide as the stroke and a window
+      // either side: where two faint strokes meet, each stops short of the other.
+      for (int step = 1; step <= reach; ++step) {
+        cv::Rect probe =
+            vertical ? cv::Rect(r.x - reach, dir < 0 ? r.y - step : r.y + r.height - 1 + step, r.width + 2 * reach, 1)
+                     : cv::Rect(dir < 0 ? r.x - step : r.x + r.width - 1 + step, r.y - reach, 1, r.height + 2 * reach);
+        probe &= page;
+        if (probe.empty()) break;
+        // Only a stroke of the other direction as long as a small box's side (noise leaves short
+        // ones) closes a corner.
+        bool meets = false;
+        for (int y = probe.y; y < probe.y + probe.height && !meets; ++y)
+          for (int x = probe.x; x < probe.x + probe.width && !meets; ++x) {
+            if (!other.at<uchar>(y, x)) continue;
+            const int dx = vertical ? 1 : 0, dy = vertical ? 0 : 1;
+            meets = RunLength(other, {x, y}, dx, dy, side) + RunLength(other, {x, y}, -dx, -dy, side) > side;
+          }
+        if (!meets) continue;
+        const cv::Rect bridge = vertical ? cv::Rect(r.x, dir < 0 ? probe.y : r.y + r.height, r.width, step)
+                                         : cv::Rect(dir < 0 ? probe.x : r.x + r.width, r.y, step, r.height);
+        own(bridge & page) = 255;
+        strokes(bridge & page) = 255;
+        break;
+      }
+    }
+  }
+  return strokes;
+}
+
 // Closed, nearly axis-parallel rectangular outlines: the holes of the straight-stroke mask.
 // Ink along the inside of a hole's outline: none for a drawn box, the rounded corners of a letter's
 // loop (which the straight-stroke mask squares off) otherwise.
@@ -763,11 +829,12 @@ void NarrowBevelledBorders(std::vector<Cell>& cells, const cv::Mat& grey, const 
 
 // A cell that stands for an element of its own: a check box with square corners or a box wide
 // enough to write in.
-bool Credible(const Cell& c, const cv::Mat& ink, const Scale& s) {
+// `outlines`: the ink of outlines, light strokes of a scan included.
+bool Credible(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const Scale& s) {
   if (!CheckBoxSized(c, s)) return c.outer.width >= s.px(12);
   // Between two letters of a bold heading their stems and serifs can close a square: thick sides.
   const int thin = std::max(s.px(2), static_cast<int>(0.12 * std::min(c.outer.width, c.outer.height)));
-  if (c.border > thin || !SquareCorners(ink, c.outer)) return false;
+  if (c.border > thin || !SquareCorners(outlines, c.outer)) return false;
   if (c.outer.width >= s.px(7) && c.outer.height >= s.px(7)) return true;
   // A box smaller than a capital letter stands apart from its caption; the loop of a letter (O, D,
   // 0) has its neighbours close on both sides.
@@ -780,9 +847,9 @@ bool Credible(const Cell& c, const cv::Mat& ink, const Scale& s) {
   return true;
 }
 
-void ClassifySingle(const Cell& c, const cv::Mat& ink, const cv::Mat& lines, const Scale& s,
+void ClassifySingle(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const cv::Mat& lines, const Scale& s,
                     std::vector<PSF_FORM_RECORD>& out) {
-  if (!Credible(c, ink, s)) return;
+  if (!Credible(c, ink, outlines, s)) return;
   if (CheckBoxSized(c, s)) {
     // A box drawn smaller than 8 points is hard to click and its mark hard to see: the element is
     // the square around it.
@@ -835,20 +902,75 @@ bool RuledForWriting(const std::vector<Cell>& cells, const std::vector<std::vect
   return inner / (rows.size() - 1) > frame + 60;
 }
 
+// Whether a light tick runs down the middle rows of [y0, y1) at column x: those rows' mean grey
+// there is darker than a third of a cell either side.
+bool FaintTick(const cv::Mat& grey, double x, int y0, int y1, double unit) {
+  auto mean = [&](int column) {
+    column = std::clamp(column, 0, grey.cols - 1);
+    double sum = 0;
+    for (int y = y0; y < y1; ++y) sum += grey.at<uchar>(y, column);
+    return sum / std::max(1, y1 - y0);
+  };
+  const int at = static_cast<int>(std::lround(x));
+  const double tick = std::min({mean(at - 2), mean(at - 1), mean(at), mean(at + 1), mean(at + 2)});
+  const int aside = static_cast<int>(std::lround(unit / 3));
+  return std::min(mean(at - aside), mean(at + aside)) - tick >= 3;
+}
+
+// The number of equal parts, at least five and each at most a little wider than tall, that a row
+// spanning `edges` (its cells' edges from left to right) divides into with every edge on a division
+// and a light tick on every other division: a comb some of whose light ticks a scan left too faint
+// for its strokes, joining their cells. 0 when there is none.
+int EvenDivision(const std::vector<double>& edges, int top, int height, const cv::Mat& grey) {
+  const size_t cells = edges.size() - 1;
+  const double total = edges.back() - edges.front();
+  for (size_t n = cells; n <= 3 * cells; ++n) {
+    const double unit = total / static_cast<double>(n);
+    if (unit < 0.5 * height) break;
+    bool fits = true;
+    for (size_t k = 1; k < edges.size() && fits; ++k) {
+      const double at = (edges[k] - edges.front()) / unit;
+      fits = std::abs(at - std::round(at)) < 0.2;
+    }
+    if (!fits) continue;
+    if (n < 5 || unit > 1.2 * height) return 0;
+    for (size_t k = 0; k + 1 < edges.size(); ++k) {
+      const int parts = static_cast<int>(std::lround((edges[k + 1] - edges[k]) / unit));
+      for (int p = 1; p < parts; ++p)
+        if (!FaintTick(grey, edges[k] + p * (edges[k + 1] - edges[k]) / parts, top + height / 4, top + 3 * height / 4,
+                       unit))
+          return 0;
+    }
+    return static_cast<int>(n);
+  }
+  return 0;
+}
+
 // One row of three or more equal cells no wider than about their height, as in a box for one
-// character each: a comb, recorded over the whole row.
-bool CombRow(const std::vector<Cell>& cells, const std::vector<size_t>& row, const Scale& s,
-             std::vector<PSF_FORM_RECORD>& out) {
+// character each: a comb, recorded over the whole row. `scanned`: cells may be joined where a
+// scan lost a light tick between them.
+bool CombRow(const std::vector<Cell>& cells, const std::vector<size_t>& row, const cv::Mat& grey, const Scale& s,
+             bool scanned, std::vector<PSF_FORM_RECORD>& out) {
   if (row.size() < 3) return false;
   std::vector<size_t> order(row);
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cells[a].hole.x < cells[b].hole.x; });
   std::vector<int> widths;
   int height = 0;
   cv::Rect all = cells[row[0]].outer;
-  for (size_t i : order) {
-    widths.push_back(cells[i].hole.width);
-    height = std::max(height, cells[i].hole.height);
-    all |= cells[i].outer;
+  std::vector<double> edges{static_cast<double>(cells[order.front()].hole.x)};
+  for (size_t k = 0; k < order.size(); ++k) {
+    const cv::Rect& h = cells[order[k]].hole;
+    widths.push_back(h.width);
+    height = std::max(height, h.height);
+    all |= cells[order[k]].outer;
+    edges.push_back(k + 1 < order.size() ? (h.x + h.width + cells[order[k + 1]].hole.x) / 2.0 : h.x + h.width);
+  }
+  if (height > s.px(40)) return false;
+  if (scanned) {
+    if (const int n = EvenDivision(edges, cells[order.front()].hole.y, height, grey); n > 0) {
+      out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, all, n));
+      return true;
+    }
   }
   // The end cells may differ somewhat (a prefix printed in the first one, a frame's thicker side).
   const int first = widths.front(), last = widths.back();
@@ -857,15 +979,16 @@ bool CombRow(const std::vector<Cell>& cells, const std::vector<size_t>& row, con
   const double median = inner[inner.size() / 2];
   const bool even = inner.front() > 0.8 * median && inner.back() < 1.2 * median &&
                     std::min(first, last) > 0.6 * median && std::max(first, last) < 1.4 * median;
-  if (!even || median > 1.6 * height || height > s.px(40)) return false;
+  if (!even || median > 1.6 * height) return false;
   out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, all, static_cast<INT>(row.size())));
   return true;
 }
 
 // Cells sharing strokes form tables (a row of several cells) or combs (one row of equal, narrow
 // cells); a cell alone in its row is a box of its own.
-void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv::Mat& ink, const cv::Mat& lines,
-                   const Scale& s, int& nextRow, std::vector<PSF_FORM_RECORD>& out) {
+void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv::Mat& ink, const cv::Mat& outlines,
+                   const cv::Mat& lines, const Scale& s, bool scanned, int& nextRow,
+                   std::vector<PSF_FORM_RECORD>& out) {
   UnionFind groups(cells.size());
   for (size_t i = 0; i < cells.size(); ++i)
     for (size_t j = i + 1; j < cells.size(); ++j)
@@ -892,7 +1015,7 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
       }
       rows.push_back({i});
     }
-    if (rows.size() == 1 && CombRow(cells, rows[0], s, out)) continue;
+    if (rows.size() == 1 && CombRow(cells, rows[0], grey, s, scanned, out)) continue;
     if (RuledForWriting(cells, rows, grey, s)) {
       cv::Rect all = cells[group[0]].outer;
       for (size_t i : group) all |= cells[i].outer;
@@ -901,11 +1024,11 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
     }
     for (const std::vector<size_t>& row : rows) {
       if (row.size() == 1) {
-        ClassifySingle(cells[row[0]], ink, lines, s, out);
+        ClassifySingle(cells[row[0]], ink, outlines, lines, s, out);
         continue;
       }
       // A comb within a larger grid (an entry box of an office-use block).
-      if (CombRow(cells, row, s, out)) continue;
+      if (CombRow(cells, row, grey, s, scanned, out)) continue;
       const INT id = nextRow++;
       for (size_t i : row) {
         const cv::Rect part = EmptyPart(ink, lines, cells[i].hole, s);
@@ -933,18 +1056,27 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   const int k = s.px(3);
   cv::Mat across = Open(ink, cv::Size(k, 1)), down = Open(ink, cv::Size(1, k));
   cv::Mat faintAcross;
+  // What outlines are drawn with: the ink, and on a scan the strokes too light for it.
+  cv::Mat outlineInk;
   if (noisy) {
     faintAcross = FaintLines(grey, s, false);
+    const cv::Mat faintDown = FaintLines(grey, s, true);
     // Scans: faint strokes come from the grey levels, and the gaps noise leaves in them are bridged
     // along each stroke (and a pixel sideways, where a skewed stroke steps), so that text near a frame
     // does not join it.
     const int gap = s.px(1.2);
     cv::morphologyEx(across | faintAcross, across, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(gap, 3)));
-    cv::morphologyEx(down | FaintLines(grey, s, true), down, cv::MORPH_CLOSE,
+    cv::morphologyEx(down | faintDown, down, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, gap)));
+    const cv::Mat lightAcross = BridgeFaintEnds(faintAcross, ink, down, across, false, s, labels);
+    const cv::Mat lightDown = BridgeFaintEnds(faintDown, ink, across, down, true, s, labels);
+    outlineInk = ink | lightAcross | lightDown;
   }
-  if (!noisy) down |= DashedRules(ink, s);
+  if (!noisy) {
+    down |= DashedRules(ink, s);
+    outlineInk = ink;
+  }
   cv::Mat lines = across | down;
   cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
   // Grid rules meet long vertical strokes; noise and text do not make those.
@@ -963,13 +1095,13 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
         noisy || (c.hole.width > kPageFrameShare * grey.cols && c.hole.height > kPageFrameShare * grey.rows);
     if (c.hole.area() > 0.4 * pageArea && pageFrame) c.dropped = true;
     for (const Cell& d : cells)
-      if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, s)) c.dropped = true;
+      if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, outlineInk, s)) c.dropped = true;
   }
 
   std::vector<cv::Rect> circles = FindCircles(ink, s);
   std::vector<PSF_FORM_RECORD> records;
   int nextRow = 0;
-  ClassifyCells(cells, grey, ink, lines, s, nextRow, records);
+  ClassifyCells(cells, grey, ink, outlineInk, lines, s, noisy, nextRow, records);
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
   for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels)) {

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -66,6 +67,17 @@ cv::Mat FormPage(std::vector<Expected>& expected) {
   return g;
 }
 
+// Even noise of up to `amplitude` grey levels either way, the same for a seed from run to run.
+void AddNoise(cv::Mat& grey, int amplitude, uint32_t seed) {
+  for (int y = 0; y < grey.rows; ++y) {
+    uchar* row = grey.ptr<uchar>(y);
+    for (int x = 0; x < grey.cols; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      row[x] = cv::saturate_cast<uchar>(row[x] + static_cast<int>((seed >> 24) % (2 * amplitude + 1)) - amplitude);
+    }
+  }
+}
+
 // The scanner's copy of a 300 dpi page, as seen again at 300 dpi.
 cv::Mat Scan(const cv::Mat& page, double degrees, uint32_t seed) {
   cv::Mat low, turned;
@@ -74,13 +86,7 @@ cv::Mat Scan(const cv::Mat& page, double degrees, uint32_t seed) {
   cv::warpAffine(low, turned, cv::getRotationMatrix2D(middle, degrees, 1.0), low.size(), cv::INTER_LINEAR,
                  cv::BORDER_CONSTANT, cv::Scalar(255));
   cv::GaussianBlur(turned, low, cv::Size(3, 3), 0.8);
-  for (int y = 0; y < low.rows; ++y) {
-    uchar* row = low.ptr<uchar>(y);
-    for (int x = 0; x < low.cols; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      row[x] = cv::saturate_cast<uchar>(row[x] + static_cast<int>((seed >> 24) % 33) - 16);
-    }
-  }
+  AddNoise(low, 16, seed);
   std::vector<uchar> jpeg;
   cv::imencode(".jpg", low, jpeg, {cv::IMWRITE_JPEG_QUALITY, 70});
   cv::Mat seen;
@@ -150,6 +156,73 @@ TEST_F(ScannedFormTest, FindsTheFillInLinesOfAPageScannedTurnedEitherWay) {
     }
     for (size_t i = 0; i < found.size(); ++i)
       if (!used[i] && (found[i].flags & PSF_FORM_FILL_LINE)) ADD_FAILURE() << "found more: " << Describe(found[i]);
+  }
+}
+
+// Check boxes drawn with a shadow (dark top and left sides, light grey bottom and right ones), drawn
+// here as a scan gives them back: soft dark sides, and light sides only a little darker than the
+// paper, which its ink leaves out and which fade near the corners where the dark sides cross them.
+TEST_F(ScannedFormTest, FindsShadowedCheckBoxes) {
+  cv::Mat page(600, 1275, CV_8U, cv::Scalar(250));
+  const uchar dark[] = {200, 160, 110, 100, 110, 150, 205}, light[] = {240, 230, 222, 228, 240};
+  std::vector<cv::Rect> boxes;
+  for (int k = 0; k < 3; ++k) {
+    const cv::Rect box(150 + 380 * k, 200 + 100 * k, 46, 46);  // 11 points, outer edges
+    for (int i = 0; i < 7; ++i) {
+      page(cv::Rect(box.x, box.y + i, box.width - 3, 1)) = cv::Scalar(dark[i]);
+      page(cv::Rect(box.x + i, box.y, 1, box.height - 3)) = cv::Scalar(dark[i]);
+    }
+    for (int i = 0; i < 5; ++i) {
+      page(cv::Rect(box.x + 7, box.y + box.height - 5 + i, box.width - 7, 1)) = cv::Scalar(light[i]);
+      page(cv::Rect(box.x + box.width - 5 + i, box.y + 7, 1, box.height - 7)) = cv::Scalar(light[i]);
+    }
+    cv::putText(page, "Yes", {box.x + 70, box.y + 38}, cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(30), 2, cv::LINE_AA);
+    boxes.push_back(box);
+  }
+  AddNoise(page, 6, 20261217u);
+  const std::vector<PSF_FORM_RECORD> found = Detect(page);
+  for (const cv::Rect& box : boxes) {
+    const Expected e{"shadowed check box", PSF_FORM_CHECK_BOX, 0, cv::Rect2d(box)};
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
+        << "not found: " << box;
+  }
+  const auto isBox = [](const PSF_FORM_RECORD& r) { return r.kind == PSF_FORM_CHECK_BOX; };
+  EXPECT_EQ(std::count_if(found.begin(), found.end(), isBox), 3);
+}
+
+// A comb whose ticks are drawn light grey under its black frame ("A-Number: nine boxes"): a scan
+// loses some of them, which joins their cells into wider ones. It is still one comb of nine.
+TEST_F(ScannedFormTest, FindsACombWhoseScanLostSomeOfItsLightTicks) {
+  cv::Mat page(600, 1275, CV_8U, cv::Scalar(255));
+  const cv::Rect frame(300, 250, 9 * 60, 80);
+  cv::rectangle(page, frame, cv::Scalar(0), 3);
+  for (int k = 1; k < 9; ++k) {
+    // Ticks 1-3 and 7 so light that the scan leaves them too faint for strokes.
+    const bool lost = k <= 3 || k == 7;
+    const int x = frame.x + 60 * k;
+    cv::line(page, {x, frame.y}, {x, frame.y + frame.height}, cv::Scalar(lost ? 232 : 170), 2);
+  }
+  cv::putText(page, "A-", {frame.x - 60, frame.y + 55}, cv::FONT_HERSHEY_SIMPLEX, 1.1, cv::Scalar(0), 2, cv::LINE_AA);
+  // Beside it, boxes for a date (MM, DD, YYYY) whose widths happen to divide evenly: three fields
+  // with nothing between their parts, no comb.
+  const cv::Rect date(300, 420, 8 * 60, 80);
+  cv::rectangle(page, date, cv::Scalar(0), 3);
+  for (int k : {2, 4})
+    cv::line(page, {date.x + 60 * k, date.y}, {date.x + 60 * k, date.y + date.height}, cv::Scalar(170), 2);
+  for (double degrees : {-0.6, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    const cv::Rect2d drawn(frame.x - 1.0, frame.y - 1.0, frame.width + 3.0, frame.height + 3.0);
+    const Expected e{"comb", PSF_FORM_TEXT_FIELD, PSF_FORM_COMB, drawn};
+    const cv::Rect2d box = Turned(e.box, degrees, page.size());
+    const auto comb =
+        std::find_if(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); });
+    ASSERT_NE(comb, found.end()) << "no comb at " << box << "; found " << found.size() << " elements, the first "
+                                 << (found.empty() ? std::string("none") : Describe(found.front()));
+    EXPECT_EQ(comb->combCells, 9);
+    const auto isComb = [](const PSF_FORM_RECORD& r) { return (r.flags & PSF_FORM_COMB) != 0; };
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), isComb), 1);
   }
 }
 
