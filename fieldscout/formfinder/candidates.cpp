@@ -163,18 +163,24 @@ bool CutBelowCaption(FieldCandidate& c, std::vector<TextLine>& lines, std::vecto
   return true;
 }
 
-// A box whose caption keeps it for the office that handles the form ("DOCKET NO. (FOR COURT USE
-// ONLY)", "For office use only"): the one who fills the form in writes nothing there.
-bool ReservedForOffice(const FieldCandidate& c, std::vector<TextLine>& lines) {
+// Words joined one blank apart, in lower case, blanks not repeated.
+std::u16string Squeezed(const std::vector<const TextWord*>& words) {
   std::u16string caption;
-  for (const TextWord* w : WordsIn(c, lines)) {
+  for (const TextWord* w : words) {
     for (char16_t ch : w->text) caption += ch < 0x80 ? static_cast<char16_t>(std::tolower(ch)) : ch;
     caption += u' ';
   }
   std::u16string squeezed;
   for (char16_t ch : caption)
     if (ch != u' ' || (!squeezed.empty() && squeezed.back() != u' ')) squeezed += ch;
-  return squeezed.find(u"use only") != std::u16string::npos;
+  return squeezed;
+}
+
+// A box whose caption keeps it for the office that handles the form ("DOCKET NO. (FOR COURT USE
+// ONLY)", "For office use only"): the one who fills the form in writes nothing there.
+bool ReservedForOffice(const FieldCandidate& c, std::vector<TextLine>& lines) {
+  const std::vector<TextWord*> in = WordsIn(c, lines);
+  return Squeezed({in.begin(), in.end()}).find(u"use only") != std::u16string::npos;
 }
 
 // How far apart the sides of two cells of one table column may be drawn, in points.
@@ -363,6 +369,61 @@ void DropSectionRules(std::vector<FieldCandidate>& candidates, size_t first, std
     if (!heading || start->x0 > c.x0 + (start->y1 - start->y0)) continue;
     candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
     --i;
+  }
+}
+
+namespace {
+
+// The widest line of a caption set a word or two a line, in points.
+constexpr double kStackedLineWidth = 80.0;
+
+// The lines under `top` that go on a caption set a word or two a line in a column ("For", "USCIS",
+// "Use", "Only"), `top` first: each narrow, centred on the first, at most half a line's height
+// below the one before.
+std::vector<const TextLine*> StackedCaption(const std::vector<TextLine>& lines, const TextLine& top) {
+  std::vector<const TextLine*> stack{&top};
+  const double centre = (top.x0 + top.x1) / 2;
+  for (bool more = top.x1 - top.x0 <= kStackedLineWidth; more;) {
+    const TextLine& last = *stack.back();
+    const double h = last.y1 - last.y0;
+    const TextLine* next = nullptr;
+    for (const TextLine& l : lines) {
+      if (&l == &last || l.y1 > last.y0 + 0.2 * h || l.y1 < last.y0 - 0.5 * h) continue;
+      if (l.x1 - l.x0 > kStackedLineWidth || std::fabs((l.x0 + l.x1) / 2 - centre) > h) continue;
+      if (!next || l.y1 > next->y1) next = &l;
+    }
+    more = next != nullptr;
+    if (next) stack.push_back(next);
+  }
+  return stack;
+}
+
+}  // namespace
+
+void DropOfficeUseBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines) {
+  for (const TextLine& top : lines) {
+    const std::vector<const TextLine*> stack = StackedCaption(lines, top);
+    std::vector<const TextWord*> words;
+    Rect caption = {top.x0, top.y0, top.x1, top.y1};
+    // The caption of the block is the stack from its first line to the one that ends it.
+    for (size_t k = 0; k < stack.size() && words.size() <= 6; ++k) {
+      for (const TextWord& w : stack[k]->words) words.push_back(&w);
+      caption = Union(caption, {stack[k]->x0, stack[k]->y0, stack[k]->x1, stack[k]->y1});
+      std::u16string text = Squeezed(words);
+      while (!text.empty() && (text.back() == u' ' || text.back() == u'.' || text.back() == u')')) text.pop_back();
+      const bool office = text.starts_with(u"for ") || text.find(u"office") != std::u16string::npos;
+      if (k == 0 || !office || !text.ends_with(u"use only")) continue;
+      // The caption may fill its column almost to the block's first boxes.
+      const double reach = caption.y1 - caption.y0, right = (caption.x0 + caption.x1) / 2;
+      auto inBlock = [&](const FieldCandidate& c) {
+        const double middle = (c.y0 + c.y1) / 2;
+        return c.x0 > right && middle >= caption.y0 - reach && middle <= caption.y1 + reach;
+      };
+      candidates.erase(
+          std::remove_if(candidates.begin() + static_cast<std::ptrdiff_t>(first), candidates.end(), inBlock),
+          candidates.end());
+      break;
+    }
   }
 }
 

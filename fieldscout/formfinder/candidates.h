@@ -103,6 +103,13 @@ void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, s
 // captions that name a line are smaller, the next item's text under a line no larger.
 void DropSectionRules(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines);
 
+// A block kept for the office that handles the form, its caption set a word or two a line in a
+// column at the block's left ("For / USCIS / Use / Only"): the one who fills the form in writes
+// nothing there. Every candidate from `first` on that starts right of the caption's middle and with its middle between
+// a caption's height above it and as much below it is removed. A caption in one line is the boxes'
+// own (FitCandidatesToText).
+void DropOfficeUseBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
+
 // A word that is several captions each in its own brackets, a blank apart ("(Middle Name) (Last
 // Name)": the text layer joins words one blank apart), becomes one word per caption, its box shared
 // out by characters. Run before anything points at the lines' words.

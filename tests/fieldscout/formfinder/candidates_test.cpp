@@ -466,6 +466,52 @@ TEST(FitCandidatesToText, CellsKeptForTheOfficesUseAreNoFields) {
   }
 }
 
+// A block kept for the office, its caption a word a line in a column at its left: its boxes, check
+// boxes and lines are no fields; the filer's fields beside, over and under the block are.
+TEST(DropOfficeUseBlocks, ABlockCaptionedForTheOfficesUseHoldsNoFields) {
+  auto stacked = [](std::vector<std::u16string> words) {
+    std::vector<TextLine> lines;
+    double top = 650;
+    for (std::u16string& text : words) {
+      const double width = 5.0 * static_cast<double>(text.size());
+      lines.push_back(fit::Spanning({fit::Named(std::move(text), {55 - width / 2, top - 11, 55 + width / 2, top})}));
+      top -= 12;
+    }
+    return lines;
+  };
+  const TextLine filer =
+      fit::Spanning({fit::Named(u"Family", {40, 560, 70, 569}), fit::Named(u"Name", {72, 560, 95, 569})});
+  struct Row {
+    const char* name;
+    std::vector<std::u16string> caption;
+    bool dropped;
+  } rows[] = {
+      {"for the agency's use only", {u"For", u"USCIS", u"Use", u"Only"}, true},
+      {"for office use only", {u"For", u"Office", u"Use", u"Only."}, true},
+      {"office use", {u"Office", u"use", u"only"}, true},
+      {"another stacked caption", {u"Part", u"One", u"Only"}, false},
+      {"use only, no office named", {u"Use", u"only", u"ink"}, false},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<TextLine> lines = stacked(row.caption);
+    lines.push_back(filer);
+    SortTextLines(lines);
+    // The block's boxes: a check box at its top, a box and a line beside the caption, one at its foot.
+    const Rect block[] = {{80, 668, 90, 678}, {80, 620, 300, 650}, {320, 600, 560, 616}, {80, 580, 560, 592}};
+    // The filer's: a field of an earlier page, one above the block, one under it, one left of it.
+    const Rect filers[] = {{80, 640, 300, 660}, {80, 700, 560, 716}, {40, 540, 300, 556}, {10, 620, 45, 640}};
+    std::vector<FieldCandidate> candidates;
+    for (const Rect& r : filers) candidates.emplace_back().setRect(r);
+    for (const Rect& r : block) candidates.emplace_back().setRect(r);
+    for (FieldCandidate& c : candidates) c.kind = kKindText;
+    candidates[4].kind = kKindCheckBox;
+    DropOfficeUseBlocks(candidates, 1, lines);
+    ASSERT_EQ(candidates.size(), row.dropped ? 4u : 8u);
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(candidates[k].y0, filers[k].y0) << k;
+  }
+}
+
 // The text layer joins words one blank apart: captions each in its own brackets come as one word.
 TEST(SplitBracketedCaptions, OneWordPerBracketedCaption) {
   struct Row {
