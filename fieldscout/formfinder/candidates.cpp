@@ -431,32 +431,55 @@ void SplitBracketedCaptions(std::vector<TextLine>& lines) {
   for (TextLine& line : lines) {
     std::vector<TextWord> words;
     for (TextWord& w : line.words) {
-      // Where one bracketed caption ends and the next begins: ") (".
-      std::vector<size_t> starts{0};
+      // Where one bracketed caption ends and the next begins: ") (" or ")  (".
       const std::u16string& t = w.text;
+      std::vector<std::pair<size_t, size_t>> pieces;  // [first, end) of each caption
       bool all = t.size() > 2 && t.front() == u'(' && t.back() == u')';
-      for (size_t k = 1; all && k + 1 < t.size(); ++k)
-        if (t[k] == u' ' && t[k - 1] == u')' && t[k + 1] == u'(') starts.push_back(k + 1);
-      // Each piece a bracketed caption of its own, no brackets left open ("(a (b) c)" is one).
       int depth = 0;
+      size_t start = 0;
       for (size_t k = 0; all && k < t.size(); ++k) {
         depth += t[k] == u'(' ? 1 : t[k] == u')' ? -1 : 0;
-        const bool atStart = std::find(starts.begin(), starts.end(), k + 2) != starts.end();
-        if (depth < 0 || (atStart && depth != 0)) all = false;
+        if (depth < 0) all = false;
+        if (depth != 0 || t[k] != u')' || k + 1 == t.size()) continue;
+        // Each piece a bracketed caption of its own, no brackets left open ("(a (b) c)" is one).
+        size_t next = k + 1;
+        while (next < t.size() && next - k <= 2 && t[next] == u' ') ++next;
+        if (next == k + 1 || next - k > 3 || t[next] != u'(') {
+          all = false;
+          continue;
+        }
+        pieces.emplace_back(start, k + 1);
+        start = next;
+        k = next - 1;
       }
-      if (!all || starts.size() < 2 || depth != 0) {
+      if (!all || pieces.empty() || depth != 0) {
         words.push_back(std::move(w));
         continue;
       }
+      pieces.emplace_back(start, t.size());
+      const bool measured = w.charSpans.size() == t.size();
       const double perChar = (w.x1 - w.x0) / static_cast<double>(t.size());
-      for (size_t p = 0; p < starts.size(); ++p) {
-        const size_t end = p + 1 < starts.size() ? starts[p + 1] - 1 : t.size();
+      // Where the piece of characters [first, end) starts and ends.
+      auto begins = [&](size_t first) {
+        if (first == 0) return w.x0;
+        return measured ? w.charSpans[first].first : w.x0 + perChar * static_cast<double>(first);
+      };
+      auto ends = [&](size_t end) {
+        if (end == t.size()) return w.x1;
+        return measured ? w.charSpans[end - 1].second : w.x0 + perChar * static_cast<double>(end);
+      };
+      for (size_t p = 0; p < pieces.size(); ++p) {
+        const auto [first, end] = pieces[p];
         TextWord piece = w;
-        piece.text = t.substr(starts[p], end - starts[p]);
-        piece.x0 = w.x0 + perChar * static_cast<double>(starts[p]);
-        piece.x1 = w.x0 + perChar * static_cast<double>(end);
-        piece.gapBefore = p == 0 ? w.gapBefore : perChar / (w.y1 - w.y0);
-        piece.gapAfter = p + 1 == starts.size() ? w.gapAfter : perChar / (w.y1 - w.y0);
+        piece.text = t.substr(first, end - first);
+        piece.x0 = begins(first);
+        piece.x1 = ends(end);
+        if (measured)
+          piece.charSpans.assign(w.charSpans.begin() + static_cast<std::ptrdiff_t>(first),
+                                 w.charSpans.begin() + static_cast<std::ptrdiff_t>(end));
+        const double h = w.y1 - w.y0;
+        piece.gapBefore = p == 0 ? w.gapBefore : (piece.x0 - ends(pieces[p - 1].second)) / h;
+        piece.gapAfter = p + 1 == pieces.size() ? w.gapAfter : (begins(pieces[p + 1].first) - piece.x1) / h;
         words.push_back(std::move(piece));
       }
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/geometry.h"
@@ -51,6 +52,9 @@ struct TextWord {
   std::u16string text;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int32_t firstFontId = 0;  // the font of the first character in the document's text (0: none)
+  // Where each character of `text` starts and ends along the line, when the text layer tells
+  // (else empty).
+  std::vector<std::pair<double, double>> charSpans;
   Rect rect() const { return {x0, y0, x1, y1}; }
   const FieldCandidate* owner = nullptr;
   double gapBefore = 0, gapAfter = 0;
@@ -110,9 +114,10 @@ void DropSectionRules(std::vector<FieldCandidate>& candidates, size_t first, std
 // own (FitCandidatesToText).
 void DropOfficeUseBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
 
-// A word that is several captions each in its own brackets, a blank apart ("(Middle Name) (Last
-// Name)": the text layer joins words one blank apart), becomes one word per caption, its box shared
-// out by characters. Run before anything points at the lines' words.
+// A word that is several captions each in its own brackets, one or two blanks apart ("(Middle Name)
+// (Last Name)": the text layer joins words that close), becomes one word per caption, its box cut
+// where its characters start and end (shared out by characters where the word does not tell). Run before
+// anything points at the lines' words.
 void SplitBracketedCaptions(std::vector<TextLine>& lines);
 
 // A fill-in run of the text set in small print (at most 9 points high) leaves no room to write as

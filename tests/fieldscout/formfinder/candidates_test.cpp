@@ -521,6 +521,7 @@ TEST(SplitBracketedCaptions, OneWordPerBracketedCaption) {
   } rows[] = {
       {"two captions", u"(Middle Name) (Last Name)", {u"(Middle Name)", u"(Last Name)"}},
       {"three", u"(City) (State) (Zip)", {u"(City)", u"(State)", u"(Zip)"}},
+      {"two blanks apart", u"(Child's Age)  (Last 4 digits)", {u"(Child's Age)", u"(Last 4 digits)"}},
       {"one caption", u"(Signature of Petitioner)", {u"(Signature of Petitioner)"}},
       {"brackets inside one caption", u"(a (b) (c) d)", {u"(a (b) (c) d)"}},
       {"a caption with a bracketed note", u"Name (print)", {u"Name (print)"}},
@@ -544,6 +545,37 @@ TEST(SplitBracketedCaptions, OneWordPerBracketedCaption) {
       EXPECT_DOUBLE_EQ(piece.y1, 508);
     }
   }
+}
+
+// Where the text layer tells where each character starts and ends, the captions are cut there: a
+// narrow caption before a wide one keeps its own width, and a wide blank set between two captions
+// (the glyph of the blank narrower than the gap) belongs to neither.
+TEST(SplitBracketedCaptions, CaptionsAreCutWhereTheirCharactersAre) {
+  const std::u16string text = u"(Jr./Sr./III) (Child's Age)  (Last 4 digits)";
+  TextWord w = fit::Named(text, {401.4, 217, 568.4, 227});
+  // Narrow slashes and brackets in the first caption (3 points a character), 4 points after it;
+  // the two blanks before the last caption set 12 points wide, their glyphs 2 points each.
+  double x = 401.4;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const double advance = k < 13 ? 3.0 : (k == 27 || k == 28) ? 6.0 : 4.0;
+    w.charSpans.emplace_back(x, x + (k == 27 || k == 28 ? 2.0 : advance));
+    x += advance;
+  }
+  ASSERT_DOUBLE_EQ(x, 568.4);
+  std::vector<TextLine> lines{fit::LineOf({w})};
+  SplitBracketedCaptions(lines);
+  ASSERT_EQ(lines[0].words.size(), 3u);
+  const struct {
+    std::u16string text;
+    double x0, x1;
+  } expected[] = {
+      {u"(Jr./Sr./III)", 401.4, 440.4}, {u"(Child's Age)", 444.4, 496.4}, {u"(Last 4 digits)", 508.4, 568.4}};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(lines[0].words[k].text, expected[k].text);
+    EXPECT_NEAR(lines[0].words[k].x0, expected[k].x0, 1e-9);
+    EXPECT_NEAR(lines[0].words[k].x1, expected[k].x1, 1e-9);
+  }
+  EXPECT_NEAR(lines[0].words[2].gapBefore, 12.0 / 10, 1e-9);
 }
 
 // A run of underscores in 7-point print is too low to type on as it stands: it gets the room a
