@@ -185,6 +185,8 @@ bool ReservedForOffice(const FieldCandidate& c, std::vector<TextLine>& lines) {
 
 // How far apart the sides of two cells of one table column may be drawn, in points.
 constexpr double kColumnSlack = 3.0;
+// How many times wider than a row's label column the cell it labels is, at least.
+constexpr double kLabelColumnShare = 4.0;
 
 // A table cell that holds words and stands right over an empty cell of the same column: the
 // heading of a column of data cells, which it names; no field of its own, whatever room its
@@ -200,6 +202,26 @@ bool HeadsEmptyCell(const std::vector<FieldCandidate>& candidates, size_t first,
     return true;
   }
   return false;
+}
+
+// A table row's first cell that holds words, narrow beside a cell of its row at least four times
+// as wide holding text that is more than a caption at its top (a section's text, a sentence with
+// blanks in it): the row's label ("Section 3"), no field, whatever room its label leaves under it.
+// A data cell beside another ("Date signed" beside the signature) is not that much narrower.
+bool LabelsItsRow(const std::vector<FieldCandidate>& candidates, size_t first, const FieldCandidate& c,
+                  std::vector<TextLine>& lines) {
+  if (!(c.sourceFlags & kSourceRowMode) || !HoldsWords(c, lines)) return false;
+  const FieldCandidate* next = nullptr;
+  for (size_t k = first; k < candidates.size(); ++k) {
+    const FieldCandidate& o = candidates[k];
+    if (&o == &c || o.page != c.page || !(o.sourceFlags & kSourceRowMode) || o.rowId != c.rowId) continue;
+    if (o.x1 <= c.x0 + kColumnSlack) return false;  // a cell before it: not the row's first
+    if (std::fabs(o.x0 - c.x1) <= kColumnSlack) next = &o;
+  }
+  if (!next || next->x1 - next->x0 < kLabelColumnShare * (c.x1 - c.x0) || !HoldsWords(*next, lines)) return false;
+  FieldCandidate content = *next;
+  std::vector<FieldCandidate> parts;
+  return !CutBelowCaption(content, lines, parts);
 }
 
 // A word under fill-in line c that stands on the row of another fill-in line lower than c and
@@ -294,10 +316,10 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
       parts = SplitAt(c, edges, under,
                       [](const FieldCandidate& part, const TextWord& w) { return std::fabs(part.y0 - w.y1); });
     } else if (boxes &&
-               (HeadsEmptyCell(candidates, first, c, lines) ||
+               (HeadsEmptyCell(candidates, first, c, lines) || LabelsItsRow(candidates, first, c, lines) ||
                 (!CutBelowCaption(c, lines, parts) && (c.sourceFlags & kSourceRowMode) && HoldsWords(c, lines)))) {
-      // A table cell that holds text and is no captioned box, or that heads empty cells, is a
-      // heading: it names the column under it, and is no field.
+      // A table cell that holds text and is no captioned box, that heads empty cells or labels
+      // its row, is a heading: it names the column under it, and is no field.
       candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
       continue;

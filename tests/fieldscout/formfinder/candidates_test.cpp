@@ -390,6 +390,41 @@ TEST(FitCandidatesToText, TableHeadingsAndLabelColumnsAreNoFields) {
   }
 }
 
+// A table row whose first, narrow cell holds its label at the top ("Section 3") and whose next
+// cell holds the section's text: the label cell is no field, however much room its label leaves.
+TEST(FitCandidatesToText, ARowsLabelColumnIsNoField) {
+  using fit::LineOf;
+  using fit::Word;
+  // A label cell 50 points wide and 60 high at x 100, the label at its top; the cell beside it.
+  const TextLine label = LineOf({Word(103, 550, 140, 557)});
+  std::vector<TextLine> text;  // four lines down the cell beside it
+  for (double y : {548, 536, 524, 512}) text.push_back(LineOf({Word(153, y, 340, y + 7)}));
+  struct Row {
+    const char* name;
+    double nextWidth;
+    std::vector<TextLine> next;
+    std::vector<double> kept;  // left sides of the candidates left
+  } rows[] = {
+      {"beside the row's text", 250, text, {}},
+      {"beside a cell not four times as wide (a data cell beside a data cell)", 150,
+       {LineOf({Word(153, 548, 290, 555)}), LineOf({Word(153, 512, 290, 519)})}, {100}},
+      {"beside a cell with a caption at its top", 250, {LineOf({Word(153, 550, 190, 557)})}, {100, 150}},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<FieldCandidate> candidates(2);
+    candidates[0].setRect({100, 500, 150, 560});
+    candidates[1].setRect({150, 500, 150 + row.nextWidth, 560});
+    for (FieldCandidate& c : candidates) c.kind = kKindText, c.sourceFlags = kSourceRowMode, c.rowId = 4;
+    std::vector<TextLine> lines = row.next;
+    lines.insert(lines.begin(), label);
+    SortTextLines(lines);
+    FitCandidatesToText(candidates, 0, lines);
+    ASSERT_EQ(candidates.size(), row.kept.size());
+    for (size_t k = 0; k < candidates.size(); ++k) EXPECT_DOUBLE_EQ(candidates[k].x0, row.kept[k]);
+  }
+}
+
 // A table's heading row over rows of empty data cells names their columns: its cells are no
 // fields even where their captions leave room under them; captioned cells over captioned cells
 // (a grid of boxes) are fields each.
