@@ -164,6 +164,7 @@ std::vector<Word> ReadWords(const fs::path& pdf) {
 std::string FirstToken(const std::string& name) {
   std::string out;
   for (unsigned char c : name) {
+    if (c == '_') break;  // the number the finder adds to a name already taken ("Yes_2")
     if (std::isalnum(c)) out += static_cast<char>(std::tolower(c));
     else if (std::isspace(c) && !out.empty()) break;
   }
@@ -171,8 +172,9 @@ std::string FirstToken(const std::string& name) {
 }
 
 // The caption a person reads next to a true field, after the label rules: for a button the word to
-// its right on its row, for others the word to its left on its row, else the first word of the lowest
-// line above it that starts within its width.
+// its right on its row, for others the first word of the caption to its left on its row (the words
+// a blank apart that end next to it), else a caption in brackets right under it, else the first word
+// of the lowest line above it that starts within its width.
 std::string CaptionOf(const Widget& f, const std::vector<Word>& words) {
   const bool button = f.type == "checkbox" || f.type == "radiobutton";
   const Word* best = nullptr;
@@ -184,7 +186,29 @@ std::string CaptionOf(const Widget& f, const std::vector<Word>& words) {
     const double d = button ? w.r[0] - f.r[2] : f.r[0] - w.r[2];
     if (d >= -1 && d < bestDistance) best = &w, bestDistance = d;
   }
+  if (best && !button && bestDistance < 72) {
+    // A caption of several words is read from its start: the words before the nearest one, a
+    // blank apart (the page's text joins those into one caption).
+    for (bool more = true; more;) {
+      more = false;
+      const double blank = 0.4 * (best->r[3] - best->r[1]);
+      for (const Word& w : words)
+        if (w.page == f.page && &w != best && std::min(w.r[3], best->r[3]) - std::max(w.r[1], best->r[1]) > 0 &&
+            w.r[2] <= best->r[0] + 0.5 && w.r[2] >= best->r[0] - blank) {
+          best = &w;
+          more = true;
+          break;
+        }
+    }
+  }
   if (best && (button || bestDistance < 72)) return FirstToken(best->text);
+  // A caption in brackets right under a field ("(City)" under a fill-in line) is the field's, not
+  // the next row's above it.
+  if (!button)
+    for (const Word& w : words)
+      if (w.page == f.page && w.r[3] <= f.r[1] + 1 && w.r[3] >= f.r[1] - 4 && w.r[0] >= f.r[0] - 5 &&
+          w.r[0] < f.r[2] && !w.text.empty() && w.text[0] == '(')
+        return FirstToken(w.text);
   best = nullptr;
   for (const Word& w : words) {
     if (w.page != f.page || w.r[1] < f.r[3] - 1 || w.r[0] < f.r[0] - 5 || w.r[0] > f.r[2]) continue;

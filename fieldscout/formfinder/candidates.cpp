@@ -163,22 +163,30 @@ bool CutBelowCaption(FieldCandidate& c, std::vector<TextLine>& lines, std::vecto
   return true;
 }
 
-// A box whose caption keeps it for the office that handles the form ("DOCKET NO. (FOR COURT USE
-// ONLY)", "For office use only"): the one who fills the form in writes nothing there.
-bool ReservedForOffice(const FieldCandidate& c, std::vector<TextLine>& lines) {
+// Words joined one blank apart, in lower case, blanks not repeated.
+std::u16string Squeezed(const std::vector<const TextWord*>& words) {
   std::u16string caption;
-  for (const TextWord* w : WordsIn(c, lines)) {
+  for (const TextWord* w : words) {
     for (char16_t ch : w->text) caption += ch < 0x80 ? static_cast<char16_t>(std::tolower(ch)) : ch;
     caption += u' ';
   }
   std::u16string squeezed;
   for (char16_t ch : caption)
     if (ch != u' ' || (!squeezed.empty() && squeezed.back() != u' ')) squeezed += ch;
-  return squeezed.find(u"use only") != std::u16string::npos;
+  return squeezed;
+}
+
+// A box whose caption keeps it for the office that handles the form ("DOCKET NO. (FOR COURT USE
+// ONLY)", "For office use only"): the one who fills the form in writes nothing there.
+bool ReservedForOffice(const FieldCandidate& c, std::vector<TextLine>& lines) {
+  const std::vector<TextWord*> in = WordsIn(c, lines);
+  return Squeezed({in.begin(), in.end()}).find(u"use only") != std::u16string::npos;
 }
 
 // How far apart the sides of two cells of one table column may be drawn, in points.
 constexpr double kColumnSlack = 3.0;
+// How many times wider than a row's label column the cell it labels is, at least.
+constexpr double kLabelColumnShare = 4.0;
 
 // A table cell that holds words and stands right over an empty cell of the same column: the
 // heading of a column of data cells, which it names; no field of its own, whatever room its
@@ -194,6 +202,26 @@ bool HeadsEmptyCell(const std::vector<FieldCandidate>& candidates, size_t first,
     return true;
   }
   return false;
+}
+
+// A table row's first cell that holds words, narrow beside a cell of its row at least four times
+// as wide holding text that is more than a caption at its top (a section's text, a sentence with
+// blanks in it): the row's label ("Section 3"), no field, whatever room its label leaves under it.
+// A data cell beside another ("Date signed" beside the signature) is not that much narrower.
+bool LabelsItsRow(const std::vector<FieldCandidate>& candidates, size_t first, const FieldCandidate& c,
+                  std::vector<TextLine>& lines) {
+  if (!(c.sourceFlags & kSourceRowMode) || !HoldsWords(c, lines)) return false;
+  const FieldCandidate* next = nullptr;
+  for (size_t k = first; k < candidates.size(); ++k) {
+    const FieldCandidate& o = candidates[k];
+    if (&o == &c || o.page != c.page || !(o.sourceFlags & kSourceRowMode) || o.rowId != c.rowId) continue;
+    if (o.x1 <= c.x0 + kColumnSlack) return false;  // a cell before it: not the row's first
+    if (std::fabs(o.x0 - c.x1) <= kColumnSlack) next = &o;
+  }
+  if (!next || next->x1 - next->x0 < kLabelColumnShare * (c.x1 - c.x0) || !HoldsWords(*next, lines)) return false;
+  FieldCandidate content = *next;
+  std::vector<FieldCandidate> parts;
+  return !CutBelowCaption(content, lines, parts);
 }
 
 // A word under fill-in line c that stands on the row of another fill-in line lower than c and
@@ -288,10 +316,10 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
       parts = SplitAt(c, edges, under,
                       [](const FieldCandidate& part, const TextWord& w) { return std::fabs(part.y0 - w.y1); });
     } else if (boxes &&
-               (HeadsEmptyCell(candidates, first, c, lines) ||
+               (HeadsEmptyCell(candidates, first, c, lines) || LabelsItsRow(candidates, first, c, lines) ||
                 (!CutBelowCaption(c, lines, parts) && (c.sourceFlags & kSourceRowMode) && HoldsWords(c, lines)))) {
-      // A table cell that holds text and is no captioned box, or that heads empty cells, is a
-      // heading: it names the column under it, and is no field.
+      // A table cell that holds text and is no captioned box, that heads empty cells or labels
+      // its row, is a heading: it names the column under it, and is no field.
       candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
       continue;
@@ -366,36 +394,114 @@ void DropSectionRules(std::vector<FieldCandidate>& candidates, size_t first, std
   }
 }
 
+namespace {
+
+// The widest line of a caption set a word or two a line, in points.
+constexpr double kStackedLineWidth = 80.0;
+
+// The lines under `top` that go on a caption set a word or two a line in a column ("For", "USCIS",
+// "Use", "Only"), `top` first: each narrow, centred on the first, at most half a line's height
+// below the one before.
+std::vector<const TextLine*> StackedCaption(const std::vector<TextLine>& lines, const TextLine& top) {
+  std::vector<const TextLine*> stack{&top};
+  const double centre = (top.x0 + top.x1) / 2;
+  for (bool more = top.x1 - top.x0 <= kStackedLineWidth; more;) {
+    const TextLine& last = *stack.back();
+    const double h = last.y1 - last.y0;
+    const TextLine* next = nullptr;
+    for (const TextLine& l : lines) {
+      if (&l == &last || l.y1 > last.y0 + 0.2 * h || l.y1 < last.y0 - 0.5 * h) continue;
+      if (l.x1 - l.x0 > kStackedLineWidth || std::fabs((l.x0 + l.x1) / 2 - centre) > h) continue;
+      if (!next || l.y1 > next->y1) next = &l;
+    }
+    more = next != nullptr;
+    if (next) stack.push_back(next);
+  }
+  return stack;
+}
+
+}  // namespace
+
+void DropOfficeUseBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines) {
+  for (const TextLine& top : lines) {
+    const std::vector<const TextLine*> stack = StackedCaption(lines, top);
+    std::vector<const TextWord*> words;
+    Rect caption = {top.x0, top.y0, top.x1, top.y1};
+    // The caption of the block is the stack from its first line to the one that ends it.
+    for (size_t k = 0; k < stack.size() && words.size() <= 6; ++k) {
+      for (const TextWord& w : stack[k]->words) words.push_back(&w);
+      caption = Union(caption, {stack[k]->x0, stack[k]->y0, stack[k]->x1, stack[k]->y1});
+      std::u16string text = Squeezed(words);
+      while (!text.empty() && (text.back() == u' ' || text.back() == u'.' || text.back() == u')')) text.pop_back();
+      const bool office = text.starts_with(u"for ") || text.find(u"office") != std::u16string::npos;
+      if (k == 0 || !office || !text.ends_with(u"use only")) continue;
+      // The caption may fill its column almost to the block's first boxes.
+      const double reach = caption.y1 - caption.y0, right = (caption.x0 + caption.x1) / 2;
+      auto inBlock = [&](const FieldCandidate& c) {
+        const double middle = (c.y0 + c.y1) / 2;
+        return c.x0 > right && middle >= caption.y0 - reach && middle <= caption.y1 + reach;
+      };
+      candidates.erase(
+          std::remove_if(candidates.begin() + static_cast<std::ptrdiff_t>(first), candidates.end(), inBlock),
+          candidates.end());
+      break;
+    }
+  }
+}
+
 void SplitBracketedCaptions(std::vector<TextLine>& lines) {
   for (TextLine& line : lines) {
     std::vector<TextWord> words;
     for (TextWord& w : line.words) {
-      // Where one bracketed caption ends and the next begins: ") (".
-      std::vector<size_t> starts{0};
+      // Where one bracketed caption ends and the next begins: ") (" or ")  (".
       const std::u16string& t = w.text;
+      std::vector<std::pair<size_t, size_t>> pieces;  // [first, end) of each caption
       bool all = t.size() > 2 && t.front() == u'(' && t.back() == u')';
-      for (size_t k = 1; all && k + 1 < t.size(); ++k)
-        if (t[k] == u' ' && t[k - 1] == u')' && t[k + 1] == u'(') starts.push_back(k + 1);
-      // Each piece a bracketed caption of its own, no brackets left open ("(a (b) c)" is one).
       int depth = 0;
+      size_t start = 0;
       for (size_t k = 0; all && k < t.size(); ++k) {
         depth += t[k] == u'(' ? 1 : t[k] == u')' ? -1 : 0;
-        const bool atStart = std::find(starts.begin(), starts.end(), k + 2) != starts.end();
-        if (depth < 0 || (atStart && depth != 0)) all = false;
+        if (depth < 0) all = false;
+        if (depth != 0 || t[k] != u')' || k + 1 == t.size()) continue;
+        // Each piece a bracketed caption of its own, no brackets left open ("(a (b) c)" is one).
+        size_t next = k + 1;
+        while (next < t.size() && next - k <= 2 && t[next] == u' ') ++next;
+        if (next == k + 1 || next - k > 3 || t[next] != u'(') {
+          all = false;
+          continue;
+        }
+        pieces.emplace_back(start, k + 1);
+        start = next;
+        k = next - 1;
       }
-      if (!all || starts.size() < 2 || depth != 0) {
+      if (!all || pieces.empty() || depth != 0) {
         words.push_back(std::move(w));
         continue;
       }
+      pieces.emplace_back(start, t.size());
+      const bool measured = w.charSpans.size() == t.size();
       const double perChar = (w.x1 - w.x0) / static_cast<double>(t.size());
-      for (size_t p = 0; p < starts.size(); ++p) {
-        const size_t end = p + 1 < starts.size() ? starts[p + 1] - 1 : t.size();
+      // Where the piece of characters [first, end) starts and ends.
+      auto begins = [&](size_t first) {
+        if (first == 0) return w.x0;
+        return measured ? w.charSpans[first].first : w.x0 + perChar * static_cast<double>(first);
+      };
+      auto ends = [&](size_t end) {
+        if (end == t.size()) return w.x1;
+        return measured ? w.charSpans[end - 1].second : w.x0 + perChar * static_cast<double>(end);
+      };
+      for (size_t p = 0; p < pieces.size(); ++p) {
+        const auto [first, end] = pieces[p];
         TextWord piece = w;
-        piece.text = t.substr(starts[p], end - starts[p]);
-        piece.x0 = w.x0 + perChar * static_cast<double>(starts[p]);
-        piece.x1 = w.x0 + perChar * static_cast<double>(end);
-        piece.gapBefore = p == 0 ? w.gapBefore : perChar / (w.y1 - w.y0);
-        piece.gapAfter = p + 1 == starts.size() ? w.gapAfter : perChar / (w.y1 - w.y0);
+        piece.text = t.substr(first, end - first);
+        piece.x0 = begins(first);
+        piece.x1 = ends(end);
+        if (measured)
+          piece.charSpans.assign(w.charSpans.begin() + static_cast<std::ptrdiff_t>(first),
+                                 w.charSpans.begin() + static_cast<std::ptrdiff_t>(end));
+        const double h = w.y1 - w.y0;
+        piece.gapBefore = p == 0 ? w.gapBefore : (piece.x0 - ends(pieces[p - 1].second)) / h;
+        piece.gapAfter = p + 1 == pieces.size() ? w.gapAfter : (begins(pieces[p + 1].first) - piece.x1) / h;
         words.push_back(std::move(piece));
       }
     }

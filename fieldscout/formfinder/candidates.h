@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/geometry.h"
@@ -51,6 +52,9 @@ struct TextWord {
   std::u16string text;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int32_t firstFontId = 0;  // the font of the first character in the document's text (0: none)
+  // Where each character of `text` starts and ends along the line, when the text layer tells
+  // (else empty).
+  std::vector<std::pair<double, double>> charSpans;
   Rect rect() const { return {x0, y0, x1, y1}; }
   const FieldCandidate* owner = nullptr;
   double gapBefore = 0, gapAfter = 0;
@@ -103,9 +107,17 @@ void NameSignatureLines(std::vector<FieldCandidate>& candidates, size_t first, s
 // captions that name a line are smaller, the next item's text under a line no larger.
 void DropSectionRules(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines);
 
-// A word that is several captions each in its own brackets, a blank apart ("(Middle Name) (Last
-// Name)": the text layer joins words one blank apart), becomes one word per caption, its box shared
-// out by characters. Run before anything points at the lines' words.
+// A block kept for the office that handles the form, its caption set a word or two a line in a
+// column at the block's left ("For / USCIS / Use / Only"): the one who fills the form in writes
+// nothing there. Every candidate from `first` on that starts right of the caption's middle and with its middle between
+// a caption's height above it and as much below it is removed. A caption in one line is the boxes'
+// own (FitCandidatesToText).
+void DropOfficeUseBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
+
+// A word that is several captions each in its own brackets, one or two blanks apart ("(Middle Name)
+// (Last Name)": the text layer joins words that close), becomes one word per caption, its box cut
+// where its characters start and end (shared out by characters where the word does not tell). Run before
+// anything points at the lines' words.
 void SplitBracketedCaptions(std::vector<TextLine>& lines);
 
 // A fill-in run of the text set in small print (at most 9 points high) leaves no room to write as

@@ -11,6 +11,8 @@ namespace {
 
 // How far (in word heights) a caption under a fill-in line may reach past the line's ends.
 constexpr double kFlushCaption = 0.25;
+// How much of a caption centred under a fill-in line lies under it, at least.
+constexpr double kCentredCaption = 0.75;
 // How far under a fill-in line its caption may start, in points.
 constexpr double kCaptionReach = 4;
 
@@ -124,9 +126,13 @@ void LabelSearch::CaptionBelow(FieldCandidate& c, TextLine& line) {
     if (w.owner) continue;
     if (!(std::min(w.x1, c.x1) > std::max(w.x0, c.x0))) continue;
     // A caption set flush with the line's end is its caption: the rendered stroke's end and the
-    // text's box differ by a fraction of a point. A caption that sticks out further is another's.
+    // text's box differ by a fraction of a point. So is one centred under a short line and a little
+    // wider than it (mostly under the line). A caption that sticks out further is another's.
     const double flush = kFlushCaption * (w.y1 - w.y0);
-    if (w.x0 < c.x0 - flush || w.x1 > c.x1 + flush) {
+    const double middle = (w.x0 + w.x1) / 2, under = std::min(w.x1, c.x1) - std::max(w.x0, c.x0);
+    const bool centred = middle > c.x0 && middle < c.x1 && std::fabs(middle - (c.x0 + c.x1) / 2) < flush &&
+                         under >= kCentredCaption * (w.x1 - w.x0);
+    if ((w.x0 < c.x0 - flush || w.x1 > c.x1 + flush) && !centred) {
       c.name.clear();
       if (c.label) c.label->owner = nullptr;
       c.label = nullptr;

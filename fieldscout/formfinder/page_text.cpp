@@ -147,6 +147,10 @@ std::vector<TextLine> BuildTextLines(const PageTextView& text, const NarrowedLin
         w.text = word;
         // OCR text lies on a page of its own: its fonts are none of the document's.
         if (!isOcr) w.firstFontId = text.FontId(firstChar);
+        for (int32_t k = firstChar; k < firstChar + static_cast<int32_t>(word.size()); ++k) {
+          const Rect c = TransformRectBounds(pageMatrix, geometry.QuadToRect(text.CharQuad(k)));
+          w.charSpans.emplace_back(c.x0 + dx, c.x1 + dx);
+        }
         w.x0 = r.x0 + dx, w.y0 = r.y0 + dy, w.x1 = r.x1 + dx, w.y1 = r.y1 + dy;
         if (!line.words.empty() && w.y1 > w.y0) {
           const double gap = (w.x0 - line.words.back().x1) / (w.y1 - w.y0);

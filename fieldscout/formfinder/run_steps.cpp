@@ -406,6 +406,7 @@ void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firs
   FitCandidatesToText(run.candidates, pageFirst, run.textLines, !run.labelOptions.considerFieldsWithContent);
   JoinWritingBlocks(run.candidates, pageFirst, run.textLines);
   DropSectionRules(run.candidates, pageFirst, run.textLines);
+  DropOfficeUseBlocks(run.candidates, pageFirst, run.textLines);
   NameSignatureLines(run.candidates, pageFirst, run.textLines);
 }
 

@@ -984,6 +984,34 @@ bool CombRow(const std::vector<Cell>& cells, const std::vector<size_t>& row, con
   return true;
 }
 
+// Runs of four or more cells side by side in a table row, equal and no wider than tall (a number
+// entered one character a cell among the row's wider cells): [first, last) in `order` (the row from
+// the left) for each run. A prefix printed in a cell before them ("A-") is set off by its width.
+std::vector<std::pair<size_t, size_t>> CombRuns(const std::vector<Cell>& cells, const std::vector<size_t>& order,
+                                                const Scale& s) {
+  std::vector<int> narrow;
+  for (size_t i : order)
+    if (cells[i].hole.width <= cells[i].hole.height) narrow.push_back(cells[i].hole.width);
+  std::vector<std::pair<size_t, size_t>> runs;
+  if (narrow.size() < 4) return runs;
+  std::nth_element(narrow.begin(), narrow.begin() + static_cast<std::ptrdiff_t>(narrow.size() / 2), narrow.end());
+  const int width = narrow[narrow.size() / 2];
+  auto even = [&](size_t k) {
+    const cv::Rect& h = cells[order[k]].hole;
+    return h.width <= h.height && std::abs(h.width - width) <= 0.15 * width;
+  };
+  for (size_t first = 0; first < order.size();) {
+    size_t last = first;
+    if (even(first))
+      while (last + 1 < order.size() && even(last + 1) &&
+             cells[order[last + 1]].hole.x - cells[order[last]].hole.br().x <= s.px(4))
+        ++last;
+    if (last + 1 - first >= 4) runs.emplace_back(first, last + 1);
+    first = last + 1;
+  }
+  return runs;
+}
+
 // Cells sharing strokes form tables (a row of several cells) or combs (one row of equal, narrow
 // cells); a cell alone in its row is a box of its own.
 void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv::Mat& ink, const cv::Mat& outlines,
@@ -1030,7 +1058,21 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
       // A comb within a larger grid (an entry box of an office-use block).
       if (CombRow(cells, row, grey, s, scanned, out)) continue;
       const INT id = nextRow++;
-      for (size_t i : row) {
+      std::vector<size_t> order(row);
+      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cells[a].hole.x < cells[b].hole.x; });
+      const std::vector<std::pair<size_t, size_t>> runs = CombRuns(cells, order, s);
+      auto run = runs.begin();
+      for (size_t k = 0; k < order.size(); ++k) {
+        if (run != runs.end() && k == run->first) {
+          cv::Rect all = cells[order[k]].outer;
+          for (size_t j = k; j < run->second; ++j) all |= cells[order[j]].outer;
+          out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_COMB | PSF_FORM_TABLE_ROW, all,
+                               static_cast<INT>(run->second - k), id));
+          k = run->second - 1;
+          ++run;
+          continue;
+        }
+        const size_t i = order[k];
         const cv::Rect part = EmptyPart(ink, lines, cells[i].hole, s);
         if (part.empty()) continue;
         out.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_TABLE_ROW, part == cells[i].hole ? cells[i].outer : part, 0, id));

@@ -390,6 +390,41 @@ TEST(FitCandidatesToText, TableHeadingsAndLabelColumnsAreNoFields) {
   }
 }
 
+// A table row whose first, narrow cell holds its label at the top ("Section 3") and whose next
+// cell holds the section's text: the label cell is no field, however much room its label leaves.
+TEST(FitCandidatesToText, ARowsLabelColumnIsNoField) {
+  using fit::LineOf;
+  using fit::Word;
+  // A label cell 50 points wide and 60 high at x 100, the label at its top; the cell beside it.
+  const TextLine label = LineOf({Word(103, 550, 140, 557)});
+  std::vector<TextLine> text;  // four lines down the cell beside it
+  for (double y : {548, 536, 524, 512}) text.push_back(LineOf({Word(153, y, 340, y + 7)}));
+  struct Row {
+    const char* name;
+    double nextWidth;
+    std::vector<TextLine> next;
+    std::vector<double> kept;  // left sides of the candidates left
+  } rows[] = {
+      {"beside the row's text", 250, text, {}},
+      {"beside a cell not four times as wide (a data cell beside a data cell)", 150,
+       {LineOf({Word(153, 548, 290, 555)}), LineOf({Word(153, 512, 290, 519)})}, {100}},
+      {"beside a cell with a caption at its top", 250, {LineOf({Word(153, 550, 190, 557)})}, {100, 150}},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<FieldCandidate> candidates(2);
+    candidates[0].setRect({100, 500, 150, 560});
+    candidates[1].setRect({150, 500, 150 + row.nextWidth, 560});
+    for (FieldCandidate& c : candidates) c.kind = kKindText, c.sourceFlags = kSourceRowMode, c.rowId = 4;
+    std::vector<TextLine> lines = row.next;
+    lines.insert(lines.begin(), label);
+    SortTextLines(lines);
+    FitCandidatesToText(candidates, 0, lines);
+    ASSERT_EQ(candidates.size(), row.kept.size());
+    for (size_t k = 0; k < candidates.size(); ++k) EXPECT_DOUBLE_EQ(candidates[k].x0, row.kept[k]);
+  }
+}
+
 // A table's heading row over rows of empty data cells names their columns: its cells are no
 // fields even where their captions leave room under them; captioned cells over captioned cells
 // (a grid of boxes) are fields each.
@@ -466,6 +501,52 @@ TEST(FitCandidatesToText, CellsKeptForTheOfficesUseAreNoFields) {
   }
 }
 
+// A block kept for the office, its caption a word a line in a column at its left: its boxes, check
+// boxes and lines are no fields; the filer's fields beside, over and under the block are.
+TEST(DropOfficeUseBlocks, ABlockCaptionedForTheOfficesUseHoldsNoFields) {
+  auto stacked = [](std::vector<std::u16string> words) {
+    std::vector<TextLine> lines;
+    double top = 650;
+    for (std::u16string& text : words) {
+      const double width = 5.0 * static_cast<double>(text.size());
+      lines.push_back(fit::Spanning({fit::Named(std::move(text), {55 - width / 2, top - 11, 55 + width / 2, top})}));
+      top -= 12;
+    }
+    return lines;
+  };
+  const TextLine filer =
+      fit::Spanning({fit::Named(u"Family", {40, 560, 70, 569}), fit::Named(u"Name", {72, 560, 95, 569})});
+  struct Row {
+    const char* name;
+    std::vector<std::u16string> caption;
+    bool dropped;
+  } rows[] = {
+      {"for the agency's use only", {u"For", u"USCIS", u"Use", u"Only"}, true},
+      {"for office use only", {u"For", u"Office", u"Use", u"Only."}, true},
+      {"office use", {u"Office", u"use", u"only"}, true},
+      {"another stacked caption", {u"Part", u"One", u"Only"}, false},
+      {"use only, no office named", {u"Use", u"only", u"ink"}, false},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<TextLine> lines = stacked(row.caption);
+    lines.push_back(filer);
+    SortTextLines(lines);
+    // The block's boxes: a check box at its top, a box and a line beside the caption, one at its foot.
+    const Rect block[] = {{80, 668, 90, 678}, {80, 620, 300, 650}, {320, 600, 560, 616}, {80, 580, 560, 592}};
+    // The filer's: a field of an earlier page, one above the block, one under it, one left of it.
+    const Rect filers[] = {{80, 640, 300, 660}, {80, 700, 560, 716}, {40, 540, 300, 556}, {10, 620, 45, 640}};
+    std::vector<FieldCandidate> candidates;
+    for (const Rect& r : filers) candidates.emplace_back().setRect(r);
+    for (const Rect& r : block) candidates.emplace_back().setRect(r);
+    for (FieldCandidate& c : candidates) c.kind = kKindText;
+    candidates[4].kind = kKindCheckBox;
+    DropOfficeUseBlocks(candidates, 1, lines);
+    ASSERT_EQ(candidates.size(), row.dropped ? 4u : 8u);
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(candidates[k].y0, filers[k].y0) << k;
+  }
+}
+
 // The text layer joins words one blank apart: captions each in its own brackets come as one word.
 TEST(SplitBracketedCaptions, OneWordPerBracketedCaption) {
   struct Row {
@@ -475,6 +556,7 @@ TEST(SplitBracketedCaptions, OneWordPerBracketedCaption) {
   } rows[] = {
       {"two captions", u"(Middle Name) (Last Name)", {u"(Middle Name)", u"(Last Name)"}},
       {"three", u"(City) (State) (Zip)", {u"(City)", u"(State)", u"(Zip)"}},
+      {"two blanks apart", u"(Child's Age)  (Last 4 digits)", {u"(Child's Age)", u"(Last 4 digits)"}},
       {"one caption", u"(Signature of Petitioner)", {u"(Signature of Petitioner)"}},
       {"brackets inside one caption", u"(a (b) (c) d)", {u"(a (b) (c) d)"}},
       {"a caption with a bracketed note", u"Name (print)", {u"Name (print)"}},
@@ -498,6 +580,37 @@ TEST(SplitBracketedCaptions, OneWordPerBracketedCaption) {
       EXPECT_DOUBLE_EQ(piece.y1, 508);
     }
   }
+}
+
+// Where the text layer tells where each character starts and ends, the captions are cut there: a
+// narrow caption before a wide one keeps its own width, and a wide blank set between two captions
+// (the glyph of the blank narrower than the gap) belongs to neither.
+TEST(SplitBracketedCaptions, CaptionsAreCutWhereTheirCharactersAre) {
+  const std::u16string text = u"(Jr./Sr./III) (Child's Age)  (Last 4 digits)";
+  TextWord w = fit::Named(text, {401.4, 217, 568.4, 227});
+  // Narrow slashes and brackets in the first caption (3 points a character), 4 points after it;
+  // the two blanks before the last caption set 12 points wide, their glyphs 2 points each.
+  double x = 401.4;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const double advance = k < 13 ? 3.0 : (k == 27 || k == 28) ? 6.0 : 4.0;
+    w.charSpans.emplace_back(x, x + (k == 27 || k == 28 ? 2.0 : advance));
+    x += advance;
+  }
+  ASSERT_DOUBLE_EQ(x, 568.4);
+  std::vector<TextLine> lines{fit::LineOf({w})};
+  SplitBracketedCaptions(lines);
+  ASSERT_EQ(lines[0].words.size(), 3u);
+  const struct {
+    std::u16string text;
+    double x0, x1;
+  } expected[] = {
+      {u"(Jr./Sr./III)", 401.4, 440.4}, {u"(Child's Age)", 444.4, 496.4}, {u"(Last 4 digits)", 508.4, 568.4}};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(lines[0].words[k].text, expected[k].text);
+    EXPECT_NEAR(lines[0].words[k].x0, expected[k].x0, 1e-9);
+    EXPECT_NEAR(lines[0].words[k].x1, expected[k].x1, 1e-9);
+  }
+  EXPECT_NEAR(lines[0].words[2].gapBefore, 12.0 / 10, 1e-9);
 }
 
 // A run of underscores in 7-point print is too low to type on as it stands: it gets the room a

@@ -464,6 +464,24 @@ TEST_F(FormDetectorTest, FindsTheFieldsOfRuledLayouts) {
            e.push_back({"short line", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, 0, {150, y - 1.0, 90, 3}});
          }
        }},
+      {"a table whose rows enter a number one character a cell, after a prefix cell",
+       [&](cv::Mat& g, bool, std::vector<Expected>& e) {
+         // Name, prefix, nine cells of 35 pixels, date, count.
+         std::vector<int> xs{100, 400, 460};
+         for (int k = 1; k <= 9; ++k) xs.push_back(460 + 35 * k);
+         xs.push_back(1000);
+         xs.push_back(1175);
+         const int ys[] = {100, 180, 260};
+         for (int y : ys) cv::line(g, {100, y}, {1175, y}, ink, 3);
+         for (int x : xs) cv::line(g, {x, 100}, {x, 260}, ink, 3);
+         for (int r = 0; r < 2; ++r) {
+           for (int c : {0, 1, 11, 12})
+             e.push_back({"table cell", PSF_FORM_TEXT_FIELD, PSF_FORM_TABLE_ROW, 0,
+                          cellBox(xs[c], ys[r], xs[c + 1], ys[r + 1]), r});
+           e.push_back({"comb in the row", PSF_FORM_TEXT_FIELD, PSF_FORM_COMB | PSF_FORM_TABLE_ROW, 9,
+                        cellBox(460, ys[r], 775, ys[r + 1]), r});
+         }
+       }},
       {"cells divided by a dashed rule",
        [&](cv::Mat& g, bool, std::vector<Expected>& e) {
          cv::rectangle(g, cv::Rect(100, 100, 1000, 200), ink, 3);
