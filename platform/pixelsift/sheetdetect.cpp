@@ -760,6 +760,64 @@ void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std
   }
 }
 
+// The line through the points, the few far off it (print, a shadow, a second edge) counting for
+// less: least squares reweighted with Huber's weights, started from the plain fit and from lines
+// through pairs of points far apart; of all lines met on the way, the one nearest the points in sum.
+// (OpenCV's robust fit does this from twenty random subsets of ten points, which costs more than
+// the rest of the refinement.) As (direction, point), like cv::fitLine.
+cv::Vec4f FitLineRobust(const std::vector<cv::Point2f>& points) {
+  constexpr double kHuber = 1.345;  // residual in pixels beyond which a point's weight falls
+  const size_t n = points.size();
+  struct Line {
+    double ux, uy, x, y;
+  };
+  std::vector<double> weight(n, 1.0), residual(n);
+  auto distances = [&](const Line& l) {
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += residual[i] = std::abs(l.ux * (points[i].y - l.y) - l.uy * (points[i].x - l.x));
+    return sum;
+  };
+  auto weighted = [&] {
+    double sw = 0, sx = 0, sy = 0;
+    for (size_t i = 0; i < n; ++i) sw += weight[i], sx += weight[i] * points[i].x, sy += weight[i] * points[i].y;
+    const double cx = sx / sw, cy = sy / sw;
+    double xx = 0, xy = 0, yy = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double dx = points[i].x - cx, dy = points[i].y - cy;
+      xx += weight[i] * dx * dx, xy += weight[i] * dx * dy, yy += weight[i] * dy * dy;
+    }
+    const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
+    return Line{std::cos(angle), std::sin(angle), cx, cy};
+  };
+  std::vector<Line> starts{weighted()};
+  constexpr size_t kPairs = 8;
+  for (size_t k = 0; k < kPairs && n >= 4; ++k) {
+    const cv::Point2f& p = points[k * (n / 2) / kPairs];
+    const cv::Point2f& q = points[n / 2 + k * (n / 2) / kPairs];
+    const double len = std::hypot(q.x - p.x, q.y - p.y);
+    if (len >= 1) starts.push_back({(q.x - p.x) / len, (q.y - p.y) / len, p.x, p.y});
+  }
+  Line best = starts.front();
+  double least = 1e300;
+  for (Line line : starts)
+    for (int iteration = 0; iteration < 30; ++iteration) {
+      const double sum = distances(line);
+      if (sum < least) least = sum, best = line;
+      for (size_t i = 0; i < n; ++i) weight[i] = residual[i] < kHuber ? 1.0 : kHuber / residual[i];
+      const Line next = weighted();
+      const double turn = std::abs(next.ux * line.uy - next.uy * line.ux);
+      const bool settled = turn < 1e-3 && std::max(std::abs(next.x - line.x), std::abs(next.y - line.y)) < 1e-2;
+      line = next;
+      if (settled) {
+        const double last = distances(line);
+        if (last < least) least = last, best = line;
+        break;
+      }
+    }
+  return {static_cast<float>(best.ux), static_cast<float>(best.uy), static_cast<float>(best.x),
+          static_cast<float>(best.y)};
+}
+
 // Moves every side onto the strongest grey step near it (searched along the side's normal,
 // interpolated between pixels) and intersects the lines fitted through those steps.
 bool Refine(const Analysis& a, const Quad& q, const std::array<float, 4>& signs, float radius, Quad& out) {
@@ -806,15 +864,14 @@ bool Refine(const Analysis& a, const Quad& q, const std::array<float, 4>& signs,
       lines[static_cast<size_t>(k)] = cv::Vec4f(d.x, d.y, pa.x, pa.y);  // cut by the frame: stays
       continue;
     }
-    cv::Vec4f line;
-    cv::fitLine(found, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+    cv::Vec4f line = FitLineRobust(found);
     // Drop what lies off the fitted line (print, a shadow) and fit again.
     std::vector<cv::Point2f> kept;
     for (const auto& f : found) {
       const float dist = std::abs(Cross(cv::Point2f(line[0], line[1]), f - cv::Point2f(line[2], line[3])));
       if (dist < 1.5f) kept.push_back(f);
     }
-    if (kept.size() >= std::max<size_t>(8, found.size() / 2)) cv::fitLine(kept, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+    if (kept.size() >= std::max<size_t>(8, found.size() / 2)) line = FitLineRobust(kept);
     lines[static_cast<size_t>(k)] = line;
   }
   for (int k = 0; k < 4; ++k) {
