@@ -431,8 +431,11 @@ cv::Point2f InwardNormal(const Quad& q, int k) {
 
 // Whether the line from a to b runs along one edge of the picture, within a few pixels: a sheet
 // that fills the frame is cut off there, and that side shows no step.
+// How close to the frame a sheet's side runs when the frame cuts it.
+constexpr float kBorderNear = 6;
+
 bool AlongBorder(const cv::Size& size, cv::Point2f a, cv::Point2f b) {
-  constexpr float kNear = 6;
+  constexpr float kNear = kBorderNear;
   const float w = static_cast<float>(size.width - 1), h = static_cast<float>(size.height - 1);
   return (a.x < kNear && b.x < kNear) || (a.y < kNear && b.y < kNear) || (a.x > w - kNear && b.x > w - kNear) ||
          (a.y > h - kNear && b.y > h - kNear);
@@ -712,7 +715,10 @@ double LineEvidence(const Analysis& a, cv::Point2f p, cv::Point2f q, double want
 // as the paper in places, and the far side of a sheet whose proposal stopped at a rule or a band
 // of print across it. A side that shows its step already is only moved outward: inward, the
 // bands of print would cut the sheet into pieces with four clean sides.
-void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std::vector<Quad>& out) {
+// `toFrame`: also the side moved out to where both neighbours meet the frame, when it runs along
+// the frame there (a close-up cut by the frame beyond a band of print shows no step at the frame).
+void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std::vector<Quad>& out,
+                  bool toFrame = false) {
   auto at = [&](int i) { return q[static_cast<size_t>((i + 4) % 4)]; };
   const cv::Point2f a0 = at(k), b0 = at(k + 1);
   cv::Point2f u1 = a0 - at(k - 1), u2 = b0 - at(k + 2);
@@ -758,6 +764,36 @@ void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std
     r[static_cast<size_t>((k + 1) % 4)] = c.r;
     out.push_back(r);
   }
+  if (!toFrame || hi1 <= lo1 || hi2 <= lo2) return;
+  auto end = [&](cv::Point2f from, cv::Point2f u, float t) {
+    while (Inside(a.clean, from + u * (t + 0.5f))) t += 0.5f;
+    return from + u * t;
+  };
+  Quad r = q;
+  r[static_cast<size_t>(k)] = end(a0, u1, hi1);
+  r[static_cast<size_t>((k + 1) % 4)] = end(b0, u2, hi2);
+  if (!AlongBorder(a.clean.size(), r[static_cast<size_t>(k)], r[static_cast<size_t>((k + 1) % 4)]) ||
+      QuadArea(r) < kMinBorderShare * static_cast<double>(a.clean.total()))
+    return;
+  // What the side crosses on its way out is more of the same paper, not the background between a
+  // sheet's edge and the frame: plain, and no darker than the printed inside (a margin is lighter),
+  // over the whole way and over its last few pixels before the frame (a sheet edge closer to the
+  // frame than that counts as cut by it).
+  const cv::Point2f ra = r[static_cast<size_t>(k)], rb = r[static_cast<size_t>((k + 1) % 4)];
+  const cv::Point2f qa = q[static_cast<size_t>(k)], qb = q[static_cast<size_t>((k + 1) % 4)];
+  cv::Mat inside = cv::Mat::zeros(a.clean.size(), CV_8U);
+  cv::fillPoly(inside, std::vector<std::vector<cv::Point>>{Polygon(Scaled(q, 0.92f))}, cv::Scalar(255));
+  const double paper = cv::mean(a.clean, inside)[0];
+  constexpr double kSamePaper = 12;  // grey levels
+  constexpr float kNear = kBorderNear, kLast = 8;  // pixels from the frame
+  auto paperAll = [&](const Quad& band) {
+    cv::Mat strip = cv::Mat::zeros(a.clean.size(), CV_8U);
+    cv::fillPoly(strip, std::vector<std::vector<cv::Point>>{Polygon(band)}, cv::Scalar(255));
+    return PlainShare(a.plain, strip) >= kMinPlainShareCut && cv::mean(a.clean, strip)[0] >= paper - kSamePaper;
+  };
+  if (paperAll({qa, qb, rb, ra}) &&
+      paperAll({ra - u1 * (kNear + kLast), rb - u2 * (kNear + kLast), rb - u2 * kNear, ra - u1 * kNear}))
+    out.push_back(r);
 }
 
 // The line through the points, the few far off it (print, a shadow, a second edge) counting for
@@ -1118,12 +1154,12 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
   // A winner whose far side stops at a band of print or a rule, where the sheet's own edge is
   // too faint to pass (haze, a background nearly as light as the paper): its neighbouring sides
   // go on showing their steps beyond its corners, with paper inside, up to a line with a step of
-  // its own. Grown there, one side at a time.
+  // its own, or to the frame that cuts a close-up. Grown there, one side at a time.
   for (int grownSides = 0; grownSides < 4;) {
     bool grown = false;
     for (int k = 0; k < 4 && !grown; ++k) {
       std::vector<Quad> wider;
-      AddRailQuads(a, best, k, true, wider);
+      AddRailQuads(a, best, k, true, wider, true);
       for (const Quad& w : wider) {
         if (QuadArea(w) <= QuadArea(best) || !WellShaped(OrderCorners(w), a.clean.size()) || !PartOf(a, best, w))
           continue;
