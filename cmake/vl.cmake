@@ -28,11 +28,13 @@ endfunction()
 
 # vl_add_test(<target> SOURCES ... LIBS ...): a GoogleTest binary registered with CTest.
 function(vl_add_test target)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TSAN_TESTS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} vl_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # LABELS (optional): ctest labels, e.g. "tsan" for the tests that also run under ThreadSanitizer.
+  # TSAN_TESTS (optional): a gtest filter of the binary's tests labelled tsan when not all of them
+  # are (a suite whose other cases are too slow for ThreadSanitizer).
   set(extra)
   if(A_LABELS)
     set(extra LABELS "${A_LABELS}")
@@ -40,8 +42,15 @@ function(vl_add_test target)
   # One variable only: the discovered tests' properties are passed on as a flat list, so a second
   # "NAME=value" would be read as a property name. The samples and source folders are compiled into
   # the test support as defaults; the caller's environment still overrides each.
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VL_BIN_DIR=${VL_BIN_DIR}" ${extra})
+  set(environment ENVIRONMENT "VL_BIN_DIR=${VL_BIN_DIR}")
+  if(A_TSAN_TESTS)
+    set(labels ${A_LABELS} tsan)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${A_TSAN_TESTS}" PROPERTIES ${environment} ${extra})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${A_TSAN_TESTS}"
+      PROPERTIES ${environment} LABELS "${labels}")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${environment} ${extra})
+  endif()
 endfunction()
 
 # vl_add_resources(<target> <TYPE> <ID> <file> ... [VERSION a.b.c.d] [FILE_DESCRIPTION text]

@@ -431,8 +431,11 @@ cv::Point2f InwardNormal(const Quad& q, int k) {
 
 // Whether the line from a to b runs along one edge of the picture, within a few pixels: a sheet
 // that fills the frame is cut off there, and that side shows no step.
+// How close to the frame a sheet's side runs when the frame cuts it.
+constexpr float kBorderNear = 6;
+
 bool AlongBorder(const cv::Size& size, cv::Point2f a, cv::Point2f b) {
-  constexpr float kNear = 6;
+  constexpr float kNear = kBorderNear;
   const float w = static_cast<float>(size.width - 1), h = static_cast<float>(size.height - 1);
   return (a.x < kNear && b.x < kNear) || (a.y < kNear && b.y < kNear) || (a.x > w - kNear && b.x > w - kNear) ||
          (a.y > h - kNear && b.y > h - kNear);
@@ -712,7 +715,10 @@ double LineEvidence(const Analysis& a, cv::Point2f p, cv::Point2f q, double want
 // as the paper in places, and the far side of a sheet whose proposal stopped at a rule or a band
 // of print across it. A side that shows its step already is only moved outward: inward, the
 // bands of print would cut the sheet into pieces with four clean sides.
-void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std::vector<Quad>& out) {
+// `toFrame`: also the side moved out to where both neighbours meet the frame, when it runs along
+// the frame there (a close-up cut by the frame beyond a band of print shows no step at the frame).
+void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std::vector<Quad>& out,
+                  bool toFrame = false) {
   auto at = [&](int i) { return q[static_cast<size_t>((i + 4) % 4)]; };
   const cv::Point2f a0 = at(k), b0 = at(k + 1);
   cv::Point2f u1 = a0 - at(k - 1), u2 = b0 - at(k + 2);
@@ -758,6 +764,94 @@ void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std
     r[static_cast<size_t>((k + 1) % 4)] = c.r;
     out.push_back(r);
   }
+  if (!toFrame || hi1 <= lo1 || hi2 <= lo2) return;
+  auto end = [&](cv::Point2f from, cv::Point2f u, float t) {
+    while (Inside(a.clean, from + u * (t + 0.5f))) t += 0.5f;
+    return from + u * t;
+  };
+  Quad r = q;
+  r[static_cast<size_t>(k)] = end(a0, u1, hi1);
+  r[static_cast<size_t>((k + 1) % 4)] = end(b0, u2, hi2);
+  if (!AlongBorder(a.clean.size(), r[static_cast<size_t>(k)], r[static_cast<size_t>((k + 1) % 4)]) ||
+      QuadArea(r) < kMinBorderShare * static_cast<double>(a.clean.total()))
+    return;
+  // What the side crosses on its way out is more of the same paper, not the background between a
+  // sheet's edge and the frame: plain, and no darker than the printed inside (a margin is lighter),
+  // over the whole way and over its last few pixels before the frame (a sheet edge closer to the
+  // frame than that counts as cut by it).
+  const cv::Point2f ra = r[static_cast<size_t>(k)], rb = r[static_cast<size_t>((k + 1) % 4)];
+  const cv::Point2f qa = q[static_cast<size_t>(k)], qb = q[static_cast<size_t>((k + 1) % 4)];
+  cv::Mat inside = cv::Mat::zeros(a.clean.size(), CV_8U);
+  cv::fillPoly(inside, std::vector<std::vector<cv::Point>>{Polygon(Scaled(q, 0.92f))}, cv::Scalar(255));
+  const double paper = cv::mean(a.clean, inside)[0];
+  constexpr double kSamePaper = 12;  // grey levels
+  constexpr float kNear = kBorderNear, kLast = 8;  // pixels from the frame
+  auto paperAll = [&](const Quad& band) {
+    cv::Mat strip = cv::Mat::zeros(a.clean.size(), CV_8U);
+    cv::fillPoly(strip, std::vector<std::vector<cv::Point>>{Polygon(band)}, cv::Scalar(255));
+    return PlainShare(a.plain, strip) >= kMinPlainShareCut && cv::mean(a.clean, strip)[0] >= paper - kSamePaper;
+  };
+  if (paperAll({qa, qb, rb, ra}) &&
+      paperAll({ra - u1 * (kNear + kLast), rb - u2 * (kNear + kLast), rb - u2 * kNear, ra - u1 * kNear}))
+    out.push_back(r);
+}
+
+// The line through the points, the few far off it (print, a shadow, a second edge) counting for
+// less: least squares reweighted with Huber's weights, started from the plain fit and from lines
+// through pairs of points far apart; of all lines met on the way, the one nearest the points in sum.
+// (OpenCV's robust fit does this from twenty random subsets of ten points, which costs more than
+// the rest of the refinement.) As (direction, point), like cv::fitLine.
+cv::Vec4f FitLineRobust(const std::vector<cv::Point2f>& points) {
+  constexpr double kHuber = 1.345;  // residual in pixels beyond which a point's weight falls
+  const size_t n = points.size();
+  struct Line {
+    double ux, uy, x, y;
+  };
+  std::vector<double> weight(n, 1.0), residual(n);
+  auto distances = [&](const Line& l) {
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += residual[i] = std::abs(l.ux * (points[i].y - l.y) - l.uy * (points[i].x - l.x));
+    return sum;
+  };
+  auto weighted = [&] {
+    double sw = 0, sx = 0, sy = 0;
+    for (size_t i = 0; i < n; ++i) sw += weight[i], sx += weight[i] * points[i].x, sy += weight[i] * points[i].y;
+    const double cx = sx / sw, cy = sy / sw;
+    double xx = 0, xy = 0, yy = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double dx = points[i].x - cx, dy = points[i].y - cy;
+      xx += weight[i] * dx * dx, xy += weight[i] * dx * dy, yy += weight[i] * dy * dy;
+    }
+    const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
+    return Line{std::cos(angle), std::sin(angle), cx, cy};
+  };
+  std::vector<Line> starts{weighted()};
+  constexpr size_t kPairs = 8;
+  for (size_t k = 0; k < kPairs && n >= 4; ++k) {
+    const cv::Point2f& p = points[k * (n / 2) / kPairs];
+    const cv::Point2f& q = points[n / 2 + k * (n / 2) / kPairs];
+    const double len = std::hypot(q.x - p.x, q.y - p.y);
+    if (len >= 1) starts.push_back({(q.x - p.x) / len, (q.y - p.y) / len, p.x, p.y});
+  }
+  Line best = starts.front();
+  double least = 1e300;
+  for (Line line : starts)
+    for (int iteration = 0; iteration < 30; ++iteration) {
+      const double sum = distances(line);
+      if (sum < least) least = sum, best = line;
+      for (size_t i = 0; i < n; ++i) weight[i] = residual[i] < kHuber ? 1.0 : kHuber / residual[i];
+      const Line next = weighted();
+      const double turn = std::abs(next.ux * line.uy - next.uy * line.ux);
+      const bool settled = turn < 1e-3 && std::max(std::abs(next.x - line.x), std::abs(next.y - line.y)) < 1e-2;
+      line = next;
+      if (settled) {
+        const double last = distances(line);
+        if (last < least) least = last, best = line;
+        break;
+      }
+    }
+  return {static_cast<float>(best.ux), static_cast<float>(best.uy), static_cast<float>(best.x),
+          static_cast<float>(best.y)};
 }
 
 // Moves every side onto the strongest grey step near it (searched along the side's normal,
@@ -806,15 +900,14 @@ bool Refine(const Analysis& a, const Quad& q, const std::array<float, 4>& signs,
       lines[static_cast<size_t>(k)] = cv::Vec4f(d.x, d.y, pa.x, pa.y);  // cut by the frame: stays
       continue;
     }
-    cv::Vec4f line;
-    cv::fitLine(found, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+    cv::Vec4f line = FitLineRobust(found);
     // Drop what lies off the fitted line (print, a shadow) and fit again.
     std::vector<cv::Point2f> kept;
     for (const auto& f : found) {
       const float dist = std::abs(Cross(cv::Point2f(line[0], line[1]), f - cv::Point2f(line[2], line[3])));
       if (dist < 1.5f) kept.push_back(f);
     }
-    if (kept.size() >= std::max<size_t>(8, found.size() / 2)) cv::fitLine(kept, line, cv::DIST_HUBER, 0, 0.01, 0.01);
+    if (kept.size() >= std::max<size_t>(8, found.size() / 2)) line = FitLineRobust(kept);
     lines[static_cast<size_t>(k)] = line;
   }
   for (int k = 0; k < 4; ++k) {
@@ -1061,12 +1154,12 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
   // A winner whose far side stops at a band of print or a rule, where the sheet's own edge is
   // too faint to pass (haze, a background nearly as light as the paper): its neighbouring sides
   // go on showing their steps beyond its corners, with paper inside, up to a line with a step of
-  // its own. Grown there, one side at a time.
+  // its own, or to the frame that cuts a close-up. Grown there, one side at a time.
   for (int grownSides = 0; grownSides < 4;) {
     bool grown = false;
     for (int k = 0; k < 4 && !grown; ++k) {
       std::vector<Quad> wider;
-      AddRailQuads(a, best, k, true, wider);
+      AddRailQuads(a, best, k, true, wider, true);
       for (const Quad& w : wider) {
         if (QuadArea(w) <= QuadArea(best) || !WellShaped(OrderCorners(w), a.clean.size()) || !PartOf(a, best, w))
           continue;

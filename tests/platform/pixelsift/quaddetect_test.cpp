@@ -479,6 +479,28 @@ TEST_F(QuadDetect, FindsTheWholeSheetBeyondARuleAcrossIt) {
   ExpectFound(scene, truth, page);
 }
 
+// A close-up headed by a thick rule whose top runs along the frame: proposals stop at the rule,
+// and no step beyond it shows where the sheet goes out of the picture. The sides go on past the
+// rule with paper inside up to the frame, and the sheet is found whole. With the background
+// showing above its top edge, that edge is the sheet's.
+TEST_F(QuadDetect, FindsACloseUpBeyondARuleOutToTheFrame) {
+  const cv::Mat page = RuledPage();
+  const cv::Size size(612, 792);
+  const struct {
+    unsigned seed;
+    float top;  // the sheet's top edge, pixels below the frame
+  } cases[] = {{2, 0}, {4, 0}, {5, 0}, {7, 0}, {8, 0}, {2, 15}, {3, 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", top " + std::to_string(c.top));
+    std::mt19937 rng(c.seed);
+    const vl::test::SceneLook look = ScannedLook();
+    auto truth = vl::test::PlaceFilling(size, 0.8, rng);
+    truth[0].y = c.top, truth[1].y = c.top;
+    cv::Mat scene = vl::test::ComposeScene(page, vl::test::DrawnBackground(4, size, rng), truth, look, rng);
+    ExpectFound(scene, truth, page);
+  }
+}
+
 // Light falling across a tiled floor from one side, in haze: the lit tiles at one end are as
 // light as the paper at the other, so no one grey level separates the sheet; with the fall of
 // the light taken out, one does.
