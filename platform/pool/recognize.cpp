@@ -3,7 +3,6 @@
 #include "pool/recognize.h"
 
 #include "pool/langs_item.h"
-#include "pool/page_file.h"
 #include "pool/pool_server.h"
 #include "pool/worker_start.h"
 
@@ -13,7 +12,8 @@
 
 #include "win32/string.h"
 
-#include <dlfcn.h>
+#include <leptonica/allheaders.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +21,6 @@
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <span>
-#include <string_view>
 #include <thread>
 
 namespace vl::pool {
@@ -63,6 +61,82 @@ std::vector<std::u16string> UnlistedCodes(std::u16string_view request, const std
   return unlisted;
 }
 
+// The resolution a PNG, JPEG or TIFF file states; 0 when it states none.
+LONG FileResolution(const std::string& path) {
+  setMsgSeverity(L_SEVERITY_NONE);
+  l_int32 format = IFF_UNKNOWN;
+  if (findFileFormat(path.c_str(), &format)) return 0;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return 0;
+  l_int32 x = 0, y = 0;
+  if (format == IFF_PNG) {
+    fgetPngResolution(file, &x, &y);
+  } else if (format == IFF_JFIF_JPEG) {
+    fgetJpegResolution(file, &x, &y);
+  } else if (L_FORMAT_IS_TIFF(format)) {
+    getTiffResolution(file, &x, &y);
+  }
+  std::fclose(file);
+  return y > 0 ? LONG(y) : 0;
+}
+
+// A page image read from a file, in the pool's own pixels.
+struct PageImage {
+  std::vector<BYTE> pixels;
+  PageImageView view;
+};
+
+// Grey pages stay grey (bilevel and palette ones of grey become 8-bit grey); anything with colour
+// becomes 24-bit B, G, R. Alpha is dropped.
+bool ReadPageImage(const std::string& path, PageImage* out) {
+  std::unique_ptr<Pix, void (*)(Pix*)> pix(pixRead(path.c_str()), [](Pix* p) { pixDestroy(&p); });
+  if (!pix) return false;
+  if (pixGetColormap(pix.get())) pix.reset(pixRemoveColormap(pix.get(), REMOVE_CMAP_BASED_ON_SRC));
+  if (!pix) return false;
+  const l_int32 depth = pixGetDepth(pix.get());
+  // A bilevel page becomes grey bytes as it is copied out, without an 8-bit page between.
+  const bool bilevel = depth == 1;
+  if (depth == 2 || depth == 4) {
+    pix.reset(pixConvertTo8(pix.get(), 0));
+  } else if (depth == 16) {
+    pix.reset(pixConvert16To8(pix.get(), L_MS_BYTE));
+  } else if (depth != 1 && depth != 8 && depth != 32) {
+    return false;
+  }
+  if (!pix) return false;
+  const l_int32 width = pixGetWidth(pix.get()), height = pixGetHeight(pix.get());
+  if (width <= 0 || height <= 0 || int64_t(width) * height > (int64_t(1) << 31)) return false;
+  const bool colour = pixGetDepth(pix.get()) == 32;
+  const size_t stride = (size_t(width) * (colour ? 3 : 1) + 3) & ~size_t(3);
+  out->pixels.assign(stride * size_t(height), 0);
+  const l_uint32* data = pixGetData(pix.get());
+  const l_int32 wpl = pixGetWpl(pix.get());
+  for (l_int32 y = 0; y < height; ++y) {
+    const l_uint32* line = data + size_t(y) * size_t(wpl);
+    BYTE* row = out->pixels.data() + size_t(y) * stride;
+    if (colour) {
+      for (l_int32 x = 0; x < width; ++x) {
+        const l_uint32 word = line[x];
+        row[3 * x] = BYTE(word >> L_BLUE_SHIFT);
+        row[3 * x + 1] = BYTE(word >> L_GREEN_SHIFT);
+        row[3 * x + 2] = BYTE(word >> L_RED_SHIFT);
+      }
+    } else if (bilevel) {
+      for (l_int32 x = 0; x < width; x += 8) {
+        const unsigned eight = GET_DATA_BYTE(line, x / 8);  // the first pixel highest, ink set
+        for (l_int32 i = 0; i < std::min(8, width - x); ++i) row[x + i] = (eight >> (7 - i)) & 1 ? 0 : 255;
+      }
+    } else {
+      for (l_int32 x = 0; x < width; ++x) row[x] = BYTE(GET_DATA_BYTE(line, x));
+    }
+  }
+  out->view.pixels = out->pixels.data();
+  out->view.width = width;
+  out->view.height = height;
+  out->view.bytesPerRow = LONG(stride);
+  out->view.format = colour ? PagePixelFormat::Bgr24 : PagePixelFormat::Grey8;
+  return true;
+}
 
 LONG BytesPerPixel(LONG format) { return format == LONG(PagePixelFormat::Bgr24) ? 3 : 1; }
 
@@ -114,16 +188,6 @@ RecognizeOutcome OutcomeOf(const WorkItem& item, bool push, const std::vector<st
     if (FAILED(hr)) out.status = hr;
   }
   return out;
-}
-
-// The first bytes of a file: at least 12, as the decoder wants them.
-bool StartsAsPageImage(const std::string& path) {
-  unsigned char head[12];
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  const size_t got = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
-  return HasPageImageSignature(std::span<const unsigned char>(head, got));
 }
 
 // The session: a GetLangs item first (the languages to check the request against), then one
@@ -238,30 +302,6 @@ HRESULT RecognizeOnePage(const RecognizeOptions& options, LONG formatOverride, c
 
 }  // namespace
 
-bool HasPageImageSignature(std::span<const unsigned char> head) {
-  using Bytes = std::string_view;
-  // The kinds the decoder reads, by their first bytes (wildcards '?'); PostScript and PDF, which it
-  // names but cannot read, are not among them.
-  static constexpr Bytes kSignatures[] = {
-      "BM",                                      // BMP
-      "II", "MM",                                // TIFF, either byte order
-      "P1", "P2", "P3", "P4", "P5", "P6", "P7",  // PBM, PGM, PPM (plain and raw), PAM
-      "\xff\xd8",                                // JPEG
-      "\x89PNG\r\n\x1a\n",                    // PNG
-      "GIF87a", "GIF89a",                        // GIF
-      "\xff\x4f\xff\x51",                        // JPEG 2000 codestream
-      Bytes("\0\0\0\x0cjP  \r\n\x87\n", 12),  // JPEG 2000 file
-      "RIFF????WEBP",                            // WebP
-      "spix",                                    // serialised pixels
-  };
-  if (head.size() < 12) return false;
-  return std::any_of(std::begin(kSignatures), std::end(kSignatures), [&](Bytes signature) {
-    for (size_t i = 0; i < signature.size(); ++i)
-      if (signature[i] != '?' && head[i] != static_cast<unsigned char>(signature[i])) return false;
-    return true;
-  });
-}
-
 HRESULT RecognizeSession::Run(const NextPage& next, const PageDone& done) {
   if (!next || !done) return E_INVALIDARG;
   WorkerEnd end;
@@ -295,8 +335,10 @@ HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& opti
     outcome->status = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     return outcome->status;
   }
+  setMsgSeverity(L_SEVERITY_NONE);
   // A file of no image kind starts no worker.
-  if (!StartsAsPageImage(path)) {
+  l_int32 kind = IFF_UNKNOWN;
+  if (findFileFormat(path.c_str(), &kind) || kind == IFF_UNKNOWN) {
     outcome->imageUnreadable = true;
     outcome->status = E_INVALIDARG;
     return outcome->status;
@@ -305,13 +347,13 @@ HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& opti
   // otherwise only begin once the page was read.
   PageImage image;
   bool readable = false;
-  ReadPageFileFn decode = nullptr;
-  const std::string module = PageFileModule(WorkerProgram(options.workerPath));
   std::thread reader([&] {
-    // Kept loaded: the next page file is read with it again.
-    if (void* loaded = dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL))
-      decode = reinterpret_cast<ReadPageFileFn>(dlsym(loaded, kReadPageFileExport));
-    readable = decode && decode(path.c_str(), &image) != 0;
+    try {
+      readable = ReadPageImage(path, &image);
+      if (readable) image.view.xDpi = image.view.yDpi = FileResolution(path);
+    } catch (const std::bad_alloc&) {
+      readable = false;
+    }
   });
   struct Join {
     std::thread& thread;
@@ -322,7 +364,6 @@ HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& opti
   auto next = [&](size_t page, PageImageView* view) -> HRESULT {
     if (page > 0) return S_FALSE;
     reader.join();
-    if (!decode) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);  // an incomplete installation, not the file
     if (!readable) {
       outcome->imageUnreadable = true;
       return E_INVALIDARG;

@@ -9,7 +9,6 @@
 #include "win32/types.h"
 
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -93,16 +92,11 @@ class RecognizeSession {
   int workerStarts_ = 0;
 };
 
-// Whether a file that starts with these bytes is of a kind the page reader decodes; a file of no
-// such kind starts no worker.
-bool HasPageImageSignature(std::span<const unsigned char> head);
-
 // S_OK when the page was recognised (outcome->page holds it). Otherwise a failure:
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a missing file, E_INVALIDARG for an image that cannot
 // be read or a language the worker does not have, the worker's reported status (HRESULT_CANCELLED when
 // cancelled), RPC_S_SERVER_UNAVAILABLE when the worker died on the page (outcome->workerSignal),
-// RPC_E_TIMEOUT when the pool ended it for its silence, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) when the
-// page file module beside the worker cannot be loaded, or the failure that kept the worker from
+// RPC_E_TIMEOUT when the pool ended it for its silence, or the failure that kept the worker from
 // reporting.
 HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& options, RecognizeOutcome* outcome);
 HRESULT RecognizeImageBuffer(const PageImageView& image, const RecognizeOptions& options, RecognizeOutcome* outcome);

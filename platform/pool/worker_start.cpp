@@ -1,7 +1,6 @@
 // The worker's place, its engine's and the server's start, shared by the pool's work items.
 #include "pool/worker_start.h"
 #include "pool/worker_end.h"
-#include "pool/page_file.h"
 
 #include "win32/string.h"
 
@@ -30,8 +29,6 @@ std::string ProgramFolder() {
 std::string WorkerProgram(const std::string& workerPath) {
   return workerPath.empty() ? ProgramFolder() + "/PoolWorker" : workerPath;
 }
-
-std::string PageFileModule(const std::string& worker) { return Folder(worker) + "/" + kPageFileModule; }
 
 EngineInit EngineInitFor(const std::string& worker, const std::string& engineFolder, const std::string& dataFolder) {
   EngineInit init;

@@ -11,9 +11,6 @@ namespace vl::pool {
 // The worker program: workerPath, or PoolWorker beside the running program when it is empty.
 std::string WorkerProgram(const std::string& workerPath);
 // GetInitParams' answer: engineFolder, or "kestrel" beside the worker when it is empty.
-// The page file module beside the worker program (the pool reads page files with it).
-std::string PageFileModule(const std::string& worker);
-
 EngineInit EngineInitFor(const std::string& worker, const std::string& engineFolder, const std::string& dataFolder);
 // Publishes the server on the calling thread (an STA); the worker's standard error goes to
 // workerStderr when it is not empty.

@@ -276,58 +276,11 @@ TEST_F(RecognizeTest, FilesThatAreNoPageImage) {
       {"missing", vl::test::ScratchPath("missing.tif").string(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
       {"a folder", vl::test::SamplesDir(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
       {"text", vl::test::SamplesDir() + "/ocr/phototest.txt", E_INVALIDARG},
-      // The decoder names PDF but reads none.
-      {"PDF", vl::test::SamplesDir() + "/forms/fee_waiver.pdf", E_INVALIDARG},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_THAT(vl::pool::RecognizeImageFile(row.path, options_, &outcome_), HrIs(row.hr));
     EXPECT_EQ(outcome_.workerExitCode, -1);  // no worker was started
-  }
-}
-
-// The bytes of a literal, its NULs included.
-template <size_t N>
-std::vector<unsigned char> Head(const char (&text)[N]) {
-  return std::vector<unsigned char>(text, text + N - 1);
-}
-
-// A file's kind is told by its first bytes, before anything is decoded: every format the page reader
-// decodes, as encoders write it, is let through; other files and heads too short to tell are not.
-TEST(PageImageSignature, FormatsThePageReaderDecodesAndNothingElse) {
-  cv::Mat page(24, 32, CV_8UC3, cv::Scalar(255, 255, 255));
-  cv::putText(page, "ab", {2, 18}, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(0, 0, 0));
-  cv::Mat grey;
-  cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
-  const struct {
-    const char* extension;
-    const cv::Mat* image;
-  } encoded[] = {{".png", &page}, {".jpg", &page},  {".tif", &page},  {".bmp", &page},
-                 {".pgm", &grey}, {".ppm", &page},  {".pbm", &grey},  {".webp", &page}};
-  for (const auto& e : encoded) {
-    SCOPED_TRACE(e.extension);
-    std::vector<uchar> bytes;
-    ASSERT_TRUE(cv::imencode(e.extension, *e.image, bytes));
-    EXPECT_TRUE(vl::pool::HasPageImageSignature(bytes));
-  }
-  const struct {
-    const char* name;
-    std::vector<unsigned char> bytes;
-    bool image;
-  } rows[] = {
-      {"GIF", Head("GIF89a\x20\0\x18\0\xf0\0\0"), true},
-      {"JPEG 2000 file", Head("\0\0\0\x0cjP  \r\n\x87\n\0\0"), true},
-      {"JPEG 2000 codestream", Head("\xff\x4f\xff\x51\0\x2f\0\0\0\0\0\x20"), true},
-      {"PNG cut to 11 bytes", Head("\x89PNG\r\n\x1a\n\0\0\0"), false},
-      {"PDF", Head("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"), false},
-      {"PostScript", Head("%!PS-Adobe-3.0\n"), false},
-      {"text", Head("This is a lot of 12 point text"), false},
-      {"a PNG signature one byte off", Head("\x89PNH\r\n\x1a\n\0\0\0\x0d"), false},
-      {"RIFF of another kind", Head("RIFF\x24\0\0\0WAVEfmt "), false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(vl::pool::HasPageImageSignature(row.bytes), row.image);
   }
 }
 
