@@ -3,6 +3,8 @@
 
 #include "formfinder/labels.h"
 
+#include "text_layout.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,24 +177,6 @@ TextWord Word(double x0, double y0, double x1, double y1) {
   w.text = u"Caption";
   w.x0 = x0, w.y0 = y0, w.x1 = x1, w.y1 = y1;
   return w;
-}
-
-// A word of the given text and box, and a line over its words' boxes.
-TextWord Named(std::u16string text, Rect r) {
-  TextWord w;
-  w.text = std::move(text);
-  w.x0 = r.x0, w.y0 = r.y0, w.x1 = r.x1, w.y1 = r.y1;
-  return w;
-}
-
-TextLine Spanning(std::vector<TextWord> words) {
-  TextLine l;
-  l.words = std::move(words);
-  Rect r = l.words.front().rect();
-  for (const TextWord& w : l.words) r = Union(r, w.rect());
-  l.x0 = r.x0, l.y0 = r.y0, l.x1 = r.x1, l.y1 = r.y1;
-  l.middleY = (r.y0 + r.y1) / 2;
-  return l;
 }
 
 }  // namespace fit
@@ -509,13 +493,13 @@ TEST(DropOfficeUseBlocks, ABlockCaptionedForTheOfficesUseHoldsNoFields) {
     double top = 650;
     for (std::u16string& text : words) {
       const double width = 5.0 * static_cast<double>(text.size());
-      lines.push_back(fit::Spanning({fit::Named(std::move(text), {55 - width / 2, top - 11, 55 + width / 2, top})}));
+      lines.push_back(test::Line({test::Word(std::move(text), {55 - width / 2, top - 11, 55 + width / 2, top})}));
       top -= 12;
     }
     return lines;
   };
   const TextLine filer =
-      fit::Spanning({fit::Named(u"Family", {40, 560, 70, 569}), fit::Named(u"Name", {72, 560, 95, 569})});
+      test::Line({test::Word(u"Family", {40, 560, 70, 569}), test::Word(u"Name", {72, 560, 95, 569})});
   struct Row {
     const char* name;
     std::vector<std::u16string> caption;
@@ -587,7 +571,7 @@ TEST(SplitBracketedCaptions, OneWordPerBracketedCaption) {
 // (the glyph of the blank narrower than the gap) belongs to neither.
 TEST(SplitBracketedCaptions, CaptionsAreCutWhereTheirCharactersAre) {
   const std::u16string text = u"(Jr./Sr./III) (Child's Age)  (Last 4 digits)";
-  TextWord w = fit::Named(text, {401.4, 217, 568.4, 227});
+  TextWord w = test::Word(text, {401.4, 217, 568.4, 227});
   // Narrow slashes and brackets in the first caption (3 points a character), 4 points after it;
   // the two blanks before the last caption set 12 points wide, their glyphs 2 points each.
   double x = 401.4;
@@ -743,8 +727,8 @@ TEST(JoinWritingBlocks, ABlockOfRuledLinesIsOneField) {
 // the page's typical text-field height 13.5 points. The line is the detector's (its room above
 // measured) or a run of underscores in the text (as high as its characters).
 TEST(NameSignatureLines, ASignatureLineIsNamedAfterItsCaptionAndKeepsItsRoom) {
-  auto word = fit::Named;
-  auto line = fit::Spanning;
+  auto word = [](std::u16string text, Rect r) { return test::Word(std::move(text), r); };
+  auto line = test::Line;
   struct Row {
     const char* name;
     std::u16string mark;
@@ -811,8 +795,8 @@ TEST(NameSignatureLines, ASignatureLineIsNamedAfterItsCaptionAndKeepsItsRoom) {
 }
 
 TEST(DropSectionRules, ARuleOverASectionsHeadingIsNoField) {
-  auto word = fit::Named;
-  auto line = fit::Spanning;
+  auto word = [](std::u16string text, Rect r) { return test::Word(std::move(text), r); };
+  auto line = test::Line;
   // The page's body text, 9 points high, far from the rule.
   const TextLine body = line({word(u"Read", {36, 300, 60, 309}), word(u"the", {62, 300, 78, 309}),
                               word(u"instructions", {80, 300, 130, 309}), word(u"first.", {132, 300, 155, 309})});

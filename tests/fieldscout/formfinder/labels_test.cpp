@@ -1,6 +1,8 @@
 // Label search on tiny synthetic pages: candidates and words, no rendering.
 #include "formfinder/labels.h"
 
+#include "text_layout.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -8,23 +10,8 @@ namespace {
 using namespace fieldscout::formfinder;
 using fieldscout::Rect;
 
-TextWord Word(std::u16string text, Rect r, double gapBefore = 0) {
-  TextWord w;
-  w.text = std::move(text);
-  w.x0 = r.x0, w.y0 = r.y0, w.x1 = r.x1, w.y1 = r.y1;
-  w.gapBefore = gapBefore;
-  return w;
-}
-
-TextLine Line(std::vector<TextWord> words) {
-  TextLine line;
-  line.words = std::move(words);
-  Rect r = line.words.front().rect();
-  for (const TextWord& w : line.words) r = Union(r, w.rect());
-  line.x0 = r.x0, line.y0 = r.y0, line.x1 = r.x1, line.y1 = r.y1;
-  line.middleY = (r.y0 + r.y1) / 2;
-  return line;
-}
+using test::Line;
+using test::Word;
 
 FieldCandidate Candidate(int32_t kind, Rect r, uint32_t source = 0) {
   FieldCandidate c;
