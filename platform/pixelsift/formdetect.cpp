@@ -1114,8 +1114,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
     const cv::Mat lightAcross = BridgeFaintEnds(faintAcross, ink, down, across, false, s, labels);
     const cv::Mat lightDown = BridgeFaintEnds(faintDown, ink, across, down, true, s, labels);
     outlineInk = ink | lightAcross | lightDown;
-  }
-  if (!noisy) {
+  } else {
     down |= DashedRules(ink, s);
     outlineInk = ink;
   }
