@@ -165,33 +165,32 @@ bool Deserialize(const BYTE* bytes, size_t length, Features& f) {
   return true;
 }
 
-// Every pixel opaque, as a page's are: blending over white would change nothing, and on a page it
-// costs several page-size float images.
-bool Opaque(const cv::Mat& alpha) {
-  double least = 0;
-  cv::minMaxLoc(alpha, &least);
-  return least >= 255;
+// A picture's alpha as weights for blending it over white; empty where blending changes nothing:
+// every pixel opaque (as a page's are, where it would cost several page-size float images) or an
+// alpha of all zero (no transparency that means anything).
+cv::Mat WeightsOverWhite(const cv::Mat& bgra) {
+  cv::Mat alpha, weights;
+  cv::extractChannel(bgra, alpha, 3);
+  double least = 0, most = 0;
+  cv::minMaxLoc(alpha, &least, &most);
+  if (most == 0 || least >= 255) return weights;
+  alpha.convertTo(weights, CV_32F, 1.0 / 255);
+  return weights;
 }
 
 // The picture's pixels as grey on white: transparent parts of a picture with alpha count as white.
 cv::Mat GreyOnWhite(const Image& image) {
-  cv::Mat m = image.mat();
-  if (m.channels() == 4 && image.format() == PSF_FORMAT_BGRA32) {
-    cv::Mat alpha;
-    cv::extractChannel(m, alpha, 3);
-    // A picture whose alpha is all zero has no transparency that means anything.
-    if (cv::countNonZero(alpha) == 0) return image.grey().clone();
-    cv::Mat grey;
-    cv::cvtColor(m, grey, cv::COLOR_BGRA2GRAY);
-    if (Opaque(alpha)) return grey;
-    cv::Mat a, g;
-    alpha.convertTo(a, CV_32F, 1.0 / 255);
-    grey.convertTo(g, CV_32F);
-    cv::Mat out = g.mul(a) + (1.0 - a) * 255.0;
-    out.convertTo(grey, CV_8U);
-    return grey;
-  }
-  return image.grey().clone();
+  const cv::Mat m = image.mat();
+  cv::Mat grey = image.grey();
+  if (m.channels() == 1) return grey.clone();  // grey() shares a grey picture's pixels
+  if (m.channels() != 4 || image.format() != PSF_FORMAT_BGRA32) return grey;
+  const cv::Mat a = WeightsOverWhite(m);
+  if (a.empty()) return grey;
+  cv::Mat g;
+  grey.convertTo(g, CV_32F);
+  cv::Mat out = g.mul(a) + (1.0 - a) * 255.0;
+  out.convertTo(grey, CV_8U);
+  return grey;
 }
 
 // The picture's pixels in colour on white, as GreyOnWhite has them in grey.
@@ -204,11 +203,9 @@ cv::Mat ColourOnWhite(const Image& image) {
   }
   cv::cvtColor(m, out, cv::COLOR_BGRA2BGR);
   if (image.format() != PSF_FORMAT_BGRA32) return out;
-  cv::Mat opacity;
-  cv::extractChannel(m, opacity, 3);
-  if (cv::countNonZero(opacity) == 0 || Opaque(opacity)) return out;
-  cv::Mat alpha, alpha3, colour;
-  opacity.convertTo(alpha, CV_32F, 1.0 / 255);
+  const cv::Mat alpha = WeightsOverWhite(m);
+  if (alpha.empty()) return out;
+  cv::Mat alpha3, colour;
   cv::cvtColor(alpha, alpha3, cv::COLOR_GRAY2BGR);
   out.convertTo(colour, CV_32FC3);
   cv::Mat white(colour.size(), CV_32FC3, cv::Scalar::all(255.0));
