@@ -589,12 +589,21 @@ bool OneGrey(const cv::Mat& clean, const cv::Mat& region) {
   return near >= 0.85 * count;
 }
 
-// A mask of the quadrilateral over a picture of `size`.
-cv::Mat QuadMask(const cv::Size& size, const Quad& q) {
-  cv::Mat mask = cv::Mat::zeros(size, CV_8U);
-  cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{Polygon(q)}, cv::Scalar(255));
-  return mask;
-}
+// A quadrilateral's mask over the part of a picture of `size` that holds it: only that part is
+// looked at, not the whole picture.
+struct QuadMask {
+  cv::Rect box;
+  cv::Mat mask;  // over box
+  QuadMask(const cv::Size& size, const Quad& q) {
+    const std::vector<cv::Point> corners = Polygon(q);
+    box = cv::boundingRect(corners) & cv::Rect(0, 0, size.width, size.height);
+    mask = cv::Mat::zeros(box.size(), CV_8U);
+    if (!box.empty())
+      cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{corners}, cv::Scalar(255), cv::LINE_8, 0, -box.tl());
+  }
+  double Mean(const cv::Mat& m) const { return box.empty() ? 0 : cv::mean(m(box), mask)[0]; }
+  double Plain(const Analysis& a) const { return box.empty() ? 0 : PlainShare(a.plain(box), mask); }
+};
 
 struct Judgement {
   bool pass = false;
@@ -801,12 +810,12 @@ void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std
   // frame than that counts as cut by it).
   const cv::Point2f ra = r[static_cast<size_t>(k)], rb = r[static_cast<size_t>((k + 1) % 4)];
   const cv::Point2f qa = q[static_cast<size_t>(k)], qb = q[static_cast<size_t>((k + 1) % 4)];
-  const double paper = cv::mean(a.clean, QuadMask(a.clean.size(), Scaled(q, 0.92f)))[0];
+  const double paper = QuadMask(a.clean.size(), Scaled(q, 0.92f)).Mean(a.clean);
   constexpr double kSamePaper = 12;  // grey levels
   constexpr float kNear = kBorderNear, kLast = 8;  // pixels from the frame
   auto paperAll = [&](const Quad& band) {
-    const cv::Mat strip = QuadMask(a.clean.size(), band);
-    return PlainShare(a.plain, strip) >= kMinPlainShareCut && cv::mean(a.clean, strip)[0] >= paper - kSamePaper;
+    const QuadMask strip(a.clean.size(), band);
+    return strip.Plain(a) >= kMinPlainShareCut && strip.Mean(a.clean) >= paper - kSamePaper;
   };
   if (paperAll({qa, qb, rb, ra}) &&
       paperAll({ra - u1 * (kNear + kLast), rb - u2 * (kNear + kLast), rb - u2 * kNear, ra - u1 * kNear}))
@@ -858,14 +867,15 @@ void AddStepEndQuad(const Analysis& a, const Quad& q, int k, std::vector<Quad>& 
   // depth in: the light may fall off across the sheet). The lighter part of each is compared, not
   // their means: a heading in large type survives the smoothing.
   const cv::Point2f ra = r[static_cast<size_t>(k)], rb = r[static_cast<size_t>(after)];
-  auto lightPart = [&](const cv::Mat& band) {
+  auto lightPart = [&](const QuadMask& band) {
+    if (band.box.empty()) return -1;
     int count = 0;
-    const std::array<int, 256> histogram = RegionHistogram(a.clean, band, count);
+    const std::array<int, 256> histogram = RegionHistogram(a.clean(band.box), band.mask, count);
     return count ? Quantile(histogram, count, 0.75) : -1;
   };
   constexpr int kSamePaper = 12;  // grey levels
-  const cv::Mat crossed = QuadMask(a.clean.size(), {a0, b0, rb, ra});
-  if (PlainShare(a.plain, crossed) < kMinPlainShare ||
+  const QuadMask crossed(a.clean.size(), {a0, b0, rb, ra});
+  if (crossed.Plain(a) < kMinPlainShare ||
       lightPart(crossed) < lightPart(QuadMask(a.clean.size(), {a0 - u1 * t1, b0 - u2 * t2, b0, a0})) - kSamePaper)
     return;
   out.push_back(OrderCorners(r));
