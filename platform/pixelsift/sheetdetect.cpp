@@ -558,23 +558,52 @@ std::vector<cv::Point> Polygon(const Quad& q) {
   return p;
 }
 
-// Whether nearly all of the region is within a few grey levels of its median.
-bool OneGrey(const cv::Mat& clean, const cv::Mat& region) {
-  int histogram[256] = {};
-  int count = 0;
+// The grey histogram of the region's pixels, `count` of them.
+std::array<int, 256> RegionHistogram(const cv::Mat& clean, const cv::Mat& region, int& count) {
+  std::array<int, 256> histogram{};
+  count = 0;
   for (int y = 0; y < clean.rows; ++y) {
     const uchar* row = clean.ptr<uchar>(y);
     const uchar* in = region.ptr<uchar>(y);
     for (int x = 0; x < clean.cols; ++x)
       if (in[x]) ++histogram[row[x]], ++count;
   }
+  return histogram;
+}
+
+// The grey that `share` of the histogram's `count` pixels lie below (0.5: the median).
+int Quantile(const std::array<int, 256>& histogram, int count, double share) {
+  int v = 0;
+  for (int seen = 0; v < 255 && (seen += histogram[static_cast<size_t>(v)]) < share * count;) ++v;
+  return v;
+}
+
+// Whether nearly all of the region is within a few grey levels of its median.
+bool OneGrey(const cv::Mat& clean, const cv::Mat& region) {
+  int count = 0;
+  const std::array<int, 256> histogram = RegionHistogram(clean, region, count);
   if (!count) return false;
-  int median = 0;
-  for (int seen = 0; median < 255 && (seen += histogram[median]) < count / 2;) ++median;
+  const int median = Quantile(histogram, count, 0.5);
   int near = 0;
-  for (int v = std::max(0, median - 25); v <= std::min(255, median + 25); ++v) near += histogram[v];
+  for (int v = std::max(0, median - 25); v <= std::min(255, median + 25); ++v) near += histogram[static_cast<size_t>(v)];
   return near >= 0.85 * count;
 }
+
+// A quadrilateral's mask over the part of a picture of `size` that holds it: only that part is
+// looked at, not the whole picture.
+struct QuadMask {
+  cv::Rect box;
+  cv::Mat mask;  // over box
+  QuadMask(const cv::Size& size, const Quad& q) {
+    const std::vector<cv::Point> corners = Polygon(q);
+    box = cv::boundingRect(corners) & cv::Rect(0, 0, size.width, size.height);
+    mask = cv::Mat::zeros(box.size(), CV_8U);
+    if (!box.empty())
+      cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{corners}, cv::Scalar(255), cv::LINE_8, 0, -box.tl());
+  }
+  double Mean(const cv::Mat& m) const { return box.empty() ? 0 : cv::mean(m(box), mask)[0]; }
+  double Plain(const Analysis& a) const { return box.empty() ? 0 : PlainShare(a.plain(box), mask); }
+};
 
 struct Judgement {
   bool pass = false;
@@ -781,19 +810,75 @@ void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std
   // frame than that counts as cut by it).
   const cv::Point2f ra = r[static_cast<size_t>(k)], rb = r[static_cast<size_t>((k + 1) % 4)];
   const cv::Point2f qa = q[static_cast<size_t>(k)], qb = q[static_cast<size_t>((k + 1) % 4)];
-  cv::Mat inside = cv::Mat::zeros(a.clean.size(), CV_8U);
-  cv::fillPoly(inside, std::vector<std::vector<cv::Point>>{Polygon(Scaled(q, 0.92f))}, cv::Scalar(255));
-  const double paper = cv::mean(a.clean, inside)[0];
+  const double paper = QuadMask(a.clean.size(), Scaled(q, 0.92f)).Mean(a.clean);
   constexpr double kSamePaper = 12;  // grey levels
   constexpr float kNear = kBorderNear, kLast = 8;  // pixels from the frame
   auto paperAll = [&](const Quad& band) {
-    cv::Mat strip = cv::Mat::zeros(a.clean.size(), CV_8U);
-    cv::fillPoly(strip, std::vector<std::vector<cv::Point>>{Polygon(band)}, cv::Scalar(255));
-    return PlainShare(a.plain, strip) >= kMinPlainShareCut && cv::mean(a.clean, strip)[0] >= paper - kSamePaper;
+    const QuadMask strip(a.clean.size(), band);
+    return strip.Plain(a) >= kMinPlainShareCut && strip.Mean(a.clean) >= paper - kSamePaper;
   };
   if (paperAll({qa, qb, rb, ra}) &&
       paperAll({ra - u1 * (kNear + kLast), rb - u2 * (kNear + kLast), rb - u2 * kNear, ra - u1 * kNear}))
     out.push_back(r);
+}
+
+// Side k of q moved out to where the steps of its two neighbouring sides end: the far side of a
+// sheet against something as light as the paper (a pale wall or sky) shows hardly a step, while
+// its neighbours show theirs up to its corners. Kept only when what the side crosses on its way
+// out is more of the paper.
+void AddStepEndQuad(const Analysis& a, const Quad& q, int k, std::vector<Quad>& out) {
+  auto at = [&](int i) { return q[static_cast<size_t>((i + 4) % 4)]; };
+  // How far along u from `from` the step across the side with inward normal n still goes its way.
+  auto reach = [&](cv::Point2f from, cv::Point2f u, cv::Point2f n, float sign) {
+    constexpr float kStride = 2;
+    constexpr int kMaxGap = 4;  // strides without a step that end it
+    float last = 0;
+    for (float t = kStride, gap = 0; gap <= kMaxGap; t += kStride) {
+      const cv::Point2f p = from + u * t;
+      if (!Inside(a.clean, p + n * 5.0f) || !Inside(a.clean, p - n * 5.0f)) break;
+      float in = 0, outside = 0;
+      for (int o = 2; o <= 5; ++o) {
+        in += Sample<uchar>(a.raw, p + n * static_cast<float>(o));
+        outside += Sample<uchar>(a.raw, p - n * static_cast<float>(o));
+      }
+      if (sign * (in - outside) / 4 >= kMinStep)
+        last = t, gap = 0;
+      else
+        ++gap;
+    }
+    return last;
+  };
+  const int before = (k + 3) % 4, after = (k + 1) % 4;
+  const SideStep sb = MeasureSide(a, q, before), sa = MeasureSide(a, q, after);
+  if (sb.border || sa.border || std::min(sb.share, sa.share) < 0.85) return;
+  const cv::Point2f a0 = at(k), b0 = at(k + 1);
+  cv::Point2f u1 = a0 - at(k - 1), u2 = b0 - at(k + 2);
+  u1 /= std::hypot(u1.x, u1.y), u2 /= std::hypot(u2.x, u2.y);
+  const float t1 = reach(a0, u1, InwardNormal(q, before), sb.sign), t2 = reach(b0, u2, InwardNormal(q, after), sa.sign);
+  constexpr float kMinMove = 6;
+  if (std::min(t1, t2) < kMinMove) return;
+  Quad r = q;
+  r[static_cast<size_t>(k)] = a0 + u1 * t1;
+  r[static_cast<size_t>(after)] = b0 + u2 * t2;
+  const cv::Point2f d = r[static_cast<size_t>(after)] - r[static_cast<size_t>(k)];
+  const float len = std::hypot(d.x, d.y);
+  if (std::abs(d.dot(u1)) > 0.6f * len || std::abs(d.dot(u2)) > 0.6f * len) return;
+  // What the side crosses is plain in the main and as light as the paper just inside it (the same
+  // depth in: the light may fall off across the sheet). The lighter part of each is compared, not
+  // their means: a heading in large type survives the smoothing.
+  const cv::Point2f ra = r[static_cast<size_t>(k)], rb = r[static_cast<size_t>(after)];
+  auto lightPart = [&](const QuadMask& band) {
+    if (band.box.empty()) return -1;
+    int count = 0;
+    const std::array<int, 256> histogram = RegionHistogram(a.clean(band.box), band.mask, count);
+    return count ? Quantile(histogram, count, 0.75) : -1;
+  };
+  constexpr int kSamePaper = 12;  // grey levels
+  const QuadMask crossed(a.clean.size(), {a0, b0, rb, ra});
+  if (crossed.Plain(a) < kMinPlainShare ||
+      lightPart(crossed) < lightPart(QuadMask(a.clean.size(), {a0 - u1 * t1, b0 - u2 * t2, b0, a0})) - kSamePaper)
+    return;
+  out.push_back(OrderCorners(r));
 }
 
 // The line through the points, the few far off it (print, a shadow, a second edge) counting for
@@ -1160,6 +1245,7 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
     for (int k = 0; k < 4 && !grown; ++k) {
       std::vector<Quad> wider;
       AddRailQuads(a, best, k, true, wider, true);
+      AddStepEndQuad(a, best, k, wider);
       for (const Quad& w : wider) {
         if (QuadArea(w) <= QuadArea(best) || !WellShaped(OrderCorners(w), a.clean.size()) || !PartOf(a, best, w))
           continue;

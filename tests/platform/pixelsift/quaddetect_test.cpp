@@ -479,6 +479,39 @@ TEST_F(QuadDetect, FindsTheWholeSheetBeyondARuleAcrossIt) {
   ExpectFound(scene, truth, page);
 }
 
+// A sheet pushed against a pale wall on a darker desk, headed by a thick rule: the wall is as light
+// as the paper, so the sheet's top edge shows no step, and proposals stop at the rule. Its two
+// sides show their steps against the desk up to the top corners, and the top edge is put there.
+// With the desk showing above the top edge too, that edge is the sheet's.
+TEST_F(QuadDetect, FindsASheetsTopEdgeAgainstAWallAsLightAsThePaper) {
+  const cv::Mat page = RuledPage();
+  const cv::Size size(612, 792);
+  const struct {
+    unsigned seed;
+    bool wall;  // false: the desk above the sheet as well
+    int desk;   // the desk's mean below the paper's grey
+  } cases[] = {{1, true, 40}, {2, true, 30}, {3, true, 50}, {1, false, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.wall ? ", wall" : ", desk"));
+    std::mt19937 rng(c.seed);
+    vl::test::SceneLook look = ScannedLook();
+    look.shadow = 0;  // a shadow cast on the wall would show the edge
+    const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 15, 0.03, rng, 30);
+    const double paper = 255 * look.paperTone;
+    cv::Mat background = vl::test::Lighten(vl::test::DrawnBackground(0, size, rng), paper - c.desk, 12);
+    if (c.wall) {
+      // Everything beyond the line of the sheet's top edge.
+      const cv::Point2f along = truth[1] - truth[0];
+      const cv::Point2f far = cv::Point2f(along.y, -along.x) * (2000 / std::hypot(along.x, along.y));
+      const cv::Point2f a = truth[0] - along * 4.0f, b = truth[1] + along * 4.0f;
+      const std::vector<cv::Point> wall{a, b, b + far, a + far};
+      cv::fillConvexPoly(background, wall, cv::Scalar(paper), cv::LINE_AA);
+    }
+    cv::Mat scene = vl::test::ComposeScene(page, background, truth, look, rng);
+    ExpectFound(scene, truth, page);
+  }
+}
+
 // A close-up headed by a thick rule whose top runs along the frame: proposals stop at the rule,
 // and no step beyond it shows where the sheet goes out of the picture. The sides go on past the
 // rule with paper inside up to the frame, and the sheet is found whole. With the background
