@@ -328,8 +328,11 @@ constexpr double kShapeLookAlike = 0.4;  // pieces that look less like a logo in
 constexpr int kThinPrint = 24;
 constexpr double kShapeSkew = 15;  // degrees from upright or a quarter turn
 constexpr int kTextStroke = 5;  // pixels: strokes of text, bold included, are thinner
+constexpr int kBlurredTextStroke = 7;  // the same after a scan that blurs much
 constexpr int kShapeFits = 96;  // pieces aligned to a logo per page, the closest first
+constexpr double kRound = 0.05;  // of the first moment invariant: a mass this little elongated is round
 constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
+constexpr double kNested = 0.7;  // of the larger outline's area: a smaller one at its place lies inside it
 
 struct InkShape {
   bool valid = false;
@@ -386,7 +389,12 @@ InkShape InkShapeOf(const cv::Mat& mask, cv::Point offset) {
   shape.fill = static_cast<double>(points.size()) / std::max(1.0, longSide * shortSide);
   double hu[7];
   cv::HuMoments(cv::moments(mask, true), hu);
-  for (int i = 0; i < 2; ++i) shape.hu[i] = hu[i] > 0 ? std::log10(hu[i]) : -30.0;
+  // The second invariant is the square of how elongated the ink's mass is (relative to the first).
+  // A round or symmetric shape's is near zero, and the logarithm of what printing leaves of it is
+  // noise: elongations under kRound count as kRound.
+  const double round = kRound * hu[0];
+  shape.hu[0] = hu[0] > 0 ? std::log10(hu[0]) : -30.0;
+  shape.hu[1] = hu[0] > 0 ? std::log10(std::max(hu[1], round * round)) : -30.0;
   shape.valid = true;
   return shape;
 }
@@ -835,9 +843,15 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
   // of its own; without the strokes thinner than text's boldest the logo stands alone again.
   cv::Mat broad;
   cv::morphologyEx(ink, broad, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {kTextStroke, kTextStroke}));
+  // A heavy blur thickens the text's strokes past that, and a small print's broad ink meets the
+  // text's wherever they come near: without what is thinner than such strokes, the print stands
+  // alone as it is (closing would join it to the bold remains of the text again).
+  cv::Mat broader;
+  cv::morphologyEx(ink, broader, cv::MORPH_OPEN,
+                   cv::getStructuringElement(cv::MORPH_RECT, {kBlurredTextStroke, kBlurredTextStroke}));
   std::vector<cv::Rect> seen;
   const int maxSide = std::min(page.cols, page.rows) * 3 / 4;
-  for (const auto& [base, width] : {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}}) {
+  for (const auto& [base, width] : {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}, {&broader, 0}}) {
     cv::Mat closed = *base;
     if (width)
       cv::morphologyEx(*base, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));
@@ -939,13 +953,15 @@ double InkAgreement(const cv::Mat& page, const cv::Mat& homography, const Logo& 
   return best;
 }
 
+std::vector<cv::Point2f> Outline(const PSF_LOGO_REGION& r) {
+  std::vector<cv::Point2f> q;
+  for (const PSF_POINTF& c : r.corners) q.push_back({c.x, c.y});
+  return q;
+}
+
 bool Covered(const std::vector<PSF_LOGO_REGION>& found, int logo, cv::Point2f at) {
-  for (const PSF_LOGO_REGION& r : found) {
-    if (r.logo != logo) continue;
-    std::vector<cv::Point2f> q;
-    for (const PSF_POINTF& c : r.corners) q.push_back({c.x, c.y});
-    if (cv::pointPolygonTest(q, at, false) >= 0) return true;
-  }
+  for (const PSF_LOGO_REGION& r : found)
+    if (r.logo == logo && cv::pointPolygonTest(Outline(r), at, false) >= 0) return true;
   return false;
 }
 
@@ -1075,13 +1091,14 @@ void SearchShapes(const cv::Mat& page, const std::vector<std::shared_ptr<const L
     near.insert(near.end(), mine.begin(), mine.end());
   }
   std::stable_sort(near.begin(), near.end());
-  std::vector<bool> named(pieces.size(), false);
+  // A piece may pass as more than one logo of a set (a disc, and a disc with a sign cut out of it):
+  // each is kept, and the one that agrees best with the print is chosen after.
   int fits = 0;
   for (const Near& candidate : near) {
     if (fits >= kShapeFits) break;
     const InkShape& piece = pieces[candidate.piece];
     const size_t l = candidate.logo;
-    if (named[candidate.piece] || Covered(found, static_cast<int>(l), piece.rect.center)) continue;
+    if (Covered(found, static_cast<int>(l), piece.rect.center)) continue;
     ++fits;
     cv::Mat h;
     const Logo& logo = *logos[l];
@@ -1099,17 +1116,37 @@ void SearchShapes(const cv::Mat& page, const std::vector<std::shared_ptr<const L
     for (int i = 0; i < 4; ++i)
       region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
     found.push_back(region);
-    named[candidate.piece] = true;  // one logo per piece
   }
 }
 
 // The outline's area that lies inside another outline, over the smaller of the two areas.
 double SharedArea(const PSF_LOGO_REGION& a, const PSF_LOGO_REGION& b) {
-  std::vector<cv::Point2f> qa, qb, both;
-  for (int i = 0; i < 4; ++i) qa.push_back({a.corners[i].x, a.corners[i].y}), qb.push_back({b.corners[i].x, b.corners[i].y});
+  const std::vector<cv::Point2f> qa = Outline(a), qb = Outline(b);
+  std::vector<cv::Point2f> both;
   const double smaller = std::min(std::fabs(cv::contourArea(qa)), std::fabs(cv::contourArea(qb)));
   if (!(smaller > 0)) return 0.0;
   return cv::intersectConvexConvex(qa, qb, both, true) / smaller;
+}
+
+double Area(const PSF_LOGO_REGION& r) { return std::fabs(cv::contourArea(Outline(r))); }
+cv::Rect Bounds(const PSF_LOGO_REGION& r) { return cv::boundingRect(Outline(r)); }
+
+// InkAgreement over a page area that the print lies in: the page's ink there against the picture's
+// ink drawn at the print's place (nothing of the picture beyond its outline).
+double InkAgreementOver(const cv::Mat& page, cv::Rect area, const cv::Mat& homography, const Logo& logo) {
+  area &= cv::Rect(0, 0, page.cols, page.rows);
+  if (area.width < 2 || area.height < 2) return 0.0;
+  cv::Mat small;
+  const cv::Mat toSmall = PrintFrame(page, homography, logo, small);
+  cv::Mat blurred, drawn, pageInk;
+  cv::GaussianBlur(small, blurred, cv::Size(3, 3), 0.8);
+  const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -area.x, 0, 1, -area.y, 0, 0, 1);
+  cv::warpPerspective(InkOf(blurred), drawn, shift * toSmall, area.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT,
+                      cv::Scalar(0));
+  cv::GaussianBlur(page(area), blurred, cv::Size(3, 3), 0.8);
+  pageInk = InkOf(blurred);
+  const double both = cv::countNonZero(pageInk & drawn), either = cv::countNonZero(pageInk | drawn);
+  return either > 0 ? both / either : 0.0;
 }
 
 // A page shows colour when some of it, smoothed over JPEG's and the scanner's speckle, is clearly
@@ -1216,7 +1253,15 @@ void KeepTheBestAtEachPlace(const cv::Mat& page, const Image& pageImage,
     cv::Point2f to[4];
     for (int c = 0; c < 4; ++c) to[c] = {found[i].corners[c].x, found[i].corners[c].y};
     const cv::Mat h = cv::getPerspectiveTransform(from, to);
-    agreement[i] = PrintCorrelation(page, h, logo) + InkAgreement(page, h, logo);
+    // An outline inside a larger one at its place (a disc, where a sun's disc and rays are printed)
+    // is judged on the larger one's area: the ink there that its picture leaves out counts against it.
+    const PSF_LOGO_REGION* around = nullptr;
+    for (const PSF_LOGO_REGION& other : found)
+      if (other.logo != found[i].logo && SharedArea(other, found[i]) >= kSamePlace &&
+          Area(other) * kNested > Area(found[i]) && (!around || Area(other) > Area(*around)))
+        around = &other;
+    agreement[i] = PrintCorrelation(page, h, logo) +
+                   (around ? InkAgreementOver(page, Bounds(*around), h, logo) : InkAgreement(page, h, logo));
     if (!colourPage.empty())
       agreement[i] -= ColourDisagreement(page, colourPage, h, logo);
     else

@@ -165,7 +165,7 @@ struct Print {
 void ExpectFoundAsPrinted(IPixelSiftInstance* root, ILogoMatcher* matcher, ILogoSet* set,
                           const std::vector<cv::Mat>& logos, const Print& row, cv::Mat page, cv::Point2f centre,
                           unsigned seed, double blur, double overlap = 0.5) {
-  SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch");
+  SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch, seed " << seed);
   PlacedLogo placed;
   if (row.logo >= 0) {
     const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
@@ -425,6 +425,45 @@ TEST_F(PixelSiftLogoTest, SymmetricLogosAreOutlinedAsPrintedNotTurnedByTheirSymm
   for (const Print& row : rows)
     ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect(380, 520, 280, 280)),
                          {520.f, 660.f}, seed++, 0.6, 0.85);
+}
+
+// Round and symmetric icons printed small over text: a sun whose rays stand apart from its disc, a
+// disc with a sign cut out of it and a plain disc in one set. Printing leaves a round shape's
+// elongation at noise, which tells nothing; a print that fits the disc with the sign also fits the
+// plain disc, and is named by the closer of the two.
+TEST_F(PixelSiftLogoTest, RoundLogosPrintedSmallAreFoundAndToldFromOtherRoundLogos) {
+  const cv::Scalar ink(20, 20, 20), paper(255, 255, 255);
+  cv::Mat sun(256, 256, CV_8UC3, paper);
+  cv::circle(sun, {128, 128}, 62, ink, cv::FILLED, cv::LINE_AA);
+  for (int ray = 0; ray < 8; ++ray) {
+    const double a = ray * CV_PI / 4;
+    cv::line(sun, cv::Point(cvRound(128 + 95 * std::cos(a)), cvRound(128 + 95 * std::sin(a))),
+             cv::Point(cvRound(128 + 116 * std::cos(a)), cvRound(128 + 116 * std::sin(a))), ink, 24, cv::LINE_AA);
+  }
+  cv::Mat sign(256, 256, CV_8UC3, paper);
+  cv::circle(sign, {128, 128}, 124, ink, cv::FILLED, cv::LINE_AA);
+  cv::rectangle(sign, cv::Rect(114, 44, 28, 108), paper, cv::FILLED);
+  cv::circle(sign, {128, 190}, 16, paper, cv::FILLED, cv::LINE_AA);
+  cv::Mat disc(256, 256, CV_8UC3, paper);
+  cv::circle(disc, {128, 128}, 124, ink, cv::FILLED, cv::LINE_AA);
+  const std::vector<cv::Mat> logos = {TrimToInk(sun), TrimToInk(sign), TrimToInk(disc)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"\u2691", "\u25B2", "\u2663", "\u2605", "Halvard", "NORDIC"})
+    fillers.push_back(Lettering("DejaVuSans-Bold.ttf", text, 160));
+  std::vector<const cv::Mat*> set;
+  for (const cv::Mat& logo : logos) set.push_back(&logo);
+  for (const cv::Mat& filler : fillers) set.push_back(&filler);
+  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  const Print rows[] = {
+      {1, 0.68, -3, false}, {1, 0.55, 5, false}, {1, 1.3, 2, true},  {0, 0.72, 3, true}, {0, 0.85, -5, false},
+      {0, 1.1, 6, true},    {2, 0.6, 4, true},   {2, 1.0, -6, false}, {-1, 0, 0, true},
+  };
+  unsigned seed = 87;
+  for (const Print& row : rows) {
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect()), {520.f, 660.f},
+                         seed, 0.4 + 0.06 * ((seed * 7) % 10));
+    ++seed;
+  }
 }
 
 }  // namespace
