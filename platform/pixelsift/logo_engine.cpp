@@ -424,6 +424,17 @@ std::vector<InkShape> LogoInkShapes(const cv::Mat& grey) {
       shapes.push_back(shape);
     }
   }
+  // A logo printed on a ground of its own (a white box over a photograph or a dark band): the
+  // ground's piece has the picture's rectangle, and the picture's look inside.
+  cv::Mat blurred;
+  cv::GaussianBlur(grey, blurred, cv::Size(0, 0), 0.8);
+  InkShape ground = InkShapeOf(cv::Mat(grey.size(), CV_8U, cv::Scalar(255)), {});
+  if (ground.valid) {
+    for (double turn : {0.0, 180.0}) ground.looks.push_back(Signature(blurred, ground.rect, turn));
+    if (ground.aspect < 1.2)
+      for (double turn : {90.0, 270.0}) ground.looks.push_back(Signature(blurred, ground.rect, turn));
+    shapes.push_back(ground);
+  }
   return shapes;
 }
 
@@ -839,6 +850,16 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
       break;
     }
   const cv::Mat ink = page < std::max(0, paper - kInkContrast);
+  // The page's lightest paper (where most of it is a photograph or a band, its median is no paper),
+  // and what is as light: a logo's own ground stands out of a darker area as a piece of it.
+  int lightest = paper;
+  for (long above = 0, tenth = static_cast<long>(page.total()) / 10, v = 255; v >= 0; --v)
+    if ((above += histogram[v]) >= tenth) {
+      lightest = std::max(paper, static_cast<int>(v));
+      break;
+    }
+  // It is closed over thin strokes, as a letter reaching both edges of the ground would cut it.
+  const cv::Mat ground = page > std::max(0, lightest - kInkContrast);
   // A logo of broad ink printed against text or rules joins their ink into one piece of no shape
   // of its own; without the strokes thinner than text's boldest the logo stands alone again.
   cv::Mat broad;
@@ -851,7 +872,8 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
                    cv::getStructuringElement(cv::MORPH_RECT, {kBlurredTextStroke, kBlurredTextStroke}));
   std::vector<cv::Rect> seen;
   const int maxSide = std::min(page.cols, page.rows) * 3 / 4;
-  for (const auto& [base, width] : {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}, {&broader, 0}}) {
+  for (const auto& [base, width] :
+       {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}, {&broader, 0}, {&ground, 7}}) {
     cv::Mat closed = *base;
     if (width)
       cv::morphologyEx(*base, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));

@@ -466,5 +466,46 @@ TEST_F(PixelSiftLogoTest, RoundLogosPrintedSmallAreFoundAndToldFromOtherRoundLog
   }
 }
 
+// A thin wordmark printed on a white ground of its own over a photograph: its strokes are lighter
+// than much of the photograph, so they are no ink of the page, but its ground stands out of it.
+// The photograph takes most of the page or a part of it; a blank white label on it is no logo.
+TEST_F(PixelSiftLogoTest, ThinLogosPrintedOnTheirOwnGroundOverAPhotographAreFound) {
+  const std::vector<cv::Mat> logos = {Lettering("DejaVuSans-ExtraLight.ttf", "koala", 90),
+                                      Lettering("DejaVuSans-ExtraLight.ttf", "Lanterna", 90)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"Halvard", "NORDIC", "quince", "ember", "\u2691", "\u25B2"})
+    fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
+  std::vector<const cv::Mat*> set;
+  for (const cv::Mat& logo : logos) set.push_back(&logo);
+  for (const cv::Mat& filler : fillers) set.push_back(&filler);
+  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  // A photograph's soft shapes of every tone, as a scan of a picture has them.
+  auto photographed = [](cv::Rect area, unsigned seed) {
+    cv::Mat page = TextPage(area);
+    cv::Mat coarse(area.height / 10, area.width / 10, CV_8UC3), photo;
+    cv::RNG(seed).fill(coarse, cv::RNG::UNIFORM, cv::Scalar::all(20), cv::Scalar::all(200));
+    cv::resize(coarse, photo, area.size(), 0, 0, cv::INTER_CUBIC);
+    photo.copyTo(page(area));
+    return page;
+  };
+  struct Row {
+    Print print;
+    cv::Rect photo;
+    bool label;  // a blank white label on the photograph instead of the logo
+  } rows[] = {
+      {{0, 1.3, 6, false}, {60, 60, 900, 1200}, false}, {{0, 1.0, -4, true}, {60, 60, 900, 1200}, false},
+      {{1, 1.6, 3, true}, {200, 400, 640, 500}, false}, {{0, 0.9, -7, false}, {200, 400, 640, 500}, false},
+      {{-1, 0, 0, true}, {60, 60, 900, 1200}, true},    {{-1, 0, 0, false}, {200, 400, 640, 500}, true},
+  };
+  unsigned seed = 101;
+  for (const Row& row : rows) {
+    cv::Mat page = photographed(row.photo, seed);
+    if (row.label) cv::rectangle(page, cv::Rect(400, 600, 160, 48), cv::Scalar::all(255), cv::FILLED);
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print, page, {520.f, 660.f}, seed,
+                         0.4 + 0.06 * ((seed * 7) % 10));
+    ++seed;
+  }
+}
+
 }  // namespace
 }  // namespace vl::test
