@@ -110,6 +110,15 @@ ComPtr<ILogoSet> SetOf(IPixelSiftInstance* root, ILogoMatcher* matcher, const st
   return set;
 }
 
+// A new set of the logos, then the fillers that only make the set larger, in their order.
+ComPtr<ILogoSet> SetWithFillers(IPixelSiftInstance* root, ILogoMatcher* matcher, const std::vector<cv::Mat>& logos,
+                                const std::vector<cv::Mat>& fillers) {
+  std::vector<const cv::Mat*> set;
+  for (const cv::Mat& logo : logos) set.push_back(&logo);
+  for (const cv::Mat& filler : fillers) set.push_back(&filler);
+  return SetOf(root, matcher, set);
+}
+
 // Every region a search of the page with the set finds.
 std::vector<PSF_LOGO_REGION> Regions(ILogoMatcher* matcher, IPixelSiftImage* page, ILogoSet* set) {
   ComPtr<IUnknown> found;
@@ -365,10 +374,7 @@ TEST_F(PixelSiftLogoTest, WordmarksPrintedUnderAnInchAmongTextAreFoundAndNamed) 
   std::vector<cv::Mat> fillers;
   for (const char* text : {"Halvard", "NORDIC", "quince", "ember", "fjord", "gusto"})
     fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
-  std::vector<const cv::Mat*> set;
-  for (const cv::Mat& logo : logos) set.push_back(&logo);
-  for (const cv::Mat& filler : fillers) set.push_back(&filler);
-  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
   const Print rows[] = {
       {0, 0.62, 5, true}, {0, 0.55, -3, false}, {1, 0.67, -6, true}, {1, 0.5, 2, false}, {2, 0.7, -2, false},
       {3, 0.55, -4, true}, {3, 0.76, 6, false}, {-1, 0, 0, true},     {-1, 0, 0, false},
@@ -392,10 +398,7 @@ TEST_F(PixelSiftLogoTest, BroadLogosPrintedAgainstTheTextAreFound) {
   std::vector<cv::Mat> fillers;
   for (const char* text : {"\u2691", "\u263C", "\u25B2", "\u2663", "Halvard", "NORDIC"})
     fillers.push_back(Lettering("DejaVuSans-Bold.ttf", text, 160));
-  std::vector<const cv::Mat*> set;
-  for (const cv::Mat& logo : logos) set.push_back(&logo);
-  for (const cv::Mat& filler : fillers) set.push_back(&filler);
-  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
   const Print rows[] = {
       {0, 1.6, 3, true}, {0, 1.2, -5, false}, {1, 1.4, 4, true}, {1, 1.0, -2, false}, {-1, 0, 0, true},
   };
@@ -417,9 +420,7 @@ TEST_F(PixelSiftLogoTest, SymmetricLogosAreOutlinedAsPrintedNotTurnedByTheirSymm
              cv::Point(cvRound(120 + 104 * std::cos(a)), cvRound(120 + 104 * std::sin(a))), ink, 26, cv::LINE_AA);
   }
   const std::vector<cv::Mat> logos = {TrimToInk(sun), Lettering("DejaVuSans-Bold.ttf", "\u2605", 200)};
-  std::vector<const cv::Mat*> set;
-  for (const cv::Mat& logo : logos) set.push_back(&logo);
-  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, {});
   const Print rows[] = {{0, 1.6, 3, true}, {0, 1.0, -5, false}, {1, 1.4, 2, true}, {1, 0.9, -6, false}};
   unsigned seed = 71;
   for (const Print& row : rows)
@@ -450,10 +451,7 @@ TEST_F(PixelSiftLogoTest, RoundLogosPrintedSmallAreFoundAndToldFromOtherRoundLog
   std::vector<cv::Mat> fillers;
   for (const char* text : {"\u2691", "\u25B2", "\u2663", "\u2605", "Halvard", "NORDIC"})
     fillers.push_back(Lettering("DejaVuSans-Bold.ttf", text, 160));
-  std::vector<const cv::Mat*> set;
-  for (const cv::Mat& logo : logos) set.push_back(&logo);
-  for (const cv::Mat& filler : fillers) set.push_back(&filler);
-  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
   const Print rows[] = {
       {1, 0.68, -3, false}, {1, 0.55, 5, false}, {1, 1.3, 2, true},  {0, 0.72, 3, true}, {0, 0.85, -5, false},
       {0, 1.1, 6, true},    {2, 0.6, 4, true},   {2, 1.0, -6, false}, {-1, 0, 0, true},
@@ -475,10 +473,7 @@ TEST_F(PixelSiftLogoTest, ThinLogosPrintedOnTheirOwnGroundOverAPhotographAreFoun
   std::vector<cv::Mat> fillers;
   for (const char* text : {"Halvard", "NORDIC", "quince", "ember", "\u2691", "\u25B2"})
     fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
-  std::vector<const cv::Mat*> set;
-  for (const cv::Mat& logo : logos) set.push_back(&logo);
-  for (const cv::Mat& filler : fillers) set.push_back(&filler);
-  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
   // A photograph's soft shapes of every tone, as a scan of a picture has them.
   auto photographed = [](cv::Rect area, unsigned seed) {
     cv::Mat page = TextPage(area);
