@@ -317,6 +317,7 @@ cv::Mat Bounded(const cv::Mat& picture) {
 // where key points are too few: the ink of the page in connected pieces, each compared with the
 // logos' ink by its least rectangle and moments, and a close one aligned and checked by its pixels.
 constexpr int kInkContrast = 40;   // ink is this much darker than the paper
+constexpr int kLightInkContrast = 20;  // and a light ink's print this much, above the scan's noise
 constexpr int kMinShapeSide = 40;  // pixels: smaller pieces are letters
 constexpr int kMinShapePixels = 60;
 constexpr double kShapeCorrelation = 0.7;
@@ -404,6 +405,14 @@ InkShape InkShapeOf(const cv::Mat& mask, cv::Point offset) {
 std::vector<InkShape> LogoInkShapes(const cv::Mat& grey) {
   std::vector<InkShape> shapes;
   const int side = std::max(grey.cols, grey.rows);
+  // A logo in a light ink (yellow, a pale grey) is ink where it is darker than halfway to white.
+  double darkest = 0;
+  {
+    cv::Mat smooth;
+    cv::GaussianBlur(grey, smooth, cv::Size(0, 0), 1.5);
+    cv::minMaxLoc(smooth, &darkest);
+  }
+  const double inkBelow = std::max(255.0 - kInkContrast, (darkest + 255.0) / 2);
   for (int printed : {48, 80, 140, 256, side}) {
     if (printed > side || (printed < side && printed * 5 / 4 > side)) continue;
     const double f = printed / static_cast<double>(side);
@@ -413,7 +422,7 @@ std::vector<InkShape> LogoInkShapes(const cv::Mat& grey) {
     for (double blur : {0.8, 1.5}) {
       cv::Mat blurred;
       cv::GaussianBlur(small, blurred, cv::Size(0, 0), blur);
-      InkShape shape = InkShapeOf(blurred < 255 - kInkContrast, {});
+      InkShape shape = InkShapeOf(blurred < inkBelow, {});
       if (!shape.valid) continue;
       for (double turn : {0.0, 180.0}) shape.looks.push_back(Signature(blurred, shape.rect, turn));
       if (shape.aspect < 1.2)
@@ -850,6 +859,8 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
       break;
     }
   const cv::Mat ink = page < std::max(0, paper - kInkContrast);
+  // A light ink (yellow, a pale grey) prints little darker than the paper, less than text does.
+  const cv::Mat light = page < std::max(0, paper - kLightInkContrast);
   // The page's lightest paper (where most of it is a photograph or a band, its median is no paper),
   // and what is as light: a logo's own ground stands out of a darker area as a piece of it.
   int lightest = paper;
@@ -872,8 +883,8 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
                    cv::getStructuringElement(cv::MORPH_RECT, {kBlurredTextStroke, kBlurredTextStroke}));
   std::vector<cv::Rect> seen;
   const int maxSide = std::min(page.cols, page.rows) * 3 / 4;
-  for (const auto& [base, width] :
-       {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}, {&broader, 0}, {&ground, 7}}) {
+  for (const auto& [base, width] : {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}, {&broader, 0},
+                                    {&ground, 7}, {&light, 0}, {&light, 3}}) {
     cv::Mat closed = *base;
     if (width)
       cv::morphologyEx(*base, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));

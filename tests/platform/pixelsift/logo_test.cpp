@@ -502,5 +502,34 @@ TEST_F(PixelSiftLogoTest, ThinLogosPrintedOnTheirOwnGroundOverAPhotographAreFoun
   }
 }
 
+// Logos printed in a light ink (an orange ring, a sky-blue wordmark, a pale grey heart): after the
+// print and the scan their ink is little darker than the paper, less than the page's text is.
+TEST_F(PixelSiftLogoTest, LogosInALightInkAreFound) {
+  auto inked = [](cv::Mat picture, cv::Scalar colour) {
+    picture.forEach<cv::Vec3b>([&](cv::Vec3b& p, const int*) {
+      const double ink = (255.0 - p[0]) / 255.0;
+      for (int c = 0; c < 3; ++c) p[c] = cv::saturate_cast<uchar>(255 - ink * (255 - colour[c]));
+    });
+    return picture;
+  };
+  const std::vector<cv::Mat> logos = {inked(Lettering("DejaVuSans.ttf", "\u25EF", 200), {80, 220, 250}),
+                                      inked(Lettering("DejaVuSans-Bold.ttf", "Meridian", 90), {240, 210, 150}),
+                                      inked(Lettering("DejaVuSans.ttf", "\u2665", 200), {205, 205, 205})};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"Halvard", "NORDIC", "quince", "\u2691", "\u25B2", "\u2663"})
+    fillers.push_back(Lettering("DejaVuSans-Bold.ttf", text, 90));
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  const Print rows[] = {
+      {0, 0.6, 4, true}, {0, 1.4, -5, false}, {1, 0.9, 3, true},  {1, 1.6, -2, false},
+      {2, 0.7, -6, true}, {2, 1.5, 5, false},  {-1, 0, 0, true}, {-1, 0, 0, false},
+  };
+  unsigned seed = 131;
+  for (const Print& row : rows) {
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect(380, 540, 280, 240)),
+                         {520.f, 660.f}, seed, 0.4 + 0.06 * ((seed * 7) % 10));
+    ++seed;
+  }
+}
+
 }  // namespace
 }  // namespace vl::test
