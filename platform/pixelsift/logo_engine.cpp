@@ -317,6 +317,7 @@ cv::Mat Bounded(const cv::Mat& picture) {
 // where key points are too few: the ink of the page in connected pieces, each compared with the
 // logos' ink by its least rectangle and moments, and a close one aligned and checked by its pixels.
 constexpr int kInkContrast = 40;   // ink is this much darker than the paper
+constexpr int kLightInkContrast = 20;  // and a light ink's print this much, above the scan's noise
 constexpr int kMinShapeSide = 40;  // pixels: smaller pieces are letters
 constexpr int kMinShapePixels = 60;
 constexpr double kShapeCorrelation = 0.7;
@@ -328,8 +329,11 @@ constexpr double kShapeLookAlike = 0.4;  // pieces that look less like a logo in
 constexpr int kThinPrint = 24;
 constexpr double kShapeSkew = 15;  // degrees from upright or a quarter turn
 constexpr int kTextStroke = 5;  // pixels: strokes of text, bold included, are thinner
+constexpr int kBlurredTextStroke = 7;  // the same after a scan that blurs much
 constexpr int kShapeFits = 96;  // pieces aligned to a logo per page, the closest first
+constexpr double kRound = 0.05;  // of the first moment invariant: a mass this little elongated is round
 constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
+constexpr double kNested = 0.7;  // of the larger outline's area: a smaller one at its place lies inside it
 
 struct InkShape {
   bool valid = false;
@@ -386,7 +390,12 @@ InkShape InkShapeOf(const cv::Mat& mask, cv::Point offset) {
   shape.fill = static_cast<double>(points.size()) / std::max(1.0, longSide * shortSide);
   double hu[7];
   cv::HuMoments(cv::moments(mask, true), hu);
-  for (int i = 0; i < 2; ++i) shape.hu[i] = hu[i] > 0 ? std::log10(hu[i]) : -30.0;
+  // The second invariant is the square of how elongated the ink's mass is (relative to the first).
+  // A round or symmetric shape's is near zero, and the logarithm of what printing leaves of it is
+  // noise: elongations under kRound count as kRound.
+  const double round = kRound * hu[0];
+  shape.hu[0] = hu[0] > 0 ? std::log10(hu[0]) : -30.0;
+  shape.hu[1] = hu[0] > 0 ? std::log10(std::max(hu[1], round * round)) : -30.0;
   shape.valid = true;
   return shape;
 }
@@ -396,6 +405,14 @@ InkShape InkShapeOf(const cv::Mat& mask, cv::Point offset) {
 std::vector<InkShape> LogoInkShapes(const cv::Mat& grey) {
   std::vector<InkShape> shapes;
   const int side = std::max(grey.cols, grey.rows);
+  // A logo in a light ink (yellow, a pale grey) is ink where it is darker than halfway to white.
+  double darkest = 0;
+  {
+    cv::Mat smooth;
+    cv::GaussianBlur(grey, smooth, cv::Size(0, 0), 1.5);
+    cv::minMaxLoc(smooth, &darkest);
+  }
+  const double inkBelow = std::max(255.0 - kInkContrast, (darkest + 255.0) / 2);
   for (int printed : {48, 80, 140, 256, side}) {
     if (printed > side || (printed < side && printed * 5 / 4 > side)) continue;
     const double f = printed / static_cast<double>(side);
@@ -405,7 +422,7 @@ std::vector<InkShape> LogoInkShapes(const cv::Mat& grey) {
     for (double blur : {0.8, 1.5}) {
       cv::Mat blurred;
       cv::GaussianBlur(small, blurred, cv::Size(0, 0), blur);
-      InkShape shape = InkShapeOf(blurred < 255 - kInkContrast, {});
+      InkShape shape = InkShapeOf(blurred < inkBelow, {});
       if (!shape.valid) continue;
       for (double turn : {0.0, 180.0}) shape.looks.push_back(Signature(blurred, shape.rect, turn));
       if (shape.aspect < 1.2)
@@ -415,6 +432,17 @@ std::vector<InkShape> LogoInkShapes(const cv::Mat& grey) {
           cv::Size2f(shape.rect.size.width / static_cast<float>(f), shape.rect.size.height / static_cast<float>(f));
       shapes.push_back(shape);
     }
+  }
+  // A logo printed on a ground of its own (a white box over a photograph or a dark band): the
+  // ground's piece has the picture's rectangle, and the picture's look inside.
+  cv::Mat blurred;
+  cv::GaussianBlur(grey, blurred, cv::Size(0, 0), 0.8);
+  InkShape ground = InkShapeOf(cv::Mat(grey.size(), CV_8U, cv::Scalar(255)), {});
+  if (ground.valid) {
+    for (double turn : {0.0, 180.0}) ground.looks.push_back(Signature(blurred, ground.rect, turn));
+    if (ground.aspect < 1.2)
+      for (double turn : {90.0, 270.0}) ground.looks.push_back(Signature(blurred, ground.rect, turn));
+    shapes.push_back(ground);
   }
   return shapes;
 }
@@ -831,13 +859,32 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
       break;
     }
   const cv::Mat ink = page < std::max(0, paper - kInkContrast);
+  // A light ink (yellow, a pale grey) prints little darker than the paper, less than text does.
+  const cv::Mat light = page < std::max(0, paper - kLightInkContrast);
+  // The page's lightest paper (where most of it is a photograph or a band, its median is no paper),
+  // and what is as light: a logo's own ground stands out of a darker area as a piece of it.
+  int lightest = paper;
+  for (long above = 0, tenth = static_cast<long>(page.total()) / 10, v = 255; v >= 0; --v)
+    if ((above += histogram[v]) >= tenth) {
+      lightest = std::max(paper, static_cast<int>(v));
+      break;
+    }
+  // It is closed over thin strokes, as a letter reaching both edges of the ground would cut it.
+  const cv::Mat ground = page > std::max(0, lightest - kInkContrast);
   // A logo of broad ink printed against text or rules joins their ink into one piece of no shape
   // of its own; without the strokes thinner than text's boldest the logo stands alone again.
   cv::Mat broad;
   cv::morphologyEx(ink, broad, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {kTextStroke, kTextStroke}));
+  // A heavy blur thickens the text's strokes past that, and a small print's broad ink meets the
+  // text's wherever they come near: without what is thinner than such strokes, the print stands
+  // alone as it is (closing would join it to the bold remains of the text again).
+  cv::Mat broader;
+  cv::morphologyEx(ink, broader, cv::MORPH_OPEN,
+                   cv::getStructuringElement(cv::MORPH_RECT, {kBlurredTextStroke, kBlurredTextStroke}));
   std::vector<cv::Rect> seen;
   const int maxSide = std::min(page.cols, page.rows) * 3 / 4;
-  for (const auto& [base, width] : {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}}) {
+  for (const auto& [base, width] : {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}, {&broader, 0},
+                                    {&ground, 7}, {&light, 0}, {&light, 3}}) {
     cv::Mat closed = *base;
     if (width)
       cv::morphologyEx(*base, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));
@@ -939,13 +986,15 @@ double InkAgreement(const cv::Mat& page, const cv::Mat& homography, const Logo& 
   return best;
 }
 
+std::vector<cv::Point2f> Outline(const PSF_LOGO_REGION& r) {
+  std::vector<cv::Point2f> q;
+  for (const PSF_POINTF& c : r.corners) q.push_back({c.x, c.y});
+  return q;
+}
+
 bool Covered(const std::vector<PSF_LOGO_REGION>& found, int logo, cv::Point2f at) {
-  for (const PSF_LOGO_REGION& r : found) {
-    if (r.logo != logo) continue;
-    std::vector<cv::Point2f> q;
-    for (const PSF_POINTF& c : r.corners) q.push_back({c.x, c.y});
-    if (cv::pointPolygonTest(q, at, false) >= 0) return true;
-  }
+  for (const PSF_LOGO_REGION& r : found)
+    if (r.logo == logo && cv::pointPolygonTest(Outline(r), at, false) >= 0) return true;
   return false;
 }
 
@@ -1075,13 +1124,14 @@ void SearchShapes(const cv::Mat& page, const std::vector<std::shared_ptr<const L
     near.insert(near.end(), mine.begin(), mine.end());
   }
   std::stable_sort(near.begin(), near.end());
-  std::vector<bool> named(pieces.size(), false);
+  // A piece may pass as more than one logo of a set (a disc, and a disc with a sign cut out of it):
+  // each is kept, and the one that agrees best with the print is chosen after.
   int fits = 0;
   for (const Near& candidate : near) {
     if (fits >= kShapeFits) break;
     const InkShape& piece = pieces[candidate.piece];
     const size_t l = candidate.logo;
-    if (named[candidate.piece] || Covered(found, static_cast<int>(l), piece.rect.center)) continue;
+    if (Covered(found, static_cast<int>(l), piece.rect.center)) continue;
     ++fits;
     cv::Mat h;
     const Logo& logo = *logos[l];
@@ -1099,17 +1149,37 @@ void SearchShapes(const cv::Mat& page, const std::vector<std::shared_ptr<const L
     for (int i = 0; i < 4; ++i)
       region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
     found.push_back(region);
-    named[candidate.piece] = true;  // one logo per piece
   }
 }
 
 // The outline's area that lies inside another outline, over the smaller of the two areas.
 double SharedArea(const PSF_LOGO_REGION& a, const PSF_LOGO_REGION& b) {
-  std::vector<cv::Point2f> qa, qb, both;
-  for (int i = 0; i < 4; ++i) qa.push_back({a.corners[i].x, a.corners[i].y}), qb.push_back({b.corners[i].x, b.corners[i].y});
+  const std::vector<cv::Point2f> qa = Outline(a), qb = Outline(b);
+  std::vector<cv::Point2f> both;
   const double smaller = std::min(std::fabs(cv::contourArea(qa)), std::fabs(cv::contourArea(qb)));
   if (!(smaller > 0)) return 0.0;
   return cv::intersectConvexConvex(qa, qb, both, true) / smaller;
+}
+
+double Area(const PSF_LOGO_REGION& r) { return std::fabs(cv::contourArea(Outline(r))); }
+cv::Rect Bounds(const PSF_LOGO_REGION& r) { return cv::boundingRect(Outline(r)); }
+
+// InkAgreement over a page area that the print lies in: the page's ink there against the picture's
+// ink drawn at the print's place (nothing of the picture beyond its outline).
+double InkAgreementOver(const cv::Mat& page, cv::Rect area, const cv::Mat& homography, const Logo& logo) {
+  area &= cv::Rect(0, 0, page.cols, page.rows);
+  if (area.width < 2 || area.height < 2) return 0.0;
+  cv::Mat small;
+  const cv::Mat toSmall = PrintFrame(page, homography, logo, small);
+  cv::Mat blurred, drawn, pageInk;
+  cv::GaussianBlur(small, blurred, cv::Size(3, 3), 0.8);
+  const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, -area.x, 0, 1, -area.y, 0, 0, 1);
+  cv::warpPerspective(InkOf(blurred), drawn, shift * toSmall, area.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT,
+                      cv::Scalar(0));
+  cv::GaussianBlur(page(area), blurred, cv::Size(3, 3), 0.8);
+  pageInk = InkOf(blurred);
+  const double both = cv::countNonZero(pageInk & drawn), either = cv::countNonZero(pageInk | drawn);
+  return either > 0 ? both / either : 0.0;
 }
 
 // A page shows colour when some of it, smoothed over JPEG's and the scanner's speckle, is clearly
@@ -1216,7 +1286,15 @@ void KeepTheBestAtEachPlace(const cv::Mat& page, const Image& pageImage,
     cv::Point2f to[4];
     for (int c = 0; c < 4; ++c) to[c] = {found[i].corners[c].x, found[i].corners[c].y};
     const cv::Mat h = cv::getPerspectiveTransform(from, to);
-    agreement[i] = PrintCorrelation(page, h, logo) + InkAgreement(page, h, logo);
+    // An outline inside a larger one at its place (a disc, where a sun's disc and rays are printed)
+    // is judged on the larger one's area: the ink there that its picture leaves out counts against it.
+    const PSF_LOGO_REGION* around = nullptr;
+    for (const PSF_LOGO_REGION& other : found)
+      if (other.logo != found[i].logo && SharedArea(other, found[i]) >= kSamePlace &&
+          Area(other) * kNested > Area(found[i]) && (!around || Area(other) > Area(*around)))
+        around = &other;
+    agreement[i] = PrintCorrelation(page, h, logo) +
+                   (around ? InkAgreementOver(page, Bounds(*around), h, logo) : InkAgreement(page, h, logo));
     if (!colourPage.empty())
       agreement[i] -= ColourDisagreement(page, colourPage, h, logo);
     else

@@ -110,6 +110,15 @@ ComPtr<ILogoSet> SetOf(IPixelSiftInstance* root, ILogoMatcher* matcher, const st
   return set;
 }
 
+// A new set of the logos, then the fillers that only make the set larger, in their order.
+ComPtr<ILogoSet> SetWithFillers(IPixelSiftInstance* root, ILogoMatcher* matcher, const std::vector<cv::Mat>& logos,
+                                const std::vector<cv::Mat>& fillers) {
+  std::vector<const cv::Mat*> set;
+  for (const cv::Mat& logo : logos) set.push_back(&logo);
+  for (const cv::Mat& filler : fillers) set.push_back(&filler);
+  return SetOf(root, matcher, set);
+}
+
 // Every region a search of the page with the set finds.
 std::vector<PSF_LOGO_REGION> Regions(ILogoMatcher* matcher, IPixelSiftImage* page, ILogoSet* set) {
   ComPtr<IUnknown> found;
@@ -165,7 +174,7 @@ struct Print {
 void ExpectFoundAsPrinted(IPixelSiftInstance* root, ILogoMatcher* matcher, ILogoSet* set,
                           const std::vector<cv::Mat>& logos, const Print& row, cv::Mat page, cv::Point2f centre,
                           unsigned seed, double blur, double overlap = 0.5) {
-  SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch");
+  SCOPED_TRACE(testing::Message() << "logo " << row.logo << " at " << row.inches << " inch, seed " << seed);
   PlacedLogo placed;
   if (row.logo >= 0) {
     const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
@@ -365,10 +374,7 @@ TEST_F(PixelSiftLogoTest, WordmarksPrintedUnderAnInchAmongTextAreFoundAndNamed) 
   std::vector<cv::Mat> fillers;
   for (const char* text : {"Halvard", "NORDIC", "quince", "ember", "fjord", "gusto"})
     fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
-  std::vector<const cv::Mat*> set;
-  for (const cv::Mat& logo : logos) set.push_back(&logo);
-  for (const cv::Mat& filler : fillers) set.push_back(&filler);
-  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
   const Print rows[] = {
       {0, 0.62, 5, true}, {0, 0.55, -3, false}, {1, 0.67, -6, true}, {1, 0.5, 2, false}, {2, 0.7, -2, false},
       {3, 0.55, -4, true}, {3, 0.76, 6, false}, {-1, 0, 0, true},     {-1, 0, 0, false},
@@ -392,10 +398,7 @@ TEST_F(PixelSiftLogoTest, BroadLogosPrintedAgainstTheTextAreFound) {
   std::vector<cv::Mat> fillers;
   for (const char* text : {"\u2691", "\u263C", "\u25B2", "\u2663", "Halvard", "NORDIC"})
     fillers.push_back(Lettering("DejaVuSans-Bold.ttf", text, 160));
-  std::vector<const cv::Mat*> set;
-  for (const cv::Mat& logo : logos) set.push_back(&logo);
-  for (const cv::Mat& filler : fillers) set.push_back(&filler);
-  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
   const Print rows[] = {
       {0, 1.6, 3, true}, {0, 1.2, -5, false}, {1, 1.4, 4, true}, {1, 1.0, -2, false}, {-1, 0, 0, true},
   };
@@ -417,14 +420,115 @@ TEST_F(PixelSiftLogoTest, SymmetricLogosAreOutlinedAsPrintedNotTurnedByTheirSymm
              cv::Point(cvRound(120 + 104 * std::cos(a)), cvRound(120 + 104 * std::sin(a))), ink, 26, cv::LINE_AA);
   }
   const std::vector<cv::Mat> logos = {TrimToInk(sun), Lettering("DejaVuSans-Bold.ttf", "\u2605", 200)};
-  std::vector<const cv::Mat*> set;
-  for (const cv::Mat& logo : logos) set.push_back(&logo);
-  const ComPtr<ILogoSet> logoSet = SetOf(root_.get(), matcher_.get(), set);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, {});
   const Print rows[] = {{0, 1.6, 3, true}, {0, 1.0, -5, false}, {1, 1.4, 2, true}, {1, 0.9, -6, false}};
   unsigned seed = 71;
   for (const Print& row : rows)
     ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect(380, 520, 280, 280)),
                          {520.f, 660.f}, seed++, 0.6, 0.85);
+}
+
+// Round and symmetric icons printed small over text: a sun whose rays stand apart from its disc, a
+// disc with a sign cut out of it and a plain disc in one set. Printing leaves a round shape's
+// elongation at noise, which tells nothing; a print that fits the disc with the sign also fits the
+// plain disc, and is named by the closer of the two.
+TEST_F(PixelSiftLogoTest, RoundLogosPrintedSmallAreFoundAndToldFromOtherRoundLogos) {
+  const cv::Scalar ink(20, 20, 20), paper(255, 255, 255);
+  cv::Mat sun(256, 256, CV_8UC3, paper);
+  cv::circle(sun, {128, 128}, 62, ink, cv::FILLED, cv::LINE_AA);
+  for (int ray = 0; ray < 8; ++ray) {
+    const double a = ray * CV_PI / 4;
+    cv::line(sun, cv::Point(cvRound(128 + 95 * std::cos(a)), cvRound(128 + 95 * std::sin(a))),
+             cv::Point(cvRound(128 + 116 * std::cos(a)), cvRound(128 + 116 * std::sin(a))), ink, 24, cv::LINE_AA);
+  }
+  cv::Mat sign(256, 256, CV_8UC3, paper);
+  cv::circle(sign, {128, 128}, 124, ink, cv::FILLED, cv::LINE_AA);
+  cv::rectangle(sign, cv::Rect(114, 44, 28, 108), paper, cv::FILLED);
+  cv::circle(sign, {128, 190}, 16, paper, cv::FILLED, cv::LINE_AA);
+  cv::Mat disc(256, 256, CV_8UC3, paper);
+  cv::circle(disc, {128, 128}, 124, ink, cv::FILLED, cv::LINE_AA);
+  const std::vector<cv::Mat> logos = {TrimToInk(sun), TrimToInk(sign), TrimToInk(disc)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"\u2691", "\u25B2", "\u2663", "\u2605", "Halvard", "NORDIC"})
+    fillers.push_back(Lettering("DejaVuSans-Bold.ttf", text, 160));
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  const Print rows[] = {
+      {1, 0.68, -3, false}, {1, 0.55, 5, false}, {1, 1.3, 2, true},  {0, 0.72, 3, true}, {0, 0.85, -5, false},
+      {0, 1.1, 6, true},    {2, 0.6, 4, true},   {2, 1.0, -6, false}, {-1, 0, 0, true},
+  };
+  unsigned seed = 87;
+  for (const Print& row : rows) {
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect()), {520.f, 660.f},
+                         seed, 0.4 + 0.06 * ((seed * 7) % 10));
+    ++seed;
+  }
+}
+
+// A thin wordmark printed on a white ground of its own over a photograph: its strokes are lighter
+// than much of the photograph, so they are no ink of the page, but its ground stands out of it.
+// The photograph takes most of the page or a part of it; a blank white label on it is no logo.
+TEST_F(PixelSiftLogoTest, ThinLogosPrintedOnTheirOwnGroundOverAPhotographAreFound) {
+  const std::vector<cv::Mat> logos = {Lettering("DejaVuSans-ExtraLight.ttf", "koala", 90),
+                                      Lettering("DejaVuSans-ExtraLight.ttf", "Lanterna", 90)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"Halvard", "NORDIC", "quince", "ember", "\u2691", "\u25B2"})
+    fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  // A photograph's soft shapes of every tone, as a scan of a picture has them.
+  auto photographed = [](cv::Rect area, unsigned seed) {
+    cv::Mat page = TextPage(area);
+    cv::Mat coarse(area.height / 10, area.width / 10, CV_8UC3), photo;
+    cv::RNG(seed).fill(coarse, cv::RNG::UNIFORM, cv::Scalar::all(20), cv::Scalar::all(200));
+    cv::resize(coarse, photo, area.size(), 0, 0, cv::INTER_CUBIC);
+    photo.copyTo(page(area));
+    return page;
+  };
+  struct Row {
+    Print print;
+    cv::Rect photo;
+    bool label;  // a blank white label on the photograph instead of the logo
+  } rows[] = {
+      {{0, 1.3, 6, false}, {60, 60, 900, 1200}, false}, {{0, 1.0, -4, true}, {60, 60, 900, 1200}, false},
+      {{1, 1.6, 3, true}, {200, 400, 640, 500}, false}, {{0, 0.9, -7, false}, {200, 400, 640, 500}, false},
+      {{-1, 0, 0, true}, {60, 60, 900, 1200}, true},    {{-1, 0, 0, false}, {200, 400, 640, 500}, true},
+  };
+  unsigned seed = 101;
+  for (const Row& row : rows) {
+    cv::Mat page = photographed(row.photo, seed);
+    if (row.label) cv::rectangle(page, cv::Rect(400, 600, 160, 48), cv::Scalar::all(255), cv::FILLED);
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print, page, {520.f, 660.f}, seed,
+                         0.4 + 0.06 * ((seed * 7) % 10));
+    ++seed;
+  }
+}
+
+// Logos printed in a light ink (an orange ring, a sky-blue wordmark, a pale grey heart): after the
+// print and the scan their ink is little darker than the paper, less than the page's text is.
+TEST_F(PixelSiftLogoTest, LogosInALightInkAreFound) {
+  auto inked = [](cv::Mat picture, cv::Scalar colour) {
+    picture.forEach<cv::Vec3b>([&](cv::Vec3b& p, const int*) {
+      const double ink = (255.0 - p[0]) / 255.0;
+      for (int c = 0; c < 3; ++c) p[c] = cv::saturate_cast<uchar>(255 - ink * (255 - colour[c]));
+    });
+    return picture;
+  };
+  const std::vector<cv::Mat> logos = {inked(Lettering("DejaVuSans.ttf", "\u25EF", 200), {80, 220, 250}),
+                                      inked(Lettering("DejaVuSans-Bold.ttf", "Meridian", 90), {240, 210, 150}),
+                                      inked(Lettering("DejaVuSans.ttf", "\u2665", 200), {205, 205, 205})};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"Halvard", "NORDIC", "quince", "\u2691", "\u25B2", "\u2663"})
+    fillers.push_back(Lettering("DejaVuSans-Bold.ttf", text, 90));
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  const Print rows[] = {
+      {0, 0.6, 4, true}, {0, 1.4, -5, false}, {1, 0.9, 3, true},  {1, 1.6, -2, false},
+      {2, 0.7, -6, true}, {2, 1.5, 5, false},  {-1, 0, 0, true}, {-1, 0, 0, false},
+  };
+  unsigned seed = 131;
+  for (const Print& row : rows) {
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect(380, 540, 280, 240)),
+                         {520.f, 660.f}, seed, 0.4 + 0.06 * ((seed * 7) % 10));
+    ++seed;
+  }
 }
 
 }  // namespace
