@@ -10,6 +10,7 @@
 #include "formfinder/ocr_params.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace fieldscout::formfinder {
@@ -28,6 +29,12 @@ struct StepData {
 };
 
 namespace {
+
+// How far above and below an element its caption may stand, in points, and how much further a cut
+// between them and the rest of the page may move to fall between two lines of text.
+constexpr double kFarAbovePt = 30;
+constexpr double kFarBelowPt = 16;
+constexpr double kLineGapSearchPt = 12;
 
 // Whites out the strokes of an outline along one side: in the zone [x0, x1) x [y0, y1), the dark
 // pixels of runs along the side (rows when `across`, else columns) at least `run` pixels long, gaps
@@ -110,6 +117,48 @@ void WhiteOut(std::vector<BYTE>& pixels, LONG width, LONG height, const std::vec
       ClearStrokes(pixels, width, height, x1 - downSkew, y0 - band, x1 + downSkew, y1 + band, false, down);
     }
   }
+}
+
+// Recognition costs by the line of text, and a scanned form's paragraphs of instructions cost more
+// than its captions. Rows far above and far below every element hold no caption of one: they become
+// paper. Each cut is moved outwards to the row with the least ink nearby (a gap between lines of
+// text), so that no line is cut across and read as stray letters. `pixels` are upright rows.
+void WhiteOutFarRows(std::vector<BYTE>& pixels, LONG width, LONG height, const std::vector<PSF_FORM_RECORD>& records,
+                     double dpi) {
+  const double pt = dpi / 72;
+  const LONG above = std::lround(kFarAbovePt * pt), below = std::lround(kFarBelowPt * pt);
+  const LONG slack = std::lround(kLineGapSearchPt * pt);
+  constexpr BYTE kInk = 160;  // darker than a scanner's paper and its noise
+  std::vector<LONG> ink(static_cast<size_t>(height), 0);
+  std::array<size_t, 256> levels{};
+  for (LONG y = 0; y < height; ++y) {
+    const BYTE* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    for (LONG x = 0; x < width; ++x) ++levels[row[x]];
+    ink[static_cast<size_t>(y)] = static_cast<LONG>(std::count_if(row, row + width, [](BYTE v) { return v < kInk; }));
+  }
+  // The rows left out become paper, not white: the recognizer cuts ink from paper by the page's
+  // levels, and a page half of white would move that cut.
+  BYTE paper = 255;
+  for (size_t level = 0, seen = 0; level < levels.size(); ++level)
+    if ((seen += levels[level]) * 2 >= pixels.size()) {
+      paper = static_cast<BYTE>(level);
+      break;
+    }
+  // The row with the least ink from `from` outwards by up to `slack` rows (the first such).
+  auto gap = [&](LONG from, LONG step) {
+    LONG best = std::clamp<LONG>(from, 0, height - 1);
+    for (LONG k = 0, y = best; k <= slack && y >= 0 && y < height; ++k, y += step)
+      if (ink[static_cast<size_t>(y)] < ink[static_cast<size_t>(best)]) best = y;
+    return best;
+  };
+  std::vector<char> keep(static_cast<size_t>(height), 0);
+  for (const PSF_FORM_RECORD& r : records) {
+    const LONG y0 = gap(r.top - above, -1), y1 = gap(r.top + r.height + below, 1);
+    std::fill(keep.begin() + y0, keep.begin() + std::max(y0, y1 + 1), char{1});
+  }
+  for (LONG y = 0; y < height; ++y)
+    if (!keep[static_cast<size_t>(y)])
+      std::fill_n(pixels.begin() + static_cast<ptrdiff_t>(y) * width, width, paper);
 }
 
 StepData& Data(FieldFinderRunState& run) {
@@ -320,6 +369,8 @@ HRESULT OcrPageViaPlugin(FieldFinderRunState& run, vl::ComPtr<IUnknown>& text, c
       size >= static_cast<ULONG>(request->width) * static_cast<ULONG>(request->height)) {
     masked.assign(data, data + size);
     WhiteOut(masked, request->width, request->height, mask, dpi);
+    // Rows of an unturned rendering of a turned page are not the rows its captions run along.
+    if (!unturned) WhiteOutFarRows(masked, request->width, request->height, mask, dpi);
     data = masked.data();
   }
   Check<IPdfPage>(page->AddImage(data, size, request->width, request->height, request->colourMode == 0 ? 1 : 2,
