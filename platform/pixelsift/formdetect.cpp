@@ -1086,9 +1086,9 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
 }
 
 // On a scan, capitals standing on a rule merge with it, and the counters of their letters (D, O,
-// A, R) close into boxes beside the table's cells; two rules drawn close together enclose a strip. Such a box is lower than a line of type, or no wider than a short word
-// and lower than type with room around it: no one writes in it. Combs and fill-in lines are
-// judged by their own rules.
+// A, R) close into boxes beside the table's cells; two rules drawn close together enclose a strip.
+// Such a box is lower than a line of type, or no wider than a short word and lower than type with
+// room around it: no one writes in it. Combs and fill-in lines are judged by their own rules.
 void DropBoxesTooSmallToWriteIn(std::vector<PSF_FORM_RECORD>& records, const Scale& s) {
   const auto tooSmall = [&](const PSF_FORM_RECORD& r) {
     if (r.kind != PSF_FORM_TEXT_FIELD || (r.flags & (PSF_FORM_COMB | PSF_FORM_FILL_LINE))) return false;

@@ -297,8 +297,9 @@ class Records final : public vl::ComObject<IFormDetectionResult> {
 
 // A 300 dpi grey page of `width` x `height` pixels through the OCR step, with the detector's
 // `records` as its mask; the provider of `config` sees what the recognizer would read.
-HRESULT RecognizeWithMask(const vl::editor::HostConfig& config, const std::string& name, const std::vector<BYTE>& pixels,
-                          LONG width, LONG height, std::vector<PSF_FORM_RECORD> records) {
+HRESULT RecognizeWithMask(const vl::editor::HostConfig& config, const std::string& name,
+                          const std::vector<BYTE>& pixels, LONG width, LONG height,
+                          std::vector<PSF_FORM_RECORD> records) {
   Fixture f(config);
   ComPtr<IPdfPage> p = f.Open(WriteTextPdf(name, 0, {{72, 700, "x"}}));
   fieldscout::PageRenderRequest request;
@@ -309,7 +310,8 @@ HRESULT RecognizeWithMask(const vl::editor::HostConfig& config, const std::strin
   ComPtr<IUnknown> object;
   f.host.application()->GetExtension(vl::Bstr(u"TEV").get(), object.put());
   ComPtr<IUtilityServices> utilities = object.query<IUtilityServices>();
-  if (HRESULT hr = utilities->NewBuffer(static_cast<ULONG>(width * height), request.buffer.put()); FAILED(hr)) return hr;
+  if (HRESULT hr = utilities->NewBuffer(static_cast<ULONG>(width * height), request.buffer.put()); FAILED(hr))
+    return hr;
   BYTE* data = nullptr;
   request.buffer->GetData(&data);
   std::copy(pixels.begin(), pixels.end(), data);
@@ -365,6 +367,40 @@ TEST(RunSteps, TheRecognizerReadsTheCaptionsButNotTheOutlinesOfATurnedBox) {
   EXPECT_EQ(letterInk, letterArea) << "the caption's letters are cut";
 }
 
+// A caption of capitals set tight under a wide box's top side, their bars and stems closer than the
+// gaps noise leaves in a scanned stroke: the row through their middle bars runs as long as a side,
+// but the letters reach above and below it. They stay whole; the sides go, both rules of a double one.
+TEST(RunSteps, TheRecognizerReadsATightCaptionUnderAWideBoxsSide) {
+  constexpr LONG kW = 2550, kH = 3300;
+  std::vector<BYTE> page(static_cast<size_t>(kW) * kH, 0xFF);
+  auto fill = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+    for (LONG y = y0; y < y1; ++y) std::fill(page.begin() + y * kW + x0, page.begin() + y * kW + x1, BYTE{0});
+  };
+  fill(300, 400, 2300, 404), fill(300, 800, 2300, 804), fill(300, 400, 304, 804), fill(2296, 400, 2300, 804);
+  // "HHH...": stems 4 px wide, 28 px high, bars across the middle, letters 2 px apart.
+  for (LONG x = 320; x < 720; x += 22)
+    fill(x, 412, x + 4, 440), fill(x + 16, 412, x + 20, 440), fill(x, 424, x + 20, 428);
+  // A box below, outlined twice at its top: the inner rule is no letter's stem.
+  fill(300, 1000, 2300, 1004), fill(300, 1010, 2300, 1014), fill(300, 1400, 2300, 1404);
+  fill(300, 1000, 304, 1404), fill(2296, 1000, 2300, 1404);
+  const PSF_FORM_RECORD box{PSF_FORM_TEXT_FIELD, 0, 0, 304, 404, 1992, 396, -1};
+  const PSF_FORM_RECORD twice{PSF_FORM_TEXT_FIELD, 0, 0, 304, 1004, 1992, 396, -1};
+  vl::editor::HostConfig config;
+  size_t sideInk = 0, letterInk = 0, letterArea = 0;
+  config.ocr = vl::editor::OcrEachPage([&](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>&) {
+    for (LONG y : {400, 401, 402, 403, 1000, 1001, 1002, 1003, 1010, 1011, 1012, 1013})
+      for (LONG x = 800; x < 2200; ++x) sideInk += image.grey[y * image.width + x] < 128;
+    for (LONG y = 412; y < 440; ++y)
+      for (LONG x = 320; x < 720; ++x)
+        if (page[y * kW + x] == 0) ++letterArea, letterInk += image.grey[y * image.width + x] < 128;
+    return S_OK;
+  });
+  ASSERT_THAT(RecognizeWithMask(config, "steps-ocr-tight.pdf", page, kW, kH, {box, twice}), HrIs(S_OK));
+  EXPECT_EQ(sideInk, 0u);
+  EXPECT_GT(letterArea, 0u);
+  EXPECT_EQ(letterInk, letterArea) << "the caption's bars are cut";
+}
+
 // A scanned form's paragraphs far from every element cost recognition time and name nothing: the
 // recognizer gets the rows near the elements only (a caption above a line, one under it, text on
 // its row), and a line of text where such a band ends is read or left out whole, never cut across.
@@ -383,8 +419,10 @@ TEST(RunSteps, TheRecognizerReadsOnlyTheRowsNearTheElements) {
   std::vector<Mark> marks = {{"the caption above the line", 1420, 1450, kRead},
                              {"text on the line's row", 1470, 1498, kRead},
                              {"the caption under the line", 1512, 1540, kRead}};
-  for (LONG y = 200; y < 1420; y += 42) marks.push_back({y < 1300 ? "a paragraph far above" : "a line between", y, y + 30, y < 1300 ? kLeftOut : kWhole});
-  for (LONG y = 1554; y < 3100; y += 42) marks.push_back({y >= 1900 ? "a paragraph far below" : "a line between", y, y + 30, y >= 1900 ? kLeftOut : kWhole});
+  for (LONG y = 200; y < 1420; y += 42)
+    marks.push_back({y < 1300 ? "a paragraph far above" : "a line between", y, y + 30, y < 1300 ? kLeftOut : kWhole});
+  for (LONG y = 1554; y < 3100; y += 42)
+    marks.push_back({y >= 1900 ? "a paragraph far below" : "a line between", y, y + 30, y >= 1900 ? kLeftOut : kWhole});
   // Letters: dark stems along the row, left of where the line's stroke would be.
   for (const Mark& m : marks)
     for (LONG y = m.y0; y < m.y1; ++y)
@@ -405,10 +443,11 @@ TEST(RunSteps, TheRecognizerReadsOnlyTheRowsNearTheElements) {
   for (size_t k = 0; k < marks.size(); ++k) {
     SCOPED_TRACE(std::string(marks[k].what) + " at row " + std::to_string(marks[k].y0));
     ASSERT_GT(inkDrawn[k], 0u);
-    if (marks[k].seen == kWhole)
+    if (marks[k].seen == kWhole) {
       EXPECT_TRUE(inkSeen[k] == 0 || inkSeen[k] == inkDrawn[k]) << inkSeen[k] << " of " << inkDrawn[k];
-    else
+    } else {
       EXPECT_EQ(inkSeen[k], marks[k].seen == kRead ? inkDrawn[k] : 0u);
+    }
   }
 }
 
