@@ -10,6 +10,7 @@
 #include "formfinder/ocr_params.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace fieldscout::formfinder {
@@ -29,12 +30,21 @@ struct StepData {
 
 namespace {
 
+// How far above and below an element its caption may stand, in points, and how much further a cut
+// between them and the rest of the page may move to fall between two lines of text.
+constexpr double kFarAbovePt = 30;
+constexpr double kFarBelowPt = 16;
+constexpr double kLineGapSearchPt = 12;
+
 // Whites out the strokes of an outline along one side: in the zone [x0, x1) x [y0, y1), the dark
 // pixels of runs along the side (rows when `across`, else columns) at least `run` pixels long, gaps
 // of noise up to two pixels bridged, and the short pieces a turned stroke leaves at its ends (flush
-// with a long run beside them). Letters touching the outline have no such runs and stay whole.
+// with a long run beside them). Letters touching the outline have no such runs and stay whole. A
+// run through a word of capitals set tight (their bars and stems less than the gap apart) is as
+// long, but its letters' stems reach `reach` pixels across it on both sides, where a stroke has
+// paper (or the other rule of a double outline, which is no stem).
 void ClearStrokes(std::vector<BYTE>& pixels, LONG width, LONG height, LONG x0, LONG y0, LONG x1, LONG y1, bool across,
-                  LONG run) {
+                  LONG run, LONG reach) {
   constexpr BYTE kDark = 215;  // below the noise of a scanner's paper, above a light scanned stroke
   constexpr LONG kGap = 2;
   x0 = std::clamp<LONG>(x0, 0, width), x1 = std::clamp<LONG>(x1, 0, width);
@@ -58,6 +68,28 @@ void ClearStrokes(std::vector<BYTE>& pixels, LONG width, LONG height, LONG x0, L
     }
     if (first >= 0) found.push_back({first, last});
   }
+  const LONG lines = across ? height : width;
+  // Share of a run's pixels with ink `reach` lines before it and after it, at most, for a stroke.
+  constexpr double kLetters = 0.3;
+  // A letter's stem there has paper beside it; a second rule of a double outline has none.
+  const LONG along = across ? width : height;
+  auto stem = [&](LONG l, LONG a) {
+    const bool paperBefore = a >= reach && at(l, a - reach) >= kDark;
+    const bool paperAfter = a + reach < along && at(l, a + reach) >= kDark;
+    return at(l, a) < kDark && (paperBefore || paperAfter);
+  };
+  auto throughLetters = [&](LONG l, const Run& r) {
+    if (l - reach < 0 || l + reach >= lines) return false;
+    LONG both = 0;
+    for (LONG a = r.first; a <= r.last; ++a) both += stem(l - reach, a) && stem(l + reach, a);
+    return both > kLetters * static_cast<double>(r.last - r.first + 1);
+  };
+  for (LONG l = lines0; l < lines1; ++l) {
+    std::vector<Run>& found = runs[static_cast<size_t>(l - lines0)];
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const Run& r) { return r.last - r.first + 1 >= run && throughLetters(l, r); }),
+                found.end());
+  }
   auto isLong = [&](const Run& r) { return r.last - r.first + 1 >= run; };
   auto flushBeside = [&](LONG l, const Run& r) {
     for (LONG n : {l - 1, l + 1}) {
@@ -80,6 +112,7 @@ void ClearStrokes(std::vector<BYTE>& pixels, LONG width, LONG height, LONG x0, L
 void WhiteOut(std::vector<BYTE>& pixels, LONG width, LONG height, const std::vector<PSF_FORM_RECORD>& records,
               double dpi) {
   const int band = std::max(2, static_cast<int>(std::lround(1.2 * dpi / 72)));
+  const LONG reach = std::max(3L, std::lround(2 * dpi / 72));  // more than half a stroke, less than a letter
   // A side's runs are longer than a letter's: from twelve points (a tenth of a long side, up to
   // 24 points, where the side is long enough to show it), but never longer than most of the side.
   auto runOf = [&](LONG side) {
@@ -101,15 +134,56 @@ void WhiteOut(std::vector<BYTE>& pixels, LONG width, LONG height, const std::vec
       // A line may be drawn as a row of dashes or underscores, which leaves no long runs.
       clear(x0 - band, y1 - band, x1 + band, y1 + 2 * band);
       ClearStrokes(pixels, width, height, x0 - band, y1 - acrossSkew, x1 + band, y1 + band + acrossSkew, true,
-                   runOf(r.width));
+                   runOf(r.width), reach);
     } else {
       const LONG across = runOf(r.width), down = runOf(r.height);
-      ClearStrokes(pixels, width, height, x0 - band, y0 - acrossSkew, x1 + band, y0 + acrossSkew, true, across);
-      ClearStrokes(pixels, width, height, x0 - band, y1 - acrossSkew, x1 + band, y1 + acrossSkew, true, across);
-      ClearStrokes(pixels, width, height, x0 - downSkew, y0 - band, x0 + downSkew, y1 + band, false, down);
-      ClearStrokes(pixels, width, height, x1 - downSkew, y0 - band, x1 + downSkew, y1 + band, false, down);
+      ClearStrokes(pixels, width, height, x0 - band, y0 - acrossSkew, x1 + band, y0 + acrossSkew, true, across, reach);
+      ClearStrokes(pixels, width, height, x0 - band, y1 - acrossSkew, x1 + band, y1 + acrossSkew, true, across, reach);
+      ClearStrokes(pixels, width, height, x0 - downSkew, y0 - band, x0 + downSkew, y1 + band, false, down, reach);
+      ClearStrokes(pixels, width, height, x1 - downSkew, y0 - band, x1 + downSkew, y1 + band, false, down, reach);
     }
   }
+}
+
+// Recognition costs by the line of text, and a scanned form's paragraphs of instructions cost more
+// than its captions. Rows far above and far below every element hold no caption of one: they become
+// paper. Each cut is moved outwards to the row with the least ink nearby (a gap between lines of
+// text), so that no line is cut across and read as stray letters. `pixels` are upright rows.
+void WhiteOutFarRows(std::vector<BYTE>& pixels, LONG width, LONG height, const std::vector<PSF_FORM_RECORD>& records,
+                     double dpi) {
+  const double pt = dpi / 72;
+  const LONG above = std::lround(kFarAbovePt * pt), below = std::lround(kFarBelowPt * pt);
+  const LONG slack = std::lround(kLineGapSearchPt * pt);
+  constexpr BYTE kInk = 160;  // darker than a scanner's paper and its noise
+  std::vector<LONG> ink(static_cast<size_t>(height), 0);
+  std::array<size_t, 256> levels{};
+  for (LONG y = 0; y < height; ++y) {
+    const BYTE* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    for (LONG x = 0; x < width; ++x) ++levels[row[x]];
+    ink[static_cast<size_t>(y)] = static_cast<LONG>(std::count_if(row, row + width, [](BYTE v) { return v < kInk; }));
+  }
+  // The rows left out become paper, not white: the recognizer cuts ink from paper by the page's
+  // levels, and a page half of white would move that cut.
+  BYTE paper = 255;
+  for (size_t level = 0, seen = 0; level < levels.size(); ++level)
+    if ((seen += levels[level]) * 2 >= pixels.size()) {
+      paper = static_cast<BYTE>(level);
+      break;
+    }
+  // The row with the least ink from `from` outwards by up to `slack` rows (the first such).
+  auto gap = [&](LONG from, LONG step) {
+    LONG best = std::clamp<LONG>(from, 0, height - 1);
+    for (LONG k = 0, y = best; k <= slack && y >= 0 && y < height; ++k, y += step)
+      if (ink[static_cast<size_t>(y)] < ink[static_cast<size_t>(best)]) best = y;
+    return best;
+  };
+  std::vector<char> keep(static_cast<size_t>(height), 0);
+  for (const PSF_FORM_RECORD& r : records) {
+    const LONG y0 = gap(r.top - above, -1), y1 = gap(r.top + r.height + below, 1);
+    std::fill(keep.begin() + y0, keep.begin() + std::max(y0, y1 + 1), char{1});
+  }
+  for (LONG y = 0; y < height; ++y)
+    if (!keep[static_cast<size_t>(y)]) std::fill_n(pixels.begin() + static_cast<ptrdiff_t>(y) * width, width, paper);
 }
 
 StepData& Data(FieldFinderRunState& run) {
@@ -320,7 +394,15 @@ HRESULT OcrPageViaPlugin(FieldFinderRunState& run, vl::ComPtr<IUnknown>& text, c
       size >= static_cast<ULONG>(request->width) * static_cast<ULONG>(request->height)) {
     masked.assign(data, data + size);
     WhiteOut(masked, request->width, request->height, mask, dpi);
+    // Rows of an unturned rendering of a turned page are not the rows its captions run along.
+    if (!unturned) WhiteOutFarRows(masked, request->width, request->height, mask, dpi);
     data = masked.data();
+    if (const char* dump = getenv("XDUMP")) {
+      FILE* f = fopen(dump, "wb");
+      fprintf(f, "P5 %d %d 255\n", int(request->width), int(request->height));
+      fwrite(masked.data(), 1, masked.size(), f);
+      fclose(f);
+    }
   }
   Check<IPdfPage>(page->AddImage(data, size, request->width, request->height, request->colourMode == 0 ? 1 : 2,
                                  placement));

@@ -21,6 +21,10 @@ struct Scale {
   double perPt;
 };
 
+// A box one writes in is at least a line of type high, and one no wider than a short word has
+// room around its entry (points).
+constexpr double kMinEntryPt = 6, kRoomyEntryPt = 9, kShortWordPt = 30;
+
 struct Cell {
   cv::Rect hole;   // the empty inside of the outline
   cv::Rect outer;  // the outline's outer edge
@@ -1081,6 +1085,18 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
   }
 }
 
+// On a scan, capitals standing on a rule merge with it, and the counters of their letters (D, O,
+// A, R) close into boxes beside the table's cells; two rules drawn close together enclose a strip.
+// Such a box is lower than a line of type, or no wider than a short word and lower than type with
+// room around it: no one writes in it. Combs and fill-in lines are judged by their own rules.
+void DropBoxesTooSmallToWriteIn(std::vector<PSF_FORM_RECORD>& records, const Scale& s) {
+  const auto tooSmall = [&](const PSF_FORM_RECORD& r) {
+    if (r.kind != PSF_FORM_TEXT_FIELD || (r.flags & (PSF_FORM_COMB | PSF_FORM_FILL_LINE))) return false;
+    return r.height < s.px(kMinEntryPt) || (r.height < s.px(kRoomyEntryPt) && r.width < s.px(kShortWordPt));
+  };
+  records.erase(std::remove_if(records.begin(), records.end(), tooSmall), records.end());
+}
+
 }  // namespace
 
 // The share of the page's width and height a frame around the page takes, at least.
@@ -1143,6 +1159,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   std::vector<PSF_FORM_RECORD> records;
   int nextRow = 0;
   ClassifyCells(cells, grey, ink, outlineInk, lines, s, noisy, nextRow, records);
+  if (noisy) DropBoxesTooSmallToWriteIn(records, s);
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
   for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels)) {

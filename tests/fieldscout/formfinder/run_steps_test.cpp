@@ -295,6 +295,32 @@ class Records final : public vl::ComObject<IFormDetectionResult> {
   std::vector<PSF_FORM_RECORD> records_;
 };
 
+// A 300 dpi grey page of `width` x `height` pixels through the OCR step, with the detector's
+// `records` as its mask; the provider of `config` sees what the recognizer would read.
+HRESULT RecognizeWithMask(const vl::editor::HostConfig& config, const std::string& name,
+                          const std::vector<BYTE>& pixels, LONG width, LONG height,
+                          std::vector<PSF_FORM_RECORD> records) {
+  Fixture f(config);
+  ComPtr<IPdfPage> p = f.Open(WriteTextPdf(name, 0, {{72, 700, "x"}}));
+  fieldscout::PageRenderRequest request;
+  request.page = p.get();
+  request.resolution = 300;
+  request.width = width;
+  request.height = height;
+  ComPtr<IUnknown> object;
+  f.host.application()->GetExtension(vl::Bstr(u"TEV").get(), object.put());
+  ComPtr<IUtilityServices> utilities = object.query<IUtilityServices>();
+  if (HRESULT hr = utilities->NewBuffer(static_cast<ULONG>(width * height), request.buffer.put()); FAILED(hr))
+    return hr;
+  BYTE* data = nullptr;
+  request.buffer->GetData(&data);
+  std::copy(pixels.begin(), pixels.end(), data);
+  auto mask = vl::MakeCom<Records>(std::move(records));
+  if (HRESULT hr = fieldscout::formfinder::SetOcrMask(f.run, mask.get()); FAILED(hr)) return hr;
+  ComPtr<IUnknown> text;
+  return fieldscout::formfinder::OcrPageViaPlugin(f.run, text, &request, nullptr, nullptr);
+}
+
 // The page the recognizer reads has the detected outlines whited out. On a turned scan a long side
 // runs askew across its box's edge, and the caption inside starts two pixels under it: the side
 // goes whole, the caption's letters (stems, a bar) stay whole.
@@ -335,28 +361,94 @@ TEST(RunSteps, TheRecognizerReadsTheCaptionsButNotTheOutlinesOfATurnedBox) {
         for (LONG x = m.x0 + 1; x < m.x1 - 1; ++x) ++letterArea, letterInk += dark(x, y);
     return S_OK;
   });
-  const auto file = WriteTextPdf("steps-ocr-outline.pdf", 0, {{72, 700, "x"}});
-  Fixture f(config);
-  ComPtr<IPdfPage> p = f.Open(file);
-  fieldscout::PageRenderRequest request;
-  request.page = p.get();
-  request.resolution = 300;
-  request.width = kW;
-  request.height = kH;
-  ComPtr<IUnknown> object;
-  f.host.application()->GetExtension(vl::Bstr(u"TEV").get(), object.put());
-  ComPtr<IUtilityServices> utilities = object.query<IUtilityServices>();
-  ASSERT_THAT(utilities->NewBuffer(kW * kH, request.buffer.put()), HrIs(S_OK));
-  BYTE* data = nullptr;
-  request.buffer->GetData(&data);
-  std::copy(page.begin(), page.end(), data);
-  auto records = vl::MakeCom<Records>(std::vector<PSF_FORM_RECORD>{box});
-  ASSERT_THAT(fieldscout::formfinder::SetOcrMask(f.run, records.get()), HrIs(S_OK));
-  ComPtr<IUnknown> text;
-  ASSERT_THAT(fieldscout::formfinder::OcrPageViaPlugin(f.run, text, &request, nullptr, nullptr), HrIs(S_OK));
+  ASSERT_THAT(RecognizeWithMask(config, "steps-ocr-outline.pdf", page, kW, kH, {box}), HrIs(S_OK));
   EXPECT_EQ(strokeInk, 0u) << "the top side is left where it strays from the box's edge";
   EXPECT_GT(letterArea, 0u);
   EXPECT_EQ(letterInk, letterArea) << "the caption's letters are cut";
+}
+
+// A caption of capitals set tight under a wide box's top side, their bars and stems closer than the
+// gaps noise leaves in a scanned stroke: the row through their middle bars runs as long as a side,
+// but the letters reach above and below it. They stay whole; the sides go, both rules of a double one.
+TEST(RunSteps, TheRecognizerReadsATightCaptionUnderAWideBoxsSide) {
+  constexpr LONG kW = 2550, kH = 3300;
+  std::vector<BYTE> page(static_cast<size_t>(kW) * kH, 0xFF);
+  auto fill = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+    for (LONG y = y0; y < y1; ++y) std::fill(page.begin() + y * kW + x0, page.begin() + y * kW + x1, BYTE{0});
+  };
+  fill(300, 400, 2300, 404), fill(300, 800, 2300, 804), fill(300, 400, 304, 804), fill(2296, 400, 2300, 804);
+  // "HHH...": stems 4 px wide, 28 px high, bars across the middle, letters 2 px apart.
+  for (LONG x = 320; x < 720; x += 22)
+    fill(x, 412, x + 4, 440), fill(x + 16, 412, x + 20, 440), fill(x, 424, x + 20, 428);
+  // A box below, outlined twice at its top: the inner rule is no letter's stem.
+  fill(300, 1000, 2300, 1004), fill(300, 1010, 2300, 1014), fill(300, 1400, 2300, 1404);
+  fill(300, 1000, 304, 1404), fill(2296, 1000, 2300, 1404);
+  const PSF_FORM_RECORD box{PSF_FORM_TEXT_FIELD, 0, 0, 304, 404, 1992, 396, -1};
+  const PSF_FORM_RECORD twice{PSF_FORM_TEXT_FIELD, 0, 0, 304, 1004, 1992, 396, -1};
+  vl::editor::HostConfig config;
+  size_t sideInk = 0, letterInk = 0, letterArea = 0;
+  config.ocr = vl::editor::OcrEachPage([&](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>&) {
+    for (LONG y : {400, 401, 402, 403, 1000, 1001, 1002, 1003, 1010, 1011, 1012, 1013})
+      for (LONG x = 800; x < 2200; ++x) sideInk += image.grey[y * image.width + x] < 128;
+    for (LONG y = 412; y < 440; ++y)
+      for (LONG x = 320; x < 720; ++x)
+        if (page[y * kW + x] == 0) ++letterArea, letterInk += image.grey[y * image.width + x] < 128;
+    return S_OK;
+  });
+  ASSERT_THAT(RecognizeWithMask(config, "steps-ocr-tight.pdf", page, kW, kH, {box, twice}), HrIs(S_OK));
+  EXPECT_EQ(sideInk, 0u);
+  EXPECT_GT(letterArea, 0u);
+  EXPECT_EQ(letterInk, letterArea) << "the caption's bars are cut";
+}
+
+// A scanned form's paragraphs far from every element cost recognition time and name nothing: the
+// recognizer gets the rows near the elements only (a caption above a line, one under it, text on
+// its row), and a line of text where such a band ends is read or left out whole, never cut across.
+TEST(RunSteps, TheRecognizerReadsOnlyTheRowsNearTheElements) {
+  constexpr LONG kW = 2550, kH = 3300;
+  std::vector<BYTE> page(static_cast<size_t>(kW) * kH, 0xF4);
+  enum Seen { kRead, kLeftOut, kWhole };
+  struct Mark {
+    const char* what;
+    LONG y0, y1;
+    Seen seen;
+  };
+  // A fill-in line whose record spans rows 1470-1504, and lines of text 30 px high and 12 px apart
+  // (11 points at 300 dpi): its captions, and paragraphs above and below.
+  const PSF_FORM_RECORD line{PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, 0, 600, 1470, 1200, 34, -1};
+  std::vector<Mark> marks = {{"the caption above the line", 1420, 1450, kRead},
+                             {"text on the line's row", 1470, 1498, kRead},
+                             {"the caption under the line", 1512, 1540, kRead}};
+  for (LONG y = 200; y < 1420; y += 42)
+    marks.push_back({y < 1300 ? "a paragraph far above" : "a line between", y, y + 30, y < 1300 ? kLeftOut : kWhole});
+  for (LONG y = 1554; y < 3100; y += 42)
+    marks.push_back({y >= 1900 ? "a paragraph far below" : "a line between", y, y + 30, y >= 1900 ? kLeftOut : kWhole});
+  // Letters: dark stems along the row, left of where the line's stroke would be.
+  for (const Mark& m : marks)
+    for (LONG y = m.y0; y < m.y1; ++y)
+      for (LONG x = 200; x < 560; x += 20) std::fill_n(page.begin() + y * kW + x, 5, BYTE{0x20});
+
+  vl::editor::HostConfig config;
+  std::vector<size_t> inkSeen(marks.size()), inkDrawn(marks.size());
+  config.ocr = vl::editor::OcrEachPage([&](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>&) {
+    for (size_t k = 0; k < marks.size(); ++k)
+      for (LONG y = marks[k].y0; y < marks[k].y1; ++y)
+        for (LONG x = 200; x < 560; ++x) {
+          inkDrawn[k] += page[y * kW + x] < 128;
+          inkSeen[k] += image.grey[y * image.width + x] < 128;
+        }
+    return S_OK;
+  });
+  ASSERT_THAT(RecognizeWithMask(config, "steps-ocr-rows.pdf", page, kW, kH, {line}), HrIs(S_OK));
+  for (size_t k = 0; k < marks.size(); ++k) {
+    SCOPED_TRACE(std::string(marks[k].what) + " at row " + std::to_string(marks[k].y0));
+    ASSERT_GT(inkDrawn[k], 0u);
+    if (marks[k].seen == kWhole) {
+      EXPECT_TRUE(inkSeen[k] == 0 || inkSeen[k] == inkDrawn[k]) << inkSeen[k] << " of " << inkDrawn[k];
+    } else {
+      EXPECT_EQ(inkSeen[k], marks[k].seen == kRead ? inkDrawn[k] : 0u);
+    }
+  }
 }
 
 TEST(RunSteps, WithoutTheEditorsOcrTheOcrStepFails) {

@@ -226,6 +226,43 @@ TEST_F(ScannedFormTest, FindsACombWhoseScanLostSomeOfItsLightTicks) {
   }
 }
 
+// On a scan, bold capitals standing on a rule merge with it, and the counters of letters such as
+// D and O close into small boxes beside the table's cells; two rules drawn close together enclose a
+// strip. No one writes in a box lower than type, or in one a short word wide and barely higher.
+TEST_F(ScannedFormTest, BoxesTooSmallToWriteInAreNoFields) {
+  cv::Mat page(700, 1275, CV_8U, cv::Scalar(255));
+  const cv::Scalar ink(0);
+  // Two rows of a table; in the upper one a caption of bold capitals with squarish counters (7 points
+  // high, 5-pixel stems) stands on the rule between the rows.
+  const int xs[] = {100, 560, 1175}, ys[] = {150, 260, 400};
+  for (int y : ys) cv::line(page, {xs[0], y}, {xs[2], y}, ink, 3);
+  for (int x : xs) cv::line(page, {x, ys[0]}, {x, ys[2]}, ink, 3);
+  int x = 120;
+  for (int width : {22, 40, 30, 48}) {  // unequal, as letters are: no comb
+    const cv::Rect letter(x, ys[1] - 29, width, 28);
+    cv::rectangle(page, letter, ink, cv::FILLED);
+    cv::rectangle(page, cv::Rect(letter.x + 5, letter.y + 5, letter.width - 10, letter.height - 10), cv::Scalar(255),
+                  cv::FILLED);
+    x += width + 8;
+  }
+  // A box ruled twice at its top, the rules 3 points apart.
+  cv::rectangle(page, cv::Rect(100, 470, 1075, 180), ink, 3);
+  cv::line(page, {100, 482}, {1175, 482}, ink, 3);
+  const double pt = kDpi / 72.0;
+  for (double degrees : {-0.4, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    size_t boxes = 0;
+    for (const PSF_FORM_RECORD& r : Detect(scan)) {
+      if (r.kind != PSF_FORM_TEXT_FIELD || (r.flags & PSF_FORM_FILL_LINE)) continue;
+      EXPECT_GE(r.height, 6 * pt) << "a strip: " << Describe(r);
+      EXPECT_FALSE(r.height < 9 * pt && r.width < 30 * pt) << "a letter's counter: " << Describe(r);
+      boxes += r.width > 100 * pt;
+    }
+    EXPECT_GE(boxes, 4u) << "the table's cells and the box";
+  }
+}
+
 // The detector softens a noisy page for itself; the caller's pixels stay as they were (the page
 // goes on to text recognition).
 TEST_F(ScannedFormTest, LeavesTheCallersPageAsItWas) {
