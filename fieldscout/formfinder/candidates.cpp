@@ -449,6 +449,60 @@ void DropOfficeUseBlocks(std::vector<FieldCandidate>& candidates, size_t first, 
   }
 }
 
+namespace {
+
+// How far under its venue a notary's act starts, and how far under the act the notary's lines end,
+// in points.
+constexpr double kVenueToAct = 120.0;
+constexpr double kActToEnd = 320.0;
+
+std::u16string LineText(const TextLine& line) {
+  std::vector<const TextWord*> words;
+  for (const TextWord& w : line.words) words.push_back(&w);
+  return Squeezed(words);
+}
+
+}  // namespace
+
+void DropNotaryBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines) {
+  std::vector<std::u16string> texts;
+  for (const TextLine& line : lines) texts.push_back(LineText(line));
+  auto below = [&](size_t k, const TextLine& under, double within) {
+    return lines[k].y1 <= under.y0 + 0.2 * (under.y1 - under.y0) && lines[k].y1 >= under.y0 - within;
+  };
+  for (size_t v = 0; v < lines.size(); ++v) {
+    if (!texts[v].starts_with(u"state of")) continue;
+    const TextLine& venue = lines[v];
+    const double h = venue.y1 - venue.y0;
+    const TextLine* act = nullptr;
+    bool county = false;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (k == v || !below(k, venue, kVenueToAct)) continue;
+      county |= lines[k].y1 >= venue.y0 - 3 * h &&
+                (texts[k].starts_with(u"county of") || texts[k].starts_with(u"parish of"));
+      if (texts[k].find(u"before me") != std::u16string::npos && (!act || lines[k].y1 > act->y1)) act = &lines[k];
+    }
+    if (!county || !act) continue;
+    const TextLine* end = nullptr;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (!below(k, *act, kActToEnd)) continue;
+      const bool notary = texts[k].find(u"notary") != std::u16string::npos ||
+                          texts[k].find(u"commission expires") != std::u16string::npos;
+      if (notary && (!end || lines[k].y0 < end->y0)) end = &lines[k];
+    }
+    if (!end) continue;
+    // A fill-in line of the venue's row reaches a line's room above it.
+    const double top = venue.y1 + h, bottom = end->y0;
+    auto inBlock = [&](const FieldCandidate& c) {
+      const double middle = (c.y0 + c.y1) / 2;
+      return middle <= top && middle >= bottom;
+    };
+    candidates.erase(
+        std::remove_if(candidates.begin() + static_cast<std::ptrdiff_t>(first), candidates.end(), inBlock),
+        candidates.end());
+  }
+}
+
 void SplitBracketedCaptions(std::vector<TextLine>& lines) {
   for (TextLine& line : lines) {
     std::vector<TextWord> words;

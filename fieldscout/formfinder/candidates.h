@@ -114,6 +114,14 @@ void DropSectionRules(std::vector<FieldCandidate>& candidates, size_t first, std
 // own (FitCandidatesToText).
 void DropOfficeUseBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
 
+// A notary's certificate under the signer's lines: its venue ("STATE OF ____ ) ss" over "COUNTY OF
+// ____"), the act a few lines under it ("On this ___ day of ___, before me ..."), then the notary's
+// lines down to the last one naming the notary or the commission ("Notary Public", "My commission
+// expires ____"). The notary fills it in, not the one who fills the form in: every candidate from
+// `first` on with its middle from the venue down to that last line is removed. A venue far above
+// the act (an affidavit's heading over its whole text) opens no certificate.
+void DropNotaryBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
+
 // A word that is several captions each in its own brackets, one or two blanks apart ("(Middle Name)
 // (Last Name)": the text layer joins words that close), becomes one word per caption, its box cut
 // where its characters start and end (shared out by characters where the word does not tell). Run before

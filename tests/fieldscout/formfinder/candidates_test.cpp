@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace {
 
 using namespace fieldscout::formfinder;
@@ -528,6 +530,57 @@ TEST(DropOfficeUseBlocks, ABlockCaptionedForTheOfficesUseHoldsNoFields) {
     DropOfficeUseBlocks(candidates, 1, lines);
     ASSERT_EQ(candidates.size(), row.dropped ? 4u : 8u);
     for (size_t k = 0; k < 4; ++k) EXPECT_EQ(candidates[k].y0, filers[k].y0) << k;
+  }
+}
+
+// A notary's certificate under the signer's lines: the notary fills in its venue, act and lines,
+// the filer nothing of it. A venue that heads an affidavit far above the act, or a venue with no
+// act under it, opens no certificate.
+TEST(DropNotaryBlocks, ANotarysCertificateHoldsNoFields) {
+  auto line = [](std::u16string text, double x0, double top) {
+    const double width = 4.5 * static_cast<double>(text.size());
+    return test::Line({test::Word(std::move(text), {x0, top - 9, x0 + width, top})});
+  };
+  struct Row {
+    const char* name;
+    double venueTop;  // 0: no venue
+    const char16_t* act;
+    const char16_t* end;
+    bool dropped;
+  } rows[] = {
+      {"venue, act and commission", 600, u"On this day of , 20 , before me personally appeared",
+       u"My commission expires:", true},
+      {"the notary's name closes it", 600, u"Subscribed and sworn to before me this day of", u", Notary Public",
+       true},
+      {"a parish's venue", 600, u"On this day of , 20 , before me personally appeared", u"Notary Public", true},
+      {"no act under the venue", 600, u"I declare that the above is true", u"My commission expires:", false},
+      {"a venue heading the affidavit far above", 700, u"On this day of , 20 , before me personally appeared",
+       u"My commission expires:", false},
+      {"no notary under the act", 600, u"On this day of , 20 , before me personally appeared", u"Witness", false},
+      {"no venue", 0, u"On this day of , 20 , before me personally appeared", u"My commission expires:", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<TextLine> lines = {line(u"Sign above in the presence of a Notary Public", 60, 660),
+                                   line(row.act, 60, 540), line(row.end, 340, 420)};
+    if (row.venueTop > 0) {
+      lines.push_back(line(u"STATE OF", 60, row.venueTop));
+      const bool parish = std::string_view(row.name).find("parish") != std::string_view::npos;
+      lines.push_back(line(parish ? u"PARISH OF" : u"COUNTY OF", 60, row.venueTop - 24));
+    }
+    SortTextLines(lines);
+    // The signer's line above the certificate and a field under it; then the venue's lines, the
+    // act's blanks, the notary's line and the commission's line.
+    const Rect signers[] = {{60, 664, 300, 680}, {60, 300, 560, 316}};
+    const Rect notarys[] = {{110, 592, 190, 608}, {120, 568, 190, 584}, {100, 532, 160, 548},
+                            {340, 440, 560, 456}, {440, 412, 560, 428}};
+    std::vector<FieldCandidate> candidates;
+    for (const Rect& r : signers) candidates.emplace_back().setRect(r);
+    for (const Rect& r : notarys) candidates.emplace_back().setRect(r);
+    for (FieldCandidate& c : candidates) c.kind = kKindText, c.sourceFlags = kSourceFillIn;
+    DropNotaryBlocks(candidates, 0, lines);
+    ASSERT_EQ(candidates.size(), row.dropped ? 2u : 7u);
+    for (size_t k = 0; k < 2; ++k) EXPECT_EQ(candidates[k].y0, signers[k].y0) << k;
   }
 }
 
