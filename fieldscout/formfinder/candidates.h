@@ -83,9 +83,10 @@ void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<D
 // caption above it); when the caption's lowest line names parts spread along the box ("FIRST
 // MIDDLE   LAST"), the box is split at those words, each part named after its word (the words may
 // stand on lines of their own, where the label search sees only one of them); the parts of a date
-// ("MONTH  DAY  YEAR") are one field. A fill-in line whose
-// caption under it names parts the same way is split likewise (text under it that belongs to a
-// lower fill-in line, on its row or under it, is no such caption). A table cell (row mode) that holds other text is a
+// ("MONTH  DAY  YEAR") are one field. A fill-in line, or an empty box of one line's height (no
+// table cell), whose caption under it names parts the same way is split likewise, with or without
+// `boxes` (text under it that belongs to a lower fill-in line, on its row or under it, is no such
+// caption; nor are words under a box that stand nearer to a field under them). A table cell (row mode) that holds other text is a
 // heading, which names the column under it: it is removed; so is a table cell with words right
 // over an empty cell of the same column (a heading row over rows of data cells). A box that holds other text (a value
 // typed into it) is left whole for the label search to drop. A box whose caption keeps it for the

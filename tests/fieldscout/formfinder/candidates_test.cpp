@@ -339,6 +339,60 @@ TEST(FitCandidatesToText, ACaptionUnderAFillInLineNamingItsPartsSplitsIt) {
   }
 }
 
+// An empty box with small captions under it naming its parts ("First Name  Middle Name  Last
+// Name") is one field per caption, as a line is; whatever the content option says, since the
+// captions stand outside it. Captions that stand nearer to the box under them are that box's.
+TEST(FitCandidatesToText, CaptionsUnderAnEmptyBoxNamingItsPartsSplitIt) {
+  using fit::LineOf;
+  using fit::Word;
+  const Rect box{100, 500, 400, 522};
+  const std::vector<TextLine> parts = {
+      LineOf({Word(102, 491, 145, 498), Word(201, 491, 246, 498), Word(301, 491, 338, 498)})};
+  struct Row {
+    const char* name;
+    double height;  // of the box
+    uint32_t sourceFlags;
+    std::vector<TextLine> lines;
+    std::vector<Rect> others;  // other boxes
+    std::vector<double> edges;
+  } rows[] = {
+      {"three captions right under it", 22, 0, parts, {}, {100, 200.8, 300.8, 400}},
+      {"a box of the next row far under them", 22, 0, parts, {{100, 440, 400, 462}}, {100, 200.8, 300.8, 400}},
+      {"the captions of the next row's box, nearer to it", 22, 0,
+       {LineOf({Word(102, 487, 145, 494), Word(201, 487, 246, 494), Word(301, 487, 338, 494)})},
+       {{100, 462, 400, 485}}, {100, 400}},
+      {"likewise when that box reaches up past the captions' foot", 22, 0, parts, {{100, 462, 400, 492}},
+       {100, 400}},
+      {"a box holding a value", 22, 0,
+       {parts[0], LineOf({Word(104, 506, 160, 514)})}, {}, {100, 400}},
+      {"a large box for free text", 60, 0, parts, {}, {100, 400}},
+      {"a table cell", 22, kSourceRowMode, parts, {}, {100, 400}},
+      {"one caption under it", 22, 0, {LineOf({Word(102, 491, 145, 498)})}, {}, {100, 400}},
+  };
+  for (const Row& row : rows)
+    for (const bool boxes : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (boxes ? "" : ", content considered"));
+      std::vector<TextLine> lines = row.lines;
+      std::vector<FieldCandidate> candidates(1 + row.others.size());
+      candidates[0].setRect({box.x0, box.y1 - row.height, box.x1, box.y1});
+      candidates[0].sourceFlags = row.sourceFlags;
+      for (size_t k = 0; k < row.others.size(); ++k) candidates[k + 1].setRect(row.others[k]);
+      for (FieldCandidate& c : candidates) c.kind = kKindText;
+      FitCandidatesToText(candidates, 0, lines, boxes);
+      const size_t split = row.edges.size() - 1;
+      // A table cell holding no words stays; the value's box is left to the label search.
+      ASSERT_EQ(candidates.size(), split + row.others.size());
+      for (size_t k = 0; k < split; ++k) {
+        EXPECT_DOUBLE_EQ(candidates[k].x0, row.edges[k]);
+        EXPECT_DOUBLE_EQ(candidates[k].x1, row.edges[k + 1]);
+        EXPECT_DOUBLE_EQ(candidates[k].y1, box.y1);
+        if (split > 1) {
+          EXPECT_EQ(candidates[k].label, &lines[0].words[k]);
+        }
+      }
+    }
+}
+
 TEST(FitCandidatesToText, TableHeadingsAndLabelColumnsAreNoFields) {
   using fit::LineOf;
   using fit::Word;
