@@ -89,6 +89,48 @@ void RemoveSpecks(cv::Mat& ink, const Scale& s, cv::Mat& labels) {
   }
 }
 
+// Fill-in lines drawn dashed or dotted: rows of at least six short thin marks, each at most 8 points
+// long and 1.5 points thick, a gap of at most 4 points apart on one row, over at least half an inch.
+// The marks of such a row joined into one stroke (before specks are removed: a dot is as small as
+// one). Only on clean renders, which leave the text out: on a scan a row of letters' feet would
+// pass.
+cv::Mat DashedFillLines(const cv::Mat& ink, const Scale& s) {
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  struct Mark {
+    int x0, x1, y0, y1;
+  };
+  std::vector<Mark> marks;
+  for (int k = 1; k < n; ++k) {
+    const int w = stats.at<int>(k, cv::CC_STAT_WIDTH), h = stats.at<int>(k, cv::CC_STAT_HEIGHT);
+    if (w > s.px(8) || h > s.px(1.5)) continue;
+    const int x = stats.at<int>(k, cv::CC_STAT_LEFT), y = stats.at<int>(k, cv::CC_STAT_TOP);
+    marks.push_back({x, x + w, y, y + h});
+  }
+  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.x0 < b.x0; });
+  cv::Mat rows = cv::Mat::zeros(ink.size(), CV_8U);
+  std::vector<bool> used(marks.size(), false);
+  const int gap = s.px(4), minRun = s.px(36);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (used[i]) continue;
+    std::vector<size_t> run{i};
+    // The next mark along the row: the next one right of the last with its middle within a pixel.
+    for (size_t j = i + 1; j < marks.size(); ++j) {
+      const Mark& last = marks[run.back()];
+      const Mark& m = marks[j];
+      if (m.x0 - last.x1 > gap) break;
+      if (used[j] || m.x0 < last.x1 || std::abs(m.y0 + m.y1 - (last.y0 + last.y1)) > 2) continue;
+      run.push_back(j);
+    }
+    const Mark &a = marks[run.front()], &b = marks[run.back()];
+    if (run.size() < 6 || b.x1 - a.x0 < minRun) continue;
+    int y0 = a.y0, y1 = a.y1;
+    for (size_t r : run) used[r] = true, y0 = std::min(y0, marks[r].y0), y1 = std::max(y1, marks[r].y1);
+    cv::rectangle(rows, cv::Rect(a.x0, y0, b.x1 - a.x0, y1 - y0), 255, cv::FILLED);
+  }
+  return rows;
+}
+
 cv::Mat Open(const cv::Mat& ink, cv::Size kernel) {
   cv::Mat out;
   cv::morphologyEx(ink, out, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, kernel));
@@ -1091,6 +1133,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   bool noisy = false;
   cv::Mat grey;
   cv::Mat ink = Binarise(page, &noisy, &grey);
+  if (!noisy) ink |= DashedFillLines(ink, s);
   cv::Mat labels(ink.size(), CV_32S);
   RemoveSpecks(ink, s, labels);
 
