@@ -6,8 +6,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <cmath>
 #include <numeric>
 
@@ -50,11 +52,26 @@ void PaperLevel(const cv::Mat& grey, int* paper, int* spread) {
   *spread = light > 0 ? static_cast<int>(std::ceil((*paper - percentile(0.1)) / 1.28)) : 0;
 }
 
+// A clean render puts its light pixels on a few exact levels (paper, the tints of fields and
+// panels, whatever their share of the page); a scanner's noise spreads paper over many.
+bool FewLightLevels(const cv::Mat& grey) {
+  std::array<int64_t, 128> histogram{};
+  for (int y = 0; y < grey.rows; ++y) {
+    const uchar* row = grey.ptr<uchar>(y);
+    for (int x = 0; x < grey.cols; ++x)
+      if (row[x] >= 128) ++histogram[row[x] - 128];
+  }
+  const int64_t light = std::accumulate(histogram.begin(), histogram.end(), int64_t{0});
+  std::sort(histogram.begin(), histogram.end(), std::greater<>());
+  return std::accumulate(histogram.begin(), histogram.begin() + 6, int64_t{0}) >= 0.99 * static_cast<double>(light);
+}
+
 // Anything clearly darker than paper is ink, the light grey frames of vector forms included.
 // `seen`: the grey levels the ink was cut from (softened on a scan).
 cv::Mat Binarise(const cv::Mat& grey, bool* noisy, cv::Mat* seen) {
   int paper = 255, spread = 0;
   PaperLevel(grey, &paper, &spread);
+  if (spread > 2 && FewLightLevels(grey)) spread = 0;
   *noisy = spread > 2;
   // A header of its own: sharing the caller's pixels, the blur would write into the page itself.
   cv::Mat source = grey;
@@ -129,6 +146,37 @@ cv::Mat DashedFillLines(const cv::Mat& ink, const Scale& s) {
     cv::rectangle(rows, cv::Rect(a.x0, y0, b.x1 - a.x0, y1 - y0), 255, cv::FILLED);
   }
   return rows;
+}
+
+// Fields drawn as a light tint with no outline (the background a form gives its fields): even
+// light rectangles, at least 24 points wide and 10 to 150 points high, over less than 40 % of the
+// page, with paper round them. Dark fills (banners) are no fields. Only on clean renders, which leave the text out: a
+// tinted banner's title is the finder's to see.
+std::vector<cv::Rect> TintedFields(const cv::Mat& grey, const Scale& s) {
+  cv::Mat tint;
+  cv::inRange(grey, cv::Scalar(150), cv::Scalar(249), tint);
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(tint, labels, stats, centroids, 4, CV_32S);
+  std::vector<cv::Rect> fields;
+  const double page = static_cast<double>(grey.cols) * grey.rows;
+  for (int k = 1; k < n; ++k) {
+    const cv::Rect r(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
+                     stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
+    if (r.width < s.px(24) || r.height < s.px(10) || r.height > s.px(150) || r.area() > 0.4 * page) continue;
+    if (stats.at<int>(k, cv::CC_STAT_AREA) < 0.97 * r.area()) continue;
+    // One even shade: its edges may be a pixel of blend.
+    cv::Scalar mean, deviation;
+    const cv::Mat own = labels(r) == k;
+    cv::meanStdDev(grey(r), mean, deviation, own);
+    if (deviation[0] > 8) continue;
+    // Paper all round it: a tint inside an outline (a button's face, a box's inside) is that
+    // element's.
+    const cv::Rect ring = cv::Rect(r.x - 2, r.y - 2, r.width + 4, r.height + 4) & cv::Rect(0, 0, grey.cols, grey.rows);
+    const double paper = cv::countNonZero(grey(ring) >= 250);
+    if (paper < 0.8 * (ring.area() - r.area())) continue;
+    fields.push_back(r);
+  }
+  return fields;
 }
 
 cv::Mat Open(const cv::Mat& ink, cv::Size kernel) {
@@ -1188,6 +1236,17 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   ClassifyCells(cells, grey, ink, outlineInk, lines, s, noisy, nextRow, records);
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
+  if (!noisy) {
+    // A tint inside an outline is the box's own; one under a found element belongs to it.
+    for (const cv::Rect& r : TintedFields(grey, s)) {
+      const bool taken =
+          std::any_of(cells.begin(), cells.end(), [&](const Cell& c) { return (c.outer & r).area() > 0; }) ||
+          std::any_of(records.begin(), records.end(), [&](const PSF_FORM_RECORD& e) {
+            return (cv::Rect(e.left, e.top, e.width, e.height) & r).area() > 0;
+          });
+      if (!taken) records.push_back(Record(PSF_FORM_TEXT_FIELD, 0, r));
+    }
+  }
   for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels)) {
     // A rule across the foot of the page sets off its footer; nothing is written on it.
     if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;
