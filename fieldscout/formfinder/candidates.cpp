@@ -252,6 +252,44 @@ std::vector<TextWord*> CaptionUnder(const FieldCandidate& c, std::vector<TextLin
   return under;
 }
 
+// The parts of fill-in line or box c that the captions right under it name, c keeping the first.
+// Captions of parts may be set on two staggered rows ("MIDDLE  LAST" over "FIRST"); text reaching
+// past c's ends (the sentence under a row of fields) is no caption of a part.
+std::vector<FieldCandidate> SplitAtCaptionsUnder(const std::vector<FieldCandidate>& candidates, size_t first,
+                                                 FieldCandidate& c, std::vector<TextLine>& lines) {
+  std::vector<TextWord*> under = CaptionUnder(c, lines, 1.5);
+  std::erase_if(under, [&](const TextWord* w) {
+    const double h = w->y1 - w->y0;
+    return w->x0 < c.x0 - h || w->x1 > c.x1 + h || TextOfAnotherLine(candidates, first, c, *w);
+  });
+  const std::vector<double> edges = PartEdges(under, c.x0, c.x1);
+  return SplitAt(c, edges, under,
+                 [](const FieldCandidate& part, const TextWord& w) { return std::fabs(part.y0 - w.y1); });
+}
+
+// The tallest box that holds one answer's parts side by side, in points.
+constexpr double kOneLineBox = 36.0;
+
+// An empty box of one line's height (no table cell) with words right under it that stand nearer
+// to it than to any field under them: they are its captions. Captions set over the boxes of the
+// next row stand nearer to those.
+bool EmptyBoxCaptionedUnder(const std::vector<FieldCandidate>& candidates, size_t first, const FieldCandidate& c,
+                            std::vector<TextLine>& lines) {
+  if (c.sourceFlags & (kSourceRowMode | kSourceFillIn) || c.y1 - c.y0 > kOneLineBox || HoldsWords(c, lines))
+    return false;
+  const std::vector<TextWord*> under = CaptionUnder(c, lines);
+  if (under.empty()) return false;
+  for (const TextWord* w : under)
+    for (size_t k = first; k < candidates.size(); ++k) {
+      const FieldCandidate& o = candidates[k];
+      // A box under the word may reach up past the word's foot (its descenders' room).
+      if (&o == &c || o.page != c.page || o.x1 <= w->x0 || o.x0 >= w->x1 || o.y1 >= w->y1 || o.y0 >= w->y0)
+        continue;
+      if (w->y0 - o.y1 <= c.y0 - w->y1) return false;
+    }
+  return true;
+}
+
 // A lone mark where a form says "sign here": "X", "x", a ballot or multiplication X.
 bool SignHereMark(const std::u16string& text) {
   return text == u"X" || text == u"x" || text == u"\u2717" || text == u"\u2718" || text == u"\u00D7";
@@ -305,16 +343,11 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
     }
     std::vector<FieldCandidate> parts;
     if (c.sourceFlags & kSourceFillIn) {
-      // Captions of parts may be set on two staggered rows ("MIDDLE  LAST" over "FIRST"); text
-      // reaching past the line's ends (the sentence under a row of fields) is no caption of a part.
-      std::vector<TextWord*> under = CaptionUnder(c, lines, 1.5);
-      std::erase_if(under, [&](const TextWord* w) {
-        const double h = w->y1 - w->y0;
-        return w->x0 < c.x0 - h || w->x1 > c.x1 + h || TextOfAnotherLine(candidates, first, c, *w);
-      });
-      const std::vector<double> edges = PartEdges(under, c.x0, c.x1);
-      parts = SplitAt(c, edges, under,
-                      [](const FieldCandidate& part, const TextWord& w) { return std::fabs(part.y0 - w.y1); });
+      parts = SplitAtCaptionsUnder(candidates, first, c, lines);
+    } else if (EmptyBoxCaptionedUnder(candidates, first, c, lines)) {
+      // The captions under an empty one-line box name its parts as they do under a line, whatever
+      // ConsiderFieldsWithContent says of what a box holds.
+      parts = SplitAtCaptionsUnder(candidates, first, c, lines);
     } else if (boxes &&
                (HeadsEmptyCell(candidates, first, c, lines) || LabelsItsRow(candidates, first, c, lines) ||
                 (!CutBelowCaption(c, lines, parts) && (c.sourceFlags & kSourceRowMode) && HoldsWords(c, lines)))) {
@@ -446,6 +479,60 @@ void DropOfficeUseBlocks(std::vector<FieldCandidate>& candidates, size_t first, 
           candidates.end());
       break;
     }
+  }
+}
+
+namespace {
+
+// How far under its venue a notary's act starts, and how far under the act the notary's lines end,
+// in points.
+constexpr double kVenueToAct = 120.0;
+constexpr double kActToEnd = 320.0;
+
+std::u16string LineText(const TextLine& line) {
+  std::vector<const TextWord*> words;
+  for (const TextWord& w : line.words) words.push_back(&w);
+  return Squeezed(words);
+}
+
+}  // namespace
+
+void DropNotaryBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines) {
+  std::vector<std::u16string> texts;
+  for (const TextLine& line : lines) texts.push_back(LineText(line));
+  auto below = [&](size_t k, const TextLine& under, double within) {
+    return lines[k].y1 <= under.y0 + 0.2 * (under.y1 - under.y0) && lines[k].y1 >= under.y0 - within;
+  };
+  for (size_t v = 0; v < lines.size(); ++v) {
+    if (!texts[v].starts_with(u"state of")) continue;
+    const TextLine& venue = lines[v];
+    const double h = venue.y1 - venue.y0;
+    const TextLine* act = nullptr;
+    bool county = false;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (k == v || !below(k, venue, kVenueToAct)) continue;
+      county |= lines[k].y1 >= venue.y0 - 3 * h &&
+                (texts[k].starts_with(u"county of") || texts[k].starts_with(u"parish of"));
+      if (texts[k].find(u"before me") != std::u16string::npos && (!act || lines[k].y1 > act->y1)) act = &lines[k];
+    }
+    if (!county || !act) continue;
+    const TextLine* end = nullptr;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (!below(k, *act, kActToEnd)) continue;
+      const bool notary = texts[k].find(u"notary") != std::u16string::npos ||
+                          texts[k].find(u"commission expires") != std::u16string::npos;
+      if (notary && (!end || lines[k].y0 < end->y0)) end = &lines[k];
+    }
+    if (!end) continue;
+    // A fill-in line of the venue's row reaches a line's room above it.
+    const double top = venue.y1 + h, bottom = end->y0;
+    auto inBlock = [&](const FieldCandidate& c) {
+      const double middle = (c.y0 + c.y1) / 2;
+      return middle <= top && middle >= bottom;
+    };
+    candidates.erase(
+        std::remove_if(candidates.begin() + static_cast<std::ptrdiff_t>(first), candidates.end(), inBlock),
+        candidates.end());
   }
 }
 

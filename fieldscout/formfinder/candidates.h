@@ -83,9 +83,10 @@ void AddDetectorCandidates(std::vector<FieldCandidate>& out, const std::vector<D
 // caption above it); when the caption's lowest line names parts spread along the box ("FIRST
 // MIDDLE   LAST"), the box is split at those words, each part named after its word (the words may
 // stand on lines of their own, where the label search sees only one of them); the parts of a date
-// ("MONTH  DAY  YEAR") are one field. A fill-in line whose
-// caption under it names parts the same way is split likewise (text under it that belongs to a
-// lower fill-in line, on its row or under it, is no such caption). A table cell (row mode) that holds other text is a
+// ("MONTH  DAY  YEAR") are one field. A fill-in line, or an empty box of one line's height (no
+// table cell), whose caption under it names parts the same way is split likewise, with or without
+// `boxes` (text under it that belongs to a lower fill-in line, on its row or under it, is no such
+// caption; nor are words under a box that stand nearer to a field under them). A table cell (row mode) that holds other text is a
 // heading, which names the column under it: it is removed; so is a table cell with words right
 // over an empty cell of the same column (a heading row over rows of data cells). A box that holds other text (a value
 // typed into it) is left whole for the label search to drop. A box whose caption keeps it for the
@@ -113,6 +114,14 @@ void DropSectionRules(std::vector<FieldCandidate>& candidates, size_t first, std
 // a caption's height above it and as much below it is removed. A caption in one line is the boxes'
 // own (FitCandidatesToText).
 void DropOfficeUseBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
+
+// A notary's certificate under the signer's lines: its venue ("STATE OF ____ ) ss" over "COUNTY OF
+// ____"), the act a few lines under it ("On this ___ day of ___, before me ..."), then the notary's
+// lines down to the last one naming the notary or the commission ("Notary Public", "My commission
+// expires ____"). The notary fills it in, not the one who fills the form in: every candidate from
+// `first` on with its middle from the venue down to that last line is removed. A venue far above
+// the act (an affidavit's heading over its whole text) opens no certificate.
+void DropNotaryBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
 
 // A word that is several captions each in its own brackets, one or two blanks apart ("(Middle Name)
 // (Last Name)": the text layer joins words that close), becomes one word per caption, its box cut

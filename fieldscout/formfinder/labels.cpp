@@ -48,6 +48,15 @@ void LabelSearch::Take(FieldCandidate& c, TextWord& w, double distance, bool own
   if (own) w.owner = &c;
 }
 
+bool LabelSearch::LowestAbove(size_t i, const FieldCandidate& c) const {
+  // The text layer may end a line at a wide gap: the rest of its row (the next box's caption) then
+  // comes as a line of its own, sorted after it, and is no line between it and c.
+  const TextLine& line = lines_[i];
+  for (size_t k = i + 1; k < lines_.size() && lines_[k].y0 > c.y1; ++k)
+    if (lines_[k].middleY < line.y0) return false;
+  return true;
+}
+
 void LabelSearch::UpdateMedian(const std::vector<FieldCandidate>& candidates, size_t first, int32_t page) {
   std::vector<double> heights;
   for (size_t i = first; i < candidates.size(); ++i) {
@@ -217,8 +226,7 @@ bool LabelSearch::FindFieldLabel(FieldCandidate& c, const FieldCandidate* previo
       break;
     }
     if (line.y0 > c.y1) {
-      const bool lowestAbove = i + 1 == lines_.size() || lines_[i + 1].y0 <= c.y1;
-      if (!lowestAbove) continue;
+      if (!LowestAbove(i, c)) continue;
       for (TextWord& w : line.words) {
         if (w.owner) continue;
         const double d = std::hypot(std::fabs(c.x0 - w.x0), std::fabs(w.y0 - c.y1));

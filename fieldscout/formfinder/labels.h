@@ -42,6 +42,9 @@ class LabelSearch {
   void SameRow(FieldCandidate& c, TextLine& line, bool rowMode);
   void CaptionBelow(FieldCandidate& c, TextLine& line);
   void Take(FieldCandidate& c, TextWord& w, double distance, bool own);
+  // Line i, above c, is the lowest line above it: no line under it before c, lines of its own row
+  // not counted.
+  bool LowestAbove(size_t i, const FieldCandidate& c) const;
 
   std::vector<TextLine>& lines_;
   LabelOptions options_;

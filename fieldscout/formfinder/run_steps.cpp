@@ -489,6 +489,7 @@ void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firs
   JoinWritingBlocks(run.candidates, pageFirst, run.textLines);
   DropSectionRules(run.candidates, pageFirst, run.textLines);
   DropOfficeUseBlocks(run.candidates, pageFirst, run.textLines);
+  DropNotaryBlocks(run.candidates, pageFirst, run.textLines);
   NameSignatureLines(run.candidates, pageFirst, run.textLines);
 }
 

@@ -95,7 +95,8 @@ void SortTextLines(FieldFinderRunState& run);
 // in small print get room above them (RoomAboveSmallPrintRuns); fill-in lines are split at the
 // captions of their parts, boxes fitted only without ConsiderFieldsWithContent; blocks of ruled
 // lines become one field each (JoinWritingBlocks); rules over section headings go
-// (DropSectionRules), and so do the blocks kept for the office's use (DropOfficeUseBlocks); then
+// (DropSectionRules), and so do the blocks kept for the office's use (DropOfficeUseBlocks) and
+// notaries' certificates (DropNotaryBlocks); then
 // the page's signature lines are named after their captions (NameSignatureLines).
 void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firstDetected);
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page);

@@ -6,8 +6,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <cmath>
 #include <numeric>
 
@@ -54,11 +56,26 @@ void PaperLevel(const cv::Mat& grey, int* paper, int* spread) {
   *spread = light > 0 ? static_cast<int>(std::ceil((*paper - percentile(0.1)) / 1.28)) : 0;
 }
 
+// A clean render puts its light pixels on a few exact levels (paper, the tints of fields and
+// panels, whatever their share of the page); a scanner's noise spreads paper over many.
+bool FewLightLevels(const cv::Mat& grey) {
+  std::array<int64_t, 128> histogram{};
+  for (int y = 0; y < grey.rows; ++y) {
+    const uchar* row = grey.ptr<uchar>(y);
+    for (int x = 0; x < grey.cols; ++x)
+      if (row[x] >= 128) ++histogram[row[x] - 128];
+  }
+  const int64_t light = std::accumulate(histogram.begin(), histogram.end(), int64_t{0});
+  std::sort(histogram.begin(), histogram.end(), std::greater<>());
+  return std::accumulate(histogram.begin(), histogram.begin() + 6, int64_t{0}) >= 0.99 * static_cast<double>(light);
+}
+
 // Anything clearly darker than paper is ink, the light grey frames of vector forms included.
 // `seen`: the grey levels the ink was cut from (softened on a scan).
 cv::Mat Binarise(const cv::Mat& grey, bool* noisy, cv::Mat* seen) {
   int paper = 255, spread = 0;
   PaperLevel(grey, &paper, &spread);
+  if (spread > 2 && FewLightLevels(grey)) spread = 0;
   *noisy = spread > 2;
   // A header of its own: sharing the caller's pixels, the blur would write into the page itself.
   cv::Mat source = grey;
@@ -75,9 +92,53 @@ cv::Mat Binarise(const cv::Mat& grey, bool* noisy, cv::Mat* seen) {
   return ink;
 }
 
-// Dots of dirt or noise, far smaller than any stroke of a form, would only break up outlines.
+// Fill-in lines drawn dashed or dotted: rows of at least six short thin marks (each at most 8 points
+// long and 1.5 points thick) a gap of at most 4 points apart on one row, over at least half an
+// inch. The components of such rows in `runs`, each run's box returned.
+std::vector<cv::Rect> DashedRows(const cv::Mat& stats, const Scale& s, std::vector<int>& runs) {
+  struct Mark {
+    int k, x0, x1, y0, y1;
+  };
+  std::vector<Mark> marks;
+  for (int k = 1; k < stats.rows; ++k) {
+    const int w = stats.at<int>(k, cv::CC_STAT_WIDTH), h = stats.at<int>(k, cv::CC_STAT_HEIGHT);
+    if (w > s.px(8) || h > s.px(1.5)) continue;
+    const int x = stats.at<int>(k, cv::CC_STAT_LEFT), y = stats.at<int>(k, cv::CC_STAT_TOP);
+    marks.push_back({k, x, x + w, y, y + h});
+  }
+  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.x0 < b.x0; });
+  std::vector<cv::Rect> rows;
+  std::vector<bool> used(marks.size(), false);
+  const int gap = s.px(4), minRun = s.px(36);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (used[i]) continue;
+    std::vector<size_t> run{i};
+    // The next mark along the row: the next one right of the last with its middle within a pixel.
+    for (size_t j = i + 1; j < marks.size(); ++j) {
+      const Mark& last = marks[run.back()];
+      const Mark& m = marks[j];
+      if (m.x0 - last.x1 > gap) break;
+      if (used[j] || m.x0 < last.x1 || std::abs(m.y0 + m.y1 - (last.y0 + last.y1)) > 2) continue;
+      run.push_back(j);
+    }
+    const Mark &a = marks[run.front()], &b = marks[run.back()];
+    if (run.size() < 6 || b.x1 - a.x0 < minRun) continue;
+    int y0 = a.y0, y1 = a.y1;
+    for (size_t r : run) {
+      used[r] = true;
+      runs.push_back(marks[r].k);
+      y0 = std::min(y0, marks[r].y0), y1 = std::max(y1, marks[r].y1);
+    }
+    rows.emplace_back(a.x0, y0, b.x1 - a.x0, y1 - y0);
+  }
+  return rows;
+}
+
+// Dots of dirt or noise, far smaller than any stroke of a form, would only break up outlines. With
+// `dashes` (clean renders, which leave the text out: on a scan a row of letters' feet would pass)
+// the marks of dashed and dotted lines are kept and joined into one stroke.
 // `labels`: the page-size label image the passes share (a fresh one costs a page of faults each time).
-void RemoveSpecks(cv::Mat& ink, const Scale& s, cv::Mat& labels) {
+void RemoveSpecks(cv::Mat& ink, const Scale& s, cv::Mat& labels, bool dashes) {
   cv::Mat stats, centroids;
   const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
   const int side = s.px(1.5), area = s.px(1) * s.px(1);
@@ -85,12 +146,68 @@ void RemoveSpecks(cv::Mat& ink, const Scale& s, cv::Mat& labels) {
   for (int k = 1; k < n; ++k)
     speck[k] = stats.at<int>(k, cv::CC_STAT_AREA) <= area && stats.at<int>(k, cv::CC_STAT_WIDTH) <= side &&
                stats.at<int>(k, cv::CC_STAT_HEIGHT) <= side;
+  std::vector<int> marks;
+  const std::vector<cv::Rect> rows = dashes ? DashedRows(stats, s, marks) : std::vector<cv::Rect>{};
+  for (int k : marks) speck[k] = 0;
   for (int y = 0; y < ink.rows; ++y) {
     const int* l = labels.ptr<int>(y);
     uchar* row = ink.ptr<uchar>(y);
     for (int x = 0; x < ink.cols; ++x)
       if (speck[l[x]]) row[x] = 0;
   }
+  for (const cv::Rect& r : rows) cv::rectangle(ink, r, 255, cv::FILLED);
+}
+
+// Fields drawn as a light tint with no outline (the background a form gives its fields): even
+// light rectangles, at least 24 points wide and 10 to 150 points high, over less than 40 % of the
+// page, with paper round them. Dark fills (banners) are no fields. Only on clean renders, which
+// leave the text out: a tinted banner's title is the finder's to see. Looked for on a copy a
+// quarter the size, each found in full where that copy shows one.
+std::vector<cv::Rect> TintedFields(const cv::Mat& grey, const Scale& s) {
+  constexpr int kShrink = 4;
+  auto tinted = [](const cv::Mat& g) {
+    cv::Mat tint;
+    cv::inRange(g, cv::Scalar(150), cv::Scalar(249), tint);
+    return tint;
+  };
+  cv::Mat small;
+  cv::resize(grey, small, cv::Size(), 1.0 / kShrink, 1.0 / kShrink, cv::INTER_AREA);
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(tinted(small), labels, stats, centroids, 4, CV_32S);
+  std::vector<cv::Rect> fields;
+  const cv::Rect whole(0, 0, grey.cols, grey.rows);
+  const double page = static_cast<double>(grey.cols) * grey.rows;
+  for (int k = 1; k < n; ++k) {
+    const cv::Rect seen(stats.at<int>(k, cv::CC_STAT_LEFT) * kShrink, stats.at<int>(k, cv::CC_STAT_TOP) * kShrink,
+                        stats.at<int>(k, cv::CC_STAT_WIDTH) * kShrink, stats.at<int>(k, cv::CC_STAT_HEIGHT) * kShrink);
+    if (seen.width < s.px(20) || seen.height < s.px(8)) continue;
+    // In full: the largest tint of the area the copy showed.
+    const cv::Rect area = cv::Rect(seen.x - 2 * kShrink, seen.y - 2 * kShrink, seen.width + 4 * kShrink,
+                                   seen.height + 4 * kShrink) & whole;
+    cv::Mat own, ownStats, ownCentroids;
+    const int m = cv::connectedComponentsWithStats(tinted(grey(area)), own, ownStats, ownCentroids, 4, CV_32S);
+    int best = 0;
+    for (int j = 1; j < m; ++j)
+      if (!best || ownStats.at<int>(j, cv::CC_STAT_AREA) > ownStats.at<int>(best, cv::CC_STAT_AREA)) best = j;
+    if (!best) continue;
+    const cv::Rect inArea(ownStats.at<int>(best, cv::CC_STAT_LEFT), ownStats.at<int>(best, cv::CC_STAT_TOP),
+                          ownStats.at<int>(best, cv::CC_STAT_WIDTH), ownStats.at<int>(best, cv::CC_STAT_HEIGHT));
+    const cv::Rect r = inArea + area.tl();
+    if (r.width < s.px(24) || r.height < s.px(10) || r.height > s.px(150) || r.area() > 0.4 * page) continue;
+    if (ownStats.at<int>(best, cv::CC_STAT_AREA) < 0.97 * r.area()) continue;
+    // One even shade: its edges may be a pixel of blend.
+    cv::Scalar mean, deviation;
+    const cv::Mat mask = own(inArea) == best;
+    cv::meanStdDev(grey(r), mean, deviation, mask);
+    if (deviation[0] > 8) continue;
+    // Paper all round it: a tint inside an outline (a button's face, a box's inside) is that
+    // element's.
+    const cv::Rect ring = cv::Rect(r.x - 2, r.y - 2, r.width + 4, r.height + 4) & whole;
+    const double paper = cv::countNonZero(grey(ring) >= 250);
+    if (paper < 0.8 * (ring.area() - r.area())) continue;
+    if (std::find(fields.begin(), fields.end(), r) == fields.end()) fields.push_back(r);
+  }
+  return fields;
 }
 
 cv::Mat Open(const cv::Mat& ink, cv::Size kernel) {
@@ -1108,7 +1225,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   cv::Mat grey;
   cv::Mat ink = Binarise(page, &noisy, &grey);
   cv::Mat labels(ink.size(), CV_32S);
-  RemoveSpecks(ink, s, labels);
+  RemoveSpecks(ink, s, labels, !noisy);
 
   // Straight strokes in both directions make up the outlines of boxes; text curves drop out.
   const int k = s.px(3);
@@ -1162,6 +1279,17 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   if (noisy) DropBoxesTooSmallToWriteIn(records, s);
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
+  if (!noisy) {
+    // A tint inside an outline is the box's own; one under a found element belongs to it.
+    for (const cv::Rect& r : TintedFields(grey, s)) {
+      const bool taken =
+          std::any_of(cells.begin(), cells.end(), [&](const Cell& c) { return (c.outer & r).area() > 0; }) ||
+          std::any_of(records.begin(), records.end(), [&](const PSF_FORM_RECORD& e) {
+            return (cv::Rect(e.left, e.top, e.width, e.height) & r).area() > 0;
+          });
+      if (!taken) records.push_back(Record(PSF_FORM_TEXT_FIELD, 0, r));
+    }
+  }
   for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels)) {
     // A rule across the foot of the page sets off its footer; nothing is written on it.
     if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace {
 
 using namespace fieldscout::formfinder;
@@ -337,6 +339,60 @@ TEST(FitCandidatesToText, ACaptionUnderAFillInLineNamingItsPartsSplitsIt) {
   }
 }
 
+// An empty box with small captions under it naming its parts ("First Name  Middle Name  Last
+// Name") is one field per caption, as a line is; whatever the content option says, since the
+// captions stand outside it. Captions that stand nearer to the box under them are that box's.
+TEST(FitCandidatesToText, CaptionsUnderAnEmptyBoxNamingItsPartsSplitIt) {
+  using fit::LineOf;
+  using fit::Word;
+  const Rect box{100, 500, 400, 522};
+  const std::vector<TextLine> parts = {
+      LineOf({Word(102, 491, 145, 498), Word(201, 491, 246, 498), Word(301, 491, 338, 498)})};
+  struct Row {
+    const char* name;
+    double height;  // of the box
+    uint32_t sourceFlags;
+    std::vector<TextLine> lines;
+    std::vector<Rect> others;  // other boxes
+    std::vector<double> edges;
+  } rows[] = {
+      {"three captions right under it", 22, 0, parts, {}, {100, 200.8, 300.8, 400}},
+      {"a box of the next row far under them", 22, 0, parts, {{100, 440, 400, 462}}, {100, 200.8, 300.8, 400}},
+      {"the captions of the next row's box, nearer to it", 22, 0,
+       {LineOf({Word(102, 487, 145, 494), Word(201, 487, 246, 494), Word(301, 487, 338, 494)})},
+       {{100, 462, 400, 485}}, {100, 400}},
+      {"likewise when that box reaches up past the captions' foot", 22, 0, parts, {{100, 462, 400, 492}},
+       {100, 400}},
+      {"a box holding a value", 22, 0,
+       {parts[0], LineOf({Word(104, 506, 160, 514)})}, {}, {100, 400}},
+      {"a large box for free text", 60, 0, parts, {}, {100, 400}},
+      {"a table cell", 22, kSourceRowMode, parts, {}, {100, 400}},
+      {"one caption under it", 22, 0, {LineOf({Word(102, 491, 145, 498)})}, {}, {100, 400}},
+  };
+  for (const Row& row : rows)
+    for (const bool boxes : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (boxes ? "" : ", content considered"));
+      std::vector<TextLine> lines = row.lines;
+      std::vector<FieldCandidate> candidates(1 + row.others.size());
+      candidates[0].setRect({box.x0, box.y1 - row.height, box.x1, box.y1});
+      candidates[0].sourceFlags = row.sourceFlags;
+      for (size_t k = 0; k < row.others.size(); ++k) candidates[k + 1].setRect(row.others[k]);
+      for (FieldCandidate& c : candidates) c.kind = kKindText;
+      FitCandidatesToText(candidates, 0, lines, boxes);
+      const size_t split = row.edges.size() - 1;
+      // A table cell holding no words stays; the value's box is left to the label search.
+      ASSERT_EQ(candidates.size(), split + row.others.size());
+      for (size_t k = 0; k < split; ++k) {
+        EXPECT_DOUBLE_EQ(candidates[k].x0, row.edges[k]);
+        EXPECT_DOUBLE_EQ(candidates[k].x1, row.edges[k + 1]);
+        EXPECT_DOUBLE_EQ(candidates[k].y1, box.y1);
+        if (split > 1) {
+          EXPECT_EQ(candidates[k].label, &lines[0].words[k]);
+        }
+      }
+    }
+}
+
 TEST(FitCandidatesToText, TableHeadingsAndLabelColumnsAreNoFields) {
   using fit::LineOf;
   using fit::Word;
@@ -528,6 +584,57 @@ TEST(DropOfficeUseBlocks, ABlockCaptionedForTheOfficesUseHoldsNoFields) {
     DropOfficeUseBlocks(candidates, 1, lines);
     ASSERT_EQ(candidates.size(), row.dropped ? 4u : 8u);
     for (size_t k = 0; k < 4; ++k) EXPECT_EQ(candidates[k].y0, filers[k].y0) << k;
+  }
+}
+
+// A notary's certificate under the signer's lines: the notary fills in its venue, act and lines,
+// the filer nothing of it. A venue that heads an affidavit far above the act, or a venue with no
+// act under it, opens no certificate.
+TEST(DropNotaryBlocks, ANotarysCertificateHoldsNoFields) {
+  auto line = [](std::u16string text, double x0, double top) {
+    const double width = 4.5 * static_cast<double>(text.size());
+    return test::Line({test::Word(std::move(text), {x0, top - 9, x0 + width, top})});
+  };
+  struct Row {
+    const char* name;
+    double venueTop;  // 0: no venue
+    const char16_t* act;
+    const char16_t* end;
+    bool dropped;
+  } rows[] = {
+      {"venue, act and commission", 600, u"On this day of , 20 , before me personally appeared",
+       u"My commission expires:", true},
+      {"the notary's name closes it", 600, u"Subscribed and sworn to before me this day of", u", Notary Public",
+       true},
+      {"a parish's venue", 600, u"On this day of , 20 , before me personally appeared", u"Notary Public", true},
+      {"no act under the venue", 600, u"I declare that the above is true", u"My commission expires:", false},
+      {"a venue heading the affidavit far above", 700, u"On this day of , 20 , before me personally appeared",
+       u"My commission expires:", false},
+      {"no notary under the act", 600, u"On this day of , 20 , before me personally appeared", u"Witness", false},
+      {"no venue", 0, u"On this day of , 20 , before me personally appeared", u"My commission expires:", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<TextLine> lines = {line(u"Sign above in the presence of a Notary Public", 60, 660),
+                                   line(row.act, 60, 540), line(row.end, 340, 420)};
+    if (row.venueTop > 0) {
+      lines.push_back(line(u"STATE OF", 60, row.venueTop));
+      const bool parish = std::string_view(row.name).find("parish") != std::string_view::npos;
+      lines.push_back(line(parish ? u"PARISH OF" : u"COUNTY OF", 60, row.venueTop - 24));
+    }
+    SortTextLines(lines);
+    // The signer's line above the certificate and a field under it; then the venue's lines, the
+    // act's blanks, the notary's line and the commission's line.
+    const Rect signers[] = {{60, 664, 300, 680}, {60, 300, 560, 316}};
+    const Rect notarys[] = {{110, 592, 190, 608}, {120, 568, 190, 584}, {100, 532, 160, 548},
+                            {340, 440, 560, 456}, {440, 412, 560, 428}};
+    std::vector<FieldCandidate> candidates;
+    for (const Rect& r : signers) candidates.emplace_back().setRect(r);
+    for (const Rect& r : notarys) candidates.emplace_back().setRect(r);
+    for (FieldCandidate& c : candidates) c.kind = kKindText, c.sourceFlags = kSourceFillIn;
+    DropNotaryBlocks(candidates, 0, lines);
+    ASSERT_EQ(candidates.size(), row.dropped ? 2u : 7u);
+    for (size_t k = 0; k < 2; ++k) EXPECT_EQ(candidates[k].y0, signers[k].y0) << k;
   }
 }
 

@@ -63,6 +63,17 @@ TEST(FindFieldLabel, SingleCandidates) {
        {100, 100, 300, 119.8}},
       {"label above, left edges within 5", Candidate(kKindText, {100, 100, 300, 120}),
        {Line({Word(u"Address", {104, 125, 150, 135})})}, {}, false, u"Address", false, {100, 100, 300, 120}},
+      // The text layer ends a line at a wide gap: a row of captions over a row of boxes may come
+      // as a line per caption, all on one row.
+      {"label above set on a line of its own beside the next one", Candidate(kKindText, {100, 100, 300, 120}),
+       {Line({Word(u"Family Name", {101, 121, 160, 130})}), Line({Word(u"Middle Name", {400, 121, 450, 130})})}, {},
+       false, u"Family Name", false, {100, 100, 300, 120}},
+      {"likewise for a fill-in line", Candidate(kKindText, {100, 100, 300, 102}, kSourceFillIn),
+       {Line({Word(u"Family Name", {101, 104, 160, 112})}), Line({Word(u"Middle Name", {400, 104.5, 450, 112})})},
+       {}, false, u"Family Name", false, {100, 100, 300, 102}},
+      {"a line above with a lower one under it is not the lowest", Candidate(kKindText, {100, 100, 300, 120}),
+       {Line({Word(u"Heading", {101, 140, 160, 149})}), Line({Word(u"Note", {400, 122, 430, 130})})}, {}, false,
+       u"", false, {100, 100, 300, 120}},
       {"caption 3.9 below a fill-in line", Candidate(kKindText, {100, 100, 200, 102}, kSourceFillIn),
        {Line({Word(u"Date", {110, 90, 150, 96.1})})}, {}, false, u"Date", false, {100, 100, 200, 102}},
       {"caption 4.1 below a fill-in line", Candidate(kKindText, {100, 100, 200, 102}, kSourceFillIn),

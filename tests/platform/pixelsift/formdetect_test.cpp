@@ -247,6 +247,68 @@ TEST_F(FormDetectorTest, AFrameOverMostOfAScannedPageIsNoField) {
   ExpectFound(scanned.expected, Detect(scanned.grey, PSF_DETECT_RADIO_BUTTONS));
 }
 
+// Fill-in lines drawn dashed or dotted, in several patterns and weights, are fill-in lines of a
+// clean page; a few marks in a row, or marks further apart than a dash's gap, are not.
+TEST_F(FormDetectorTest, FindsDashedAndDottedFillInLines) {
+  Page page;
+  page.grey = cv::Mat(1100, 1275, CV_8U, cv::Scalar(255));
+  // A row of marks `length` long and `thick` thick, `gap` apart, from x0 on while they fit before x1.
+  auto marks = [&](int x0, int x1, int y, int length, int gap, int thick) {
+    int last = x0;
+    for (int x = x0; x + length <= x1; x += length + gap) {
+      cv::rectangle(page.grey, cv::Rect(x, y, length, thick), cv::Scalar(0), cv::FILLED);
+      last = x + length;
+    }
+    return cv::Rect2d(x0, y, last - x0, thick);
+  };
+  struct Row {
+    const char* what;
+    int length, gap, thick, x1;
+    bool line;
+  } rows[] = {
+      {"dashes 3 points long, 2 apart", 12, 8, 3, 1000, true},
+      {"dots", 4, 8, 3, 700, true},
+      {"long thin dashes", 25, 12, 2, 1100, true},
+      {"five dashes", 12, 8, 3, 100 + 5 * 20, false},
+      {"marks 6 points apart", 12, 25, 3, 1000, false},
+  };
+  int y = 150;
+  for (const Row& row : rows) {
+    const cv::Rect2d stroke = marks(100, row.x1, y, row.length, row.gap, row.thick);
+    if (row.line) page.expected.push_back({row.what, PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, 0, stroke});
+    y += 180;
+  }
+  ExpectFound(page.expected, Detect(page.grey, PSF_DETECT_RADIO_BUTTONS));
+}
+
+// Fields drawn as a light tint with no outline, lighter and darker than what counts as ink, are
+// text fields of a clean page; a dark banner, a tinted small square and the tint inside a box or a
+// button are not.
+TEST_F(FormDetectorTest, FindsFieldsDrawnAsALightTint) {
+  Page page;
+  // The tints a quarter of the page: still a clean page, however much of it they cover.
+  page.grey = cv::Mat(1650, 1275, CV_8U, cv::Scalar(255));
+  cv::Mat& g = page.grey;
+  auto fill = [&](cv::Rect r, int level) { cv::rectangle(g, r, cv::Scalar(level), cv::FILLED); };
+  const cv::Rect line(100, 100, 1040, 75), lighter(100, 250, 500, 75), area(100, 400, 1040, 300);
+  fill(line, 224);
+  fill(lighter, 237);
+  fill(area, 232);
+  for (const cv::Rect& r : {line, lighter, area})
+    page.expected.push_back({"tinted field", PSF_FORM_TEXT_FIELD, 0, 0, cv::Rect2d(r)});
+  fill({100, 800, 1040, 80}, 80);     // a dark banner
+  fill({700, 250, 40, 40}, 224);      // a tinted square, the size of a check box
+  const cv::Rect box(100, 1000, 1040, 100);
+  fill(box, 240);
+  cv::rectangle(g, box, cv::Scalar(0), 3);
+  page.expected.push_back({"tinted box", PSF_FORM_TEXT_FIELD, 0, 0,
+                           cv::Rect2d(box.x - 1, box.y - 1, box.width + 2, box.height + 2)});
+  const cv::Rect button(100, 1200, 250, 70);
+  fill(button, 228);
+  cv::rectangle(g, button, cv::Scalar(0), 6);
+  ExpectFound(page.expected, Detect(page.grey, PSF_DETECT_RADIO_BUTTONS));
+}
+
 TEST_F(FormDetectorTest, CirclesAreCheckBoxesWhenRadioButtonsAreNotAskedFor) {
   Page page = FormPage();
   for (Expected& e : page.expected)
