@@ -616,15 +616,27 @@ using SideSteps = std::array<SideStep, 4>;
 
 // `rebuilt`: the outline was put together from edge lines where a proposal had lost sides; it
 // was not found whole, so it has to be flawless along every side and plain inside. `measured`:
-// its sides' steps when the caller has them already.
-Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const SideSteps* measured = nullptr) {
+// its sides' steps when the caller has them already. `oneFaint`: the side with the least step is
+// let off (one side against something as light as the paper) and only ranks the outline.
+Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const SideSteps* measured = nullptr,
+                bool oneFaint = false) {
   Judgement j;
   if (!WellShaped(q, a.clean.size())) return j;
+  SideSteps sides;
+  for (int k = 0; k < 4; ++k)
+    sides[static_cast<size_t>(k)] = measured ? (*measured)[static_cast<size_t>(k)] : MeasureSide(a, q, k);
+  int faint = -1;
+  if (oneFaint)
+    for (int k = 0; k < 4; ++k)
+      if (!sides[static_cast<size_t>(k)].border &&
+          (faint < 0 || sides[static_cast<size_t>(k)].share < sides[static_cast<size_t>(faint)].share))
+        faint = k;
   j.minShare = 1;
   double sum = 0;
   int lighter = 0, darker = 0, borders = 0;
   for (int k = 0; k < 4; ++k) {
-    const SideStep s = measured ? (*measured)[static_cast<size_t>(k)] : MeasureSide(a, q, k);
+    const SideStep& s = sides[static_cast<size_t>(k)];
+    if (k == faint) continue;
     // The frame may cut a sheet on two sides (top and bottom of a close-up), never on more.
     if (s.border && (j.borders = ++borders) > 2) return j;
     lighter += s.lighter;
@@ -637,8 +649,14 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const Si
     j.signs[static_cast<size_t>(k)] = s.sign;
     if (j.minShare < (rebuilt ? kMinSideShareRebuilt : kMinSideShare)) break;
   }
-  j.meanShare = sum / (4 - borders);
+  const int counted = 4 - borders - (faint >= 0);
+  j.meanShare = sum / counted;
   if (j.minShare < (rebuilt ? kMinSideShareRebuilt : kMinSideShare) || j.meanShare < kMinMeanSideShare) return j;
+  if (faint >= 0) {
+    // Ranked with what the faint side shows: below an outline that shows all four.
+    j.meanShare = (sum + sides[static_cast<size_t>(faint)].share) / (counted + 1);
+    j.signs[static_cast<size_t>(faint)] = j.signs[static_cast<size_t>((faint + 2) % 4)];
+  }
   // Only a close-up of a light sheet reaches the frame: a background region running from a
   // sheet's side out to the frame must not pass for one.
   if (borders && (lighter <= darker || QuadArea(q) < kMinBorderShare * static_cast<double>(a.clean.total()))) return j;
@@ -1084,7 +1102,7 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
     Quad quad;
     bool rebuilt;
   };
-  std::vector<Passed> passed, cut;
+  std::vector<Passed> passed, cut, faint;
   const double imageArea = static_cast<double>(a.clean.total());
   auto worth = [&](const Judgement& j, const Quad& q) { return std::pow(j.meanShare, 4) * std::pow(QuadArea(q) / imageArea, 0.25); };
   std::vector<Quad> repairs;
@@ -1108,7 +1126,7 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
     std::array<float, 4> signs;
   };
   std::vector<NearMiss> nearMisses;
-  enum class Source { kProposal, kRepair, kRail, kSnap };
+  enum class Source { kProposal, kRepair, kRail, kSnap, kStepEnd };
   auto judgeAll = [&](const std::vector<Quad>& quads, Source source) {
     for (const Quad& raw : quads) {
       const Quad q = OrderCorners(raw);
@@ -1122,9 +1140,9 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
       SideSteps sides{};
       if (ranked)
         for (int k = 0; k < 4; ++k) sides[static_cast<size_t>(k)] = MeasureSide(a, q, k);
-      const Judgement j = Judge(a, q, rebuilt, ranked ? &sides : nullptr);
+      const Judgement j = Judge(a, q, rebuilt, ranked ? &sides : nullptr, source == Source::kStepEnd);
       if (j.pass)
-        (j.borders ? cut : passed).push_back({worth(j, q), q, rebuilt});
+        (source == Source::kStepEnd ? faint : j.borders ? cut : passed).push_back({worth(j, q), q, rebuilt});
       else if (source == Source::kProposal)
         AddRepairs(a, q, ranked ? &sides : nullptr, pool, repairs);
       if (!ranked) continue;
@@ -1154,9 +1172,15 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
   judgeAll(repairs, Source::kRepair);
   constexpr size_t kMaxSeeds = 16;
   std::sort(seeds.begin(), seeds.end(), [](const RailSeed& x, const RailSeed& y) { return x.score > y.score; });
-  std::vector<Quad> rails;
-  for (size_t i = 0; i < std::min(seeds.size(), kMaxSeeds); ++i) AddRailQuads(a, seeds[i].quad, seeds[i].side, seeds[i].good, rails);
+  // Where one side is as light as what lies beyond it (a pale wall), no proposal passes: their
+  // fourth side lies along the print. Their neighbours' steps show where that side is (`ends`).
+  std::vector<Quad> rails, ends;
+  for (size_t i = 0; i < std::min(seeds.size(), kMaxSeeds); ++i) {
+    AddRailQuads(a, seeds[i].quad, seeds[i].side, seeds[i].good, rails);
+    AddStepEndQuad(a, seeds[i].quad, seeds[i].side, ends);
+  }
   judgeAll(rails, Source::kRail);
+  judgeAll(ends, Source::kStepEnd);
   // The failed outlines with the most step along their sides, moved onto the steps near them.
   constexpr size_t kMaxSnaps = 8;
   std::sort(nearMisses.begin(), nearMisses.end(),
@@ -1180,6 +1204,7 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
   // A sheet cut by the frame is the answer only when no whole one is found: the wall or table
   // beside a sheet outlines such shapes too.
   if (passed.empty()) passed = cut;
+  if (passed.empty()) passed = faint;
   std::sort(passed.begin(), passed.end(), [](const Passed& x, const Passed& y) { return x.worth > y.worth; });
   // Near-copies (one proposal rebuilt from several line pairs) take one place among the best.
   std::vector<Passed> distinct;

@@ -461,6 +461,31 @@ cv::Mat RuledPage() {
   return page;
 }
 
+// A photograph of `page` on a drawn desk `desk` grey levels darker than the paper, everything beyond
+// the sheet's side `wallSide` (from that corner to the next; none when negative) a wall as light as
+// the paper, blended towards grey by `haze`. The sheet's corners go to `truth`.
+cv::Mat SheetAgainstAWall(const cv::Mat& page, unsigned seed, int desk, int wallSide, double haze,
+                          vl::test::SheetCorners& truth) {
+  const cv::Size size(612, 792);
+  std::mt19937 rng(seed);
+  vl::test::SceneLook look = ScannedLook();
+  look.shadow = 0;  // a shadow cast on the wall would show the edge
+  truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 15, 0.03, rng, 30);
+  const double paper = 255 * look.paperTone;
+  cv::Mat background = vl::test::Lighten(vl::test::DrawnBackground(0, size, rng), paper - desk, 12);
+  if (wallSide >= 0) {
+    const cv::Point2f from = truth[static_cast<size_t>(wallSide)], to = truth[static_cast<size_t>((wallSide + 1) % 4)];
+    const cv::Point2f along = to - from;
+    const cv::Point2f far = cv::Point2f(along.y, -along.x) * (2000 / std::hypot(along.x, along.y));
+    const cv::Point2f a = from - along * 4.0f, b = to + along * 4.0f;
+    const std::vector<cv::Point> wall{a, b, b + far, a + far};
+    cv::fillConvexPoly(background, wall, cv::Scalar(paper), cv::LINE_AA);
+  }
+  cv::Mat scene = vl::test::ComposeSheet(page, background, truth, look);
+  if (haze > 0) vl::test::Haze(scene, haze, 190);
+  return vl::test::Degrade(scene, look, rng);
+}
+
 }  // namespace
 
 // A sheet in haze on light gravel, headed by a thick rule: its own top edge is faint beside the
@@ -485,7 +510,6 @@ TEST_F(QuadDetect, FindsTheWholeSheetBeyondARuleAcrossIt) {
 // With the desk showing above the top edge too, that edge is the sheet's.
 TEST_F(QuadDetect, FindsASheetsTopEdgeAgainstAWallAsLightAsThePaper) {
   const cv::Mat page = RuledPage();
-  const cv::Size size(612, 792);
   const struct {
     unsigned seed;
     bool wall;  // false: the desk above the sheet as well
@@ -493,21 +517,33 @@ TEST_F(QuadDetect, FindsASheetsTopEdgeAgainstAWallAsLightAsThePaper) {
   } cases[] = {{1, true, 40}, {2, true, 30}, {3, true, 50}, {1, false, 40}};
   for (const auto& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.wall ? ", wall" : ", desk"));
-    std::mt19937 rng(c.seed);
-    vl::test::SceneLook look = ScannedLook();
-    look.shadow = 0;  // a shadow cast on the wall would show the edge
-    const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 15, 0.03, rng, 30);
-    const double paper = 255 * look.paperTone;
-    cv::Mat background = vl::test::Lighten(vl::test::DrawnBackground(0, size, rng), paper - c.desk, 12);
-    if (c.wall) {
-      // Everything beyond the line of the sheet's top edge.
-      const cv::Point2f along = truth[1] - truth[0];
-      const cv::Point2f far = cv::Point2f(along.y, -along.x) * (2000 / std::hypot(along.x, along.y));
-      const cv::Point2f a = truth[0] - along * 4.0f, b = truth[1] + along * 4.0f;
-      const std::vector<cv::Point> wall{a, b, b + far, a + far};
-      cv::fillConvexPoly(background, wall, cv::Scalar(paper), cv::LINE_AA);
-    }
-    cv::Mat scene = vl::test::ComposeScene(page, background, truth, look, rng);
+    vl::test::SheetCorners truth;
+    cv::Mat scene = SheetAgainstAWall(page, c.seed, c.desk, c.wall ? 0 : -1, 0, truth);
+    ExpectFound(scene, truth, page);
+  }
+}
+
+// A sheet of plain text against a pale wall on a darker desk, any side towards the wall, in clear
+// air or haze: that side shows no step, and with no rule across the sheet no outline passes, the
+// proposals' fourth side lying along the print. The two sides beside it show their steps against
+// the desk up to its corners, and the sheet is found whole with that side where they end.
+TEST_F(QuadDetect, FindsASheetWithOneSideAgainstAWallAsLightAsThePaper) {
+  cv::Mat page(792, 612, CV_8UC1, cv::Scalar(255));
+  cv::putText(page, "2.2. The source files", {60, 70}, cv::FONT_HERSHEY_DUPLEX, 0.9, cv::Scalar(40), 1, cv::LINE_AA);
+  for (int y = 120; y < 740; y += 22)
+    if (y % 110 != 10)  // a blank line between paragraphs
+      cv::putText(page, "The library reads and writes its data in one pass", {50, y}, cv::FONT_HERSHEY_SIMPLEX, 0.6,
+                  cv::Scalar(40), 1, cv::LINE_AA);
+  const struct {
+    int side;  // towards the wall: 0 top, 1 right, 2 bottom, 3 left
+    unsigned seed;
+    int desk;     // the desk's mean below the paper's grey
+    double haze;  // blend towards grey
+  } cases[] = {{0, 1, 45, 0}, {1, 4, 30, 0}, {2, 3, 30, 0}, {3, 4, 30, 0}, {1, 4, 45, 0.45}, {2, 1, 45, 0.45}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("side " + std::to_string(c.side) + ", seed " + std::to_string(c.seed) + (c.haze > 0 ? ", haze" : ""));
+    vl::test::SheetCorners truth;
+    cv::Mat scene = SheetAgainstAWall(page, c.seed, c.desk, c.side, c.haze, truth);
     ExpectFound(scene, truth, page);
   }
 }
