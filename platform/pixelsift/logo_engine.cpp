@@ -68,6 +68,7 @@ constexpr double kMinCorrelation = 0.45;
 constexpr int kMaxInstances = 8;  // of one logo in one page
 // The shortest print's longer side, in pixels: 0.4 inch at 120 dpi.
 constexpr double kSmallestPrint = 48;
+constexpr double kSmallestPrintSlack = 0.9;
 
 struct Features {
   int width = 0, height = 0;
@@ -318,6 +319,7 @@ cv::Mat Bounded(const cv::Mat& picture) {
 // logos' ink by its least rectangle and moments, and a close one aligned and checked by its pixels.
 constexpr int kInkContrast = 40;   // ink is this much darker than the paper
 constexpr int kLightInkContrast = 20;  // and a light ink's print this much, above the scan's noise
+constexpr int kInkChroma = 16;  // Lab's |a| + |b| off the paper's: a coloured ink, not JPEG's fringes on black
 constexpr int kMinShapeSide = 40;  // pixels: smaller pieces are letters
 constexpr int kMinShapePixels = 60;
 constexpr double kShapeCorrelation = 0.7;
@@ -693,8 +695,11 @@ bool PlausibleOutline(const std::vector<cv::Point2f>& q, const cv::Mat& homograp
   const double area = std::fabs(cv::contourArea(q));
   const double logoArea = static_cast<double>(logo.grey.cols) * logo.grey.rows;
   const double scale = std::sqrt(area / logoArea);
-  // Down to a fifth of the picture, and to the smallest print for a picture larger than five of it.
-  const double smallest = std::min(0.2, kSmallestPrint / std::max(logo.grey.cols, logo.grey.rows));
+  // Down to a fifth of the picture, and to the smallest print for a picture larger than five of it;
+  // a print that small comes out a few pixels shorter or longer (the driver's scaling, the scan's
+  // dpi), and a fit to its blurred ink may fall a pixel or two inside it.
+  const double smallest =
+      std::min(0.2, kSmallestPrintSlack * kSmallestPrint / std::max(logo.grey.cols, logo.grey.rows));
   if (!(scale > smallest && scale < 5.0)) return false;
   const double* h = homography.ptr<double>();
   const double perspective = std::fabs(h[6]) * logo.grey.cols + std::fabs(h[7]) * logo.grey.rows;
@@ -847,7 +852,7 @@ double ShapeDistance(const InkShape& piece, const InkShape& logo) {
 
 // The page's ink pieces: its connected ink, and the same after closing gaps of growing width, so
 // that lettering and logos of several parts come as one piece at some width.
-std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
+std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPage) {
   std::vector<InkShape> shapes;
   int histogram[256] = {};
   for (int y = 0; y < page.rows; ++y)
@@ -881,10 +886,26 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page) {
   cv::Mat broader;
   cv::morphologyEx(ink, broader, cv::MORPH_OPEN,
                    cv::getStructuringElement(cv::MORPH_RECT, {kBlurredTextStroke, kBlurredTextStroke}));
+  // A wordmark in a colour of its own run into black text joins the text's ink; what differs in
+  // colour from the paper is the wordmark alone (a grey page has none of it).
+  cv::Mat coloured = cv::Mat::zeros(page.size(), CV_8U);
+  if (!colourPage.empty()) {
+    cv::Mat lab;
+    cv::GaussianBlur(colourPage, lab, cv::Size(3, 3), 0);
+    cv::cvtColor(lab, lab, cv::COLOR_BGR2Lab);
+    const cv::Scalar paperColour = cv::mean(lab, ~ink);
+    for (int y = 0; y < lab.rows; ++y) {
+      const cv::Vec3b* row = lab.ptr<cv::Vec3b>(y);
+      uchar* out = coloured.ptr(y);
+      for (int x = 0; x < lab.cols; ++x)
+        out[x] = std::abs(row[x][1] - paperColour[1]) + std::abs(row[x][2] - paperColour[2]) >= kInkChroma ? 255 : 0;
+    }
+  }
   std::vector<cv::Rect> seen;
   const int maxSide = std::min(page.cols, page.rows) * 3 / 4;
   for (const auto& [base, width] : {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}, {&broader, 0},
-                                    {&ground, 7}, {&light, 0}, {&light, 3}}) {
+                                    {&ground, 7}, {&light, 0}, {&light, 3}, {&coloured, 0}, {&coloured, 5},
+                                    {&coloured, 11}}) {
     cv::Mat closed = *base;
     if (width)
       cv::morphologyEx(*base, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));
@@ -1095,9 +1116,10 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
   return true;
 }
 
-void SearchShapes(const cv::Mat& page, const std::vector<std::shared_ptr<const Logo>>& logos,
-                  std::vector<PSF_LOGO_REGION>& found) {
-  const std::vector<InkShape> pieces = PageInkShapes(page);
+// `colourPage` is the page in colour, or empty for a page that has none.
+void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
+                  const std::vector<std::shared_ptr<const Logo>>& logos, std::vector<PSF_LOGO_REGION>& found) {
+  const std::vector<InkShape> pieces = PageInkShapes(page, colourPage);
   // The pairs of a piece and a logo of close shape that look most alike over the whole page are
   // fitted first, and only so many of them: the fits are the costly part, and their number would
   // otherwise grow with the set. Words of the text have a small wordmark's outline, not its look.
@@ -1367,7 +1389,7 @@ std::vector<PSF_LOGO_REGION> SearchPage(const cv::Mat& page, const Image& pageIm
       if (static_cast<int>(from[logo].size()) >= kMinInliers)
         FitInstances(page, *logos[logo], static_cast<int>(logo), std::move(from[logo]), std::move(to[logo]), found);
   }
-  SearchShapes(page, logos, found);
+  SearchShapes(page, pageImage.mat().channels() >= 3 ? ColourOnWhite(pageImage) : cv::Mat(), logos, found);
   KeepTheBestAtEachPlace(page, pageImage, logos, found);
   return found;
 }

@@ -87,6 +87,15 @@ cv::Mat Lettering(const std::string& font, const std::string& text, int height) 
   return TrimToInk(m);
 }
 
+// Dark-on-white lettering printed in an ink of the given colour instead.
+cv::Mat Inked(cv::Mat picture, cv::Scalar colour) {
+  picture.forEach<cv::Vec3b>([&](cv::Vec3b& p, const int*) {
+    const double ink = (255.0 - p[0]) / 255.0;
+    for (int c = 0; c < 3; ++c) p[c] = cv::saturate_cast<uchar>(255 - ink * (255 - colour[c]));
+  });
+  return picture;
+}
+
 ComPtr<IPixelSiftImage> ImageOf(IPixelSiftInstance* root, const cv::Mat& bgr) {
   cv::Mat bgra;
   cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
@@ -505,16 +514,9 @@ TEST_F(PixelSiftLogoTest, ThinLogosPrintedOnTheirOwnGroundOverAPhotographAreFoun
 // Logos printed in a light ink (an orange ring, a sky-blue wordmark, a pale grey heart): after the
 // print and the scan their ink is little darker than the paper, less than the page's text is.
 TEST_F(PixelSiftLogoTest, LogosInALightInkAreFound) {
-  auto inked = [](cv::Mat picture, cv::Scalar colour) {
-    picture.forEach<cv::Vec3b>([&](cv::Vec3b& p, const int*) {
-      const double ink = (255.0 - p[0]) / 255.0;
-      for (int c = 0; c < 3; ++c) p[c] = cv::saturate_cast<uchar>(255 - ink * (255 - colour[c]));
-    });
-    return picture;
-  };
-  const std::vector<cv::Mat> logos = {inked(Lettering("DejaVuSans.ttf", "\u25EF", 200), {80, 220, 250}),
-                                      inked(Lettering("DejaVuSans-Bold.ttf", "Meridian", 90), {240, 210, 150}),
-                                      inked(Lettering("DejaVuSans.ttf", "\u2665", 200), {205, 205, 205})};
+  const std::vector<cv::Mat> logos = {Inked(Lettering("DejaVuSans.ttf", "\u25EF", 200), {80, 220, 250}),
+                                      Inked(Lettering("DejaVuSans-Bold.ttf", "Meridian", 90), {240, 210, 150}),
+                                      Inked(Lettering("DejaVuSans.ttf", "\u2665", 200), {205, 205, 205})};
   std::vector<cv::Mat> fillers;
   for (const char* text : {"Halvard", "NORDIC", "quince", "\u2691", "\u25B2", "\u2663"})
     fillers.push_back(Lettering("DejaVuSans-Bold.ttf", text, 90));
@@ -527,6 +529,28 @@ TEST_F(PixelSiftLogoTest, LogosInALightInkAreFound) {
   for (const Print& row : rows) {
     ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect(380, 540, 280, 240)),
                          {520.f, 660.f}, seed, 0.4 + 0.06 * ((seed * 7) % 10));
+    ++seed;
+  }
+}
+
+// Wordmarks in a colour of their own set in the run of black text, no margin kept around them: the
+// lines above and below and the words beside touch the wordmark's letters, so its ink is one piece
+// with theirs, and only its colour sets it apart. The smallest prints are at the least print size.
+TEST_F(PixelSiftLogoTest, ColouredWordmarksSetInTheRunOfTheTextAreFound) {
+  const std::vector<cv::Mat> logos = {Inked(Lettering("DejaVuSans-Bold.ttf", "ember", 90), {40, 30, 200}),
+                                      Inked(Lettering("DejaVuSans.ttf", "koala", 90), {60, 140, 30})};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"Halvard", "NORDIC", "quince", "fjord", "gusto", "Meridian"})
+    fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  const Print rows[] = {
+      {0, 0.41, 2, false}, {0, 0.6, -4, false}, {1, 0.5, -5, false},
+      {1, 0.8, 4, false},  {-1, 0, 0, true},    {-1, 0, 0, false},
+  };
+  unsigned seed = 171;
+  for (const Print& row : rows) {
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect()), {560.f, 644.f},
+                         seed, 0.4 + 0.06 * ((seed * 7) % 10));
     ++seed;
   }
 }
