@@ -93,7 +93,8 @@ void SortTextLines(FieldFinderRunState& run);
 // the page's words (text and OCR) before the label search (candidates.h): words of several
 // bracketed captions split (SplitBracketedCaptions); the text's fill-in runs
 // in small print get room above them (RoomAboveSmallPrintRuns); fill-in lines are split at the
-// captions of their parts, boxes fitted only without ConsiderFieldsWithContent; blocks of ruled
+// captions of their parts, boxes fitted only without ConsiderFieldsWithContent; the empty room
+// after a colon caption becomes a field (AddFieldsAfterColonCaptions); blocks of ruled
 // lines become one field each (JoinWritingBlocks); rules over section headings go
 // (DropSectionRules), and so do the blocks kept for the office's use (DropOfficeUseBlocks) and
 // notaries' certificates (DropNotaryBlocks); then
