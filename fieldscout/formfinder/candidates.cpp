@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 namespace fieldscout::formfinder {
 
@@ -624,6 +625,47 @@ void RoomAboveSmallPrintRuns(std::vector<FieldCandidate>& candidates, size_t fir
       if (k != i && o.page == c.page && o.x1 > c.x0 && o.x0 < c.x1 && o.y0 > middle) top = std::min(top, o.y0);
     }
     c.y1 = std::max(c.y1, top);
+  }
+}
+
+namespace {
+
+// The least empty room over a line that makes it the foot of a space to write in: three lines of
+// writing.
+constexpr double kFreeTextRoom = 3 * kLineRoom;
+// The narrowest such space: two inches.
+constexpr double kFreeTextWidth = 144.0;
+
+}  // namespace
+
+void RoomAboveLoneLines(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines) {
+  for (size_t i = first; i < candidates.size(); ++i) {
+    FieldCandidate& c = candidates[i];
+    if (c.kind != kKindText || !(c.sourceFlags & kSourceFillIn) || (c.sourceFlags & kSourceSignatureLine)) continue;
+    if (c.x1 - c.x0 < kFreeTextWidth) continue;  // a short line in a column of figures
+    double top = std::numeric_limits<double>::infinity();  // nothing over it: no room it ends
+    bool captioned = false;
+    for (const TextLine& line : lines)
+      for (const TextWord& w : line.words) {
+        const double h = w.y1 - w.y0;
+        // A caption before it stands on it, close to its start, as does the rest of a sentence it
+        // is a blank of, after it; a caption under it stands close under it and is shorter than it
+        // (text under its whole width is the next paragraph's).
+        const bool onIt = w.y0 < c.y0 + h && w.y1 > c.y0;
+        captioned |= onIt && w.x1 <= c.x0 + 1 && w.x1 > c.x0 - 2 * h;
+        captioned |= onIt && w.x0 >= c.x1 - 1 && w.x0 < c.x1 + 2 * h;
+        if (w.x1 <= c.x0 || w.x0 >= c.x1) continue;
+        captioned |= w.y1 <= c.y0 + 0.3 * h && w.y1 > c.y0 - 0.5 * h && w.x1 - w.x0 < 0.75 * (c.x1 - c.x0);
+        if (w.y0 > c.y0) top = std::min(top, w.y0 - kCaptionGap);
+      }
+    for (size_t k = first; k < candidates.size(); ++k) {
+      const FieldCandidate& o = candidates[k];
+      if (k != i && o.page == c.page && o.x1 > c.x0 && o.x0 < c.x1 && o.y0 > c.y0) top = std::min(top, o.y0);
+    }
+    if (captioned || std::isinf(top) || top - c.y0 < kFreeTextRoom) continue;
+    c.y1 = std::max(c.y1, top);
+    // A writing area now, no line: the label search leaves it its height.
+    c.sourceFlags &= ~kSourceFillIn;
   }
 }
 

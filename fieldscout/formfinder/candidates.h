@@ -145,6 +145,12 @@ void RoomAboveSmallPrintRuns(std::vector<FieldCandidate>& candidates, size_t fir
 void AddFieldsAfterColonCaptions(std::vector<FieldCandidate>& candidates, size_t first,
                                  const std::vector<TextLine>& lines, bool boxes = true);
 
+// A fill-in line from `first` on, at least two inches long, with no caption under or before it, no
+// blank of a sentence, and at least three lines of writing (48 points) empty over its width above it
+// is the foot of a space to write in ("describe it in the space below"): its field takes that room,
+// up to the words and fields over it, and is no line any more. Signature lines keep theirs.
+void RoomAboveLoneLines(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
+
 // A block of ruled lines to write on (at least three fill-in lines from `first` on, at least two
 // inches long, aligned at both ends and evenly spaced 10-30 points apart, with no caption under,
 // over or before any but the top one) is one field: the top line takes in the lines under it, which

@@ -492,6 +492,7 @@ void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firs
   DropOfficeUseBlocks(run.candidates, pageFirst, run.textLines);
   DropNotaryBlocks(run.candidates, pageFirst, run.textLines);
   NameSignatureLines(run.candidates, pageFirst, run.textLines);
+  RoomAboveLoneLines(run.candidates, pageFirst, run.textLines);
 }
 
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page) {

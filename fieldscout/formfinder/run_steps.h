@@ -98,7 +98,8 @@ void SortTextLines(FieldFinderRunState& run);
 // lines become one field each (JoinWritingBlocks); rules over section headings go
 // (DropSectionRules), and so do the blocks kept for the office's use (DropOfficeUseBlocks) and
 // notaries' certificates (DropNotaryBlocks); then
-// the page's signature lines are named after their captions (NameSignatureLines).
+// the page's signature lines are named after their captions (NameSignatureLines) and lone lines
+// at the foot of an empty space take that space (RoomAboveLoneLines).
 void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firstDetected);
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page);
 void MatchFieldLabels(FieldFinderRunState& run, size_t first, int32_t page);

@@ -1011,3 +1011,44 @@ TEST(AddFieldsAfterColonCaptions, TheEmptyRoomAfterAColonCaptionIsAField) {
     }
   }
 }
+
+TEST(RoomAboveLoneLines, ALineAtTheFootOfAnEmptySpaceTakesIt) {
+  using test::Line;
+  using test::Word;
+  // A rule from 54 to 576 at 400; the instructions over the space end at 560.
+  const TextLine over = Line({Word(u"Describe the situation in the space below.", {54, 560, 400, 569})});
+  struct Row {
+    const char* name;
+    Rect rule;
+    uint32_t sourceFlags;
+    std::vector<TextLine> near;
+    double y1;  // the field's top afterwards
+  } rows[] = {
+      {"up to the words over it", {54, 400, 576, 402}, kSourceFillIn, {}, 559.8},
+      {"the next item's text close under it", {54, 400, 576, 402}, kSourceFillIn,
+       {Line({Word(u"2. If you have cash or assets list them in the table below", {54, 386, 570, 398})})}, 559.8},
+      {"a caption under it", {54, 400, 576, 402}, kSourceFillIn, {Line({Word(u"(Name)", {60, 392, 90, 399})})}, 402},
+      {"a caption before it", {100, 400, 576, 402}, kSourceFillIn, {Line({Word(u"Reason", {60, 400, 95, 409})})},
+       402},
+      {"a blank of a sentence", {54, 400, 300, 402}, kSourceFillIn,
+       {Line({Word(u", Plaintiff, moves that", {302, 400, 420, 409})})}, 402},
+      {"a short line, as in a column of figures", {480, 400, 560, 402}, kSourceFillIn, {}, 402},
+      {"a signature line keeps its room", {54, 400, 576, 402}, kSourceFillIn | kSourceSignatureLine, {}, 402},
+      {"no room: another line close over it", {54, 400, 576, 402}, kSourceFillIn,
+       {Line({Word(u"Address", {54, 430, 90, 439})})}, 402},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<TextLine> lines = row.near;
+    lines.push_back(over);
+    std::vector<FieldCandidate> candidates(1);
+    candidates[0].setRect(row.rule);
+    candidates[0].kind = kKindText;
+    candidates[0].sourceFlags = row.sourceFlags;
+    RoomAboveLoneLines(candidates, 0, lines);
+    EXPECT_DOUBLE_EQ(candidates[0].y0, 400);
+    EXPECT_DOUBLE_EQ(candidates[0].y1, row.y1);
+    // A writing area now: the label search keeps its height.
+    EXPECT_EQ((candidates[0].sourceFlags & kSourceFillIn) != 0, row.y1 == 402);
+  }
+}
