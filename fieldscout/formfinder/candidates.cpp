@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 namespace fieldscout::formfinder {
 
@@ -162,6 +163,9 @@ bool CutBelowCaption(FieldCandidate& c, std::vector<TextLine>& lines, std::vecto
   });
   return true;
 }
+
+// A caption that asks for its answer after it, on its row ("Name:").
+bool EndsInColon(const std::u16string& text) { return text.ends_with(u':'); }
 
 // Words joined one blank apart, in lower case, blanks not repeated.
 std::u16string Squeezed(const std::vector<const TextWord*>& words) {
@@ -626,6 +630,47 @@ void RoomAboveSmallPrintRuns(std::vector<FieldCandidate>& candidates, size_t fir
 
 namespace {
 
+// The least empty room over a line that makes it the foot of a space to write in: three lines of
+// writing.
+constexpr double kFreeTextRoom = 3 * kLineRoom;
+// The narrowest such space: two inches.
+constexpr double kFreeTextWidth = 144.0;
+
+}  // namespace
+
+void RoomAboveLoneLines(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines) {
+  for (size_t i = first; i < candidates.size(); ++i) {
+    FieldCandidate& c = candidates[i];
+    if (c.kind != kKindText || !(c.sourceFlags & kSourceFillIn) || (c.sourceFlags & kSourceSignatureLine)) continue;
+    if (c.x1 - c.x0 < kFreeTextWidth) continue;  // a short line in a column of figures
+    double top = std::numeric_limits<double>::infinity();  // nothing over it: no room it ends
+    bool captioned = false;
+    for (const TextLine& line : lines)
+      for (const TextWord& w : line.words) {
+        const double h = w.y1 - w.y0;
+        // A caption before it stands on it, close to its start, as does the rest of a sentence it
+        // is a blank of, after it; a caption under it stands close under it and is shorter than it
+        // (text under its whole width is the next paragraph's).
+        const bool onIt = w.y0 < c.y0 + h && w.y1 > c.y0;
+        captioned |= onIt && w.x1 <= c.x0 + 1 && w.x1 > c.x0 - 2 * h;
+        captioned |= onIt && w.x0 >= c.x1 - 1 && w.x0 < c.x1 + 2 * h;
+        if (w.x1 <= c.x0 || w.x0 >= c.x1) continue;
+        captioned |= w.y1 <= c.y0 + 0.3 * h && w.y1 > c.y0 - 0.5 * h && w.x1 - w.x0 < 0.75 * (c.x1 - c.x0);
+        if (w.y0 > c.y0) top = std::min(top, w.y0 - kCaptionGap);
+      }
+    for (size_t k = first; k < candidates.size(); ++k) {
+      const FieldCandidate& o = candidates[k];
+      if (k != i && o.page == c.page && o.x1 > c.x0 && o.x0 < c.x1 && o.y0 > c.y0) top = std::min(top, o.y0);
+    }
+    if (captioned || std::isinf(top) || top - c.y0 < kFreeTextRoom) continue;
+    c.y1 = std::max(c.y1, top);
+    // A writing area now, no line: the label search leaves it its height.
+    c.sourceFlags &= ~kSourceFillIn;
+  }
+}
+
+namespace {
+
 // A block of lines to write on: as wide as a column of text, aligned at both ends, evenly spaced a
 // line of handwriting apart.
 constexpr double kBlockLineWidth = 144.0;
@@ -707,6 +752,96 @@ void JoinWritingBlocks(std::vector<FieldCandidate>& candidates, size_t first, co
       ++out;
     }
   candidates.resize(out);
+}
+
+namespace {
+
+// The least room after a colon caption that asks for an answer, in points; the most words of such
+// a caption.
+constexpr double kColonFieldRoom = 72.0;
+constexpr size_t kColonCaptionWords = 7;
+// How far under a colon the lines it introduces start, and how close over a caption its line
+// before stands, in word heights.
+constexpr double kColonIntroReach = 1.5;
+constexpr double kCaptionLineGap = 0.35;
+
+size_t WordCount(const std::u16string& text) {
+  size_t n = 0;
+  bool inWord = false;
+  for (char16_t ch : text) {
+    const bool blank = ch == u' ';
+    if (!blank && !inWord) ++n;
+    inWord = !blank;
+  }
+  return n;
+}
+
+bool Overlaps(const FieldCandidate& c, double x0, double y0, double x1, double y1) {
+  return c.x0 < x1 && c.x1 > x0 && c.y0 < y1 && c.y1 > y0;
+}
+
+}  // namespace
+
+void AddFieldsAfterColonCaptions(std::vector<FieldCandidate>& candidates, size_t first,
+                                 const std::vector<TextLine>& lines, bool boxes) {
+  double margin = 0;
+  for (const TextLine& line : lines)
+    for (const TextWord& w : line.words) margin = std::max(margin, w.x1);
+  const int32_t page = first < candidates.size() ? candidates[first].page : 0;
+  const int32_t rotation = first < candidates.size() ? candidates[first].rotation : 0;
+  const size_t end = candidates.size();
+  std::vector<FieldCandidate> added;
+  for (const TextLine& line : lines)
+    for (const TextWord& w : line.words) {
+      const double h = w.y1 - w.y0;
+      if (h <= 0 || !EndsInColon(w.text) || WordCount(w.text) > kColonCaptionWords) continue;
+      // The row's room after the caption: up to the next word or field on it.
+      double right = margin;
+      for (const TextLine& other : lines)
+        for (const TextWord& o : other.words)
+          if (o.x0 >= w.x1 && o.y0 < w.y1 && o.y1 > w.y0) right = std::min(right, o.x0 - 0.5 * h);
+      const double x0 = w.x1 + kCaptionGap, y0 = w.y0 - 0.3 * h, y1 = w.y1 + 0.3 * h;
+      bool inField = false;
+      std::vector<const FieldCandidate*> under;
+      for (size_t k = first; k < end; ++k) {
+        const FieldCandidate& c = candidates[k];
+        // A box still holding words when they do not count as its content is a frame the label
+        // search drops, no field.
+        const bool frame = boxes && c.kind == kKindText && !(c.sourceFlags & kSourceFillIn) && HoldsWords(c, lines);
+        if (c.page != page || frame) continue;
+        // A field over the caption or the room's start (a box cut under its caption reaches up
+        // into the row) leaves it no room.
+        inField |= Overlaps(c, w.x0, w.y0, w.x1, w.y1) || Overlaps(c, x0, y0, x0 + kColonFieldRoom, y1);
+        if (c.x1 > x0 && c.y0 < y1 && c.y1 > y0) right = std::min(right, c.x0 - 0.5 * h);
+        // A field close under the room: the one the caption introduces ("In re the marriage of:"
+        // over the parties' lines).
+        under.push_back(&c);
+      }
+      if (inField || right - x0 < kColonFieldRoom) continue;
+      for (const FieldCandidate* c : under) {
+        const double across = std::min(c->x1, right) - std::max(c->x0, x0);
+        inField |= c->y1 <= y0 && c->y1 > w.y0 - kColonIntroReach * h && across > (right - x0) / 2;
+      }
+      if (inField) continue;
+      // Text close under the room across half its width: the colon introduces the lines after it
+      // ("To the best of my knowledge:"). A line close over the caption: the caption is the end of
+      // a longer one or of a sentence.
+      bool introduces = false;
+      for (const TextLine& other : lines)
+        for (const TextWord& o : other.words) {
+          const double across = std::min(o.x1, right) - std::max(o.x0, x0);
+          introduces |= o.y1 <= w.y0 && o.y1 > w.y0 - kColonIntroReach * h && across > (right - x0) / 2;
+          introduces |= o.y0 >= w.y1 - 0.2 * h && o.y0 < w.y1 + kCaptionLineGap * h && o.x0 < w.x1 && o.x1 > w.x0;
+        }
+      if (introduces) continue;
+      FieldCandidate c;
+      c.setRect({x0, y0, right, y1});
+      c.kind = kKindText;
+      c.page = page;
+      c.rotation = rotation;
+      added.push_back(std::move(c));
+    }
+  candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
 bool LiesOnButton(const std::vector<FieldCandidate>& candidates, int32_t page, const Rect& character) {

@@ -136,6 +136,21 @@ void SplitBracketedCaptions(std::vector<TextLine>& lines);
 void RoomAboveSmallPrintRuns(std::vector<FieldCandidate>& candidates, size_t first, size_t end,
                              const std::vector<TextLine>& lines);
 
+// A short caption ending in a colon ("Name:", "E-Mail, to this e-mail address:", at most seven
+// words) with no line or box after it and at least an inch of its row empty: the room after it, up
+// to the next word or field on its row or else the right end of the page's text, becomes a text
+// field of a line's height. No field where the lines of a paragraph go on under that room (the
+// colon introduces what follows) or where the caption stands in a field. With `boxes` (words in a
+// box are no content of it) a box holding words is a frame, no field. Added after `first`.
+void AddFieldsAfterColonCaptions(std::vector<FieldCandidate>& candidates, size_t first,
+                                 const std::vector<TextLine>& lines, bool boxes = true);
+
+// A fill-in line from `first` on, at least two inches long, with no caption under or before it, no
+// blank of a sentence, and at least three lines of writing (48 points) empty over its width above it
+// is the foot of a space to write in ("describe it in the space below"): its field takes that room,
+// up to the words and fields over it, and is no line any more. Signature lines keep theirs.
+void RoomAboveLoneLines(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
+
 // A block of ruled lines to write on (at least three fill-in lines from `first` on, at least two
 // inches long, aligned at both ends and evenly spaced 10-30 points apart, with no caption under,
 // over or before any but the top one) is one field: the top line takes in the lines under it, which

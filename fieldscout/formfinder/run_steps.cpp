@@ -486,11 +486,13 @@ void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firs
   // With ConsiderFieldsWithContent the label search itself takes the captions inside boxes and
   // shortens the fields around them; the captions under fill-in lines are split either way.
   FitCandidatesToText(run.candidates, pageFirst, run.textLines, !run.labelOptions.considerFieldsWithContent);
+  AddFieldsAfterColonCaptions(run.candidates, pageFirst, run.textLines, !run.labelOptions.considerFieldsWithContent);
   JoinWritingBlocks(run.candidates, pageFirst, run.textLines);
   DropSectionRules(run.candidates, pageFirst, run.textLines);
   DropOfficeUseBlocks(run.candidates, pageFirst, run.textLines);
   DropNotaryBlocks(run.candidates, pageFirst, run.textLines);
   NameSignatureLines(run.candidates, pageFirst, run.textLines);
+  RoomAboveLoneLines(run.candidates, pageFirst, run.textLines);
 }
 
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page) {

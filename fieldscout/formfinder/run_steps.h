@@ -93,11 +93,13 @@ void SortTextLines(FieldFinderRunState& run);
 // the page's words (text and OCR) before the label search (candidates.h): words of several
 // bracketed captions split (SplitBracketedCaptions); the text's fill-in runs
 // in small print get room above them (RoomAboveSmallPrintRuns); fill-in lines are split at the
-// captions of their parts, boxes fitted only without ConsiderFieldsWithContent; blocks of ruled
+// captions of their parts, boxes fitted only without ConsiderFieldsWithContent; the empty room
+// after a colon caption becomes a field (AddFieldsAfterColonCaptions); blocks of ruled
 // lines become one field each (JoinWritingBlocks); rules over section headings go
 // (DropSectionRules), and so do the blocks kept for the office's use (DropOfficeUseBlocks) and
 // notaries' certificates (DropNotaryBlocks); then
-// the page's signature lines are named after their captions (NameSignatureLines).
+// the page's signature lines are named after their captions (NameSignatureLines) and lone lines
+// at the foot of an empty space take that space (RoomAboveLoneLines).
 void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firstDetected);
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page);
 void MatchFieldLabels(FieldFinderRunState& run, size_t first, int32_t page);

@@ -946,3 +946,109 @@ TEST(DropSectionRules, ARuleOverASectionsHeadingIsNoField) {
     EXPECT_DOUBLE_EQ(candidates[0].y0, 280);
   }
 }
+
+TEST(AddFieldsAfterColonCaptions, TheEmptyRoomAfterAColonCaptionIsAField) {
+  using test::Line;
+  using test::Word;
+  // Words 10 points high on the row at 700; the page's text reaches from 36 to 576 far below.
+  const TextLine body = Line({Word(u"Body text across the column", {36, 100, 576, 110})});
+  FieldCandidate box;
+  box.setRect({30, 695, 300, 715});
+  box.kind = kKindText;
+  FieldCandidate checkBox = box;
+  checkBox.setRect({200, 700, 210, 710});
+  checkBox.kind = kKindCheckBox;
+  FieldCandidate lineUnder = box;
+  lineUnder.setRect({70, 690, 500, 692});
+  lineUnder.sourceFlags = kSourceFillIn;
+  struct Row {
+    const char* name;
+    std::vector<TextLine> near;
+    std::vector<FieldCandidate> fields;
+    bool boxes;
+    std::vector<std::pair<double, double>> expected;  // x0, x1 of the fields added
+  } rows[] = {
+      {"two captions on a row: up to the next, then to the text's end",
+       {Line({Word(u"Name:", {36, 700, 66, 710}), Word(u"Date:", {400, 700, 425, 710})})}, {}, true,
+       {{66.2, 395}, {425.2, 576}}},
+      {"a value after the caption: no room",
+       {Line({Word(u"Name:", {36, 700, 66, 710}), Word(u"Alice", {70, 700, 95, 710})})}, {}, true, {}},
+      {"a paragraph going on under it",
+       {Line({Word(u"Instructions:", {36, 700, 96, 710})}), Line({Word(u"Read all of it first", {36, 688, 576, 698})})},
+       {}, true, {}},
+      {"the end of a longer caption",
+       {Line({Word(u"28. I certify that the marriage of the", {36, 712, 300, 722})}),
+        Line({Word(u"persons was dissolved on:", {36, 700, 150, 710})})},
+       {}, true, {}},
+      {"a sentence, no caption",
+       {Line({Word(u"a true copy of this document was served by:", {36, 700, 250, 710})})}, {}, true, {}},
+      {"in a box holding its words: a frame, dropped later", {Line({Word(u"Name:", {36, 700, 66, 710})})}, {box},
+       true, {{66.2, 576}}},
+      {"in a box whose words are its content", {Line({Word(u"Name:", {36, 700, 66, 710})})}, {box}, false, {}},
+      {"up to a check box on the row", {Line({Word(u"Name:", {36, 700, 66, 710})})}, {checkBox}, true,
+       {{66.2, 195}}},
+      {"a line close under it, which it introduces", {Line({Word(u"Name:", {36, 700, 66, 710})})}, {lineUnder},
+       true, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<TextLine> lines = row.near;
+    lines.push_back(body);
+    std::vector<FieldCandidate> candidates{box};  // an earlier page's, before `first`
+    candidates.front().page = 7;
+    candidates.insert(candidates.end(), row.fields.begin(), row.fields.end());
+    const size_t before = candidates.size();
+    AddFieldsAfterColonCaptions(candidates, 1, lines, row.boxes);
+    ASSERT_EQ(candidates.size(), before + row.expected.size());
+    for (size_t k = 0; k < row.expected.size(); ++k) {
+      const FieldCandidate& c = candidates[before + k];
+      EXPECT_DOUBLE_EQ(c.x0, row.expected[k].first);
+      EXPECT_DOUBLE_EQ(c.x1, row.expected[k].second);
+      EXPECT_DOUBLE_EQ(c.y0, 697);
+      EXPECT_DOUBLE_EQ(c.y1, 713);
+      EXPECT_EQ(c.kind, kKindText);
+      EXPECT_TRUE(c.name.empty());  // named by the label search, after the caption
+    }
+  }
+}
+
+TEST(RoomAboveLoneLines, ALineAtTheFootOfAnEmptySpaceTakesIt) {
+  using test::Line;
+  using test::Word;
+  // A rule from 54 to 576 at 400; the instructions over the space end at 560.
+  const TextLine over = Line({Word(u"Describe the situation in the space below.", {54, 560, 400, 569})});
+  struct Row {
+    const char* name;
+    Rect rule;
+    uint32_t sourceFlags;
+    std::vector<TextLine> near;
+    double y1;  // the field's top afterwards
+  } rows[] = {
+      {"up to the words over it", {54, 400, 576, 402}, kSourceFillIn, {}, 559.8},
+      {"the next item's text close under it", {54, 400, 576, 402}, kSourceFillIn,
+       {Line({Word(u"2. If you have cash or assets list them in the table below", {54, 386, 570, 398})})}, 559.8},
+      {"a caption under it", {54, 400, 576, 402}, kSourceFillIn, {Line({Word(u"(Name)", {60, 392, 90, 399})})}, 402},
+      {"a caption before it", {100, 400, 576, 402}, kSourceFillIn, {Line({Word(u"Reason", {60, 400, 95, 409})})},
+       402},
+      {"a blank of a sentence", {54, 400, 300, 402}, kSourceFillIn,
+       {Line({Word(u", Plaintiff, moves that", {302, 400, 420, 409})})}, 402},
+      {"a short line, as in a column of figures", {480, 400, 560, 402}, kSourceFillIn, {}, 402},
+      {"a signature line keeps its room", {54, 400, 576, 402}, kSourceFillIn | kSourceSignatureLine, {}, 402},
+      {"no room: another line close over it", {54, 400, 576, 402}, kSourceFillIn,
+       {Line({Word(u"Address", {54, 430, 90, 439})})}, 402},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<TextLine> lines = row.near;
+    lines.push_back(over);
+    std::vector<FieldCandidate> candidates(1);
+    candidates[0].setRect(row.rule);
+    candidates[0].kind = kKindText;
+    candidates[0].sourceFlags = row.sourceFlags;
+    RoomAboveLoneLines(candidates, 0, lines);
+    EXPECT_DOUBLE_EQ(candidates[0].y0, 400);
+    EXPECT_DOUBLE_EQ(candidates[0].y1, row.y1);
+    // A writing area now: the label search keeps its height.
+    EXPECT_EQ((candidates[0].sourceFlags & kSourceFillIn) != 0, row.y1 == 402);
+  }
+}
