@@ -397,12 +397,6 @@ HRESULT OcrPageViaPlugin(FieldFinderRunState& run, vl::ComPtr<IUnknown>& text, c
     // Rows of an unturned rendering of a turned page are not the rows its captions run along.
     if (!unturned) WhiteOutFarRows(masked, request->width, request->height, mask, dpi);
     data = masked.data();
-    if (const char* dump = getenv("XDUMP")) {
-      FILE* f = fopen(dump, "wb");
-      fprintf(f, "P5 %d %d 255\n", int(request->width), int(request->height));
-      fwrite(masked.data(), 1, masked.size(), f);
-      fclose(f);
-    }
   }
   Check<IPdfPage>(page->AddImage(data, size, request->width, request->height, request->colourMode == 0 ? 1 : 2,
                                  placement));
