@@ -643,3 +643,40 @@ TEST_F(QuadDetect, ReportsNoSheetOnAPicturePastedIntoAPage) {
     EXPECT_THAT(Detect(page, found), HrIs(S_FALSE));
   }
 }
+
+// A sheet on a darker plain cloth printed with round patches as light as its paper, three of them over
+// one side (most of its length, no shadow there): the side shows its step only between them,
+// and the paper's grey runs out into each. The two sides beside it show their steps against the
+// cloth up to its corners, and the sheet is found whole with that side where their steps end.
+TEST_F(QuadDetect, FindsASheetWhoseSideRunsMostlyAlongPatchesAsLightAsThePaper) {
+  cv::Mat page(792, 612, CV_8UC1, cv::Scalar(255));
+  for (int y = 90; y < 740; y += 22)
+    cv::putText(page, "The library reads and writes its data in one pass", {50, y}, cv::FONT_HERSHEY_SIMPLEX, 0.6,
+                cv::Scalar(40), 1, cv::LINE_AA);
+  const cv::Size size(612, 792);
+  const struct {
+    int side;  // under the patches: 0 top, 1 right, 2 bottom, 3 left
+    unsigned seed;
+    double haze;
+  } cases[] = {{1, 2, 0}, {3, 4, 0}, {0, 5, 0.4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("side " + std::to_string(c.side) + ", seed " + std::to_string(c.seed));
+    std::mt19937 rng(c.seed);
+    vl::test::SceneLook look = ScannedLook(2);
+    look.shadow = 0;
+    const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 15, 0.04, rng, 40);
+    const double paper = 255 * look.paperTone;
+    cv::Mat cloth(size, CV_8UC1, cv::Scalar(paper - 45));
+    const cv::Point2f a = truth[static_cast<size_t>(c.side)], b = truth[static_cast<size_t>((c.side + 1) % 4)];
+    const float length = std::hypot(b.x - a.x, b.y - a.y);
+    for (const auto& [t, r] : {std::pair{0.2f, 0.12f}, {0.5f, 0.09f}, {0.8f, 0.11f}})
+      cv::circle(cloth, a + (b - a) * t, cvRound(r * length), cv::Scalar(paper), cv::FILLED, cv::LINE_AA);
+    cv::Mat scene = vl::test::ComposeSheet(page, cloth, truth, look);
+    if (c.haze > 0) vl::test::Haze(scene, c.haze, 190);
+    scene = vl::test::Degrade(scene, look, rng);
+    cv::imwrite("/tmp/sheets-out/t" + std::to_string(c.seed) + ".png", scene);
+    {char bq[200]; snprintf(bq,200,"%f,%f,%f,%f,%f,%f,%f,%f",truth[0].x,truth[0].y,truth[1].x,truth[1].y,truth[2].x,truth[2].y,truth[3].x,truth[3].y); setenv("VL_DBG_QUAD",bq,1);}
+    ExpectFound(scene, truth, page);
+    unsetenv("VL_DBG_QUAD");
+  }
+}
