@@ -22,7 +22,6 @@
 #include <cmath>
 #include <mutex>
 #include <set>
-#include <utility>
 #include <vector>
 
 namespace vl::psf {
@@ -847,14 +846,14 @@ void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std
     out.push_back(r);
 }
 
-// How far along u from `from` a side with inward normal n goes on showing its step, for the
-// inside lighter (first) and darker (second), through stretches where it shows none (grass or a
-// light patch beside it): the last step, up to the frame, with steps along most of the way there
-// and in most of the few pixels before it.
-std::pair<float, float> StepReachThrough(const Analysis& a, cv::Point2f from, cv::Point2f u, cv::Point2f n) {
+// How far along u from `from` a side with inward normal n goes on showing its step, the inside
+// lighter, through stretches where it shows none (grass or a light patch beside it): the last
+// step, up to the frame, with steps along most of the way there and in most of the few pixels
+// before it.
+float StepReachThrough(const Analysis& a, cv::Point2f from, cv::Point2f u, cv::Point2f n) {
   constexpr float kStride = 2;
   constexpr int kWindow = 12;  // strides
-  std::vector<float> step;
+  std::vector<char> step;
   for (float t = kStride;; t += kStride) {
     const cv::Point2f p = from + u * t;
     if (!Inside(a.clean, p + n * 5.0f) || !Inside(a.clean, p - n * 5.0f)) break;
@@ -863,22 +862,18 @@ std::pair<float, float> StepReachThrough(const Analysis& a, cv::Point2f from, cv
       in += Sample<uchar>(a.raw, p + n * static_cast<float>(o));
       outside += Sample<uchar>(a.raw, p - n * static_cast<float>(o));
     }
-    step.push_back((in - outside) / 4);
+    step.push_back((in - outside) / 4 >= kMinStep);
   }
-  auto reach = [&](float sign) {
-    float last = 0;
-    int total = 0, recent = 0;
-    for (size_t i = 0; i < step.size(); ++i) {
-      const bool here = sign * step[i] >= kMinStep;
-      total += here;
-      recent += here - (i >= kWindow ? sign * step[i - kWindow] >= kMinStep : 0);
-      if (here && total >= kMinSideShare * static_cast<double>(i + 1) &&
-          2 * recent >= std::min<int>(kWindow, static_cast<int>(i + 1)))
-        last = kStride * static_cast<float>(i + 1);
-    }
-    return last;
-  };
-  return {reach(1), reach(-1)};
+  float last = 0;
+  int total = 0, recent = 0;
+  for (size_t i = 0; i < step.size(); ++i) {
+    total += step[i];
+    recent += step[i] - (i >= kWindow ? step[i - kWindow] : 0);
+    if (step[i] && total >= kMinSideShare * static_cast<double>(i + 1) &&
+        2 * recent >= std::min<int>(kWindow, static_cast<int>(i + 1)))
+      last = kStride * static_cast<float>(i + 1);
+  }
+  return last;
 }
 
 // Outlines of three edge lines and where their steps end: a base line and two lines across it,
@@ -916,10 +911,10 @@ void AddThreeLineQuads(const Analysis& a, const std::vector<EdgeLine>& all, std:
         cv::Point2f ni(-ui.y, ui.x), nj(-uj.y, uj.x);
         if (ni.dot(across) < 0) ni = -ni;
         if (nj.dot(across) > 0) nj = -nj;
-        const auto [li, di] = StepReachThrough(a, pi, ui, ni);
-        const auto [lj, dj] = StepReachThrough(a, pj, uj, nj);
-        for (const auto& [ti, tj] : {std::pair{li, lj}, {di, dj}})
-          if (std::min(ti, tj) >= minSide) out.push_back({pi, pi + ui * ti, pj + uj * tj, pj});
+        // Paper lighter than what lies around it: only then can one side run along something
+        // as light as the paper while the others show their steps.
+        const float ti = StepReachThrough(a, pi, ui, ni), tj = StepReachThrough(a, pj, uj, nj);
+        if (std::min(ti, tj) >= minSide) out.push_back({pi, pi + ui * ti, pj + uj * tj, pj});
       }
     }
   }
