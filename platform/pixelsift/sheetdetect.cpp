@@ -617,6 +617,22 @@ struct Judgement {
 
 using SideSteps = std::array<SideStep, 4>;
 
+// Share of the band just outside side k of q (a dozen pixels deep) that is print: strokes a few
+// pixels wide, darker than what the smoothing left of them.
+constexpr double kMaxPrintBeyond = 0.03;
+double PrintBeyond(const Analysis& a, const Quad& q, int k) {
+  const cv::Point2f pa = q[static_cast<size_t>(k)], pb = q[static_cast<size_t>((k + 1) % 4)];
+  const cv::Point2f out = -InwardNormal(q, k) * 12.0f;
+  const QuadMask band(a.clean.size(), {pa, pb, pb + out, pa + out});
+  if (band.box.empty()) return 0;
+  cv::Mat print;
+  cv::subtract(a.clean(band.box), a.raw(band.box), print);
+  cv::compare(print, 30, print, cv::CMP_GT);
+  cv::bitwise_and(print, band.mask, print);
+  const int count = cv::countNonZero(band.mask);
+  return count ? static_cast<double>(cv::countNonZero(print)) / count : 0;
+}
+
 // `rebuilt`: the outline was put together from edge lines where a proposal had lost sides; it
 // was not found whole, so it has to be flawless along every side and plain inside. `measured`:
 // its sides' steps when the caller has them already. `oneFaint`: the side with the least step is
@@ -659,6 +675,12 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const Si
     // The faint side runs along something plain (a wall, the light patches of a cloth): one that
     // crosses grass, print or a photograph is not a sheet's side.
     if (sides[static_cast<size_t>(faint)].plainOutside < kMinPlainShare) return j;
+    // Nor does it cut through print: beyond a sheet's side lies no more of its text. Measured
+    // against the least beyond the other sides, where noise in haze or dim light looks the same.
+    double least = 1;
+    for (int k = 0; k < 4; ++k)
+      if (k != faint && !sides[static_cast<size_t>(k)].border) least = std::min(least, PrintBeyond(a, q, k));
+    if (PrintBeyond(a, q, faint) > least + kMaxPrintBeyond) return j;
     // Ranked with what the faint side shows: below an outline that shows all four.
     j.meanShare = (sum + sides[static_cast<size_t>(faint)].share) / (counted + 1);
     j.signs[static_cast<size_t>(faint)] = j.signs[static_cast<size_t>((faint + 2) % 4)];
@@ -885,7 +907,9 @@ void AddThreeLineQuads(const Analysis& a, const std::vector<EdgeLine>& all, std:
   const std::vector<EdgeLine> lines = StrongestLines(all, 18, 5);
   const size_t n = lines.size();
   const float minSide = 0.08f * static_cast<float>(std::min(a.clean.cols, a.clean.rows));
-  auto inFrame = [&](cv::Point2f p) { return p.x >= -2 && p.y >= -2 && p.x <= a.clean.cols + 1 && p.y <= a.clean.rows + 1; };
+  auto inFrame = [&](cv::Point2f p) {
+    return p.x >= -2 && p.y >= -2 && p.x <= a.clean.cols + 1 && p.y <= a.clean.rows + 1;
+  };
   for (size_t b = 0; b < n; ++b) {
     const EdgeLine& base = lines[b];
     for (size_t i = 0; i < n; ++i) {

@@ -644,10 +644,10 @@ TEST_F(QuadDetect, ReportsNoSheetOnAPicturePastedIntoAPage) {
   }
 }
 
-// A sheet on a darker plain cloth printed with round patches as light as its paper, three of them over
-// one side (most of its length, no shadow there): the side shows its step only between them,
-// and the paper's grey runs out into each. The two sides beside it show their steps against the
-// cloth up to its corners, and the sheet is found whole with that side where their steps end.
+// A sheet on a darker plain cloth printed with round patches as light as its paper, three of
+// them over one side (most of its length, no shadow there): the side shows its step only between
+// them, and the paper's grey runs out into each. The two sides beside it show their steps against
+// the cloth up to its corners, and the sheet is found whole with that side where their steps end.
 TEST_F(QuadDetect, FindsASheetWhoseSideRunsMostlyAlongPatchesAsLightAsThePaper) {
   cv::Mat page(792, 612, CV_8UC1, cv::Scalar(255));
   for (int y = 90; y < 740; y += 22)
@@ -674,9 +674,32 @@ TEST_F(QuadDetect, FindsASheetWhoseSideRunsMostlyAlongPatchesAsLightAsThePaper) 
     cv::Mat scene = vl::test::ComposeSheet(page, cloth, truth, look);
     if (c.haze > 0) vl::test::Haze(scene, c.haze, 190);
     scene = vl::test::Degrade(scene, look, rng);
-    cv::imwrite("/tmp/sheets-out/t" + std::to_string(c.seed) + ".png", scene);
-    {char bq[200]; snprintf(bq,200,"%f,%f,%f,%f,%f,%f,%f,%f",truth[0].x,truth[0].y,truth[1].x,truth[1].y,truth[2].x,truth[2].y,truth[3].x,truth[3].y); setenv("VL_DBG_QUAD",bq,1);}
     ExpectFound(scene, truth, page);
-    unsetenv("VL_DBG_QUAD");
+  }
+}
+
+// A born-digital form: a dark photograph across its top, two thick rules running down from it and
+// stopping in the middle of a block of text. The photograph's edge and the rules make three sides
+// of a light shape, but where the rules stop there is only more text: no side of a sheet cuts
+// through print.
+TEST_F(QuadDetect, ReportsNoSheetWhereRulesStopInAFormsText) {
+  for (unsigned seed : {3u, 8u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    cv::Mat page(792, 612, CV_8UC1, cv::Scalar(255));
+    const int photoBottom = 220 + static_cast<int>(60 * u(rng));
+    const cv::Size photoSize(532, photoBottom - 40);
+    const cv::Mat photo =
+        vl::test::Lighten(vl::test::DrawnBackground(static_cast<int>(seed % 3), photoSize, rng), 110, 30);
+    photo.copyTo(page(cv::Rect(40, 40, 532, photoBottom - 40)));
+    const int ruleEnd = 520 + static_cast<int>(80 * u(rng));
+    for (int x : {60, 548})
+      cv::rectangle(page, cv::Rect(x, photoBottom, 5, ruleEnd - photoBottom), cv::Scalar(0), cv::FILLED);
+    for (int y = photoBottom + 30; y < 760; y += 20)
+      cv::putText(page, "Name of the applicant and address", {80, y}, cv::FONT_HERSHEY_SIMPLEX, 0.55, cv::Scalar(0), 1,
+                  cv::LINE_AA);
+    PSF_POINTF found[4];
+    EXPECT_THAT(Detect(page, found), HrIs(S_FALSE));
   }
 }
