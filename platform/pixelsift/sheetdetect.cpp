@@ -447,6 +447,7 @@ struct SideStep {
   float sign = 0;          // +1 when the inside is lighter
   int lighter = 0, darker = 0;  // samples with a step either way
   double plainInside = 0;       // share of the side with no texture just inside
+  double plainOutside = 0;      // and just outside
 };
 
 // The grey steps along the line from a to b, whose inside lies towards the normal n.
@@ -454,7 +455,7 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
   const cv::Mat& clean = an.clean;
   const float len = std::hypot(b.x - a.x, b.y - a.y);
   const int count = std::clamp(static_cast<int>(len / 3), 16, 200);
-  int steps = 0, lighter = 0, textured = 0, plainInside = 0, measured = 0;
+  int steps = 0, lighter = 0, textured = 0, plainInside = 0, plainOutside = 0, measured = 0;
   for (int i = 0; i < count; ++i) {
     const float t = 0.04f + 0.92f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
     const cv::Point2f p = a + (b - a) * t;
@@ -473,6 +474,7 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
       plainOut += Sample<uchar>(an.plain, p - n * static_cast<float>(o)) > 0;
     }
     plainInside += plainIn >= 3;
+    plainOutside += plainOut >= 3;
     const float step = (in - outside) / 4;
     if (std::abs(step) >= kMinStep) {
       ++steps;
@@ -498,6 +500,7 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
   s.sign = 2 * lighter >= steps ? 1.0f : -1.0f;
   s.lighter = lighter;
   s.plainInside = static_cast<double>(plainInside) / seen;
+  s.plainOutside = static_cast<double>(plainOutside) / seen;
   s.darker = steps - lighter;
   return s;
 }
@@ -614,6 +617,22 @@ struct Judgement {
 
 using SideSteps = std::array<SideStep, 4>;
 
+// Share of the band just outside side k of q (a dozen pixels deep) that is print: strokes a few
+// pixels wide, darker than what the smoothing left of them.
+constexpr double kMaxPrintBeyond = 0.03;
+double PrintBeyond(const Analysis& a, const Quad& q, int k) {
+  const cv::Point2f pa = q[static_cast<size_t>(k)], pb = q[static_cast<size_t>((k + 1) % 4)];
+  const cv::Point2f out = -InwardNormal(q, k) * 12.0f;
+  const QuadMask band(a.clean.size(), {pa, pb, pb + out, pa + out});
+  if (band.box.empty()) return 0;
+  cv::Mat print;
+  cv::subtract(a.clean(band.box), a.raw(band.box), print);
+  cv::compare(print, 30, print, cv::CMP_GT);
+  cv::bitwise_and(print, band.mask, print);
+  const int count = cv::countNonZero(band.mask);
+  return count ? static_cast<double>(cv::countNonZero(print)) / count : 0;
+}
+
 // `rebuilt`: the outline was put together from edge lines where a proposal had lost sides; it
 // was not found whole, so it has to be flawless along every side and plain inside. `measured`:
 // its sides' steps when the caller has them already. `oneFaint`: the side with the least step is
@@ -653,6 +672,15 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const Si
   j.meanShare = sum / counted;
   if (j.minShare < (rebuilt ? kMinSideShareRebuilt : kMinSideShare) || j.meanShare < kMinMeanSideShare) return j;
   if (faint >= 0) {
+    // The faint side runs along something plain (a wall, the light patches of a cloth): one that
+    // crosses grass, print or a photograph is not a sheet's side.
+    if (sides[static_cast<size_t>(faint)].plainOutside < kMinPlainShare) return j;
+    // Nor does it cut through print: beyond a sheet's side lies no more of its text. Measured
+    // against the least beyond the other sides, where noise in haze or dim light looks the same.
+    double least = 1;
+    for (int k = 0; k < 4; ++k)
+      if (k != faint && !sides[static_cast<size_t>(k)].border) least = std::min(least, PrintBeyond(a, q, k));
+    if (PrintBeyond(a, q, faint) > least + kMaxPrintBeyond) return j;
     // Ranked with what the faint side shows: below an outline that shows all four.
     j.meanShare = (sum + sides[static_cast<size_t>(faint)].share) / (counted + 1);
     j.signs[static_cast<size_t>(faint)] = j.signs[static_cast<size_t>((faint + 2) % 4)];
@@ -838,6 +866,82 @@ void AddRailQuads(const Analysis& a, const Quad& q, int k, bool outwardOnly, std
   if (paperAll({qa, qb, rb, ra}) &&
       paperAll({ra - u1 * (kNear + kLast), rb - u2 * (kNear + kLast), rb - u2 * kNear, ra - u1 * kNear}))
     out.push_back(r);
+}
+
+// How far along u from `from` a side with inward normal n goes on showing its step, the inside
+// lighter, through stretches where it shows none (grass or a light patch beside it): the last
+// step, up to the frame, with steps along most of the way there and in most of the few pixels
+// before it.
+float StepReachThrough(const Analysis& a, cv::Point2f from, cv::Point2f u, cv::Point2f n) {
+  constexpr float kStride = 2;
+  constexpr int kWindow = 12;  // strides
+  std::vector<char> step;
+  for (float t = kStride;; t += kStride) {
+    const cv::Point2f p = from + u * t;
+    if (!Inside(a.clean, p + n * 5.0f) || !Inside(a.clean, p - n * 5.0f)) break;
+    float in = 0, outside = 0;
+    for (int o = 2; o <= 5; ++o) {
+      in += Sample<uchar>(a.raw, p + n * static_cast<float>(o));
+      outside += Sample<uchar>(a.raw, p - n * static_cast<float>(o));
+    }
+    step.push_back((in - outside) / 4 >= kMinStep);
+  }
+  float last = 0;
+  int total = 0, recent = 0;
+  for (size_t i = 0; i < step.size(); ++i) {
+    total += step[i];
+    recent += step[i] - (i >= kWindow ? step[i - kWindow] : 0);
+    if (step[i] && total >= kMinSideShare * static_cast<double>(i + 1) &&
+        2 * recent >= std::min<int>(kWindow, static_cast<int>(i + 1)))
+      last = kStride * static_cast<float>(i + 1);
+  }
+  return last;
+}
+
+// Outlines of three edge lines and where their steps end: a base line and two lines across it,
+// each followed from its corner on the base for as long as it shows a step the same way; the
+// fourth side joins where those steps end. The side of a sheet against something as light as its
+// paper (a pale wall, the light parts of a patterned cloth) shows too little step for any proposal
+// to follow it, while the other three show theirs up to its corners.
+void AddThreeLineQuads(const Analysis& a, const std::vector<EdgeLine>& all, std::vector<Quad>& out) {
+  const std::vector<EdgeLine> lines = StrongestLines(all, 18, 5);
+  const size_t n = lines.size();
+  const float minSide = 0.08f * static_cast<float>(std::min(a.clean.cols, a.clean.rows));
+  auto inFrame = [&](cv::Point2f p) {
+    return p.x >= -2 && p.y >= -2 && p.x <= a.clean.cols + 1 && p.y <= a.clean.rows + 1;
+  };
+  for (size_t b = 0; b < n; ++b) {
+    const EdgeLine& base = lines[b];
+    for (size_t i = 0; i < n; ++i) {
+      if (i == b || AngleBetween(lines[i], base) < 0.78) continue;
+      for (size_t j = i + 1; j < n; ++j) {
+        if (j == b || AngleBetween(lines[j], base) < 0.78 || AngleBetween(lines[i], lines[j]) > 0.61) continue;
+        cv::Point2f pi, pj;
+        if (!Intersect(base.point, base.dir, lines[i].point, lines[i].dir, pi) ||
+            !Intersect(base.point, base.dir, lines[j].point, lines[j].dir, pj) || !inFrame(pi) || !inFrame(pj))
+          continue;
+        const cv::Point2f across = pj - pi;
+        if (std::hypot(across.x, across.y) < minSide) continue;
+        // Each line is followed away from the base on the side where its segments lie.
+        const cv::Point2f baseNormal(-base.dir.y, base.dir.x);
+        auto away = [&](const EdgeLine& l, cv::Point2f corner) {
+          cv::Point2f u = l.dir;
+          if ((l.point - corner).dot(u) < 0) u = -u;
+          return u;
+        };
+        const cv::Point2f ui = away(lines[i], pi), uj = away(lines[j], pj);
+        if (ui.dot(baseNormal) * uj.dot(baseNormal) <= 0) continue;
+        // Inward: towards the other line.
+        cv::Point2f ni(-ui.y, ui.x), nj(-uj.y, uj.x);
+        if (ni.dot(across) < 0) ni = -ni;
+        if (nj.dot(across) > 0) nj = -nj;
+        // Paper lighter than what lies around it: only then can one side run along something
+        // as light as the paper while the others show their steps.
+        const float ti = StepReachThrough(a, pi, ui, ni), tj = StepReachThrough(a, pj, uj, nj);
+        if (std::min(ti, tj) >= minSide) out.push_back({pi, pi + ui * ti, pj + uj * tj, pj});
+      }
+    }
+  }
 }
 
 // Side k of q moved out to where the steps of its two neighbouring sides end: the far side of a
@@ -1141,8 +1245,12 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
       if (ranked)
         for (int k = 0; k < 4; ++k) sides[static_cast<size_t>(k)] = MeasureSide(a, q, k);
       const Judgement j = Judge(a, q, rebuilt, ranked ? &sides : nullptr, source == Source::kStepEnd);
-      if (j.pass)
-        (source == Source::kStepEnd ? faint : j.borders ? cut : passed).push_back({worth(j, q), q, rebuilt});
+      if (j.pass && source == Source::kStepEnd)
+        // Of the outlines with one side let off, the one whose other three are the cleanest: a
+        // line through grass or print beside the sheet takes in more area but shows its step less.
+        faint.push_back({std::pow(j.minShare, 4) * std::pow(QuadArea(q) / imageArea, 0.25), q, rebuilt});
+      else if (j.pass)
+        (j.borders ? cut : passed).push_back({worth(j, q), q, rebuilt});
       else if (source == Source::kProposal)
         AddRepairs(a, q, ranked ? &sides : nullptr, pool, repairs);
       if (!ranked) continue;
@@ -1180,6 +1288,7 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
     AddStepEndQuad(a, seeds[i].quad, seeds[i].side, ends);
   }
   judgeAll(rails, Source::kRail);
+  AddThreeLineQuads(a, lines, ends);
   judgeAll(ends, Source::kStepEnd);
   // The failed outlines with the most step along their sides, moved onto the steps near them.
   constexpr size_t kMaxSnaps = 8;

@@ -643,3 +643,63 @@ TEST_F(QuadDetect, ReportsNoSheetOnAPicturePastedIntoAPage) {
     EXPECT_THAT(Detect(page, found), HrIs(S_FALSE));
   }
 }
+
+// A sheet on a darker plain cloth printed with round patches as light as its paper, three of
+// them over one side (most of its length, no shadow there): the side shows its step only between
+// them, and the paper's grey runs out into each. The two sides beside it show their steps against
+// the cloth up to its corners, and the sheet is found whole with that side where their steps end.
+TEST_F(QuadDetect, FindsASheetWhoseSideRunsMostlyAlongPatchesAsLightAsThePaper) {
+  cv::Mat page(792, 612, CV_8UC1, cv::Scalar(255));
+  for (int y = 90; y < 740; y += 22)
+    cv::putText(page, "The library reads and writes its data in one pass", {50, y}, cv::FONT_HERSHEY_SIMPLEX, 0.6,
+                cv::Scalar(40), 1, cv::LINE_AA);
+  const cv::Size size(612, 792);
+  const struct {
+    int side;  // under the patches: 0 top, 1 right, 2 bottom, 3 left
+    unsigned seed;
+    double haze;
+  } cases[] = {{1, 2, 0}, {3, 4, 0}, {0, 5, 0.4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("side " + std::to_string(c.side) + ", seed " + std::to_string(c.seed));
+    std::mt19937 rng(c.seed);
+    vl::test::SceneLook look = ScannedLook(2);
+    look.shadow = 0;
+    const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 15, 0.04, rng, 40);
+    const double paper = 255 * look.paperTone;
+    cv::Mat cloth(size, CV_8UC1, cv::Scalar(paper - 45));
+    const cv::Point2f a = truth[static_cast<size_t>(c.side)], b = truth[static_cast<size_t>((c.side + 1) % 4)];
+    const float length = std::hypot(b.x - a.x, b.y - a.y);
+    for (const auto& [t, r] : {std::pair{0.2f, 0.12f}, {0.5f, 0.09f}, {0.8f, 0.11f}})
+      cv::circle(cloth, a + (b - a) * t, cvRound(r * length), cv::Scalar(paper), cv::FILLED, cv::LINE_AA);
+    cv::Mat scene = vl::test::ComposeSheet(page, cloth, truth, look);
+    if (c.haze > 0) vl::test::Haze(scene, c.haze, 190);
+    scene = vl::test::Degrade(scene, look, rng);
+    ExpectFound(scene, truth, page);
+  }
+}
+
+// A born-digital form: a dark photograph across its top, two thick rules running down from it and
+// stopping in the middle of a block of text. The photograph's edge and the rules make three sides
+// of a light shape, but where the rules stop there is only more text: no side of a sheet cuts
+// through print.
+TEST_F(QuadDetect, ReportsNoSheetWhereRulesStopInAFormsText) {
+  for (unsigned seed : {3u, 8u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    cv::Mat page(792, 612, CV_8UC1, cv::Scalar(255));
+    const int photoBottom = 220 + static_cast<int>(60 * u(rng));
+    const cv::Size photoSize(532, photoBottom - 40);
+    const cv::Mat photo =
+        vl::test::Lighten(vl::test::DrawnBackground(static_cast<int>(seed % 3), photoSize, rng), 110, 30);
+    photo.copyTo(page(cv::Rect(40, 40, 532, photoBottom - 40)));
+    const int ruleEnd = 520 + static_cast<int>(80 * u(rng));
+    for (int x : {60, 548})
+      cv::rectangle(page, cv::Rect(x, photoBottom, 5, ruleEnd - photoBottom), cv::Scalar(0), cv::FILLED);
+    for (int y = photoBottom + 30; y < 760; y += 20)
+      cv::putText(page, "Name of the applicant and address", {80, y}, cv::FONT_HERSHEY_SIMPLEX, 0.55, cv::Scalar(0), 1,
+                  cv::LINE_AA);
+    PSF_POINTF found[4];
+    EXPECT_THAT(Detect(page, found), HrIs(S_FALSE));
+  }
+}
