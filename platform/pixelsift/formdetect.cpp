@@ -577,6 +577,13 @@ void ContinueFaintStroke(const cv::Mat& grey, int paper, int spread, const cv::M
   }
 }
 
+// On a scan, a caption set tight under a line merges with it, and the tops of its letters close
+// slits under the stroke (between the line and the bar of an F or the arms of an N). Such a hole,
+// hanging from the stroke and lower than a line of type, is no box the stroke would be a side of.
+bool ClosedByCaptionUnder(const Cell& c, const cv::Rect& stroke, const Scale& s) {
+  return c.hole.height < s.px(kMinEntryPt) && c.outer.y >= stroke.y - s.px(1) && c.outer.width < stroke.width / 2;
+}
+
 // `noisy`: a scan, whose strokes are skewed and whose text is part of the picture; `faint` holds
 // the horizontal strokes too light for its ink mask (empty on a clean rendering); `grey` the grey
 // levels the ink was cut from.
@@ -619,6 +626,7 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
     // Strokes of an outline (a box, a table, a frame) are not fill-in lines; lines inside a frame are.
     bool edge = false;
     for (const Cell& c : cells) {
+      if (noisy && ClosedByCaptionUnder(c, masked, s)) continue;
       // The hole's bounding box takes in a skewed outline's strokes; what lies well inside is not one.
       const int inset = s.px(2) + static_cast<int>(c.hole.width * 0.02);
       const cv::Rect inside(c.hole.x + s.px(2), c.hole.y + inset, c.hole.width - 2 * s.px(2), c.hole.height - 2 * inset);
@@ -1214,6 +1222,21 @@ void DropBoxesTooSmallToWriteIn(std::vector<PSF_FORM_RECORD>& records, const Sca
   records.erase(std::remove_if(records.begin(), records.end(), tooSmall), records.end());
 }
 
+// The boxes made of the slits a caption closes under a fill-in line it touches are no fields.
+void DropSlitsUnderLines(std::vector<PSF_FORM_RECORD>& records, const std::vector<Cell>& cells,
+                         const std::vector<FillLine>& lines, const Scale& s) {
+  std::vector<cv::Rect> slits;
+  for (const Cell& c : cells)
+    for (const FillLine& line : lines)
+      if ((c.outer & line.box).area() > 0 && ClosedByCaptionUnder(c, line.box, s)) slits.push_back(c.outer);
+  const auto slit = [&](const PSF_FORM_RECORD& r) {
+    if (r.kind != PSF_FORM_TEXT_FIELD || (r.flags & (PSF_FORM_COMB | PSF_FORM_FILL_LINE))) return false;
+    const cv::Rect box(r.left, r.top, r.width, r.height);
+    return std::any_of(slits.begin(), slits.end(), [&](const cv::Rect& o) { return Contains(o, box); });
+  };
+  records.erase(std::remove_if(records.begin(), records.end(), slit), records.end());
+}
+
 }  // namespace
 
 // The share of the page's width and height a frame around the page takes, at least.
@@ -1290,7 +1313,9 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
       if (!taken) records.push_back(Record(PSF_FORM_TEXT_FIELD, 0, r));
     }
   }
-  for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels)) {
+  const std::vector<FillLine> fillLines = FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels);
+  if (noisy) DropSlitsUnderLines(records, cells, fillLines, s);
+  for (const FillLine& line : fillLines) {
     // A rule across the foot of the page sets off its footer; nothing is written on it.
     if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;
     const cv::Rect field(line.box.x, line.bottom - line.freeAbove, line.box.width, line.freeAbove);

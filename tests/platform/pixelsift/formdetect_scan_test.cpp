@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -188,6 +189,36 @@ TEST_F(ScannedFormTest, FindsShadowedCheckBoxes) {
   }
   const auto isBox = [](const PSF_FORM_RECORD& r) { return r.kind == PSF_FORM_CHECK_BOX; };
   EXPECT_EQ(std::count_if(found.begin(), found.end(), isBox), 3);
+}
+
+// Fill-in lines with the captions of their parts set right under them ("(First Name)  (Middle
+// Name)"): the scan merges the tops of the capitals with the line, closing slits between them. The
+// lines are fill-in lines still, and the slits no boxes.
+TEST_F(ScannedFormTest, FindsFillInLinesWhoseCaptionsTouchThemFromBelow) {
+  cv::Mat page(700, 1275, CV_8U, cv::Scalar(255));
+  std::vector<Expected> expected;
+  const int y = 300;
+  for (auto [caption, x0, x1] : {std::tuple{"(First Name)", 150, 700}, std::tuple{"(Middle Name)", 750, 1100}}) {
+    cv::line(page, {x0, y}, {x1, y}, cv::Scalar(0), 3);
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize(caption, cv::FONT_HERSHEY_SIMPLEX, 1.2, 2, &baseline);
+    // The capitals' tops one pixel into the stroke's lower edge.
+    cv::putText(page, caption, {x0 + 10, y + 1 + size.height}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(0), 2,
+                cv::LINE_AA);
+    expected.push_back({caption, PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, {double(x0), y - 1.0, x1 - x0 + 1.0, 3}});
+  }
+  for (double degrees : {-0.5, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    for (const Expected& e : expected) {
+      const cv::Rect2d box = Turned(e.box, degrees, page.size());
+      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
+          << "not found: " << e.what << " at " << box;
+    }
+    for (const PSF_FORM_RECORD& r : found)
+      EXPECT_TRUE(r.flags & PSF_FORM_FILL_LINE) << "found more: " << Describe(r);
+  }
 }
 
 // A comb whose ticks are drawn light grey under its black frame ("A-Number: nine boxes"): a scan
