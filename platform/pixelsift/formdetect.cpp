@@ -577,6 +577,13 @@ void ContinueFaintStroke(const cv::Mat& grey, int paper, int spread, const cv::M
   }
 }
 
+// On a scan, a caption set tight under a line merges with it, and the tops of its letters close
+// slits under the stroke (between the line and the bar of an F or the arms of an N). Such a hole,
+// hanging from the stroke and lower than a line of type, is no box the stroke would be a side of.
+bool ClosedByCaptionUnder(const Cell& c, const cv::Rect& stroke, const Scale& s) {
+  return c.hole.height < s.px(kMinEntryPt) && c.outer.y >= stroke.y - s.px(1) && c.outer.width < stroke.width / 2;
+}
+
 // `noisy`: a scan, whose strokes are skewed and whose text is part of the picture; `faint` holds
 // the horizontal strokes too light for its ink mask (empty on a clean rendering); `grey` the grey
 // levels the ink was cut from.
@@ -619,6 +626,7 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
     // Strokes of an outline (a box, a table, a frame) are not fill-in lines; lines inside a frame are.
     bool edge = false;
     for (const Cell& c : cells) {
+      if (noisy && ClosedByCaptionUnder(c, masked, s)) continue;
       // The hole's bounding box takes in a skewed outline's strokes; what lies well inside is not one.
       const int inset = s.px(2) + static_cast<int>(c.hole.width * 0.02);
       const cv::Rect inside(c.hole.x + s.px(2), c.hole.y + inset, c.hole.width - 2 * s.px(2), c.hole.height - 2 * inset);
@@ -1214,6 +1222,104 @@ void DropBoxesTooSmallToWriteIn(std::vector<PSF_FORM_RECORD>& records, const Sca
   records.erase(std::remove_if(records.begin(), records.end(), tooSmall), records.end());
 }
 
+// The mean grey of the pixels of `r` outside `ink`, or -1 where there are none.
+double PaperMean(const cv::Mat& grey, const cv::Mat& ink, cv::Rect r) {
+  r &= cv::Rect(0, 0, grey.cols, grey.rows);
+  double sum = 0;
+  int n = 0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x)
+      if (!ink.at<uchar>(y, x)) sum += grey.at<uchar>(y, x), ++n;
+  return n ? sum / n : -1;
+}
+
+// The boxes made of the slits a caption closes under a fill-in line it touches are no fields.
+void DropSlitsUnderLines(std::vector<PSF_FORM_RECORD>& records, const std::vector<Cell>& cells,
+                         const std::vector<FillLine>& lines, const Scale& s) {
+  std::vector<cv::Rect> slits;
+  for (const Cell& c : cells)
+    for (const FillLine& line : lines)
+      if ((c.outer & line.box).area() > 0 && ClosedByCaptionUnder(c, line.box, s)) slits.push_back(c.outer);
+  const auto slit = [&](const PSF_FORM_RECORD& r) {
+    if (r.kind != PSF_FORM_TEXT_FIELD || (r.flags & (PSF_FORM_COMB | PSF_FORM_FILL_LINE))) return false;
+    const cv::Rect box(r.left, r.top, r.width, r.height);
+    return std::any_of(slits.begin(), slits.end(), [&](const cv::Rect& o) { return Contains(o, box); });
+  };
+  records.erase(std::remove_if(records.begin(), records.end(), slit), records.end());
+}
+
+// An inset check box (a form widget's sunken look) is drawn dark along its top and left sides and
+// light grey along its bottom and right ones. A scan keeps only the dark corner in its ink and
+// leaves the light sides a few grey levels below paper, too short for the faint-stroke masks. Such
+// a box is an ink corner of check box size with nothing else in its square, whose bottom and right
+// sides are rows (columns) darker than both the square's inside and the paper past them.
+std::vector<cv::Rect> InsetCheckBoxes(const cv::Mat& ink, const cv::Mat& grey, const Scale& s) {
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  const int arm = s.px(2.5), side = s.px(1.5), gap = s.px(1);
+  constexpr double kSideContrast = 6;  // grey levels; paper's noise averages out along a side
+  std::vector<cv::Rect> boxes;
+  for (int k = 1; k < n; ++k) {
+    const cv::Rect b(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
+                     stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
+    if (b.width < s.px(8) || b.width > s.px(24) || b.height < s.px(8) || b.height > s.px(24)) continue;
+    if (b.width > 1.5 * b.height || b.height > 1.5 * b.width) continue;
+    if (b.x < side || b.y < side || b.br().x + 2 * arm >= ink.cols || b.br().y + 2 * arm >= ink.rows) continue;
+    if (stats.at<int>(k, cv::CC_STAT_AREA) > (b.width + b.height) * arm) continue;
+    // The corner: ink across the whole top and down the whole left side, none of it elsewhere.
+    int top = 0, left = 0, rest = 0;
+    for (int x = b.x; x < b.br().x; ++x)
+      for (int y = b.y; y < b.y + arm; ++y)
+        if (labels.at<int>(y, x) == k) {
+          ++top;
+          break;
+        }
+    for (int y = b.y; y < b.br().y; ++y)
+      for (int x = b.x; x < b.x + arm; ++x)
+        if (labels.at<int>(y, x) == k) {
+          ++left;
+          break;
+        }
+    // The light sides' darker pixels may be ink too.
+    const cv::Rect inside(b.x + arm, b.y + arm, b.width - arm - side, b.height - arm - side);
+    if (inside.width <= 0 || inside.height <= 0) continue;
+    rest = cv::countNonZero(ink(inside));
+    if (top < 0.9 * b.width || left < 0.9 * b.height || rest > 0.02 * inside.area()) continue;
+    // The light sides: the darkest row (column) near the corner's far edges, darker along most of
+    // its length than the square's inside and the paper past it (the fringe of a letter's stroke
+    // darkens only a few of its pixels).
+    const int margin = b.width / 6;
+    auto sideAt = [&](int v, bool rows) {
+      return rows ? cv::Rect(b.x + arm + margin, v, b.width - arm - 2 * margin, 1)
+                  : cv::Rect(v, b.y + arm + margin, 1, b.height - arm - 2 * margin);
+    };
+    auto darkest = [&](int from, int to, bool rows, double* level) {
+      int at = from;
+      *level = 256;
+      for (int v = from; v <= to; ++v)
+        if (const double m = cv::mean(grey(sideAt(v, rows)))[0]; m < *level) *level = m, at = v;
+      return at;
+    };
+    double bottomLevel = 256, rightLevel = 256;
+    const int bottom = darkest(b.br().y - side, b.br().y + side, true, &bottomLevel);
+    const int right = darkest(b.br().x - side, b.br().x + side, false, &rightLevel);
+    const cv::Rect hollow(b.x + arm + gap, b.y + arm + gap, right - b.x - arm - 2 * gap, bottom - b.y - arm - 2 * gap);
+    if (hollow.width <= 0 || hollow.height <= 0) continue;
+    const double in = PaperMean(grey, ink, hollow);
+    const double below = PaperMean(grey, ink, cv::Rect(b.x + arm, bottom + 2 * gap, b.width - arm, gap));
+    const double beside = PaperMean(grey, ink, cv::Rect(right + 2 * gap, b.y + arm, gap, b.height - arm));
+    if (in < 0 || below < 0 || beside < 0) continue;
+    if (std::min(in, below) - bottomLevel < kSideContrast || std::min(in, beside) - rightLevel < kSideContrast) continue;
+    auto even = [&](const cv::Rect& line) {
+      const cv::Mat darker = grey(line) < in - kSideContrast / 2;
+      return cv::countNonZero(darker) >= 0.6 * line.area();
+    };
+    if (!even(sideAt(bottom, true)) || !even(sideAt(right, false))) continue;
+    boxes.emplace_back(b.x, b.y, right - b.x + 1 + gap / 2, bottom - b.y + 1 + gap / 2);
+  }
+  return boxes;
+}
+
 }  // namespace
 
 // The share of the page's width and height a frame around the page takes, at least.
@@ -1277,6 +1383,14 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   int nextRow = 0;
   ClassifyCells(cells, grey, ink, outlineInk, lines, s, noisy, nextRow, records);
   if (noisy) DropBoxesTooSmallToWriteIn(records, s);
+  if (noisy) {
+    for (const cv::Rect& r : InsetCheckBoxes(ink, grey, s)) {
+      const bool taken = std::any_of(records.begin(), records.end(), [&](const PSF_FORM_RECORD& e) {
+        return (cv::Rect(e.left, e.top, e.width, e.height) & r).area() > 0;
+      });
+      if (!taken) records.push_back(Record(PSF_FORM_CHECK_BOX, 0, r));
+    }
+  }
   for (const cv::Rect& r : circles)
     records.push_back(Record(radioButtons ? PSF_FORM_RADIO_BUTTON : PSF_FORM_CHECK_BOX, 0, r));
   if (!noisy) {
@@ -1290,7 +1404,9 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
       if (!taken) records.push_back(Record(PSF_FORM_TEXT_FIELD, 0, r));
     }
   }
-  for (const FillLine& line : FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels)) {
+  const std::vector<FillLine> fillLines = FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels);
+  if (noisy) DropSlitsUnderLines(records, cells, fillLines, s);
+  for (const FillLine& line : fillLines) {
     // A rule across the foot of the page sets off its footer; nothing is written on it.
     if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;
     const cv::Rect field(line.box.x, line.bottom - line.freeAbove, line.box.width, line.freeAbove);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -188,6 +189,71 @@ TEST_F(ScannedFormTest, FindsShadowedCheckBoxes) {
   }
   const auto isBox = [](const PSF_FORM_RECORD& r) { return r.kind == PSF_FORM_CHECK_BOX; };
   EXPECT_EQ(std::count_if(found.begin(), found.end(), isBox), 3);
+}
+
+// Fill-in lines with the captions of their parts set right under them ("(First Name)  (Middle
+// Name)"): the scan merges the tops of the capitals with the line, closing slits between them. The
+// lines are fill-in lines still, and the slits no boxes.
+TEST_F(ScannedFormTest, FindsFillInLinesWhoseCaptionsTouchThemFromBelow) {
+  cv::Mat page(700, 1275, CV_8U, cv::Scalar(255));
+  std::vector<Expected> expected;
+  const int y = 300;
+  for (auto [caption, x0, x1] : {std::tuple{"(First Name)", 150, 700}, std::tuple{"(Middle Name)", 750, 1100}}) {
+    cv::line(page, {x0, y}, {x1, y}, cv::Scalar(0), 3);
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize(caption, cv::FONT_HERSHEY_SIMPLEX, 1.2, 2, &baseline);
+    // The capitals' tops one pixel into the stroke's lower edge.
+    cv::putText(page, caption, {x0 + 10, y + 1 + size.height}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(0), 2,
+                cv::LINE_AA);
+    expected.push_back({caption, PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, {double(x0), y - 1.0, x1 - x0 + 1.0, 3}});
+  }
+  for (double degrees : {-0.5, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    for (const Expected& e : expected) {
+      const cv::Rect2d box = Turned(e.box, degrees, page.size());
+      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
+          << "not found: " << e.what << " at " << box;
+    }
+    for (const PSF_FORM_RECORD& r : found)
+      EXPECT_TRUE(r.flags & PSF_FORM_FILL_LINE) << "found more: " << Describe(r);
+  }
+}
+
+// Inset check boxes as a flattened form draws its widgets (mid grey outside and dark inside along
+// the top and left, light grey along the bottom and right), then scanned: the light sides end up a
+// few levels below paper. A dark corner mark of the same size without light sides is no box.
+TEST_F(ScannedFormTest, FindsInsetCheckBoxesWhoseLightSidesTheScanAlmostLost) {
+  cv::Mat page(900, 1275, CV_8U, cv::Scalar(255));
+  std::vector<cv::Rect> boxes;
+  for (int k = 0; k < 3; ++k) {
+    const cv::Rect box(150 + 300 * k, 200 + 150 * k, 42, 42);  // 10 points
+    page(cv::Rect(box.x, box.y, box.width, 2)) = cv::Scalar(128);
+    page(cv::Rect(box.x, box.y, 2, box.height)) = cv::Scalar(128);
+    page(cv::Rect(box.x + 2, box.y + 2, box.width - 6, 2)) = cv::Scalar(64);
+    page(cv::Rect(box.x + 2, box.y + 2, 2, box.height - 6)) = cv::Scalar(64);
+    page(cv::Rect(box.x + 2, box.y + box.height - 4, box.width - 2, 4)) = cv::Scalar(211);
+    page(cv::Rect(box.x + box.width - 4, box.y + 2, 4, box.height - 2)) = cv::Scalar(211);
+    cv::putText(page, "Yes", {box.x + 70, box.y + 36}, cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(0), 2, cv::LINE_AA);
+    boxes.push_back(box);
+  }
+  const cv::Rect mark(1000, 700, 42, 42);
+  page(cv::Rect(mark.x, mark.y, mark.width, 4)) = cv::Scalar(64);
+  page(cv::Rect(mark.x, mark.y, 4, mark.height)) = cv::Scalar(64);
+  for (double degrees : {-0.6, 0.0, 0.4}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    for (const cv::Rect& drawn : boxes) {
+      const Expected e{"inset check box", PSF_FORM_CHECK_BOX, 0, cv::Rect2d(drawn)};
+      const cv::Rect2d box = Turned(e.box, degrees, page.size());
+      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
+          << "not found: " << box;
+    }
+    const auto isBox = [](const PSF_FORM_RECORD& r) { return r.kind == PSF_FORM_CHECK_BOX; };
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), isBox), 3);
+  }
 }
 
 // A comb whose ticks are drawn light grey under its black frame ("A-Number: nine boxes"): a scan
