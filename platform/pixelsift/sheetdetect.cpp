@@ -450,6 +450,17 @@ struct SideStep {
   double plainOutside = 0;      // and just outside
 };
 
+// The step across a side at p with inward normal n: the mean grey 2-5 pixels inside less the
+// mean 2-5 pixels outside, on the picture itself.
+float StepAcross(const cv::Mat& raw, cv::Point2f p, cv::Point2f n) {
+  float in = 0, outside = 0;
+  for (int o = 2; o <= 5; ++o) {
+    in += Sample<uchar>(raw, p + n * static_cast<float>(o));
+    outside += Sample<uchar>(raw, p - n * static_cast<float>(o));
+  }
+  return (in - outside) / 4;
+}
+
 // The grey steps along the line from a to b, whose inside lies towards the normal n.
 SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point2f n) {
   const cv::Mat& clean = an.clean;
@@ -461,13 +472,6 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
     const cv::Point2f p = a + (b - a) * t;
     if (!Inside(clean, p - n * 5.0f) || !Inside(clean, p + n * 5.0f)) continue;  // cut by the border
     ++measured;
-    // Measured on the picture itself, not the one with its print removed: the ragged edge of a
-    // block of print does not give a step all along.
-    float in = 0, outside = 0;
-    for (int o = 2; o <= 5; ++o) {
-      in += Sample<uchar>(an.raw, p + n * static_cast<float>(o));
-      outside += Sample<uchar>(an.raw, p - n * static_cast<float>(o));
-    }
     int plainIn = 0, plainOut = 0;
     for (int o = 3; o <= 9; o += 2) {
       plainIn += Sample<uchar>(an.plain, p + n * static_cast<float>(o)) > 0;
@@ -475,7 +479,9 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
     }
     plainInside += plainIn >= 3;
     plainOutside += plainOut >= 3;
-    const float step = (in - outside) / 4;
+    // Measured on the picture itself, not the one with its print removed: the ragged edge of a
+    // block of print does not give a step all along.
+    const float step = StepAcross(an.raw, p, n);
     if (std::abs(step) >= kMinStep) {
       ++steps;
       if (step > 0) ++lighter;
@@ -879,12 +885,7 @@ float StepReachThrough(const Analysis& a, cv::Point2f from, cv::Point2f u, cv::P
   for (float t = kStride;; t += kStride) {
     const cv::Point2f p = from + u * t;
     if (!Inside(a.clean, p + n * 5.0f) || !Inside(a.clean, p - n * 5.0f)) break;
-    float in = 0, outside = 0;
-    for (int o = 2; o <= 5; ++o) {
-      in += Sample<uchar>(a.raw, p + n * static_cast<float>(o));
-      outside += Sample<uchar>(a.raw, p - n * static_cast<float>(o));
-    }
-    step.push_back((in - outside) / 4 >= kMinStep);
+    step.push_back(StepAcross(a.raw, p, n) >= kMinStep);
   }
   float last = 0;
   int total = 0, recent = 0;
@@ -958,12 +959,7 @@ void AddStepEndQuad(const Analysis& a, const Quad& q, int k, std::vector<Quad>& 
     for (float t = kStride, gap = 0; gap <= kMaxGap; t += kStride) {
       const cv::Point2f p = from + u * t;
       if (!Inside(a.clean, p + n * 5.0f) || !Inside(a.clean, p - n * 5.0f)) break;
-      float in = 0, outside = 0;
-      for (int o = 2; o <= 5; ++o) {
-        in += Sample<uchar>(a.raw, p + n * static_cast<float>(o));
-        outside += Sample<uchar>(a.raw, p - n * static_cast<float>(o));
-      }
-      if (sign * (in - outside) / 4 >= kMinStep)
+      if (sign * StepAcross(a.raw, p, n) >= kMinStep)
         last = t, gap = 0;
       else
         ++gap;
