@@ -265,7 +265,11 @@ ParsedStream ParseContentStream(std::string_view bytes) {
     const std::string& name = o.op;
 
     NoteColour(o, state);
-    if (name == "Tr" && !o.operands.empty()) state.renderMode = static_cast<long>(Number(o.operands.back()));
+    if (name == "Tr" && !o.operands.empty()) {
+      // Modes are 0 to 7; any other number (a damaged stream) leaves the mode as it was.
+      const double mode = Number(o.operands.back());
+      if (mode >= 0 && mode <= 7) state.renderMode = static_cast<long>(mode);
+    }
     if (textStart >= 0) {
       if ((name == "Tj" || name == "TJ" || name == "'" || name == "\"") && !text.paint) {
         // What the first shown glyphs paint with.

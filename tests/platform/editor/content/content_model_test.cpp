@@ -546,6 +546,26 @@ TEST(ContentStreamTest, MalformedContentParsesWithoutFaultAndWritesBackWhatItRea
   EXPECT_EQ(image.objects[0].height, 3);
 }
 
+// A render mode out of the range 0-7 (however large) is ignored, not wrapped into a valid one.
+TEST(ContentStreamTest, ARenderModeOutOfRangeLeavesTheTextsPaintAsItWas) {
+  const struct {
+    const char* stream;
+    long paint;
+  } cases[] = {
+      {"BT 1 Tr (a) Tj ET", 2},
+      {"BT 1 Tr 2e56 Tr (a) Tj ET", 2},
+      {"BT 2 Tr 5e9 Tr (a) Tj ET", 3},
+      {"BT 1 Tr -3e40 Tr (a) Tj ET", 2},
+      {"BT 2 Tr 8 Tr (a) Tj ET", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stream);
+    const auto parsed = vl::editor::content::ParseContentStream(c.stream);
+    ASSERT_EQ(parsed.objects.size(), 1u);
+    EXPECT_EQ(parsed.objects[0].paint, c.paint);
+  }
+}
+
 TEST(ContentStreamTest, TheFuzzEntryReadsPdfsInMemoryAndRefusesBrokenOnes) {
   std::ifstream in(vl::test::SamplesDir() + "/pdf/pdflatex-image.pdf", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
