@@ -1,6 +1,7 @@
 // Candidates from detector records and from the fill-in characters of text lines.
 #include "formfinder/candidates.h"
 
+#include "core/geometry.h"
 #include "formfinder/naming.h"
 
 #include <algorithm>
@@ -776,10 +777,6 @@ size_t WordCount(const std::u16string& text) {
   return n;
 }
 
-bool Overlaps(const FieldCandidate& c, double x0, double y0, double x1, double y1) {
-  return c.x0 < x1 && c.x1 > x0 && c.y0 < y1 && c.y1 > y0;
-}
-
 }  // namespace
 
 void AddFieldsAfterColonCaptions(std::vector<FieldCandidate>& candidates, size_t first,
@@ -811,7 +808,7 @@ void AddFieldsAfterColonCaptions(std::vector<FieldCandidate>& candidates, size_t
         if (c.page != page || frame) continue;
         // A field over the caption or the room's start (a box cut under its caption reaches up
         // into the row) leaves it no room.
-        inField |= Overlaps(c, w.x0, w.y0, w.x1, w.y1) || Overlaps(c, x0, y0, x0 + kColonFieldRoom, y1);
+        inField |= Intersects(c.rect(), w.rect()) || Intersects(c.rect(), Rect{x0, y0, x0 + kColonFieldRoom, y1});
         if (c.x1 > x0 && c.y0 < y1 && c.y1 > y0) right = std::min(right, c.x0 - 0.5 * h);
         // A field close under the room: the one the caption introduces ("In re the marriage of:"
         // over the parties' lines).
