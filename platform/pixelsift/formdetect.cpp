@@ -1253,8 +1253,9 @@ void DropSlitsUnderLines(std::vector<PSF_FORM_RECORD>& records, const std::vecto
 // leaves the light sides a few grey levels below paper, too short for the faint-stroke masks. Such
 // a box is an ink corner of check box size with nothing else in its square, whose bottom and right
 // sides are rows (columns) darker than both the square's inside and the paper past them.
-std::vector<cv::Rect> InsetCheckBoxes(const cv::Mat& ink, const cv::Mat& grey, const Scale& s) {
-  cv::Mat labels, stats, centroids;
+// `labels`: the label image the passes share.
+std::vector<cv::Rect> InsetCheckBoxes(const cv::Mat& ink, const cv::Mat& grey, const Scale& s, cv::Mat& labels) {
+  cv::Mat stats, centroids;
   const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
   const int arm = s.px(2.5), side = s.px(1.5), gap = s.px(1);
   constexpr double kSideContrast = 6;  // grey levels; paper's noise averages out along a side
@@ -1267,7 +1268,7 @@ std::vector<cv::Rect> InsetCheckBoxes(const cv::Mat& ink, const cv::Mat& grey, c
     if (b.x < side || b.y < side || b.br().x + 2 * arm >= ink.cols || b.br().y + 2 * arm >= ink.rows) continue;
     if (stats.at<int>(k, cv::CC_STAT_AREA) > (b.width + b.height) * arm) continue;
     // The corner: ink across the whole top and down the whole left side, none of it elsewhere.
-    int top = 0, left = 0, rest = 0;
+    int top = 0, left = 0;
     for (int x = b.x; x < b.br().x; ++x)
       for (int y = b.y; y < b.y + arm; ++y)
         if (labels.at<int>(y, x) == k) {
@@ -1283,7 +1284,7 @@ std::vector<cv::Rect> InsetCheckBoxes(const cv::Mat& ink, const cv::Mat& grey, c
     // The light sides' darker pixels may be ink too.
     const cv::Rect inside(b.x + arm, b.y + arm, b.width - arm - side, b.height - arm - side);
     if (inside.width <= 0 || inside.height <= 0) continue;
-    rest = cv::countNonZero(ink(inside));
+    const int rest = cv::countNonZero(ink(inside));
     if (top < 0.9 * b.width || left < 0.9 * b.height || rest > 0.02 * inside.area()) continue;
     // The light sides: the darkest row (column) near the corner's far edges, darker along most of
     // its length than the square's inside and the paper past it (the fringe of a letter's stroke
@@ -1384,7 +1385,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   ClassifyCells(cells, grey, ink, outlineInk, lines, s, noisy, nextRow, records);
   if (noisy) DropBoxesTooSmallToWriteIn(records, s);
   if (noisy) {
-    for (const cv::Rect& r : InsetCheckBoxes(ink, grey, s)) {
+    for (const cv::Rect& r : InsetCheckBoxes(ink, grey, s, labels)) {
       const bool taken = std::any_of(records.begin(), records.end(), [&](const PSF_FORM_RECORD& e) {
         return (cv::Rect(e.left, e.top, e.width, e.height) & r).area() > 0;
       });
