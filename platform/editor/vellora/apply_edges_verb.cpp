@@ -46,15 +46,9 @@ int RunApplyEdges(const Options& options) {
   int rc = 0;
   {
     vl::ComPtr<IPdfDocument> doc;
-    vl::ComPtr<IPageList> pageList;
     LONG count = 0;
-    HRESULT hr = S_OK;
-    if (std::string error = OpenInputPdf(input, options.password, doc); !error.empty())
+    if (std::string error = OpenInputPages(input, options.password, pages, doc, count); !error.empty())
       rc = Fail("", error);
-    else if (FAILED(hr = doc->GetPages(pageList.put())) || FAILED(hr = pageList->GetCount(&count)))
-      rc = Fail("cannot read the pages of ", input + " (" + Hex(hr) + ")");
-    else if (std::string missing = MissingPage(pages, count); !missing.empty())
-      rc = Fail("", missing);
     vl::ComPtr<IDocumentView> view;
     if (rc == 0) view = host.OpenView(doc.get());
 
@@ -68,6 +62,10 @@ int RunApplyEdges(const Options& options) {
     }
 
     // The marked sheets applied, as the information bar's apply button does it.
+    vl::ComPtr<IPageList> pageList;
+    HRESULT hr = S_OK;
+    if (rc == 0 && FAILED(hr = doc->GetPages(pageList.put())))
+      rc = Fail("cannot read the pages of ", input + " (" + Hex(hr) + ")");
     if (rc == 0) {
       struct Marked {
         LONG page;

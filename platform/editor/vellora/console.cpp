@@ -3,6 +3,7 @@
 
 #include "editor/host/documents/pdf_open.h"
 #include "editor/host/documents/documents.h"
+#include "verb_options.h"
 
 #include <unistd.h>
 
@@ -75,6 +76,19 @@ std::string MissingPage(const std::string& pages, long count) {
              (count == 1 ? " page" : " pages");
   }
   return {};
+}
+
+std::string OpenInputPages(const std::string& input, const std::string& password, const std::string& pages,
+                           vl::ComPtr<IPdfDocument>& doc, LONG& count) {
+  count = 0;
+  if (std::string error = OpenInputPdf(input, password, doc); !error.empty()) return error;
+  vl::ComPtr<IPageList> pageList;
+  HRESULT hr = S_OK;
+  if (FAILED(hr = doc->GetPages(pageList.put())) || FAILED(hr = pageList->GetCount(&count))) {
+    count = 0;
+    return "cannot read the pages of " + input + " (" + Hex(hr) + ")";
+  }
+  return MissingPage(pages, count);
 }
 
 }  // namespace vellora

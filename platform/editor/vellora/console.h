@@ -18,6 +18,11 @@ std::string OpenInputPdf(const std::string& input, const std::string& password, 
 // line to print ("page 2 does not exist: the document has 1 page"); empty when every page exists.
 std::string MissingPage(const std::string& pages, long count);
 
+// OpenInputPdf, then the document's count of pages, then MissingPage for --pages: empty when the
+// document is open and every page the range names exists, else the line to print.
+std::string OpenInputPages(const std::string& input, const std::string& password, const std::string& pages,
+                           vl::ComPtr<IPdfDocument>& doc, LONG& count);
+
 // A run's progress on stderr. On a terminal a bar redrawn in place; elsewhere (a log, a pipe) a
 // line whenever the step changes, so that the record reads as a list of steps.
 class ProgressPrinter {

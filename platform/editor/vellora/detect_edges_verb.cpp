@@ -91,15 +91,9 @@ int RunDetectEdges(const Options& options) {
   int rc = 0;
   {
     vl::ComPtr<IPdfDocument> doc;
-    vl::ComPtr<IPageList> pageList;
     LONG count = 0;
-    HRESULT hr = S_OK;
-    if (std::string error = OpenInputPdf(input, options.password, doc); !error.empty())
+    if (std::string error = OpenInputPages(input, options.password, pages, doc, count); !error.empty())
       rc = Fail("", error);
-    else if (FAILED(hr = doc->GetPages(pageList.put())) || FAILED(hr = pageList->GetCount(&count)))
-      rc = Fail("cannot read the pages of ", input + " (" + Hex(hr) + ")");
-    else if (std::string missing = MissingPage(pages, count); !missing.empty())
-      rc = Fail("", missing);
     vl::ComPtr<IDocumentView> view;
     if (rc == 0) {
       view = host.OpenView(doc.get());
