@@ -703,3 +703,26 @@ TEST_F(QuadDetect, ReportsNoSheetWhereRulesStopInAFormsText) {
     EXPECT_THAT(Detect(page, found), HrIs(S_FALSE));
   }
 }
+
+// A densely printed sheet in haze on a cloth of large patches nearly as light as its paper: the
+// rows of print, smoothed into bars, give longer straight lines than the sheet's top and bottom
+// sides, whose steps come and go along the patches. Those sides are still among the lines an
+// outline is built from, beyond all the rows.
+TEST_F(QuadDetect, FindsADenselyPrintedSheetWhoseRowsOutshineItsSides) {
+  cv::Mat page(792, 612, CV_8UC1, cv::Scalar(255));
+  for (int y = 60; y < 750; y += 17)
+    cv::putText(page, "The library reads and writes its data in one pass", {50, y}, cv::FONT_HERSHEY_SIMPLEX, 0.55,
+                cv::Scalar(40), 1, cv::LINE_AA);
+  const cv::Size size(792, 612);
+  for (unsigned seed : {11u, 14u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const vl::test::SceneLook look = ScannedLook();
+    const auto truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 30, 0.05, rng, 30);
+    const cv::Mat cloth = vl::test::Lighten(vl::test::DrawnBackground(5, size, rng), 255 * look.paperTone - 20, 15);
+    cv::Mat scene = vl::test::ComposeSheet(page, cloth, truth, look);
+    vl::test::Haze(scene, 0.5, 180);
+    scene = vl::test::Degrade(scene, look, rng);
+    ExpectFound(scene, truth, page);
+  }
+}
