@@ -51,6 +51,9 @@ constexpr float kSmoothGradient = 5.0f;
 // Share of texture-free pixels that makes the inside or the surrounding ring plain.
 constexpr double kMinPlainShare = 0.60;
 constexpr double kMinPlainShareFlawless = 0.45;
+constexpr double kMinPlainShareOneWay = 0.50;
+// Least share of each side with a step for an outline stepping one way all round.
+constexpr double kMinSideShareOneWay = 0.75;
 constexpr double kMinPlainShareCut = 0.85;
 // Share of a side's length with no texture just inside it.
 constexpr double kMinPlainInsideSide = 0.5;
@@ -723,10 +726,14 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const Si
   fill(ring, Scaled(q, 1.12f), 255);
   fill(ring, Scaled(q, 1.03f), 0);
   const double out = PlainShare(plain, ring);
-  // A flawless outline (a step of one way all round) asks less of the inside: a sheet densely
-  // printed in large type keeps some of its print through the smoothing.
-  const bool flawless = j.minShare >= 0.95 && std::max(lighter, darker) >= 0.97 * (lighter + darker);
-  const double needed = flawless ? kMinPlainShareFlawless : kMinPlainShare;
+  // An outline stepping one way all round asks less of the inside, and a flawless one (a step
+  // nearly all along every side) less again: a sheet densely printed, in rows a little apart or in
+  // large type, keeps some of its print through the smoothing.
+  const bool oneWay = std::max(lighter, darker) >= 0.97 * (lighter + darker);
+  const bool flawless = oneWay && j.minShare >= 0.95;
+  const double needed = flawless                                      ? kMinPlainShareFlawless
+                        : oneWay && j.minShare >= kMinSideShareOneWay ? kMinPlainShareOneWay
+                                                                      : kMinPlainShare;
   // Paper is plain once its print is smoothed away: a textured inside on a plain surround is a
   // picture printed on a page, not a sheet. A sheet darker than what lies around it lies on a
   // light scanner lid, which is plain as well, and is of one grey all over: a photograph printed
