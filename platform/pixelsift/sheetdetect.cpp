@@ -51,6 +51,9 @@ constexpr float kSmoothGradient = 5.0f;
 // Share of texture-free pixels that makes the inside or the surrounding ring plain.
 constexpr double kMinPlainShare = 0.60;
 constexpr double kMinPlainShareFlawless = 0.45;
+constexpr double kMinPlainShareOneWay = 0.50;
+// Least share of each side with a step for an outline stepping one way all round.
+constexpr double kMinSideShareOneWay = 0.75;
 constexpr double kMinPlainShareCut = 0.85;
 // Share of a side's length with no texture just inside it.
 constexpr double kMinPlainInsideSide = 0.5;
@@ -361,14 +364,24 @@ std::vector<EdgeLine> EdgeLines(const cv::Mat& clean) {
 }
 
 // The strongest lines, but only so many of nearly one direction: the joints of a brick wall or
-// the grain of wood would otherwise crowd out the sheet's edges.
-std::vector<EdgeLine> StrongestLines(const std::vector<EdgeLine>& lines, size_t count, size_t perDirection) {
+// the grain of wood would otherwise crowd out the sheet's edges. Print smoothed into bars (its
+// rows, the edges of its columns) runs between a sheet's sides and can fill a direction too, with
+// longer lines than a side in haze: with `beyondAll`, a direction that is full still takes one line
+// beyond all of its own, where the sheet's side lies.
+std::vector<EdgeLine> StrongestLines(const std::vector<EdgeLine>& lines, size_t count, size_t perDirection,
+                                     bool beyondAll = false) {
   std::vector<EdgeLine> out;
   for (const EdgeLine& l : lines) {
     if (out.size() >= count) break;
-    size_t alike = 0;
-    for (const EdgeLine& o : out) alike += AngleBetween(l, o) < 0.14;
-    if (alike < perDirection) out.push_back(l);
+    size_t alike = 0, before = 0, beyond = 0;
+    for (const EdgeLine& o : out) {
+      if (AngleBetween(l, o) >= 0.14) continue;
+      ++alike;
+      const float offset = Cross(l.dir, o.point - l.point);
+      before += offset > 3, beyond += offset < -3;
+    }
+    const bool outermost = beyondAll && alike == perDirection && (before == alike || beyond == alike);
+    if (alike < perDirection || outermost) out.push_back(l);
   }
   return out;
 }
@@ -376,7 +389,7 @@ std::vector<EdgeLine> StrongestLines(const std::vector<EdgeLine>& lines, size_t 
 // Quadrilaterals bounded by two pairs of the edge lines: the lines of a pair within 35 degrees
 // of each other, the pairs at least 45 degrees apart.
 void AddLineQuads(const std::vector<EdgeLine>& all, const cv::Mat& clean, std::vector<Quad>& out) {
-  const std::vector<EdgeLine> lines = StrongestLines(all, 18, 5);
+  const std::vector<EdgeLine> lines = StrongestLines(all, 18, 5, true);
   const size_t n = lines.size();
   const double minArea = kMinAreaShare * clean.total();
   auto meet = [](const EdgeLine& a, const EdgeLine& b, cv::Point2f& p) { return Intersect(a.point, a.dir, b.point, b.dir, p); };
@@ -713,10 +726,14 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const Si
   fill(ring, Scaled(q, 1.12f), 255);
   fill(ring, Scaled(q, 1.03f), 0);
   const double out = PlainShare(plain, ring);
-  // A flawless outline (a step of one way all round) asks less of the inside: a sheet densely
-  // printed in large type keeps some of its print through the smoothing.
-  const bool flawless = j.minShare >= 0.95 && std::max(lighter, darker) >= 0.97 * (lighter + darker);
-  const double needed = flawless ? kMinPlainShareFlawless : kMinPlainShare;
+  // An outline stepping one way all round asks less of the inside, and a flawless one (a step
+  // nearly all along every side) less again: a sheet densely printed, in rows a little apart or in
+  // large type, keeps some of its print through the smoothing.
+  const bool oneWay = std::max(lighter, darker) >= 0.97 * (lighter + darker);
+  const bool flawless = oneWay && j.minShare >= 0.95;
+  const double needed = flawless                                      ? kMinPlainShareFlawless
+                        : oneWay && j.minShare >= kMinSideShareOneWay ? kMinPlainShareOneWay
+                                                                      : kMinPlainShare;
   // Paper is plain once its print is smoothed away: a textured inside on a plain surround is a
   // picture printed on a page, not a sheet. A sheet darker than what lies around it lies on a
   // light scanner lid, which is plain as well, and is of one grey all over: a photograph printed
@@ -1148,6 +1165,7 @@ bool PartOf(const Analysis& a, const Quad& part, const Quad& whole) {
   // The share of the stretch with a step the side's way, or 0 where it goes either way.
   auto continues = [&](int side, cv::Point2f from, cv::Point2f to) {
     const SideStep all = MeasureSide(a, whole, side);
+    if (all.border) return 1.0;  // along the frame of a close-up: nothing to see, nothing against
     const SideStep s = MeasureLine(a, from, to, InwardNormal(whole, side));
     const int same = all.sign > 0 ? s.lighter : s.darker;
     // Paper inside: a band of grass or gravel beside the sheet has steps of its own.
@@ -1308,7 +1326,7 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
   judgeAll(snapped, Source::kSnap);
   // A sheet cut by the frame is the answer only when no whole one is found: the wall or table
   // beside a sheet outlines such shapes too.
-  if (passed.empty()) passed = cut;
+  if (passed.empty()) passed.swap(cut);
   if (passed.empty()) passed = faint;
   std::sort(passed.begin(), passed.end(), [](const Passed& x, const Passed& y) { return x.worth > y.worth; });
   // Near-copies (one proposal rebuilt from several line pairs) take one place among the best.
@@ -1359,12 +1377,17 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
         break;
       }
     if (grown) continue;
-    for (const Passed& p : passed)
-      if (QuadArea(p.quad) > QuadArea(best) && PartOf(a, best, p.quad)) {
-        double unused = 0;
-        best = refine(p, unused), grown = true;
-        break;
-      }
+    // Nor is it a whole sheet when it is a piece of a close-up cut by the frame: a band of print
+    // near the frame outlines a whole-looking piece of it.
+    for (const std::vector<Passed>* among : {&passed, &cut}) {
+      for (const Passed& p : *among)
+        if (QuadArea(p.quad) > QuadArea(best) && PartOf(a, best, p.quad)) {
+          double unused = 0;
+          best = refine(p, unused), grown = true;
+          break;
+        }
+      if (grown) break;
+    }
   }
   // A winner whose far side stops at a band of print or a rule, where the sheet's own edge is
   // too faint to pass (haze, a background nearly as light as the paper): its neighbouring sides

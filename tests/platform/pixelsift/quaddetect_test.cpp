@@ -703,3 +703,47 @@ TEST_F(QuadDetect, ReportsNoSheetWhereRulesStopInAFormsText) {
     EXPECT_THAT(Detect(page, found), HrIs(S_FALSE));
   }
 }
+
+// A densely printed page (rows 17 pixels apart, the words in aligned columns) on a cloth of
+// large patches nearly as light as its paper, in haze.
+namespace {
+cv::Mat DenselyPrintedSheetInHaze(unsigned seed, cv::Mat& page, vl::test::SheetCorners& truth) {
+  page = cv::Mat(792, 612, CV_8UC1, cv::Scalar(255));
+  for (int y = 60; y < 750; y += 17)
+    cv::putText(page, "The library reads and writes its data in one pass", {50, y}, cv::FONT_HERSHEY_SIMPLEX, 0.55,
+                cv::Scalar(40), 1, cv::LINE_AA);
+  const cv::Size size(792, 612);
+  std::mt19937 rng(seed);
+  const vl::test::SceneLook look = ScannedLook();
+  truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 30, 0.05, rng, 30);
+  const cv::Mat cloth = vl::test::Lighten(vl::test::DrawnBackground(5, size, rng), 255 * look.paperTone - 20, 15);
+  cv::Mat scene = vl::test::ComposeSheet(page, cloth, truth, look);
+  vl::test::Haze(scene, 0.5, 180);
+  return vl::test::Degrade(scene, look, rng);
+}
+}  // namespace
+
+// The rows of print, smoothed into bars, and the edges of its columns give longer straight lines
+// than the sheet's sides, whose steps come and go along the patches. Those sides are still among
+// the lines an outline is built from, beyond all the print.
+TEST_F(QuadDetect, FindsADenselyPrintedSheetWhosePrintOutshinesItsSides) {
+  for (unsigned seed : {11u, 14u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    cv::Mat page;
+    vl::test::SheetCorners truth;
+    cv::Mat scene = DenselyPrintedSheetInHaze(seed, page, truth);
+    ExpectFound(scene, truth, page);
+  }
+}
+
+// Rows that close are not all smoothed away: nearly half of the sheet's inside keeps texture.
+// Its sides step the same way all round, as no picture on a page and no patch of the cloth does.
+TEST_F(QuadDetect, FindsASheetWhosePrintKeepsNearlyHalfItsInsideTextured) {
+  for (unsigned seed : {1u, 13u, 19u, 35u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    cv::Mat page;
+    vl::test::SheetCorners truth;
+    cv::Mat scene = DenselyPrintedSheetInHaze(seed, page, truth);
+    ExpectFound(scene, truth, page);
+  }
+}

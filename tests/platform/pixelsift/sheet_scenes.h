@@ -22,6 +22,7 @@ struct SceneLook {
   double lightAngle = 0;                   // direction of that change, radians
   double paperTone = 0.95;                 // the white of the paper under the light
   double shadow = 0;                       // darkening of the background beside the sheet, 0..1
+  double shadowAngle = 0.9273;             // the way the shadow falls, radians (down and right)
   double blur = 0;                         // Gaussian sigma, pixels
   double noise = 0;                        // sensor noise sigma, grey levels
   int jpegQuality = 0;                     // 0: no JPEG
@@ -36,6 +37,7 @@ inline SceneLook RandomLook(std::mt19937& rng) {
   l.lightAngle = 2 * CV_PI * u(rng);
   l.paperTone = 0.85 + 0.12 * u(rng);
   l.shadow = 0.35 * u(rng);
+  l.shadowAngle = l.lightAngle + CV_PI;  // away from the side the light comes from
   l.blur = 0.4 + 1.1 * u(rng);
   l.noise = 1.5 + 4.5 * u(rng);
   l.jpegQuality = 40 + static_cast<int>(45 * u(rng));
@@ -139,7 +141,8 @@ inline cv::Mat ComposeSheet(const cv::Mat& page, const cv::Mat& background, cons
   background.convertTo(bg, CV_32F);
   if (look.shadow > 0) {
     cv::Mat shade;
-    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 3, 0, 1, 4);
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 5 * std::cos(look.shadowAngle), 0, 1,
+                           5 * std::sin(look.shadowAngle));
     cv::warpAffine(mask, shade, shift, mask.size());
     cv::GaussianBlur(shade, shade, cv::Size(), 4);
     bg = bg.mul(1.0 - shade * look.shadow);
