@@ -63,6 +63,24 @@ std::vector<TextWord*> WordsIn(const FieldCandidate& c, std::vector<TextLine>& l
   return in;
 }
 
+// The owner of words that are what a removed box holds: no caption of any field.
+const FieldCandidate& ContentOwner() {
+  static const FieldCandidate owner;
+  return owner;
+}
+
+// Another candidate of c's page with its middle inside c, smaller than c: c frames it.
+bool FramesOthers(const std::vector<FieldCandidate>& candidates, size_t first, const FieldCandidate& c) {
+  for (size_t k = first; k < candidates.size(); ++k) {
+    const FieldCandidate& o = candidates[k];
+    if (&o == &c || o.page != c.page) continue;
+    const double x = (o.x0 + o.x1) / 2, y = (o.y0 + o.y1) / 2;
+    if (c.x0 < x && x < c.x1 && c.y0 < y && y < c.y1 && (o.x1 - o.x0) * (o.y1 - o.y0) < (c.x1 - c.x0) * (c.y1 - c.y0))
+      return true;
+  }
+  return false;
+}
+
 // "MONTH  DAY  YEAR", "MM / DD / YYYY": the parts of one date, written in one field.
 bool DateParts(const std::vector<TextWord*>& words) {
   static const std::u16string_view parts[] = {u"mm", u"dd", u"yy", u"yyyy", u"month", u"day", u"year", u"mo", u"yr"};
@@ -355,9 +373,15 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
       parts = SplitAtCaptionsUnder(candidates, first, c, lines);
     } else if (boxes &&
                (HeadsEmptyCell(candidates, first, c, lines) || LabelsItsRow(candidates, first, c, lines) ||
-                (!CutBelowCaption(c, lines, parts) && (c.sourceFlags & kSourceRowMode) && HoldsWords(c, lines)))) {
+                (!CutBelowCaption(c, lines, parts) && HoldsWords(c, lines)))) {
       // A table cell that holds text and is no captioned box, that heads empty cells or labels
-      // its row, is a heading: it names the column under it, and is no field.
+      // its row, is a heading: it names the column under it, and is no field. Any other box that
+      // holds text and is no captioned box is a frame round other fields and their captions, a
+      // banner or a box filled in: no field either, whichever field's caption its words are. The
+      // words of a banner or a box filled in are its title or value, no other field's caption.
+      if (!(c.sourceFlags & kSourceRowMode) && !FramesOthers(candidates, first, c))
+        for (TextWord* w : WordsIn(c, lines))
+          if (!w->owner) w->owner = &ContentOwner();
       candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
       continue;
