@@ -106,10 +106,12 @@ bool DateParts(const std::vector<TextWord*>& words) {
 // Where the words along a caption line name the parts of the field beside it ("FIRST   MIDDLE
 // LAST", "Number  Street", "City  State  ZIP Code"): the words spread over [x0, x1] with room to
 // write between each two, the first in the field's left quarter. The edges between the parts, or
-// none. The parts of a date are no parts of a field.
+// none. The parts of a date are no parts of a field, nor is a date's form after its caption.
 std::vector<double> PartEdges(std::vector<TextWord*>& words, double x0, double x1) {
   if (words.size() < 2 || DateParts(words)) return {};
   std::sort(words.begin(), words.end(), [](const TextWord* a, const TextWord* b) { return a->x0 < b->x0; });
+  // A caption and the form of the date it asks for after it ("Date   MM / DD / YYYY").
+  if (DateParts({words.begin() + 1, words.end()})) return {};
   if (words.front()->x0 > x0 + (x1 - x0) / 4) return {};
   std::vector<double> edges;
   for (size_t k = 1; k < words.size(); ++k) {
