@@ -867,6 +867,40 @@ void AddFieldsAfterColonCaptions(std::vector<FieldCandidate>& candidates, size_t
   candidates.insert(candidates.end(), added.begin(), added.end());
 }
 
+namespace {
+
+// A word someone reads as a caption: a letter or a digit in it.
+bool Readable(const std::u16string& text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t ch) {
+    return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') ||
+           (ch >= 0xC0 && ch != 0xFFFD);
+  });
+}
+
+// How far before a sign the caption it follows stands, at most, in points.
+constexpr double kCaptionBeforeSign = 72.0;
+
+}  // namespace
+
+void NameBeyondSigns(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines) {
+  for (size_t i = first; i < candidates.size(); ++i) {
+    FieldCandidate& c = candidates[i];
+    const TextWord* sign = c.label;
+    if (!sign || Readable(sign->text) || sign->x1 > c.x0 + kCaptionGap) continue;
+    TextWord* caption = nullptr;
+    for (TextLine& line : lines)
+      for (TextWord& w : line.words) {
+        if (w.owner || !Readable(w.text) || w.y1 <= sign->y0 || w.y0 >= sign->y1) continue;
+        if (w.x1 > sign->x0 || w.x1 < sign->x0 - kCaptionBeforeSign) continue;
+        if (!caption || w.x1 > caption->x1) caption = &w;
+      }
+    if (!caption) continue;
+    c.name = caption->text;
+    c.label = caption;
+    caption->owner = &c;
+  }
+}
+
 bool LiesOnButton(const std::vector<FieldCandidate>& candidates, int32_t page, const Rect& character) {
   const double x = (character.x0 + character.x1) / 2, y = (character.y0 + character.y1) / 2;
   return std::any_of(candidates.begin(), candidates.end(), [&](const FieldCandidate& c) {

@@ -1069,6 +1069,36 @@ TEST(AddFieldsAfterColonCaptions, TheEmptyRoomAfterAColonCaptionIsAField) {
   }
 }
 
+TEST(NameBeyondSigns, AFieldAfterASignIsNamedAfterTheCaptionBeforeIt) {
+  using test::Line;
+  using test::Word;
+  struct Row {
+    const char* name;
+    std::vector<TextWord> words;  // on the box's row, left of it
+    std::u16string expected;
+  } rows[] = {
+      {"a currency sign", {Word(u"Checking account", {100, 702, 170, 712}), Word(u"$", {200, 702, 205, 712})},
+       u"Checking account"},
+      {"a number sign", {Word(u"Case", {150, 702, 170, 712}), Word(u"#", {198, 702, 205, 712})}, u"Case"},
+      {"a glyph the text layer could not map",
+       {Word(u"What kind?", {120, 702, 170, 712}), Word(u"\uFFFD", {196, 702, 205, 712})}, u"What kind?"},
+      {"no caption within an inch before the sign",
+       {Word(u"Wages", {60, 702, 100, 712}), Word(u"$", {200, 702, 205, 712})}, u"$"},
+      {"a caption is kept", {Word(u"Amount", {150, 702, 190, 712})}, u"Amount"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<TextLine> lines{Line(row.words)};
+    std::vector<FieldCandidate> candidates(1);
+    candidates[0].setRect({207, 700, 300, 714});
+    candidates[0].kind = kKindText;
+    LabelSearch(lines, LabelOptions{}).MatchFieldLabels(candidates, 0, 0);
+    NameBeyondSigns(candidates, 0, lines);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].name, row.expected);
+  }
+}
+
 TEST(RoomAboveLoneLines, ALineAtTheFootOfAnEmptySpaceTakesIt) {
   using test::Line;
   using test::Word;
