@@ -8,6 +8,8 @@
 // a measured-only part (the other federal immigration forms, MeasuredOnly): the finder's rules are
 // tuned on the first and only reported on the second. --samples adds the two sample forms of the pdf folder, also printed (the
 // unflattened form at 200 dpi with its widget frames drawn).
+// --misses lists the true fields missed, the fields created that match none, and the matched fields
+// whose name differs from the caption.
 // Per run: recall and precision at IoU >= 0.5 (strict) and with centres within 8 points (loose),
 // the share of matched fields of the same kind, the share of created names equal to the caption
 // next to the true field (the word left of it on its row, right of it for a button, else the first
@@ -286,7 +288,12 @@ Score Compare(const std::vector<Widget>& original, const std::vector<Widget>& fo
       }
       s.sameKind += original[t].type == found[f].type;
       const std::string caption = CaptionOf(original[t], words);
-      s.sameName += !caption.empty() && FirstToken(found[f].name) == caption;
+      const bool named = !caption.empty() && FirstToken(found[f].name) == caption;
+      s.sameName += named;
+      if (misses && !named) {
+        std::printf("    named  %-28.28s caption \"%s\"\n", found[f].name.c_str(), caption.c_str());
+        PrintWidget("", original[t]);
+      }
     }
     if (!misses || loose) continue;
     std::vector<bool> matchedT(original.size()), matchedF(found.size());

@@ -63,6 +63,24 @@ std::vector<TextWord*> WordsIn(const FieldCandidate& c, std::vector<TextLine>& l
   return in;
 }
 
+// The owner of words that are what a removed box holds: no caption of any field.
+const FieldCandidate& ContentOwner() {
+  static const FieldCandidate owner;
+  return owner;
+}
+
+// Another candidate of c's page with its middle inside c, smaller than c: c frames it.
+bool FramesOthers(const std::vector<FieldCandidate>& candidates, size_t first, const FieldCandidate& c) {
+  for (size_t k = first; k < candidates.size(); ++k) {
+    const FieldCandidate& o = candidates[k];
+    if (&o == &c || o.page != c.page) continue;
+    const double x = (o.x0 + o.x1) / 2, y = (o.y0 + o.y1) / 2;
+    if (c.x0 < x && x < c.x1 && c.y0 < y && y < c.y1 && (o.x1 - o.x0) * (o.y1 - o.y0) < (c.x1 - c.x0) * (c.y1 - c.y0))
+      return true;
+  }
+  return false;
+}
+
 // "MONTH  DAY  YEAR", "MM / DD / YYYY": the parts of one date, written in one field.
 bool DateParts(const std::vector<TextWord*>& words) {
   static const std::u16string_view parts[] = {u"mm", u"dd", u"yy", u"yyyy", u"month", u"day", u"year", u"mo", u"yr"};
@@ -88,10 +106,12 @@ bool DateParts(const std::vector<TextWord*>& words) {
 // Where the words along a caption line name the parts of the field beside it ("FIRST   MIDDLE
 // LAST", "Number  Street", "City  State  ZIP Code"): the words spread over [x0, x1] with room to
 // write between each two, the first in the field's left quarter. The edges between the parts, or
-// none. The parts of a date are no parts of a field.
+// none. The parts of a date are no parts of a field, nor is a date's form after its caption.
 std::vector<double> PartEdges(std::vector<TextWord*>& words, double x0, double x1) {
   if (words.size() < 2 || DateParts(words)) return {};
   std::sort(words.begin(), words.end(), [](const TextWord* a, const TextWord* b) { return a->x0 < b->x0; });
+  // A caption and the form of the date it asks for after it ("Date   MM / DD / YYYY").
+  if (DateParts({words.begin() + 1, words.end()})) return {};
   if (words.front()->x0 > x0 + (x1 - x0) / 4) return {};
   std::vector<double> edges;
   for (size_t k = 1; k < words.size(); ++k) {
@@ -355,9 +375,15 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
       parts = SplitAtCaptionsUnder(candidates, first, c, lines);
     } else if (boxes &&
                (HeadsEmptyCell(candidates, first, c, lines) || LabelsItsRow(candidates, first, c, lines) ||
-                (!CutBelowCaption(c, lines, parts) && (c.sourceFlags & kSourceRowMode) && HoldsWords(c, lines)))) {
+                (!CutBelowCaption(c, lines, parts) && HoldsWords(c, lines)))) {
       // A table cell that holds text and is no captioned box, that heads empty cells or labels
-      // its row, is a heading: it names the column under it, and is no field.
+      // its row, is a heading: it names the column under it, and is no field. Any other box that
+      // holds text and is no captioned box is a frame round other fields and their captions, a
+      // banner or a box filled in: no field either, whichever field's caption its words are. The
+      // words of a banner or a box filled in are its title or value, no other field's caption.
+      if (!(c.sourceFlags & kSourceRowMode) && !FramesOthers(candidates, first, c))
+        for (TextWord* w : WordsIn(c, lines))
+          if (!w->owner) w->owner = &ContentOwner();
       candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
       continue;
@@ -839,6 +865,40 @@ void AddFieldsAfterColonCaptions(std::vector<FieldCandidate>& candidates, size_t
       added.push_back(std::move(c));
     }
   candidates.insert(candidates.end(), added.begin(), added.end());
+}
+
+namespace {
+
+// A word someone reads as a caption: a letter or a digit in it.
+bool Readable(const std::u16string& text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t ch) {
+    return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') ||
+           (ch >= 0xC0 && ch != 0xFFFD);
+  });
+}
+
+// How far before a sign the caption it follows stands, at most, in points.
+constexpr double kCaptionBeforeSign = 72.0;
+
+}  // namespace
+
+void NameBeyondSigns(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines) {
+  for (size_t i = first; i < candidates.size(); ++i) {
+    FieldCandidate& c = candidates[i];
+    const TextWord* sign = c.label;
+    if (!sign || Readable(sign->text) || sign->x1 > c.x0 + kCaptionGap) continue;
+    TextWord* caption = nullptr;
+    for (TextLine& line : lines)
+      for (TextWord& w : line.words) {
+        if (w.owner || !Readable(w.text) || w.y1 <= sign->y0 || w.y0 >= sign->y1) continue;
+        if (w.x1 > sign->x0 || w.x1 < sign->x0 - kCaptionBeforeSign) continue;
+        if (!caption || w.x1 > caption->x1) caption = &w;
+      }
+    if (!caption) continue;
+    c.name = caption->text;
+    c.label = caption;
+    caption->owner = &c;
+  }
 }
 
 bool LiesOnButton(const std::vector<FieldCandidate>& candidates, int32_t page, const Rect& character) {

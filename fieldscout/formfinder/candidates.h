@@ -157,6 +157,12 @@ void RoomAboveLoneLines(std::vector<FieldCandidate>& candidates, size_t first, c
 // are removed. Lines that each carry a caption stay fields of their own.
 void JoinWritingBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
 
+// A field from `first` on whose label is a sign with no letter or digit in it, standing left of it
+// on its row (a currency sign, "#", a glyph the text layer could not map: "Checking account  $"):
+// the sign is the field's unit, not its caption; the nearest word before the sign on its row that
+// no field has taken, within an inch of it, names the field instead. Run after the label search.
+void NameBeyondSigns(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines);
+
 // OCR reads the outline of a check box or radio button as a character ("O", "[_]", "©"): a
 // recognised character whose middle lies inside such a candidate of the page is that element, not
 // part of a word (glued to the caption beside it, it would hide the caption and drop the element).

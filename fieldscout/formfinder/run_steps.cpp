@@ -497,6 +497,7 @@ void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page) {
 void MatchFieldLabels(FieldFinderRunState& run, size_t first, int32_t page) {
   LabelSearch search = SearchOf(run);
   search.MatchFieldLabels(run.candidates, first, page);
+  NameBeyondSigns(run.candidates, first, run.textLines);
 }
 
 void EndRun(FieldFinderRunState& run) {

@@ -102,6 +102,8 @@ void SortTextLines(FieldFinderRunState& run);
 // at the foot of an empty space take that space (RoomAboveLoneLines).
 void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firstDetected);
 void GroupRadioButtons(FieldFinderRunState& run, size_t first, int32_t page);
+// The label search, then the fields labelled with a sign before them named after the caption
+// before the sign (NameBeyondSigns).
 void MatchFieldLabels(FieldFinderRunState& run, size_t first, int32_t page);
 
 // Lets go of the run's document and of what was made for it (the form writer and the fields it

@@ -210,10 +210,28 @@ std::vector<cv::Rect> TintedFields(const cv::Mat& grey, const Scale& s) {
   return fields;
 }
 
+// Nearly all of `hole` a light tint, none of it paper.
+bool TintedFace(const cv::Mat& grey, const cv::Rect& hole) {
+  const cv::Rect r = hole & cv::Rect(0, 0, grey.cols, grey.rows);
+  if (r.empty()) return false;
+  cv::Mat tint;
+  cv::inRange(grey(r), cv::Scalar(150), cv::Scalar(249), tint);
+  return cv::countNonZero(tint) >= 0.9 * r.area();
+}
+
 cv::Mat Open(const cv::Mat& ink, cv::Size kernel) {
   cv::Mat out;
   cv::morphologyEx(ink, out, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, kernel));
   return out;
+}
+
+// A light fill at least 4 points across both ways (the tint a form gives its entry boxes, a shaded
+// heading row): where a clean render's light levels cover that much, the ink mask has the fill's
+// area, not strokes. The light frames of vector forms are thinner.
+cv::Mat LightFills(const cv::Mat& grey, const Scale& s) {
+  cv::Mat tint;
+  cv::inRange(grey, cv::Scalar(150), cv::Scalar(249), tint);
+  return Open(tint, cv::Size(s.px(4), s.px(4)));
 }
 
 // Ink run length from `start` in direction (dx, dy) inside `mask`, at most `limit`.
@@ -1331,6 +1349,8 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   bool noisy = false;
   cv::Mat grey;
   cv::Mat ink = Binarise(page, &noisy, &grey);
+  // A tinted box's outline then holds paper, as an untinted one does.
+  if (!noisy) ink &= ~LightFills(grey, s);
   cv::Mat labels(ink.size(), CV_32S);
   RemoveSpecks(ink, s, labels, !noisy);
 
@@ -1378,6 +1398,11 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
     for (const Cell& d : cells)
       if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, outlineInk, s)) c.dropped = true;
   }
+
+  // A push button's face: tinted all over, inside an outline thicker than a box's (its side's run
+  // takes in the pixel either side of the stroke: a 1 point stroke measures 1.5 points).
+  for (Cell& c : cells)
+    if (!noisy && c.border > s.px(1.5) && TintedFace(grey, c.hole)) c.dropped = true;
 
   std::vector<cv::Rect> circles = FindCircles(ink, s);
   std::vector<PSF_FORM_RECORD> records;

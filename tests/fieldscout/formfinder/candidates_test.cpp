@@ -187,13 +187,14 @@ TEST(FitCandidatesToText, CellsAreCutToThePartTheirWordsLeaveEmpty) {
   using fit::LineOf;
   using fit::Word;
   // A ruled cell 200 x 30 points at (100, 500).
-  const Rect cell{100, 500, 300, 530};
+  const Rect cell{100, 500, 300, 530}, kGone{0, 0, 0, 0};
   struct Row {
     const char* name;
     int32_t kind;
     uint32_t sourceFlags, fieldFlags;
     std::vector<TextLine> lines;
-    Rect expected;
+    Rect expected;  // kGone: removed
+    bool owned = false;
   } rows[] = {
       {"no words: the whole cell", kKindText, 0, 0, {}, cell},
       {"a caption at the top: the part below it", kKindText, 0, 0, {LineOf({Word(102, 521, 180, 528)})},
@@ -202,15 +203,17 @@ TEST(FitCandidatesToText, CellsAreCutToThePartTheirWordsLeaveEmpty) {
        {LineOf({Word(102, 521, 180, 528)}), LineOf({Word(102, 514, 150, 520)})}, {100, 500, 300, 513.8}},
       {"a table cell the same way", kKindText, kSourceRowMode, 0, {LineOf({Word(102, 521, 180, 528)})},
        {100, 500, 300, 520.8}},
-      // A value typed into a box stands where a caption at its left or bottom would.
-      {"words across the middle stay for the label search", kKindText, 0, 0, {LineOf({Word(104, 510, 150, 519)})},
-       cell},
-      {"words at the bottom likewise", kKindText, 0, 0, {LineOf({Word(150, 502, 250, 508)})}, cell},
+      // A value typed into a box stands where a caption at its left or bottom would; a banner's
+      // title across its middle, a frame's captions of the fields in it anywhere.
+      {"words across the middle: no field", kKindText, 0, 0, {LineOf({Word(104, 510, 150, 519)})}, kGone},
+      {"words at the bottom likewise", kKindText, 0, 0, {LineOf({Word(150, 502, 250, 508)})}, kGone},
       {"a caption at the top with more text under it likewise", kKindText, 0, 0,
-       {LineOf({Word(102, 521, 180, 528)}), LineOf({Word(102, 501, 180, 508)})}, cell},
-      {"text over the whole cell stays for the label search to drop", kKindText, 0, 0,
-       {LineOf({Word(102, 521, 298, 528)}), LineOf({Word(102, 503, 298, 510)})}, cell},
-      {"a caption filling the cell", kKindText, 0, 0, {LineOf({Word(102, 505, 298, 528)})}, cell},
+       {LineOf({Word(102, 521, 180, 528)}), LineOf({Word(102, 501, 180, 508)})}, kGone},
+      {"text over the whole cell likewise", kKindText, 0, 0,
+       {LineOf({Word(102, 521, 298, 528)}), LineOf({Word(102, 503, 298, 510)})}, kGone},
+      {"a caption filling the cell likewise", kKindText, 0, 0, {LineOf({Word(102, 505, 298, 528)})}, kGone},
+      {"words a field above took as its caption likewise", kKindText, 0, 0, {LineOf({Word(104, 510, 150, 519)})},
+       kGone, true},
       {"words outside the cell do not count", kKindText, 0, 0, {LineOf({Word(102, 531, 180, 540)})}, cell},
       {"a fill-in line is left to the label search", kKindText, kSourceFillIn, 0,
        {LineOf({Word(102, 521, 180, 528)})}, cell},
@@ -225,12 +228,60 @@ TEST(FitCandidatesToText, CellsAreCutToThePartTheirWordsLeaveEmpty) {
     candidates[1].sourceFlags = row.sourceFlags;
     candidates[1].fieldFlags = row.fieldFlags;
     candidates[0] = candidates[1];  // before `first`: not this page's
+    for (TextLine& line : row.lines)
+      for (TextWord& w : line.words) w.owner = row.owned ? &candidates[0] : nullptr;
     FitCandidatesToText(candidates, 1, row.lines);
+    if (row.expected.x1 == kGone.x1) {
+      EXPECT_EQ(candidates.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(candidates.size(), 2u);
     EXPECT_DOUBLE_EQ(candidates[1].x0, row.expected.x0);
     EXPECT_DOUBLE_EQ(candidates[1].y0, row.expected.y0);
     EXPECT_DOUBLE_EQ(candidates[1].x1, row.expected.x1);
     EXPECT_DOUBLE_EQ(candidates[1].y1, row.expected.y1);
     EXPECT_DOUBLE_EQ(candidates[0].y1, cell.y1);
+  }
+  // Where words in a box count as its content (ConsiderFieldsWithContent), the label search
+  // decides.
+  std::vector<FieldCandidate> candidates(1);
+  candidates[0].setRect(cell);
+  candidates[0].kind = kKindText;
+  std::vector<TextLine> lines{LineOf({Word(104, 510, 150, 519)})};
+  FitCandidatesToText(candidates, 0, lines, false);
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_DOUBLE_EQ(candidates[0].y1, cell.y1);
+}
+
+TEST(FitCandidatesToText, TheWordsOfABoxThatIsNoFieldNameNoOtherButAFramesCaptionsTheirs) {
+  using test::Line;
+  using test::Word;
+  // A box holding a value ("Alice") right over a box whose caption stands at its left.
+  {
+    std::vector<TextLine> lines{Line({Word(u"Alice", {120, 712, 145, 722})}),
+                                Line({Word(u"Birthday", {57, 694, 99, 704})})};
+    std::vector<FieldCandidate> candidates(2);
+    candidates[0].setRect({117, 709, 236, 727});
+    candidates[1].setRect({117, 690, 236, 708});
+    for (FieldCandidate& c : candidates) c.kind = kKindText;
+    FitCandidatesToText(candidates, 0, lines);
+    LabelSearch(lines, LabelOptions{}).MatchFieldLabels(candidates, 0, 0);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].name, u"Birthday");
+  }
+  // A frame round a signature block: a line with its caption under it, inside the frame.
+  {
+    std::vector<TextLine> lines{Line({Word(u"Date", {380, 160, 398, 168})})};
+    std::vector<FieldCandidate> candidates(2);
+    candidates[0].setRect({36, 150, 576, 210});
+    candidates[1].setRect({380, 170, 566, 186});
+    candidates[1].sourceFlags = kSourceFillIn;
+    for (FieldCandidate& c : candidates) c.kind = kKindText;
+    FitCandidatesToText(candidates, 0, lines);
+    LabelSearch(lines, LabelOptions{}).MatchFieldLabels(candidates, 0, 0);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].name, u"Date");
+    EXPECT_DOUBLE_EQ(candidates[0].x0, 380);
   }
 }
 
@@ -298,6 +349,10 @@ TEST(FitCandidatesToText, ACaptionUnderAFillInLineNamingItsPartsSplitsIt) {
        {LineOf({word(u"MONTH", 150, 180), word(u"DAY", 230, 245), word(u"YEAR", 300, 320)})}, {100, 400}},
       {"likewise \"MM / DD / YYYY\" set apart",
        {LineOf({word(u"MM", 110, 125), word(u"/ DD /", 200, 225), word(u"YYYY", 300, 325)})}, {100, 400}},
+      {"a caption and the date's form after it (\"Date   MM / DD / YYYY\")",
+       {LineOf({word(u"Date", 110, 125), word(u"MM / DD / YYYY", 200, 260)})}, {100, 400}},
+      {"likewise in brackets",
+       {LineOf({word(u"Date of birth", 110, 150), word(u"(mm/dd/yyyy)", 200, 260)})}, {100, 400}},
       {"close words are one caption (\"MONTH DAY YEAR\")",
        {LineOf({Word(150, 491, 180, 499), Word(200, 491, 215, 499), Word(219, 491, 240, 499)})},
        {100, 400}},
@@ -355,6 +410,7 @@ TEST(FitCandidatesToText, CaptionsUnderAnEmptyBoxNamingItsPartsSplitIt) {
     std::vector<TextLine> lines;
     std::vector<Rect> others;  // other boxes
     std::vector<double> edges;
+    bool holds = false;  // the box holds the words (a value), no captions under it
   } rows[] = {
       {"three captions right under it", 22, 0, parts, {}, {100, 200.8, 300.8, 400}},
       {"a box of the next row far under them", 22, 0, parts, {{100, 440, 400, 462}}, {100, 200.8, 300.8, 400}},
@@ -364,8 +420,8 @@ TEST(FitCandidatesToText, CaptionsUnderAnEmptyBoxNamingItsPartsSplitIt) {
       {"likewise when that box reaches up past the captions' foot", 22, 0, parts, {{100, 462, 400, 492}},
        {100, 400}},
       {"a box holding a value", 22, 0,
-       {parts[0], LineOf({Word(104, 506, 160, 514)})}, {}, {100, 400}},
-      {"a large box for free text", 60, 0, parts, {}, {100, 400}},
+       {parts[0], LineOf({Word(104, 506, 160, 514)})}, {}, {100, 400}, true},
+      {"a large box, the words across its middle", 60, 0, parts, {}, {100, 400}, true},
       {"a table cell", 22, kSourceRowMode, parts, {}, {100, 400}},
       {"one caption under it", 22, 0, {LineOf({Word(102, 491, 145, 498)})}, {}, {100, 400}},
   };
@@ -379,8 +435,9 @@ TEST(FitCandidatesToText, CaptionsUnderAnEmptyBoxNamingItsPartsSplitIt) {
       for (size_t k = 0; k < row.others.size(); ++k) candidates[k + 1].setRect(row.others[k]);
       for (FieldCandidate& c : candidates) c.kind = kKindText;
       FitCandidatesToText(candidates, 0, lines, boxes);
-      const size_t split = row.edges.size() - 1;
-      // A table cell holding no words stays; the value's box is left to the label search.
+      // A table cell holding no words stays; the value's box is no field unless its content
+      // counts, and then the label search decides.
+      const size_t split = row.holds && boxes ? 0 : row.edges.size() - 1;
       ASSERT_EQ(candidates.size(), split + row.others.size());
       for (size_t k = 0; k < split; ++k) {
         EXPECT_DOUBLE_EQ(candidates[k].x0, row.edges[k]);
@@ -413,7 +470,7 @@ TEST(FitCandidatesToText, TableHeadingsAndLabelColumnsAreNoFields) {
        {LineOf({Word(102, 502, 198, 511), Word(202, 502, 298, 511), Word(302, 502, 398, 511)})}, {}},
       {"captioned cells of a table are fields", kSourceRowMode, 30,
        {LineOf({Word(102, 522, 140, 528), Word(202, 522, 240, 528), Word(302, 522, 340, 528)})}, {100, 200, 300}},
-      {"boxes that are no table are left to the label search", 0, 20, {LineOf({captionAt(100)})}, {100, 200, 300}},
+      {"a box that is no table cell holding text likewise", 0, 20, {LineOf({captionAt(100)})}, {200, 300}},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1009,6 +1066,36 @@ TEST(AddFieldsAfterColonCaptions, TheEmptyRoomAfterAColonCaptionIsAField) {
       EXPECT_EQ(c.kind, kKindText);
       EXPECT_TRUE(c.name.empty());  // named by the label search, after the caption
     }
+  }
+}
+
+TEST(NameBeyondSigns, AFieldAfterASignIsNamedAfterTheCaptionBeforeIt) {
+  using test::Line;
+  using test::Word;
+  struct Row {
+    const char* name;
+    std::vector<TextWord> words;  // on the box's row, left of it
+    std::u16string expected;
+  } rows[] = {
+      {"a currency sign", {Word(u"Checking account", {100, 702, 170, 712}), Word(u"$", {200, 702, 205, 712})},
+       u"Checking account"},
+      {"a number sign", {Word(u"Case", {150, 702, 170, 712}), Word(u"#", {198, 702, 205, 712})}, u"Case"},
+      {"a glyph the text layer could not map",
+       {Word(u"What kind?", {120, 702, 170, 712}), Word(u"\uFFFD", {196, 702, 205, 712})}, u"What kind?"},
+      {"no caption within an inch before the sign",
+       {Word(u"Wages", {60, 702, 100, 712}), Word(u"$", {200, 702, 205, 712})}, u"$"},
+      {"a caption is kept", {Word(u"Amount", {150, 702, 190, 712})}, u"Amount"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<TextLine> lines{Line(row.words)};
+    std::vector<FieldCandidate> candidates(1);
+    candidates[0].setRect({207, 700, 300, 714});
+    candidates[0].kind = kKindText;
+    LabelSearch(lines, LabelOptions{}).MatchFieldLabels(candidates, 0, 0);
+    NameBeyondSigns(candidates, 0, lines);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].name, row.expected);
   }
 }
 

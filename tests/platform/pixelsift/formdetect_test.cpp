@@ -283,7 +283,8 @@ TEST_F(FormDetectorTest, FindsDashedAndDottedFillInLines) {
 
 // Fields drawn as a light tint with no outline, lighter and darker than what counts as ink, are
 // text fields of a clean page; a dark banner, a tinted small square and the tint inside a box or a
-// button are not.
+// button are not. A box tinted inside, lighter or darker than ink, is a box; a button's thicker
+// outline round its tinted face is none.
 TEST_F(FormDetectorTest, FindsFieldsDrawnAsALightTint) {
   Page page;
   // The tints a quarter of the page: still a clean page, however much of it they cover.
@@ -303,6 +304,11 @@ TEST_F(FormDetectorTest, FindsFieldsDrawnAsALightTint) {
   cv::rectangle(g, box, cv::Scalar(0), 3);
   page.expected.push_back({"tinted box", PSF_FORM_TEXT_FIELD, 0, 0,
                            cv::Rect2d(box.x - 1, box.y - 1, box.width + 2, box.height + 2)});
+  const cv::Rect darker(700, 1200, 440, 70);
+  fill(darker, 200);
+  cv::rectangle(g, darker, cv::Scalar(0), 3);
+  page.expected.push_back({"box tinted darker than ink", PSF_FORM_TEXT_FIELD, 0, 0,
+                           cv::Rect2d(darker.x - 1, darker.y - 1, darker.width + 2, darker.height + 2)});
   const cv::Rect button(100, 1200, 250, 70);
   fill(button, 228);
   cv::rectangle(g, button, cv::Scalar(0), 6);
