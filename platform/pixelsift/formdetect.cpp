@@ -775,16 +775,30 @@ std::vector<Rule> HorizontalRules(const cv::Mat& across, const cv::Mat& down, co
 // Ruled forms often leave the outer sides of their grid undrawn: rows of cells between rules that
 // end at the same column. Where the nearest rule below a grid rule's end ends in the same column, a
 // stroke between the two closes the cell. Stacked fill-in lines meet no vertical stroke and stay lines.
-void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale& s) {
+// `scanned`: the page keeps its text, whose captions may stand on the rules.
+void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale& s, bool scanned) {
   // Rules closer than a line of writing are the sides of two boxes stacked one over the other.
   const int tol = s.px(3), maxGap = s.px(60), minGap = s.px(12), stroke = std::max(2, s.px(0.5));
-  for (const Rule& a : rules) {
-    if (!a.ruled) continue;
+  // On a scan the tops of capitals set under a rule merge into a stroke of their own (their stems
+  // may even reach down from it): a stroke closer under a clearly longer rule than a line of
+  // writing, and within its length, is a caption's, no rule of the grid.
+  auto caption = [&](const Rule& b) {
+    return scanned && std::any_of(rules.begin(), rules.end(), [&](const Rule& r) {
+             return &r != &b && r.x1 - r.x0 > b.x1 - b.x0 + 2 * tol && r.x0 <= b.x0 + tol && r.x1 >= b.x1 - tol &&
+                    b.y0 >= r.y0 && b.y0 - r.y1 < minGap;
+           });
+  };
+  std::vector<bool> captions;
+  for (const Rule& r : rules) captions.push_back(caption(r));
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const Rule& a = rules[i];
+    if (!a.ruled || captions[i]) continue;
     for (int side = 0; side < 2; ++side) {
       const int end = side == 0 ? a.x0 : a.x1 - 1;
       const Rule* below = nullptr;
-      for (const Rule& b : rules) {
-        if (&b == &a || b.y0 < a.y1 || b.y0 - a.y1 > maxGap) continue;
+      for (size_t j = 0; j < rules.size(); ++j) {
+        const Rule& b = rules[j];
+        if (j == i || captions[j] || b.y0 < a.y1 || b.y0 - a.y1 > maxGap) continue;
         if (end < b.x0 - tol || end > b.x1 - 1 + tol) continue;
         if (!below || b.y0 < below->y0) below = &b;
       }
@@ -1361,7 +1375,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   cv::Mat lines = across | down;
   cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
   // Grid rules meet long vertical strokes; noise and text do not make those.
-  CloseRuledCells(lines, HorizontalRules(across, Open(ink, cv::Size(1, s.px(6))), s, labels), s);
+  CloseRuledCells(lines, HorizontalRules(across, Open(ink, cv::Size(1, s.px(6))), s, labels), s, noisy);
   std::vector<Cell> cells = FindCells(lines, ink, s);
   // A scan softens the bevel into its outline.
   if (!noisy) NarrowBevelledBorders(cells, grey, s);

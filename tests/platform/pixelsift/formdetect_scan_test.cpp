@@ -329,6 +329,40 @@ TEST_F(ScannedFormTest, BoxesTooSmallToWriteInAreNoFields) {
   }
 }
 
+// A ruled table whose outer sides are left undrawn, each cell captioned in capitals set right
+// under the rule above it: on a scan the tops of the capitals merge into a stroke of their own
+// under the rule. Every row's cells are found all the same.
+TEST_F(ScannedFormTest, FindsTheCellsOfAnOpenTableWithCaptionsUnderItsRules) {
+  cv::Mat page(1200, 2550, CV_8U, cv::Scalar(255));
+  const cv::Scalar ink(0);
+  const int ys[] = {300, 520, 740, 960}, x0 = 300, split = 1200, x1 = 2250;
+  for (int y : ys) cv::line(page, {x0, y}, {x1, y}, ink, 4);
+  cv::line(page, {split, ys[0]}, {split, ys[3]}, ink, 3);
+  // Capitals set tight ("TITLE TEXT"), 18 px high, whose tops the scan runs into one stroke: drawn
+  // so here, a bar 10 px under the rule with the letters' stems hanging from it.
+  for (int k = 0; k < 3; ++k)
+    for (int x : {x0, split + 4}) {
+      const int top = ys[k] + 12;
+      cv::rectangle(page, cv::Rect(x, top, 300, 4), ink, cv::FILLED);
+      for (int stem = x + 10; stem < x + 300; stem += 24) cv::rectangle(page, cv::Rect(stem, top, 4, 18), ink, cv::FILLED);
+    }
+  const double pt = kDpi / 72.0;
+  for (double degrees : {-0.3, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    for (int k = 0; k < 3; ++k)
+      for (auto [left, right] : {std::pair{x0, split}, std::pair{split, x1}}) {
+        const cv::Rect2d box = Turned(cv::Rect2d(left, ys[k], right - left, ys[k + 1] - ys[k]), degrees, page.size());
+        const bool cell = std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) {
+          return r.kind == PSF_FORM_TEXT_FIELD && Near(r.left, box.x) && Near(r.left + r.width, box.x + box.width) &&
+                 r.top > box.y - kTolerance && r.top < box.y + 12 * pt && Near(r.top + r.height, box.y + box.height);
+        });
+        EXPECT_TRUE(cell) << "no cell under the caption in " << box;
+      }
+  }
+}
+
 // The detector softens a noisy page for itself; the caller's pixels stay as they were (the page
 // goes on to text recognition).
 TEST_F(ScannedFormTest, LeavesTheCallersPageAsItWas) {
