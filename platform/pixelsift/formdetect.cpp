@@ -1262,6 +1262,22 @@ void DropSlitsUnderLines(std::vector<PSF_FORM_RECORD>& records, const std::vecto
   records.erase(std::remove_if(records.begin(), records.end(), slit), records.end());
 }
 
+// A frame around fill-in lines sets off a section of the form: the lines are its fields, and the
+// frame no field of its own. On a scan it holds their captions, and coming before them in reading
+// order it would take those as its own text. Only lines with room to write on count: the tops of
+// a caption's capitals run into a stroke too.
+void DropFramesAroundLines(std::vector<PSF_FORM_RECORD>& records, const std::vector<FillLine>& lines,
+                           const Scale& s) {
+  const auto frame = [&](const PSF_FORM_RECORD& r) {
+    if (r.kind != PSF_FORM_TEXT_FIELD || (r.flags & (PSF_FORM_COMB | PSF_FORM_FILL_LINE))) return false;
+    const cv::Rect box(r.left, r.top, r.width, r.height);
+    return std::any_of(lines.begin(), lines.end(), [&](const FillLine& l) {
+      return l.freeAbove >= s.px(kMinEntryPt) && Contains(box, l.box);
+    });
+  };
+  records.erase(std::remove_if(records.begin(), records.end(), frame), records.end());
+}
+
 // An inset check box (a form widget's sunken look) is drawn dark along its top and left sides and
 // light grey along its bottom and right ones. A scan keeps only the dark corner in its ink and
 // leaves the light sides a few grey levels below paper, too short for the faint-stroke masks. Such
@@ -1421,6 +1437,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   }
   const std::vector<FillLine> fillLines = FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels);
   if (noisy) DropSlitsUnderLines(records, cells, fillLines, s);
+  if (noisy) DropFramesAroundLines(records, fillLines, s);
   for (const FillLine& line : fillLines) {
     // A rule across the foot of the page sets off its footer; nothing is written on it.
     if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;

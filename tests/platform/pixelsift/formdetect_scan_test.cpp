@@ -135,7 +135,7 @@ class ScannedFormTest : public ::testing::Test {
   ComPtr<IFormDetector> detector_;
 };
 
-// The fill-in lines, and no other: the frame around them, holding text, is left to the text rules.
+// The fill-in lines, and no other.
 TEST_F(ScannedFormTest, FindsTheFillInLinesOfAPageScannedTurnedEitherWay) {
   std::vector<Expected> expected;
   const cv::Mat page = FormPage(expected);
@@ -326,6 +326,28 @@ TEST_F(ScannedFormTest, BoxesTooSmallToWriteInAreNoFields) {
       boxes += r.width > 100 * pt;
     }
     EXPECT_GE(boxes, 4u) << "the table's cells and the box";
+  }
+}
+
+// A frame around a section's fill-in lines holds their captions: the lines are the fields, the
+// frame none of its own (the label search would give it the captions the lines need).
+TEST_F(ScannedFormTest, AFrameAroundFillInLinesIsNoField) {
+  std::vector<Expected> expected;
+  const cv::Mat page = FormPage(expected);
+  for (double degrees : {-0.4, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    std::vector<cv::Rect> lines;
+    for (const PSF_FORM_RECORD& r : found)
+      if (r.flags & PSF_FORM_FILL_LINE) lines.emplace_back(r.left, r.top, r.width, r.height);
+    EXPECT_GE(lines.size(), 2u);
+    for (const PSF_FORM_RECORD& r : found) {
+      if (r.flags & PSF_FORM_FILL_LINE) continue;
+      const cv::Rect box(r.left, r.top, r.width, r.height);
+      for (const cv::Rect& line : lines)
+        EXPECT_NE(box & line, line) << "a frame around the line at " << line << ": " << Describe(r);
+    }
   }
 }
 
