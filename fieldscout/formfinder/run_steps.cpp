@@ -126,8 +126,12 @@ void WhiteOut(std::vector<BYTE>& pixels, LONG width, LONG height, const std::vec
   };
   for (const PSF_FORM_RECORD& r : records) {
     const LONG x0 = r.left, y0 = r.top, x1 = r.left + r.width, y1 = r.top + r.height;
-    // How far a side may stray from the box's edge over its length: up to two degrees of turn.
-    const LONG acrossSkew = band + std::lround(0.035 * r.width), downSkew = band + std::lround(0.035 * r.height);
+    // How far a side may stray from the box's edge over its length: up to two degrees of turn, and
+    // for the upright sides the inner rule of a double outline too, up to two points in from the
+    // outer one (left standing, it is read as "|" or "I"). No letter is as tall as a side's runs.
+    const LONG twice = std::lround(2 * dpi / 72);
+    const LONG acrossSkew = band + std::lround(0.035 * r.width);
+    const LONG downSkew = band + twice + std::lround(0.035 * r.height);
     if (r.kind != PSF_FORM_TEXT_FIELD || (r.flags & PSF_FORM_COMB)) {
       clear(x0 - band, y0 - band, x1 + band, y1 + band);
     } else if (r.flags & PSF_FORM_FILL_LINE) {

@@ -401,6 +401,37 @@ TEST(RunSteps, TheRecognizerReadsATightCaptionUnderAWideBoxsSide) {
   EXPECT_EQ(letterInk, letterArea) << "the caption's bars are cut";
 }
 
+// A box outlined twice, as a flattened form draws its widgets: the inner rule of each side lies
+// up to two points in from the outer one, where the recognizer would read it as "|" or "I" (a
+// letter in the box, which drops it). Both rules of every side go; the caption inside stays.
+TEST(RunSteps, TheRecognizerReadsNeitherRuleOfADoubleOutline) {
+  constexpr LONG kW = 2550, kH = 3300;
+  std::vector<BYTE> page(static_cast<size_t>(kW) * kH, 0xFF);
+  auto fill = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+    for (LONG y = y0; y < y1; ++y) std::fill(page.begin() + y * kW + x0, page.begin() + y * kW + x1, BYTE{0});
+  };
+  // A box one line of writing high (24 points); outer rules 4 px, inner rules 3 px, 5 px apart.
+  fill(300, 1000, 2300, 1004), fill(300, 1096, 2300, 1100), fill(300, 1000, 304, 1100), fill(2296, 1000, 2300, 1100);
+  fill(309, 1009, 2291, 1012), fill(309, 1088, 2291, 1091), fill(309, 1009, 312, 1091), fill(2288, 1009, 2291, 1091);
+  // A caption's stems a little right of the inner rule.
+  for (LONG x = 330; x < 600; x += 20) fill(x, 1030, x + 4, 1060);
+  const PSF_FORM_RECORD box{PSF_FORM_TEXT_FIELD, 0, 0, 300, 1000, 2000, 100, -1};
+  vl::editor::HostConfig config;
+  size_t sideInk = 0, letterInk = 0, letterArea = 0;
+  config.ocr = vl::editor::OcrEachPage([&](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>&) {
+    for (LONG y = 1020; y < 1080; ++y)
+      for (LONG x : {300, 302, 309, 311, 2288, 2290, 2296, 2298}) sideInk += image.grey[y * image.width + x] < 128;
+    for (LONG y = 1030; y < 1060; ++y)
+      for (LONG x = 330; x < 600; ++x)
+        if (page[y * kW + x] == 0) ++letterArea, letterInk += image.grey[y * image.width + x] < 128;
+    return S_OK;
+  });
+  ASSERT_THAT(RecognizeWithMask(config, "steps-ocr-double.pdf", page, kW, kH, {box}), HrIs(S_OK));
+  EXPECT_EQ(sideInk, 0u) << "a rule of the sides is left";
+  EXPECT_GT(letterArea, 0u);
+  EXPECT_EQ(letterInk, letterArea) << "the caption's stems are cut";
+}
+
 // A scanned form's paragraphs far from every element cost recognition time and name nothing: the
 // recognizer gets the rows near the elements only (a caption above a line, one under it, text on
 // its row), and a line of text where such a band ends is read or left out whole, never cut across.
