@@ -31,6 +31,7 @@ struct Cell {
   cv::Rect hole;   // the empty inside of the outline
   cv::Rect outer;  // the outline's outer edge
   int border = 0;  // the outline's thickest side
+  int upright = 0;  // the thicker of its left and right sides
   bool dropped = false;
 };
 
@@ -427,6 +428,7 @@ std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scal
     const int right = RunLength(lines, {in.x + in.width, mid.y}, 1, 0, maxBorder);
     c.outer = cv::Rect(in.x - left, in.y - top, in.width + left + right, in.height + top + bottom);
     c.border = std::max({top, bottom, left, right});
+    c.upright = std::max(left, right);
     // Smaller outlines are the loops of letters or marks, too small to write in or to tick.
     if (c.outer.width < s.px(5) || c.outer.height < s.px(3)) continue;
     cells.push_back(c);
@@ -970,34 +972,54 @@ void NarrowBevelledBorders(std::vector<Cell>& cells, const cv::Mat& grey, const 
   }
 }
 
-// A cell that stands for an element of its own: a check box with square corners or a box wide
-// enough to write in.
-// `outlines`: the ink of outlines, light strokes of a scan included.
-bool Credible(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const Scale& s) {
-  if (!CheckBoxSized(c, s)) return c.outer.width >= s.px(12);
-  // Between two letters of a bold heading their stems and serifs can close a square: thick sides.
-  const int thin = std::max(s.px(2), static_cast<int>(0.12 * std::min(c.outer.width, c.outer.height)));
-  if (c.border > thin || !SquareCorners(outlines, c.outer)) return false;
-  if (c.outer.width >= s.px(7) && c.outer.height >= s.px(7)) return true;
-  // A box smaller than a capital letter stands apart from its caption; the loop of a letter (O, D,
-  // 0) has its neighbours close on both sides.
-  const cv::Rect& r = c.outer;
+// No ink within a quarter of its width left and right of `r` (from `off` pixels away): a box stands
+// apart from its caption, the loop of a letter (O, D, 0) has its neighbours close on both sides.
+bool StandsApart(const cv::Mat& ink, const cv::Rect& r, int off = 0) {
   const int margin = std::max(2, r.width / 4);
   const cv::Rect page(0, 0, ink.cols, ink.rows);
-  for (const cv::Rect& side : {cv::Rect(r.x - margin, r.y, margin, r.height) & page,
-                               cv::Rect(r.x + r.width, r.y, margin, r.height) & page})
+  for (const cv::Rect& side : {cv::Rect(r.x - off - margin, r.y, margin, r.height) & page,
+                               cv::Rect(r.x + r.width + off, r.y, margin, r.height) & page})
     if (side.area() > 0 && cv::countNonZero(ink(side)) > 0.02 * side.area()) return false;
   return true;
 }
 
+int Thin(const Cell& c, const Scale& s) {
+  return std::max(s.px(2), static_cast<int>(0.12 * std::min(c.outer.width, c.outer.height)));
+}
+
+// A check box framed thick (a widget's dark frame and grey bevel, which a scan merges into one
+// outline) that stands apart from its caption. Boxes stacked close together merge their tops and
+// bottoms too: only the sides tell the frame's width, and on a turned page their softened edges
+// may step a pixel further out than where the frame was measured.
+bool ThickFramedCheckBox(const Cell& c, const cv::Mat& ink, const Scale& s, bool scanned) {
+  return scanned && c.upright <= s.px(3.5) && StandsApart(ink, c.outer, s.px(0.5));
+}
+
+// A cell that stands for an element of its own: a check box with square corners or a box wide
+// enough to write in.
+// `outlines`: the ink of outlines, light strokes of a scan included. `scanned`: a scan, which
+// softens the inner bevel of a widget's frame into its outline.
+bool Credible(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const Scale& s, bool scanned) {
+  if (!CheckBoxSized(c, s)) return c.outer.width >= s.px(12);
+  if (!SquareCorners(outlines, c.outer)) return false;
+  // Between two letters of a bold heading their stems and serifs can close a square: thick sides.
+  if (c.border > Thin(c, s) && !ThickFramedCheckBox(c, ink, s, scanned)) return false;
+  if (c.outer.width >= s.px(7) && c.outer.height >= s.px(7)) return true;
+  // A box smaller than a capital letter stands apart from its caption.
+  return StandsApart(ink, c.outer);
+}
+
 void ClassifySingle(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const cv::Mat& lines, const Scale& s,
-                    std::vector<PSF_FORM_RECORD>& out) {
-  if (!Credible(c, ink, outlines, s)) return;
+                    bool scanned, std::vector<PSF_FORM_RECORD>& out) {
+  if (!Credible(c, ink, outlines, s, scanned)) return;
   if (CheckBoxSized(c, s)) {
     // A box drawn smaller than 8 points is hard to click and its mark hard to see: the element is
     // the square around it.
     const int side = s.px(8);
     cv::Rect r = c.outer;
+    // A thick frame measured across to its stacked neighbours: as wide all round as at its sides.
+    if (c.border > Thin(c, s)) r = cv::Rect(c.hole.x - c.upright, c.hole.y - c.upright, c.hole.width + 2 * c.upright,
+                                            c.hole.height + 2 * c.upright);
     if (r.width < side) r.x -= (side - r.width) / 2, r.width = side;
     if (r.height < side) r.y -= (side - r.height) / 2, r.height = side;
     r &= cv::Rect(0, 0, ink.cols, ink.rows);
@@ -1195,7 +1217,7 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
     }
     for (const std::vector<size_t>& row : rows) {
       if (row.size() == 1) {
-        ClassifySingle(cells[row[0]], ink, outlines, lines, s, out);
+        ClassifySingle(cells[row[0]], ink, outlines, lines, s, scanned, out);
         continue;
       }
       // A comb within a larger grid (an entry box of an office-use block).
@@ -1406,7 +1428,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
         noisy || (c.hole.width > kPageFrameShare * grey.cols && c.hole.height > kPageFrameShare * grey.rows);
     if (c.hole.area() > 0.4 * pageArea && pageFrame) c.dropped = true;
     for (const Cell& d : cells)
-      if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, outlineInk, s)) c.dropped = true;
+      if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, outlineInk, s, noisy)) c.dropped = true;
   }
 
   std::vector<cv::Rect> circles = FindCircles(ink, s);

@@ -329,6 +329,46 @@ TEST_F(ScannedFormTest, BoxesTooSmallToWriteInAreNoFields) {
   }
 }
 
+// Check boxes as a flattened form draws its widgets in a dark frame with a grey bevel inside: the
+// scan merges the two into one thick outline. Stacked with their captions beside them, they are
+// check boxes; the same square closed by the stems of bold letters between others is none.
+TEST_F(ScannedFormTest, FindsCheckBoxesInAThickFrame) {
+  cv::Mat page(900, 1275, CV_8U, cv::Scalar(255));
+  auto widget = [&](const cv::Rect& box) {
+    cv::rectangle(page, box, cv::Scalar(0), 3);
+    const cv::Rect in(box.x + 3, box.y + 3, box.width - 6, box.height - 6);
+    page(cv::Rect(in.x, in.y, in.width, 4)) = cv::Scalar(128);
+    page(cv::Rect(in.x, in.y, 4, in.height)) = cv::Scalar(128);
+    page(cv::Rect(in.x, in.y + in.height - 3, in.width, 3)) = cv::Scalar(192);
+    page(cv::Rect(in.x + in.width - 3, in.y, 3, in.height)) = cv::Scalar(192);
+  };
+  std::vector<cv::Rect> boxes;
+  for (int k = 0; k < 4; ++k) {
+    const cv::Rect box(300, 200 + 48 * k, 42, 42);  // 10 points, 1.5 points apart
+    widget(box);
+    cv::putText(page, "Court", {box.x + 80, box.y + 34}, cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(0), 2, cv::LINE_AA);
+    boxes.push_back(box);
+  }
+  // A bold heading: stems and bars 10 px thick, the letters 4 px apart, one pair closing a square.
+  for (int x : {640, 686, 700, 746, 792, 838}) cv::rectangle(page, cv::Rect(x, 600, 10, 42), cv::Scalar(0), cv::FILLED);
+  cv::rectangle(page, cv::Rect(700, 600, 42, 10), cv::Scalar(0), cv::FILLED);
+  cv::rectangle(page, cv::Rect(700, 632, 42, 10), cv::Scalar(0), cv::FILLED);
+  cv::rectangle(page, cv::Rect(732, 600, 10, 42), cv::Scalar(0), cv::FILLED);
+  for (double degrees : {-0.5, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    for (const cv::Rect& drawn : boxes) {
+      const Expected e{"check box in a thick frame", PSF_FORM_CHECK_BOX, 0, cv::Rect2d(drawn)};
+      const cv::Rect2d box = Turned(e.box, degrees, page.size());
+      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
+          << "not found: " << box;
+    }
+    const auto isBox = [](const PSF_FORM_RECORD& r) { return r.kind == PSF_FORM_CHECK_BOX; };
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), isBox), 4);
+  }
+}
+
 // A frame around a section's fill-in lines holds their captions: the lines are the fields, the
 // frame none of its own (the label search would give it the captions the lines need).
 TEST_F(ScannedFormTest, AFrameAroundFillInLinesIsNoField) {
