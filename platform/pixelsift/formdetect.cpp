@@ -808,8 +808,9 @@ void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale
       // section's) closes no row with it.
       if (!below || !below->ruled || below->y0 < a.y1 + minGap) continue;
       // The bottom of one box over the top of the next, no stroke of either reaching into the gap:
-      // two boxes stacked apart, the gap between them no row.
-      if (!a.strokesUnder && !below->strokesAbove) continue;
+      // two boxes stacked apart, the gap between them no row. On a scan the letters of a caption
+      // set under a fill-in line reach down from it too: a row's dividers meet both its rules.
+      if (scanned ? !(a.strokesUnder && below->strokesAbove) : !a.strokesUnder && !below->strokesAbove) continue;
       const int other = side == 0 ? below->x0 : below->x1 - 1;
       if (std::abs(other - end) > tol) continue;
       // Inside both rules, so that the stroke meets them.

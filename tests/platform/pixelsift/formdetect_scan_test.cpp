@@ -425,6 +425,33 @@ TEST_F(ScannedFormTest, FindsTheCellsOfAnOpenTableWithCaptionsUnderItsRules) {
   }
 }
 
+// A signature line over a line for the signer's printed name, both the same length, each with its
+// caption in brackets set tight under it: on a scan the brackets reach down from the line as a
+// table's dividers would. The lines stay two fill-in lines, with no box between them.
+TEST_F(ScannedFormTest, StackedLinesWithCaptionsUnderThemAreNoTableRow) {
+  cv::Mat page(1000, 2550, CV_8U, cv::Scalar(255));
+  std::vector<Expected> expected;
+  for (int x0 : {240, 1440})
+    for (int y : {400, 560}) {
+      cv::line(page, {x0, y}, {x0 + 950, y}, cv::Scalar(0), 3);
+      cv::putText(page, "(Signature of attorney or petitioner, if pro se)", {x0 + 150, y + 34},
+                  cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0), 2, cv::LINE_AA);
+      expected.push_back({"stacked line", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, {double(x0), y - 1.0, 951, 3}});
+    }
+  for (double degrees : {-0.4, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    for (const Expected& e : expected) {
+      const cv::Rect2d box = Turned(e.box, degrees, page.size());
+      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
+          << "not found: " << e.what << " at " << box;
+    }
+    for (const PSF_FORM_RECORD& r : found)
+      EXPECT_TRUE(r.flags & PSF_FORM_FILL_LINE) << "found more: " << Describe(r);
+  }
+}
+
 // The detector softens a noisy page for itself; the caller's pixels stay as they were (the page
 // goes on to text recognition).
 TEST_F(ScannedFormTest, LeavesTheCallersPageAsItWas) {
