@@ -126,8 +126,12 @@ void WhiteOut(std::vector<BYTE>& pixels, LONG width, LONG height, const std::vec
   };
   for (const PSF_FORM_RECORD& r : records) {
     const LONG x0 = r.left, y0 = r.top, x1 = r.left + r.width, y1 = r.top + r.height;
-    // How far a side may stray from the box's edge over its length: up to two degrees of turn.
-    const LONG acrossSkew = band + std::lround(0.035 * r.width), downSkew = band + std::lround(0.035 * r.height);
+    // How far a side may stray from the box's edge over its length: up to two degrees of turn, and
+    // for the upright sides the inner rule of a double outline too, up to two points in from the
+    // outer one (left standing, it is read as "|" or "I"). No letter is as tall as a side's runs.
+    const LONG twice = std::lround(2 * dpi / 72);
+    const LONG acrossSkew = band + std::lround(0.035 * r.width);
+    const LONG downSkew = band + twice + std::lround(0.035 * r.height);
     if (r.kind != PSF_FORM_TEXT_FIELD || (r.flags & PSF_FORM_COMB)) {
       clear(x0 - band, y0 - band, x1 + band, y1 + band);
     } else if (r.flags & PSF_FORM_FILL_LINE) {
@@ -184,6 +188,87 @@ void WhiteOutFarRows(std::vector<BYTE>& pixels, LONG width, LONG height, const s
   }
   for (LONG y = 0; y < height; ++y)
     if (!keep[static_cast<size_t>(y)]) std::fill_n(pixels.begin() + static_cast<ptrdiff_t>(y) * width, width, paper);
+}
+
+// A dark panel (a banner down the side of a section, a shaded heading) carries its text light on
+// dark: the recognizer reads it as one blot and glues the captions beside it into that word. Each
+// panel at least `kPanelPt` points both ways and nearly solid is handed over as its negative, dark
+// text on paper, the paper round it (the softened edge a scan gives it) left paper.
+void InvertDarkPanels(std::vector<BYTE>& pixels, LONG width, LONG height, double dpi) {
+  constexpr BYTE kDark = 128;
+  constexpr LONG kBlock = 4;
+  constexpr double kPanelPt = 8, kSolid = 0.8;
+  const LONG bw = width / kBlock, bh = height / kBlock;
+  if (bw <= 0 || bh <= 0) return;
+  auto px = [&](LONG x, LONG y) -> BYTE& { return pixels[static_cast<size_t>(y) * width + x]; };
+  // Blocks mostly dark; light letters leave some of a panel's blocks out.
+  std::vector<char> dark(static_cast<size_t>(bw * bh), 0);
+  for (LONG by = 0; by < bh; ++by)
+    for (LONG bx = 0; bx < bw; ++bx) {
+      int n = 0;
+      for (LONG y = by * kBlock; y < (by + 1) * kBlock; ++y)
+        for (LONG x = bx * kBlock; x < (bx + 1) * kBlock; ++x) n += px(x, y) < kDark;
+      dark[static_cast<size_t>(by * bw + bx)] = n * 2 > kBlock * kBlock;
+    }
+  const LONG side = std::lround(kPanelPt * dpi / 72 / kBlock);
+  std::vector<char> seen(dark.size(), 0);
+  std::vector<LONG> stack;
+  for (LONG start = 0; start < bw * bh; ++start) {
+    if (!dark[static_cast<size_t>(start)] || seen[static_cast<size_t>(start)]) continue;
+    LONG x0 = bw, y0 = bh, x1 = -1, y1 = -1, count = 0;
+    stack.assign(1, start);
+    seen[static_cast<size_t>(start)] = 1;
+    while (!stack.empty()) {
+      const LONG k = stack.back();
+      stack.pop_back();
+      const LONG bx = k % bw, by = k / bw;
+      ++count, x0 = std::min(x0, bx), x1 = std::max(x1, bx), y0 = std::min(y0, by), y1 = std::max(y1, by);
+      const LONG next[4][2] = {{bx - 1, by}, {bx + 1, by}, {bx, by - 1}, {bx, by + 1}};
+      for (const auto& n : next) {
+        if (n[0] < 0 || n[1] < 0 || n[0] >= bw || n[1] >= bh) continue;
+        const LONG j = n[1] * bw + n[0];
+        if (dark[static_cast<size_t>(j)] && !seen[static_cast<size_t>(j)]) seen[static_cast<size_t>(j)] = 1, stack.push_back(j);
+      }
+    }
+    const LONG w = x1 - x0 + 1, h = y1 - y0 + 1;
+    if (w < side || h < side || count < kSolid * w * h || 4 * w * h > bw * bh) continue;
+    // The panel in pixels: the rows and columns near the blocks' box that are dark for half of it.
+    const LONG px0 = x0 * kBlock, px1 = (x1 + 1) * kBlock, py0 = y0 * kBlock, py1 = (y1 + 1) * kBlock;
+    LONG top = py1, bottom = py0, left = px1, right = px0;
+    for (LONG y = std::max<LONG>(0, py0 - kBlock); y < std::min(height, py1 + kBlock); ++y) {
+      LONG n = 0;
+      for (LONG x = px0; x < px1; ++x) n += px(x, y) < kDark;
+      if (2 * n >= px1 - px0) top = std::min(top, y), bottom = std::max(bottom, y + 1);
+    }
+    for (LONG x = std::max<LONG>(0, px0 - kBlock); x < std::min(width, px1 + kBlock); ++x) {
+      LONG n = 0;
+      for (LONG y = py0; y < py1; ++y) n += px(x, y) < kDark;
+      if (2 * n >= py1 - py0) left = std::min(left, x), right = std::max(right, x + 1);
+    }
+    if (bottom <= top || right <= left) continue;
+    // Light pixels reached from the panel's edge are the paper round it, not its letters.
+    const LONG pw = right - left, ph = bottom - top;
+    std::vector<char> paper(static_cast<size_t>(pw * ph), 0);
+    std::vector<LONG> fill;
+    auto seed = [&](LONG x, LONG y) {
+      const size_t i = static_cast<size_t>((y - top) * pw + (x - left));
+      if (!paper[i] && px(x, y) >= kDark) paper[i] = 1, fill.push_back(static_cast<LONG>(i));
+    };
+    for (LONG x = left; x < right; ++x) seed(x, top), seed(x, bottom - 1);
+    for (LONG y = top; y < bottom; ++y) seed(left, y), seed(right - 1, y);
+    while (!fill.empty()) {
+      const LONG i = fill.back();
+      fill.pop_back();
+      const LONG x = left + i % pw, y = top + i / pw;
+      if (x > left) seed(x - 1, y);
+      if (x + 1 < right) seed(x + 1, y);
+      if (y > top) seed(x, y - 1);
+      if (y + 1 < bottom) seed(x, y + 1);
+    }
+    for (LONG y = top; y < bottom; ++y)
+      for (LONG x = left; x < right; ++x)
+        px(x, y) = paper[static_cast<size_t>((y - top) * pw + (x - left))] ? BYTE{255} : static_cast<BYTE>(255 - px(x, y));
+  }
 }
 
 StepData& Data(FieldFinderRunState& run) {
@@ -396,6 +481,7 @@ HRESULT OcrPageViaPlugin(FieldFinderRunState& run, vl::ComPtr<IUnknown>& text, c
     WhiteOut(masked, request->width, request->height, mask, dpi);
     // Rows of an unturned rendering of a turned page are not the rows its captions run along.
     if (!unturned) WhiteOutFarRows(masked, request->width, request->height, mask, dpi);
+    InvertDarkPanels(masked, request->width, request->height, dpi);
     data = masked.data();
   }
   Check<IPdfPage>(page->AddImage(data, size, request->width, request->height, request->colourMode == 0 ? 1 : 2,

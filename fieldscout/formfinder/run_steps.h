@@ -71,7 +71,8 @@ HRESULT AddDetectorCandidates(FieldFinderRunState& run, const PageRenderRequest&
 
 // The detector's records for the next OcrPageViaPlugin: the recognizer reads the outlines of
 // empty boxes, combs and buttons as letters (which would then drop the very fields found), so the
-// page it gets has them whited out. The records apply to one OCR call.
+// page it gets has them whited out (and its dark panels turned into their negative, light letters
+// on dark read as dark ones on paper). The records apply to one OCR call.
 HRESULT SetOcrMask(FieldFinderRunState& run, IFormDetectionResult* result);
 
 // Recognises the request's rendered pixels through the editor's "op.document.OCRPages2" on a

@@ -31,6 +31,7 @@ struct Cell {
   cv::Rect hole;   // the empty inside of the outline
   cv::Rect outer;  // the outline's outer edge
   int border = 0;  // the outline's thickest side
+  int upright = 0;  // the thicker of its left and right sides
   bool dropped = false;
 };
 
@@ -445,6 +446,7 @@ std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scal
     const int right = RunLength(lines, {in.x + in.width, mid.y}, 1, 0, maxBorder);
     c.outer = cv::Rect(in.x - left, in.y - top, in.width + left + right, in.height + top + bottom);
     c.border = std::max({top, bottom, left, right});
+    c.upright = std::max(left, right);
     // Smaller outlines are the loops of letters or marks, too small to write in or to tick.
     if (c.outer.width < s.px(5) || c.outer.height < s.px(3)) continue;
     cells.push_back(c);
@@ -793,16 +795,30 @@ std::vector<Rule> HorizontalRules(const cv::Mat& across, const cv::Mat& down, co
 // Ruled forms often leave the outer sides of their grid undrawn: rows of cells between rules that
 // end at the same column. Where the nearest rule below a grid rule's end ends in the same column, a
 // stroke between the two closes the cell. Stacked fill-in lines meet no vertical stroke and stay lines.
-void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale& s) {
+// `scanned`: the page keeps its text, whose captions may stand on the rules.
+void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale& s, bool scanned) {
   // Rules closer than a line of writing are the sides of two boxes stacked one over the other.
   const int tol = s.px(3), maxGap = s.px(60), minGap = s.px(12), stroke = std::max(2, s.px(0.5));
-  for (const Rule& a : rules) {
-    if (!a.ruled) continue;
+  // On a scan the tops of capitals set under a rule merge into a stroke of their own (their stems
+  // may even reach down from it): a stroke closer under a clearly longer rule than a line of
+  // writing, and within its length, is a caption's, no rule of the grid.
+  auto caption = [&](const Rule& b) {
+    return scanned && std::any_of(rules.begin(), rules.end(), [&](const Rule& r) {
+             return &r != &b && r.x1 - r.x0 > b.x1 - b.x0 + 2 * tol && r.x0 <= b.x0 + tol && r.x1 >= b.x1 - tol &&
+                    b.y0 >= r.y0 && b.y0 - r.y1 < minGap;
+           });
+  };
+  std::vector<bool> captions;
+  for (const Rule& r : rules) captions.push_back(caption(r));
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const Rule& a = rules[i];
+    if (!a.ruled || captions[i]) continue;
     for (int side = 0; side < 2; ++side) {
       const int end = side == 0 ? a.x0 : a.x1 - 1;
       const Rule* below = nullptr;
-      for (const Rule& b : rules) {
-        if (&b == &a || b.y0 < a.y1 || b.y0 - a.y1 > maxGap) continue;
+      for (size_t j = 0; j < rules.size(); ++j) {
+        const Rule& b = rules[j];
+        if (j == i || captions[j] || b.y0 < a.y1 || b.y0 - a.y1 > maxGap) continue;
         if (end < b.x0 - tol || end > b.x1 - 1 + tol) continue;
         if (!below || b.y0 < below->y0) below = &b;
       }
@@ -810,8 +826,9 @@ void CloseRuledCells(cv::Mat& lines, const std::vector<Rule>& rules, const Scale
       // section's) closes no row with it.
       if (!below || !below->ruled || below->y0 < a.y1 + minGap) continue;
       // The bottom of one box over the top of the next, no stroke of either reaching into the gap:
-      // two boxes stacked apart, the gap between them no row.
-      if (!a.strokesUnder && !below->strokesAbove) continue;
+      // two boxes stacked apart, the gap between them no row. On a scan the letters of a caption
+      // set under a fill-in line reach down from it too: a row's dividers meet both its rules.
+      if (scanned ? !(a.strokesUnder && below->strokesAbove) : !a.strokesUnder && !below->strokesAbove) continue;
       const int other = side == 0 ? below->x0 : below->x1 - 1;
       if (std::abs(other - end) > tol) continue;
       // Inside both rules, so that the stroke meets them.
@@ -974,34 +991,54 @@ void NarrowBevelledBorders(std::vector<Cell>& cells, const cv::Mat& grey, const 
   }
 }
 
-// A cell that stands for an element of its own: a check box with square corners or a box wide
-// enough to write in.
-// `outlines`: the ink of outlines, light strokes of a scan included.
-bool Credible(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const Scale& s) {
-  if (!CheckBoxSized(c, s)) return c.outer.width >= s.px(12);
-  // Between two letters of a bold heading their stems and serifs can close a square: thick sides.
-  const int thin = std::max(s.px(2), static_cast<int>(0.12 * std::min(c.outer.width, c.outer.height)));
-  if (c.border > thin || !SquareCorners(outlines, c.outer)) return false;
-  if (c.outer.width >= s.px(7) && c.outer.height >= s.px(7)) return true;
-  // A box smaller than a capital letter stands apart from its caption; the loop of a letter (O, D,
-  // 0) has its neighbours close on both sides.
-  const cv::Rect& r = c.outer;
+// No ink within a quarter of its width left and right of `r` (from `off` pixels away): a box stands
+// apart from its caption, the loop of a letter (O, D, 0) has its neighbours close on both sides.
+bool StandsApart(const cv::Mat& ink, const cv::Rect& r, int off = 0) {
   const int margin = std::max(2, r.width / 4);
   const cv::Rect page(0, 0, ink.cols, ink.rows);
-  for (const cv::Rect& side : {cv::Rect(r.x - margin, r.y, margin, r.height) & page,
-                               cv::Rect(r.x + r.width, r.y, margin, r.height) & page})
+  for (const cv::Rect& side : {cv::Rect(r.x - off - margin, r.y, margin, r.height) & page,
+                               cv::Rect(r.x + r.width + off, r.y, margin, r.height) & page})
     if (side.area() > 0 && cv::countNonZero(ink(side)) > 0.02 * side.area()) return false;
   return true;
 }
 
+int Thin(const Cell& c, const Scale& s) {
+  return std::max(s.px(2), static_cast<int>(0.12 * std::min(c.outer.width, c.outer.height)));
+}
+
+// A check box framed thick (a widget's dark frame and grey bevel, which a scan merges into one
+// outline) that stands apart from its caption. Boxes stacked close together merge their tops and
+// bottoms too: only the sides tell the frame's width, and on a turned page their softened edges
+// may step a pixel further out than where the frame was measured.
+bool ThickFramedCheckBox(const Cell& c, const cv::Mat& ink, const Scale& s, bool scanned) {
+  return scanned && c.upright <= s.px(3.5) && StandsApart(ink, c.outer, s.px(0.5));
+}
+
+// A cell that stands for an element of its own: a check box with square corners or a box wide
+// enough to write in.
+// `outlines`: the ink of outlines, light strokes of a scan included. `scanned`: a scan, which
+// softens the inner bevel of a widget's frame into its outline.
+bool Credible(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const Scale& s, bool scanned) {
+  if (!CheckBoxSized(c, s)) return c.outer.width >= s.px(12);
+  if (!SquareCorners(outlines, c.outer)) return false;
+  // Between two letters of a bold heading their stems and serifs can close a square: thick sides.
+  if (c.border > Thin(c, s) && !ThickFramedCheckBox(c, ink, s, scanned)) return false;
+  if (c.outer.width >= s.px(7) && c.outer.height >= s.px(7)) return true;
+  // A box smaller than a capital letter stands apart from its caption.
+  return StandsApart(ink, c.outer);
+}
+
 void ClassifySingle(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const cv::Mat& lines, const Scale& s,
-                    std::vector<PSF_FORM_RECORD>& out) {
-  if (!Credible(c, ink, outlines, s)) return;
+                    bool scanned, std::vector<PSF_FORM_RECORD>& out) {
+  if (!Credible(c, ink, outlines, s, scanned)) return;
   if (CheckBoxSized(c, s)) {
     // A box drawn smaller than 8 points is hard to click and its mark hard to see: the element is
     // the square around it.
     const int side = s.px(8);
     cv::Rect r = c.outer;
+    // A thick frame measured across to its stacked neighbours: as wide all round as at its sides.
+    if (c.border > Thin(c, s)) r = cv::Rect(c.hole.x - c.upright, c.hole.y - c.upright, c.hole.width + 2 * c.upright,
+                                            c.hole.height + 2 * c.upright);
     if (r.width < side) r.x -= (side - r.width) / 2, r.width = side;
     if (r.height < side) r.y -= (side - r.height) / 2, r.height = side;
     r &= cv::Rect(0, 0, ink.cols, ink.rows);
@@ -1199,7 +1236,7 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
     }
     for (const std::vector<size_t>& row : rows) {
       if (row.size() == 1) {
-        ClassifySingle(cells[row[0]], ink, outlines, lines, s, out);
+        ClassifySingle(cells[row[0]], ink, outlines, lines, s, scanned, out);
         continue;
       }
       // A comb within a larger grid (an entry box of an office-use block).
@@ -1264,6 +1301,22 @@ void DropSlitsUnderLines(std::vector<PSF_FORM_RECORD>& records, const std::vecto
     return std::any_of(slits.begin(), slits.end(), [&](const cv::Rect& o) { return Contains(o, box); });
   };
   records.erase(std::remove_if(records.begin(), records.end(), slit), records.end());
+}
+
+// A frame around fill-in lines sets off a section of the form: the lines are its fields, and the
+// frame no field of its own. On a scan it holds their captions, and coming before them in reading
+// order it would take those as its own text. Only lines with room to write on count: the tops of
+// a caption's capitals run into a stroke too.
+void DropFramesAroundLines(std::vector<PSF_FORM_RECORD>& records, const std::vector<FillLine>& lines,
+                           const Scale& s) {
+  const auto frame = [&](const PSF_FORM_RECORD& r) {
+    if (r.kind != PSF_FORM_TEXT_FIELD || (r.flags & (PSF_FORM_COMB | PSF_FORM_FILL_LINE))) return false;
+    const cv::Rect box(r.left, r.top, r.width, r.height);
+    return std::any_of(lines.begin(), lines.end(), [&](const FillLine& l) {
+      return l.freeAbove >= s.px(kMinEntryPt) && Contains(box, l.box);
+    });
+  };
+  records.erase(std::remove_if(records.begin(), records.end(), frame), records.end());
 }
 
 // An inset check box (a form widget's sunken look) is drawn dark along its top and left sides and
@@ -1381,7 +1434,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   cv::Mat lines = across | down;
   cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
   // Grid rules meet long vertical strokes; noise and text do not make those.
-  CloseRuledCells(lines, HorizontalRules(across, Open(ink, cv::Size(1, s.px(6))), s, labels), s);
+  CloseRuledCells(lines, HorizontalRules(across, Open(ink, cv::Size(1, s.px(6))), s, labels), s, noisy);
   std::vector<Cell> cells = FindCells(lines, ink, s);
   // A scan softens the bevel into its outline.
   if (!noisy) NarrowBevelledBorders(cells, grey, s);
@@ -1396,7 +1449,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
         noisy || (c.hole.width > kPageFrameShare * grey.cols && c.hole.height > kPageFrameShare * grey.rows);
     if (c.hole.area() > 0.4 * pageArea && pageFrame) c.dropped = true;
     for (const Cell& d : cells)
-      if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, outlineInk, s)) c.dropped = true;
+      if (&d != &c && Contains(c.hole, d.outer) && Credible(d, ink, outlineInk, s, noisy)) c.dropped = true;
   }
 
   // A push button's face: tinted all over, inside an outline thicker than a box's (its side's run
@@ -1432,6 +1485,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   }
   const std::vector<FillLine> fillLines = FindFillLines(ink, faintAcross, grey, cells, circles, s, noisy, labels);
   if (noisy) DropSlitsUnderLines(records, cells, fillLines, s);
+  if (noisy) DropFramesAroundLines(records, fillLines, s);
   for (const FillLine& line : fillLines) {
     // A rule across the foot of the page sets off its footer; nothing is written on it.
     if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;

@@ -401,6 +401,37 @@ TEST(RunSteps, TheRecognizerReadsATightCaptionUnderAWideBoxsSide) {
   EXPECT_EQ(letterInk, letterArea) << "the caption's bars are cut";
 }
 
+// A box outlined twice, as a flattened form draws its widgets: the inner rule of each side lies
+// up to two points in from the outer one, where the recognizer would read it as "|" or "I" (a
+// letter in the box, which drops it). Both rules of every side go; the caption inside stays.
+TEST(RunSteps, TheRecognizerReadsNeitherRuleOfADoubleOutline) {
+  constexpr LONG kW = 2550, kH = 3300;
+  std::vector<BYTE> page(static_cast<size_t>(kW) * kH, 0xFF);
+  auto fill = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+    for (LONG y = y0; y < y1; ++y) std::fill(page.begin() + y * kW + x0, page.begin() + y * kW + x1, BYTE{0});
+  };
+  // A box one line of writing high (24 points); outer rules 4 px, inner rules 3 px, 5 px apart.
+  fill(300, 1000, 2300, 1004), fill(300, 1096, 2300, 1100), fill(300, 1000, 304, 1100), fill(2296, 1000, 2300, 1100);
+  fill(309, 1009, 2291, 1012), fill(309, 1088, 2291, 1091), fill(309, 1009, 312, 1091), fill(2288, 1009, 2291, 1091);
+  // A caption's stems a little right of the inner rule.
+  for (LONG x = 330; x < 600; x += 20) fill(x, 1030, x + 4, 1060);
+  const PSF_FORM_RECORD box{PSF_FORM_TEXT_FIELD, 0, 0, 300, 1000, 2000, 100, -1};
+  vl::editor::HostConfig config;
+  size_t sideInk = 0, letterInk = 0, letterArea = 0;
+  config.ocr = vl::editor::OcrEachPage([&](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>&) {
+    for (LONG y = 1020; y < 1080; ++y)
+      for (LONG x : {300, 302, 309, 311, 2288, 2290, 2296, 2298}) sideInk += image.grey[y * image.width + x] < 128;
+    for (LONG y = 1030; y < 1060; ++y)
+      for (LONG x = 330; x < 600; ++x)
+        if (page[y * kW + x] == 0) ++letterArea, letterInk += image.grey[y * image.width + x] < 128;
+    return S_OK;
+  });
+  ASSERT_THAT(RecognizeWithMask(config, "steps-ocr-double.pdf", page, kW, kH, {box}), HrIs(S_OK));
+  EXPECT_EQ(sideInk, 0u) << "a rule of the sides is left";
+  EXPECT_GT(letterArea, 0u);
+  EXPECT_EQ(letterInk, letterArea) << "the caption's stems are cut";
+}
+
 // A scanned form's paragraphs far from every element cost recognition time and name nothing: the
 // recognizer gets the rows near the elements only (a caption above a line, one under it, text on
 // its row), and a line of text where such a band ends is read or left out whole, never cut across.
@@ -449,6 +480,61 @@ TEST(RunSteps, TheRecognizerReadsOnlyTheRowsNearTheElements) {
       EXPECT_EQ(inkSeen[k], marks[k].seen == kRead ? inkDrawn[k] : 0u);
     }
   }
+}
+
+// A dark panel beside a section (a banner with its title in light letters) reaches the recognizer
+// as its negative: dark letters on paper, with nothing of the panel left to glue the captions
+// beside it into one word with it. A thick rule and the caption stay as they are.
+TEST(RunSteps, TheRecognizerReadsADarkPanelsLettersDarkOnPaper) {
+  constexpr LONG kW = 2550, kH = 3300;
+  std::vector<BYTE> page(static_cast<size_t>(kW) * kH, 0xF4);
+  auto fill = [&](LONG x0, LONG y0, LONG x1, LONG y1, BYTE v) {
+    for (LONG y = y0; y < y1; ++y) std::fill(page.begin() + y * kW + x0, page.begin() + y * kW + x1, v);
+  };
+  struct Area {
+    LONG x0, y0, x1, y1;
+  };
+  const Area panel{300, 1000, 480, 1500}, rule{600, 1600, 2000, 1620};
+  fill(panel.x0, panel.y0, panel.x1, panel.y1, 0x20);
+  fill(rule.x0, rule.y0, rule.x1, rule.y1, 0x20);
+  // The panel's title: light stems down its middle. The caption beside it: dark stems.
+  std::vector<Area> title, caption;
+  for (LONG y = 1100; y < 1400; y += 40) title.push_back({360, y, 420, y + 6});
+  for (LONG x = 500; x < 800; x += 20) caption.push_back({x, 1180, x + 5, 1210});
+  for (const Area& a : title) fill(a.x0, a.y0, a.x1, a.y1, 0xF0);
+  for (const Area& a : caption) fill(a.x0, a.y0, a.x1, a.y1, 0x20);
+  // A box to the right keeps the rows near it (the recognizer reads only those).
+  const PSF_FORM_RECORD box{PSF_FORM_TEXT_FIELD, 0, 0, 1200, 950, 1000, 600, -1};
+
+  vl::editor::HostConfig config;
+  size_t panelInk = 0, panelArea = 0, titleInk = 0, titleArea = 0, captionInk = 0, captionArea = 0, ruleInk = 0;
+  config.ocr = vl::editor::OcrEachPage([&](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>&) {
+    auto dark = [&](LONG x, LONG y) { return image.grey[y * image.width + x] < 128; };
+    auto inside = [](const std::vector<Area>& areas, LONG x, LONG y) {
+      return std::any_of(areas.begin(), areas.end(),
+                         [&](const Area& a) { return x >= a.x0 && x < a.x1 && y >= a.y0 && y < a.y1; });
+    };
+    for (LONG y = panel.y0; y < panel.y1; ++y)
+      for (LONG x = panel.x0; x < panel.x1; ++x) {
+        if (inside(title, x, y)) {
+          ++titleArea, titleInk += dark(x, y);
+        } else {
+          ++panelArea, panelInk += dark(x, y);
+        }
+      }
+    for (const Area& a : caption)
+      for (LONG y = a.y0; y < a.y1; ++y)
+        for (LONG x = a.x0; x < a.x1; ++x) ++captionArea, captionInk += dark(x, y);
+    for (LONG y = rule.y0; y < rule.y1; ++y)
+      for (LONG x = rule.x0; x < rule.x1; ++x) ruleInk += dark(x, y);
+    return S_OK;
+  });
+  ASSERT_THAT(RecognizeWithMask(config, "steps-ocr-panel.pdf", page, kW, kH, {box}), HrIs(S_OK));
+  ASSERT_GT(panelArea, 0u);
+  EXPECT_EQ(panelInk, 0u) << "the panel is left dark";
+  EXPECT_EQ(titleInk, titleArea) << "the panel's title is not read dark";
+  EXPECT_EQ(captionInk, captionArea);
+  EXPECT_EQ(ruleInk, static_cast<size_t>((rule.x1 - rule.x0) * (rule.y1 - rule.y0))) << "a rule is no panel";
 }
 
 TEST(RunSteps, WithoutTheEditorsOcrTheOcrStepFails) {

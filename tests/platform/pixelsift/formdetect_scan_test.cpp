@@ -135,7 +135,7 @@ class ScannedFormTest : public ::testing::Test {
   ComPtr<IFormDetector> detector_;
 };
 
-// The fill-in lines, and no other: the frame around them, holding text, is left to the text rules.
+// The fill-in lines, and no other.
 TEST_F(ScannedFormTest, FindsTheFillInLinesOfAPageScannedTurnedEitherWay) {
   std::vector<Expected> expected;
   const cv::Mat page = FormPage(expected);
@@ -326,6 +326,129 @@ TEST_F(ScannedFormTest, BoxesTooSmallToWriteInAreNoFields) {
       boxes += r.width > 100 * pt;
     }
     EXPECT_GE(boxes, 4u) << "the table's cells and the box";
+  }
+}
+
+// Check boxes as a flattened form draws its widgets in a dark frame with a grey bevel inside: the
+// scan merges the two into one thick outline. Stacked with their captions beside them, they are
+// check boxes; the same square closed by the stems of bold letters between others is none.
+TEST_F(ScannedFormTest, FindsCheckBoxesInAThickFrame) {
+  cv::Mat page(900, 1275, CV_8U, cv::Scalar(255));
+  auto widget = [&](const cv::Rect& box) {
+    cv::rectangle(page, box, cv::Scalar(0), 3);
+    const cv::Rect in(box.x + 3, box.y + 3, box.width - 6, box.height - 6);
+    page(cv::Rect(in.x, in.y, in.width, 4)) = cv::Scalar(128);
+    page(cv::Rect(in.x, in.y, 4, in.height)) = cv::Scalar(128);
+    page(cv::Rect(in.x, in.y + in.height - 3, in.width, 3)) = cv::Scalar(192);
+    page(cv::Rect(in.x + in.width - 3, in.y, 3, in.height)) = cv::Scalar(192);
+  };
+  std::vector<cv::Rect> boxes;
+  for (int k = 0; k < 4; ++k) {
+    const cv::Rect box(300, 200 + 48 * k, 42, 42);  // 10 points, 1.5 points apart
+    widget(box);
+    cv::putText(page, "Court", {box.x + 80, box.y + 34}, cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(0), 2, cv::LINE_AA);
+    boxes.push_back(box);
+  }
+  // A bold heading: stems and bars 10 px thick, the letters 4 px apart, one pair closing a square.
+  for (int x : {640, 686, 700, 746, 792, 838}) cv::rectangle(page, cv::Rect(x, 600, 10, 42), cv::Scalar(0), cv::FILLED);
+  cv::rectangle(page, cv::Rect(700, 600, 42, 10), cv::Scalar(0), cv::FILLED);
+  cv::rectangle(page, cv::Rect(700, 632, 42, 10), cv::Scalar(0), cv::FILLED);
+  cv::rectangle(page, cv::Rect(732, 600, 10, 42), cv::Scalar(0), cv::FILLED);
+  for (double degrees : {-0.5, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    for (const cv::Rect& drawn : boxes) {
+      const Expected e{"check box in a thick frame", PSF_FORM_CHECK_BOX, 0, cv::Rect2d(drawn)};
+      const cv::Rect2d box = Turned(e.box, degrees, page.size());
+      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
+          << "not found: " << box;
+    }
+    const auto isBox = [](const PSF_FORM_RECORD& r) { return r.kind == PSF_FORM_CHECK_BOX; };
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), isBox), 4);
+  }
+}
+
+// A frame around a section's fill-in lines holds their captions: the lines are the fields, the
+// frame none of its own (the label search would give it the captions the lines need).
+TEST_F(ScannedFormTest, AFrameAroundFillInLinesIsNoField) {
+  std::vector<Expected> expected;
+  const cv::Mat page = FormPage(expected);
+  for (double degrees : {-0.4, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    std::vector<cv::Rect> lines;
+    for (const PSF_FORM_RECORD& r : found)
+      if (r.flags & PSF_FORM_FILL_LINE) lines.emplace_back(r.left, r.top, r.width, r.height);
+    EXPECT_GE(lines.size(), 2u);
+    for (const PSF_FORM_RECORD& r : found) {
+      if (r.flags & PSF_FORM_FILL_LINE) continue;
+      const cv::Rect box(r.left, r.top, r.width, r.height);
+      for (const cv::Rect& line : lines)
+        EXPECT_NE(box & line, line) << "a frame around the line at " << line << ": " << Describe(r);
+    }
+  }
+}
+
+// A ruled table whose outer sides are left undrawn, each cell captioned in capitals set right
+// under the rule above it: on a scan the tops of the capitals merge into a stroke of their own
+// under the rule. Every row's cells are found all the same.
+TEST_F(ScannedFormTest, FindsTheCellsOfAnOpenTableWithCaptionsUnderItsRules) {
+  cv::Mat page(1200, 2550, CV_8U, cv::Scalar(255));
+  const cv::Scalar ink(0);
+  const int ys[] = {300, 520, 740, 960}, x0 = 300, split = 1200, x1 = 2250;
+  for (int y : ys) cv::line(page, {x0, y}, {x1, y}, ink, 4);
+  cv::line(page, {split, ys[0]}, {split, ys[3]}, ink, 3);
+  // Capitals set tight ("TITLE TEXT"), 18 px high, whose tops the scan runs into one stroke: drawn
+  // so here, a bar 10 px under the rule with the letters' stems hanging from it.
+  for (int k = 0; k < 3; ++k)
+    for (int x : {x0, split + 4}) {
+      const int top = ys[k] + 12;
+      cv::rectangle(page, cv::Rect(x, top, 300, 4), ink, cv::FILLED);
+      for (int stem = x + 10; stem < x + 300; stem += 24) cv::rectangle(page, cv::Rect(stem, top, 4, 18), ink, cv::FILLED);
+    }
+  const double pt = kDpi / 72.0;
+  for (double degrees : {-0.3, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    for (int k = 0; k < 3; ++k)
+      for (auto [left, right] : {std::pair{x0, split}, std::pair{split, x1}}) {
+        const cv::Rect2d box = Turned(cv::Rect2d(left, ys[k], right - left, ys[k + 1] - ys[k]), degrees, page.size());
+        const bool cell = std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) {
+          return r.kind == PSF_FORM_TEXT_FIELD && Near(r.left, box.x) && Near(r.left + r.width, box.x + box.width) &&
+                 r.top > box.y - kTolerance && r.top < box.y + 12 * pt && Near(r.top + r.height, box.y + box.height);
+        });
+        EXPECT_TRUE(cell) << "no cell under the caption in " << box;
+      }
+  }
+}
+
+// A signature line over a line for the signer's printed name, both the same length, each with its
+// caption in brackets set tight under it: on a scan the brackets reach down from the line as a
+// table's dividers would. The lines stay two fill-in lines, with no box between them.
+TEST_F(ScannedFormTest, StackedLinesWithCaptionsUnderThemAreNoTableRow) {
+  cv::Mat page(1000, 2550, CV_8U, cv::Scalar(255));
+  std::vector<Expected> expected;
+  for (int x0 : {240, 1440})
+    for (int y : {400, 560}) {
+      cv::line(page, {x0, y}, {x0 + 950, y}, cv::Scalar(0), 3);
+      cv::putText(page, "(Signature of attorney or petitioner, if pro se)", {x0 + 150, y + 34},
+                  cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0), 2, cv::LINE_AA);
+      expected.push_back({"stacked line", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, {double(x0), y - 1.0, 951, 3}});
+    }
+  for (double degrees : {-0.4, 0.0, 0.3}) {
+    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+    cv::Mat scan = Scan(page, degrees, 20261217u);
+    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+    for (const Expected& e : expected) {
+      const cv::Rect2d box = Turned(e.box, degrees, page.size());
+      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
+          << "not found: " << e.what << " at " << box;
+    }
+    for (const PSF_FORM_RECORD& r : found)
+      EXPECT_TRUE(r.flags & PSF_FORM_FILL_LINE) << "found more: " << Describe(r);
   }
 }
 
