@@ -336,6 +336,9 @@ constexpr int kShapeFits = 96;  // pieces aligned to a logo per page, the closes
 constexpr double kRound = 0.05;  // of the first moment invariant: a mass this little elongated is round
 constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
 constexpr double kNested = 0.7;  // of the larger outline's area: a smaller one at its place lies inside it
+// A shape fit that agrees too little is tried this much larger and smaller and turned either way.
+constexpr double kNearbyScales[2] = {0.93, 1.07};
+constexpr double kNearbyTurn = 2.5;  // degrees
 
 struct InkShape {
   bool valid = false;
@@ -1028,6 +1031,50 @@ bool Upright(const cv::Mat& homography) {
   return Upright(std::atan2(h[3], h[0]) * 180.0 / CV_PI);
 }
 
+// A fit a little off the print's letters (from the rectangle of a small print's blurred ink, longer,
+// thicker or turned a little from theirs, or of a colour that JPEG keeps only in blocks) moved,
+// scaled and turned a little to where the picture's pixels agree best: each scale and turn is warped
+// once with a margin, and every shift within the margin is compared at once.
+cv::Mat NearbyBestFit(const cv::Mat& page, const cv::Mat& homography, const Logo& logo) {
+  cv::Mat small, toPrint;
+  const double before = PrintCorrelation(page, homography, logo, &small, &toPrint);
+  // A fit that agrees already is kept, and one that agrees too little is no print nearby.
+  if (before >= kShapeCorrelation || before < kShapeFirstLook) return homography;
+  const cv::Mat toSmall = homography * toPrint.inv();  // print-size picture → page
+  const int margin = std::clamp(std::max(small.cols, small.rows) / 16, 2, 6);
+  cv::Mat templ;
+  cv::GaussianBlur(small, templ, cv::Size(3, 3), 0.8);
+  const cv::Point2d centre(small.cols / 2.0, small.rows / 2.0);
+  double best = before;
+  cv::Mat bestH = homography;
+  // The print's size at its turn first, then its turn at the best size.
+  auto tryPose = [&](double scale, double degrees) {
+    const double r = degrees * CV_PI / 180.0, c = std::cos(r) * scale, s = std::sin(r) * scale;
+    // About the print's centre, then the margin: frame pixels are the picture's moved by it.
+    const cv::Mat about = (cv::Mat_<double>(3, 3) << c, -s, centre.x - (c * centre.x - s * centre.y) - margin, s, c,
+                           centre.y - (s * centre.x + c * centre.y) - margin, 0, 0, 1);
+    const cv::Mat toFrame = toSmall * about;
+    cv::Mat frame, blurred, result;
+    cv::warpPerspective(page, frame, toFrame, cv::Size(small.cols + 2 * margin, small.rows + 2 * margin),
+                        cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(255));
+    cv::GaussianBlur(frame, blurred, cv::Size(3, 3), 0.8);
+    cv::matchTemplate(blurred, templ, result, cv::TM_CCOEFF_NORMED);
+    double most = 0;
+    cv::Point at;
+    cv::minMaxLoc(result, nullptr, &most, nullptr, &at);
+    if (!(most > best + 1e-6)) return false;
+    best = most;
+    const cv::Mat moved = (cv::Mat_<double>(3, 3) << 1, 0, at.x, 0, 1, at.y, 0, 0, 1);
+    bestH = toFrame * moved * toPrint;
+    return true;
+  };
+  double size = 1.0;
+  for (double scale : {1.0, kNearbyScales[0], kNearbyScales[1]})
+    if (tryPose(scale, 0.0)) size = scale;
+  for (double degrees : {-kNearbyTurn, kNearbyTurn}) tryPose(size, degrees);
+  return bestH;
+}
+
 // One logo aligned to one ink piece: the rectangles give the first pose (in each of the turns the
 // rectangle allows), an image alignment refines it, and the pixels decide.
 bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, const InkShape& pieceShape,
@@ -1103,6 +1150,7 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
   if (std::min(templ.cols, templ.rows) < kThinPrint &&
       PrintCorrelation(page, bestH, logo) > PrintCorrelation(page, h, logo))
     h = bestH;
+  h = NearbyBestFit(page, h, logo);
   const std::vector<cv::Point2f> corners = {{0.f, 0.f},
                                             {static_cast<float>(logo.grey.cols), 0.f},
                                             {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},

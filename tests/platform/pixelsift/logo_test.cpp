@@ -555,5 +555,31 @@ TEST_F(PixelSiftLogoTest, ColouredWordmarksSetInTheRunOfTheTextAreFound) {
   }
 }
 
+// Wordmarks under half an inch long in a blank spot of the text, their capitals a few pixels high:
+// the piece of ink a print leaves is the blurred letters' (longer, thicker or a little turned), so
+// the first fit from its rectangle lies a little off the letters, and only a fit moved onto them
+// agrees with the print as the picture does.
+TEST_F(PixelSiftLogoTest, SmallWordmarksFitFromTheirBlurredPieceAreFound) {
+  const std::vector<cv::Mat> logos = {Inked(Lettering("DejaVuSerif.ttf", "ORBIT", 90), {40, 30, 200}),
+                                      Inked(Lettering("DejaVuSerif.ttf", "VESTA", 90), {150, 70, 20}),
+                                      Lettering("DejaVuSerif.ttf", "CORMAN", 90)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"Halvard", "NORDIC", "quince", "fjord", "gusto", "Meridian"})
+    fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  struct Row {
+    Print print;
+    unsigned seed;  // of the scan, and of its blur
+  } rows[] = {
+      {{0, 0.43, 7, true}, 213},  {{0, 0.45, 2, false}, 223}, {{1, 0.49, -1, true}, 214}, {{2, 0.44, 0, true}, 215},
+      {{2, 0.46, 4, true}, 228},  {{2, 0.52, 3, false}, 229}, {{2, 0.46, 8, false}, 233}, {{2, 0.53, 6, true}, 230},
+      {{-1, 0, 0, true}, 240},
+  };
+  for (const Row& row : rows)
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print,
+                         TextPage(cv::Rect(515, 625, 90, 38)), {560.f, 644.f}, row.seed,
+                         0.4 + 0.06 * ((row.seed * 7) % 10));
+}
+
 }  // namespace
 }  // namespace vl::test
