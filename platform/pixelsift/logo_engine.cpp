@@ -329,6 +329,12 @@ constexpr int kShapeLogosPerPiece = 3;
 constexpr double kShapeLookAlike = 0.4;  // pieces that look less like a logo inside their rectangle are not fitted
 // A print this few pixels across (lettering under an inch): its strokes are about as wide as the blur.
 constexpr int kThinPrint = 24;
+// Pixels: a piece this few across is a small print's line of letters, whose hairlines the blur may
+// spread over the gaps between them.
+constexpr float kSmallPrintStroke = 14;
+// Of a piece's rectangle: how much more of it a print's ink may fill than the logo's, and a small
+// print's.
+constexpr double kMoreInk = 0.4, kMoreInkOfSmallPrint = 0.6;
 constexpr double kShapeSkew = 15;  // degrees from upright or a quarter turn
 constexpr int kTextStroke = 5;  // pixels: strokes of text, bold included, are thinner
 constexpr int kBlurredTextStroke = 7;  // the same after a scan that blurs much
@@ -843,11 +849,12 @@ void FitInstances(const cv::Mat& page, const Logo& logo, int index, std::vector<
 }
 
 // How far a page piece's shape is from a logo's, 1 at the edge of what a print allows: blur and
-// dark printing thicken strokes, so a piece may hold much more ink than the logo, not much less.
-double ShapeDistance(const InkShape& piece, const InkShape& logo) {
+// dark printing thicken strokes, so a piece may hold much more ink than the logo (`moreInk` of its
+// rectangle), not much less.
+double ShapeDistance(const InkShape& piece, const InkShape& logo, double moreInk = kMoreInk) {
   const double aspect = std::fabs(std::log(piece.aspect / logo.aspect)) / 0.25;
   const double more = piece.fill - logo.fill;
-  const double fill = more >= 0 ? more / 0.4 : -more / 0.15;
+  const double fill = more >= 0 ? more / moreInk : -more / 0.15;
   const double hu0 = std::fabs(piece.hu[0] - logo.hu[0]) / 0.45;
   const double hu1 = std::fabs(piece.hu[1] - logo.hu[1]) / 1.0;
   return std::max({aspect, fill, hu0, hu1});
@@ -1181,11 +1188,20 @@ void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
     std::vector<Near> mine;
     for (size_t l = 0; l < logos.size(); ++l) {
       Near best{-1.0, p, l, 0};
-      for (size_t k = 0; k < logos[l]->shapes.size(); ++k) {
-        const InkShape& shape = logos[l]->shapes[k];
-        if (ShapeDistance(pieces[p], shape) > 1.0) continue;
-        for (const cv::Mat& look : shape.looks)
-          best = std::min(best, Near{LookAlike(pieces[p].looks[0], look), p, l, k});
+      // A small print's hairlines may be blurred into a piece that its ink fills much more than any
+      // of the logo's shapes: it is compared so only when no shape of the logo is close without it,
+      // so that a close shape still gives the pose.
+      const bool small = std::min(pieces[p].rect.size.width, pieces[p].rect.size.height) <= kSmallPrintStroke;
+      bool close = false;
+      for (double moreInk : {kMoreInk, kMoreInkOfSmallPrint}) {
+        if (moreInk != kMoreInk && (close || !small)) break;
+        for (size_t k = 0; k < logos[l]->shapes.size(); ++k) {
+          const InkShape& shape = logos[l]->shapes[k];
+          if (ShapeDistance(pieces[p], shape, moreInk) > 1.0) continue;
+          close = true;
+          for (const cv::Mat& look : shape.looks)
+            best = std::min(best, Near{LookAlike(pieces[p].looks[0], look), p, l, k});
+        }
       }
       if (best.look >= kShapeLookAlike) mine.push_back(best);
     }

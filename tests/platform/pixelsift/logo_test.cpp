@@ -581,5 +581,30 @@ TEST_F(PixelSiftLogoTest, SmallWordmarksFitFromTheirBlurredPieceAreFound) {
                          0.4 + 0.06 * ((row.seed * 7) % 10));
 }
 
+// Wordmarks of hairline strokes a little over half an inch long in a blank spot of the text: the
+// blur of printer and scanner spreads each stroke over the few pixels between them, so the ink
+// fills the piece's rectangle much more than it fills the picture's at any blur.
+TEST_F(PixelSiftLogoTest, HairlineWordmarksBlurredIntoSolidPiecesAreFound) {
+  const std::vector<cv::Mat> logos = {Lettering("DejaVuSans-ExtraLight.ttf", "Lumen", 90),
+                                      Lettering("DejaVuSansCondensed.ttf", "Tessaly", 90)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"Halvard", "NORDIC", "quince", "fjord", "gusto", "Meridian"})
+    fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  struct Row {
+    Print print;
+    unsigned seed;  // of the scan, and of its blur
+  } rows[] = {
+      {{0, 0.62, -8, false}, 236}, {{0, 0.58, -3, false}, 238}, {{0, 0.44, -6, false}, 240},
+      {{0, 0.63, -2, true}, 241},  {{0, 0.64, -8, true}, 246},  {{0, 0.62, -2, false}, 247},
+      {{0, 0.55, -2, false}, 249}, {{0, 0.51, -6, true}, 250},  {{1, 0.56, 0, true}, 235},
+      {{1, 0.45, -1, true}, 239},  {{-1, 0, 0, true}, 251},     {{-1, 0, 0, false}, 252},
+  };
+  for (const Row& row : rows)
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print,
+                         TextPage(cv::Rect(510, 620, 100, 48)), {560.f, 644.f}, row.seed,
+                         0.4 + 0.06 * ((row.seed * 7) % 10));
+}
+
 }  // namespace
 }  // namespace vl::test
