@@ -1210,6 +1210,19 @@ void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
     near.insert(near.end(), mine.begin(), mine.end());
   }
   std::stable_sort(near.begin(), near.end());
+  // Each logo's closest piece comes first: the words of a page's text may look more like some
+  // logos than a small print looks like its own, and be more than the fits allowed; a page seldom
+  // shows one logo twice.
+  {
+    std::vector<bool> first(logos.size(), true);
+    std::vector<Near> firsts, rest;
+    for (const Near& n : near) {
+      (first[n.logo] ? firsts : rest).push_back(n);
+      first[n.logo] = false;
+    }
+    near = std::move(firsts);
+    near.insert(near.end(), rest.begin(), rest.end());
+  }
   // A piece may pass as more than one logo of a set (a disc, and a disc with a sign cut out of it):
   // each is kept, and the one that agrees best with the print is chosen after.
   int fits = 0;

@@ -606,5 +606,28 @@ TEST_F(PixelSiftLogoTest, HairlineWordmarksBlurredIntoSolidPiecesAreFound) {
                          0.4 + 0.06 * ((row.seed * 7) % 10));
 }
 
+// A small print among many logos of lettering, on a page of text: the text's words look more like
+// some of those logos than the print looks like its own, and more of them than the search can align;
+// the print is still aligned, as the piece its logo looks most like on the page.
+TEST_F(PixelSiftLogoTest, ASmallPrintIsAlignedBeforeTheWordsThatLookLikeOtherLogos) {
+  const std::vector<cv::Mat> logos = {Lettering("DejaVuSans-ExtraLight.ttf", "Lumen", 90)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"ORBIT", "VESTA", "CORMAN", "Tessaly", "Halvard", "NORDIC", "quince", "fjord", "gusto",
+                           "Meridian", "Corvina", "Halcyon", "ember", "haven"})
+    fillers.push_back(Lettering("DejaVuSerif.ttf", text, 90));
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  struct Row {
+    Print print;
+    unsigned seed;
+  } rows[] = {
+      {{0, 0.62, -7, false}, 244}, {{0, 0.6, 4, true}, 245}, {{0, 0.66, -3, false}, 246}, {{0, 0.58, 6, false}, 252},
+      {{0, 0.64, -5, false}, 249}, {{0, 0.61, 2, true}, 250}, {{-1, 0, 0, false}, 247},
+  };
+  for (const Row& row : rows)
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print,
+                         TextPage(cv::Rect(510, 620, 100, 48)), {560.f, 644.f}, row.seed,
+                         0.4 + 0.06 * ((row.seed * 7) % 10));
+}
+
 }  // namespace
 }  // namespace vl::test
