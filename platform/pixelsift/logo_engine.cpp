@@ -329,6 +329,12 @@ constexpr int kShapeLogosPerPiece = 3;
 constexpr double kShapeLookAlike = 0.4;  // pieces that look less like a logo inside their rectangle are not fitted
 // A print this few pixels across (lettering under an inch): its strokes are about as wide as the blur.
 constexpr int kThinPrint = 24;
+// Pixels: a piece this few across is a small print's line of letters, whose hairlines the blur may
+// spread over the gaps between them.
+constexpr float kSmallPrintStroke = 14;
+// Of a piece's rectangle: how much more of it a print's ink may fill than the logo's, and a small
+// print's.
+constexpr double kMoreInk = 0.4, kMoreInkOfSmallPrint = 0.6;
 constexpr double kShapeSkew = 15;  // degrees from upright or a quarter turn
 constexpr int kTextStroke = 5;  // pixels: strokes of text, bold included, are thinner
 constexpr int kBlurredTextStroke = 7;  // the same after a scan that blurs much
@@ -336,6 +342,9 @@ constexpr int kShapeFits = 96;  // pieces aligned to a logo per page, the closes
 constexpr double kRound = 0.05;  // of the first moment invariant: a mass this little elongated is round
 constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
 constexpr double kNested = 0.7;  // of the larger outline's area: a smaller one at its place lies inside it
+// A shape fit that agrees too little is tried this much larger and smaller and turned either way.
+constexpr double kNearbyScales[2] = {0.93, 1.07};
+constexpr double kNearbyTurn = 2.5;  // degrees
 
 struct InkShape {
   bool valid = false;
@@ -840,11 +849,12 @@ void FitInstances(const cv::Mat& page, const Logo& logo, int index, std::vector<
 }
 
 // How far a page piece's shape is from a logo's, 1 at the edge of what a print allows: blur and
-// dark printing thicken strokes, so a piece may hold much more ink than the logo, not much less.
-double ShapeDistance(const InkShape& piece, const InkShape& logo) {
+// dark printing thicken strokes, so a piece may hold much more ink than the logo (`moreInk` of its
+// rectangle), not much less.
+double ShapeDistance(const InkShape& piece, const InkShape& logo, double moreInk = kMoreInk) {
   const double aspect = std::fabs(std::log(piece.aspect / logo.aspect)) / 0.25;
   const double more = piece.fill - logo.fill;
-  const double fill = more >= 0 ? more / 0.4 : -more / 0.15;
+  const double fill = more >= 0 ? more / moreInk : -more / 0.15;
   const double hu0 = std::fabs(piece.hu[0] - logo.hu[0]) / 0.45;
   const double hu1 = std::fabs(piece.hu[1] - logo.hu[1]) / 1.0;
   return std::max({aspect, fill, hu0, hu1});
@@ -1028,6 +1038,50 @@ bool Upright(const cv::Mat& homography) {
   return Upright(std::atan2(h[3], h[0]) * 180.0 / CV_PI);
 }
 
+// A fit a little off the print's letters (from the rectangle of a small print's blurred ink, longer,
+// thicker or turned a little from theirs, or of a colour that JPEG keeps only in blocks) moved,
+// scaled and turned a little to where the picture's pixels agree best: each scale and turn is warped
+// once with a margin, and every shift within the margin is compared at once.
+cv::Mat NearbyBestFit(const cv::Mat& page, const cv::Mat& homography, const Logo& logo) {
+  cv::Mat small, toPrint;
+  const double before = PrintCorrelation(page, homography, logo, &small, &toPrint);
+  // A fit that agrees already is kept, and one that agrees too little is no print nearby.
+  if (before >= kShapeCorrelation || before < kShapeFirstLook) return homography;
+  const cv::Mat toSmall = homography * toPrint.inv();  // print-size picture → page
+  const int margin = std::clamp(std::max(small.cols, small.rows) / 16, 2, 6);
+  cv::Mat templ;
+  cv::GaussianBlur(small, templ, cv::Size(3, 3), 0.8);
+  const cv::Point2d centre(small.cols / 2.0, small.rows / 2.0);
+  double best = before;
+  cv::Mat bestH = homography;
+  // The print's size at its turn first, then its turn at the best size.
+  auto tryPose = [&](double scale, double degrees) {
+    const double r = degrees * CV_PI / 180.0, c = std::cos(r) * scale, s = std::sin(r) * scale;
+    // About the print's centre, then the margin: frame pixels are the picture's moved by it.
+    const cv::Mat about = (cv::Mat_<double>(3, 3) << c, -s, centre.x - (c * centre.x - s * centre.y) - margin, s, c,
+                           centre.y - (s * centre.x + c * centre.y) - margin, 0, 0, 1);
+    const cv::Mat toFrame = toSmall * about;
+    cv::Mat frame, blurred, result;
+    cv::warpPerspective(page, frame, toFrame, cv::Size(small.cols + 2 * margin, small.rows + 2 * margin),
+                        cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(255));
+    cv::GaussianBlur(frame, blurred, cv::Size(3, 3), 0.8);
+    cv::matchTemplate(blurred, templ, result, cv::TM_CCOEFF_NORMED);
+    double most = 0;
+    cv::Point at;
+    cv::minMaxLoc(result, nullptr, &most, nullptr, &at);
+    if (!(most > best + 1e-6)) return false;
+    best = most;
+    const cv::Mat moved = (cv::Mat_<double>(3, 3) << 1, 0, at.x, 0, 1, at.y, 0, 0, 1);
+    bestH = toFrame * moved * toPrint;
+    return true;
+  };
+  double size = 1.0;
+  for (double scale : {1.0, kNearbyScales[0], kNearbyScales[1]})
+    if (tryPose(scale, 0.0)) size = scale;
+  for (double degrees : {-kNearbyTurn, kNearbyTurn}) tryPose(size, degrees);
+  return bestH;
+}
+
 // One logo aligned to one ink piece: the rectangles give the first pose (in each of the turns the
 // rectangle allows), an image alignment refines it, and the pixels decide.
 bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, const InkShape& pieceShape,
@@ -1103,6 +1157,7 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
   if (std::min(templ.cols, templ.rows) < kThinPrint &&
       PrintCorrelation(page, bestH, logo) > PrintCorrelation(page, h, logo))
     h = bestH;
+  h = NearbyBestFit(page, h, logo);
   const std::vector<cv::Point2f> corners = {{0.f, 0.f},
                                             {static_cast<float>(logo.grey.cols), 0.f},
                                             {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
@@ -1133,11 +1188,20 @@ void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
     std::vector<Near> mine;
     for (size_t l = 0; l < logos.size(); ++l) {
       Near best{-1.0, p, l, 0};
-      for (size_t k = 0; k < logos[l]->shapes.size(); ++k) {
-        const InkShape& shape = logos[l]->shapes[k];
-        if (ShapeDistance(pieces[p], shape) > 1.0) continue;
-        for (const cv::Mat& look : shape.looks)
-          best = std::min(best, Near{LookAlike(pieces[p].looks[0], look), p, l, k});
+      // A small print's hairlines may be blurred into a piece that its ink fills much more than any
+      // of the logo's shapes: it is compared so only when no shape of the logo is close without it,
+      // so that a close shape still gives the pose.
+      const bool small = std::min(pieces[p].rect.size.width, pieces[p].rect.size.height) <= kSmallPrintStroke;
+      bool close = false;
+      for (double moreInk : {kMoreInk, kMoreInkOfSmallPrint}) {
+        if (moreInk != kMoreInk && (close || !small)) break;
+        for (size_t k = 0; k < logos[l]->shapes.size(); ++k) {
+          const InkShape& shape = logos[l]->shapes[k];
+          if (ShapeDistance(pieces[p], shape, moreInk) > 1.0) continue;
+          close = true;
+          for (const cv::Mat& look : shape.looks)
+            best = std::min(best, Near{LookAlike(pieces[p].looks[0], look), p, l, k});
+        }
       }
       if (best.look >= kShapeLookAlike) mine.push_back(best);
     }
@@ -1146,6 +1210,19 @@ void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
     near.insert(near.end(), mine.begin(), mine.end());
   }
   std::stable_sort(near.begin(), near.end());
+  // Each logo's closest piece comes first: the words of a page's text may look more like some
+  // logos than a small print looks like its own, and be more than the fits allowed; a page seldom
+  // shows one logo twice.
+  {
+    std::vector<bool> first(logos.size(), true);
+    std::vector<Near> firsts, rest;
+    for (const Near& n : near) {
+      (first[n.logo] ? firsts : rest).push_back(n);
+      first[n.logo] = false;
+    }
+    near = std::move(firsts);
+    near.insert(near.end(), rest.begin(), rest.end());
+  }
   // A piece may pass as more than one logo of a set (a disc, and a disc with a sign cut out of it):
   // each is kept, and the one that agrees best with the print is chosen after.
   int fits = 0;

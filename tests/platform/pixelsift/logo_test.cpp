@@ -555,5 +555,79 @@ TEST_F(PixelSiftLogoTest, ColouredWordmarksSetInTheRunOfTheTextAreFound) {
   }
 }
 
+// Wordmarks under half an inch long in a blank spot of the text, their capitals a few pixels high:
+// the piece of ink a print leaves is the blurred letters' (longer, thicker or a little turned), so
+// the first fit from its rectangle lies a little off the letters, and only a fit moved onto them
+// agrees with the print as the picture does.
+TEST_F(PixelSiftLogoTest, SmallWordmarksFitFromTheirBlurredPieceAreFound) {
+  const std::vector<cv::Mat> logos = {Inked(Lettering("DejaVuSerif.ttf", "ORBIT", 90), {40, 30, 200}),
+                                      Inked(Lettering("DejaVuSerif.ttf", "VESTA", 90), {150, 70, 20}),
+                                      Lettering("DejaVuSerif.ttf", "CORMAN", 90)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"Halvard", "NORDIC", "quince", "fjord", "gusto", "Meridian"})
+    fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  struct Row {
+    Print print;
+    unsigned seed;  // of the scan, and of its blur
+  } rows[] = {
+      {{0, 0.43, 7, true}, 213},  {{0, 0.45, 2, false}, 223}, {{1, 0.49, -1, true}, 214}, {{2, 0.44, 0, true}, 215},
+      {{2, 0.46, 4, true}, 228},  {{2, 0.52, 3, false}, 229}, {{2, 0.46, 8, false}, 233}, {{2, 0.53, 6, true}, 230},
+      {{-1, 0, 0, true}, 240},
+  };
+  for (const Row& row : rows)
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print,
+                         TextPage(cv::Rect(515, 625, 90, 38)), {560.f, 644.f}, row.seed,
+                         0.4 + 0.06 * ((row.seed * 7) % 10));
+}
+
+// Wordmarks of hairline strokes a little over half an inch long in a blank spot of the text: the
+// blur of printer and scanner spreads each stroke over the few pixels between them, so the ink
+// fills the piece's rectangle much more than it fills the picture's at any blur.
+TEST_F(PixelSiftLogoTest, HairlineWordmarksBlurredIntoSolidPiecesAreFound) {
+  const std::vector<cv::Mat> logos = {Lettering("DejaVuSans-ExtraLight.ttf", "Lumen", 90),
+                                      Lettering("DejaVuSansCondensed.ttf", "Tessaly", 90)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"Halvard", "NORDIC", "quince", "fjord", "gusto", "Meridian"})
+    fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  struct Row {
+    Print print;
+    unsigned seed;  // of the scan, and of its blur
+  } rows[] = {
+      {{0, 0.62, -8, false}, 236}, {{0, 0.58, -3, false}, 238}, {{0, 0.44, -6, false}, 240},
+      {{0, 0.63, -2, true}, 241},  {{0, 0.64, -8, true}, 246},  {{0, 0.62, -2, false}, 247},
+      {{0, 0.55, -2, false}, 249}, {{0, 0.51, -6, true}, 250},  {{1, 0.56, 0, true}, 235},
+      {{1, 0.45, -1, true}, 239},  {{-1, 0, 0, true}, 251},     {{-1, 0, 0, false}, 252},
+  };
+  for (const Row& row : rows)
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print,
+                         TextPage(cv::Rect(510, 620, 100, 48)), {560.f, 644.f}, row.seed,
+                         0.4 + 0.06 * ((row.seed * 7) % 10));
+}
+
+// A small print among many logos of lettering, on a page of text: the text's words look more like
+// some of those logos than the print looks like its own, and more of them than the search can align;
+// the print is still aligned, as the piece its logo looks most like on the page.
+TEST_F(PixelSiftLogoTest, ASmallPrintIsAlignedBeforeTheWordsThatLookLikeOtherLogos) {
+  const std::vector<cv::Mat> logos = {Lettering("DejaVuSans-ExtraLight.ttf", "Lumen", 90)};
+  std::vector<cv::Mat> fillers;
+  for (const char* text : {"ORBIT", "VESTA", "CORMAN", "Tessaly", "Halvard", "NORDIC", "quince", "fjord", "gusto",
+                           "Meridian", "Corvina", "Halcyon", "ember", "haven"})
+    fillers.push_back(Lettering("DejaVuSerif.ttf", text, 90));
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  struct Row {
+    Print print;
+    unsigned seed;
+  } rows[] = {
+      {{0, 0.62, -7, false}, 244}, {{0, 0.6, 4, true}, 245}, {{0, 0.66, -3, false}, 246}, {{0, 0.58, 6, false}, 252},
+      {{0, 0.64, -5, false}, 249}, {{0, 0.61, 2, true}, 250}, {{-1, 0, 0, false}, 247},
+  };
+  for (const Row& row : rows)
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print,
+                         TextPage(cv::Rect(510, 620, 100, 48)), {560.f, 644.f}, row.seed,
+                         0.4 + 0.06 * ((row.seed * 7) % 10));
+}
+
 }  // namespace
 }  // namespace vl::test
