@@ -660,8 +660,11 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const Si
                 bool oneFaint = false) {
   Judgement j;
   if (!WellShaped(q, a.clean.size())) return j;
+  // Without the faint side to pick, a side is measured only when the ones before it held: most
+  // outlines fail on their first or second side.
   SideSteps sides;
-  for (int k = 0; k < 4; ++k)
+  const bool lazy = !measured && !oneFaint;
+  for (int k = 0; k < 4 && !lazy; ++k)
     sides[static_cast<size_t>(k)] = measured ? (*measured)[static_cast<size_t>(k)] : MeasureSide(a, q, k);
   int faint = -1;
   if (oneFaint)
@@ -673,8 +676,9 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const Si
   double sum = 0;
   int lighter = 0, darker = 0, borders = 0;
   for (int k = 0; k < 4; ++k) {
-    const SideStep& s = sides[static_cast<size_t>(k)];
     if (k == faint) continue;
+    if (lazy) sides[static_cast<size_t>(k)] = MeasureSide(a, q, k);
+    const SideStep& s = sides[static_cast<size_t>(k)];
     // The frame may cut a sheet on two sides (top and bottom of a close-up), never on more.
     if (s.border && (j.borders = ++borders) > 2) return j;
     lighter += s.lighter;
