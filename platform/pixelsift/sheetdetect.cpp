@@ -423,14 +423,19 @@ float Sample(const cv::Mat& m, cv::Point2f p) {
   return m.ptr<T>(y)[x];
 }
 
-float SampleLinear(const cv::Mat& m, cv::Point2f p) {
-  const float fx = std::clamp(p.x, 0.0f, static_cast<float>(m.cols - 1.001));
-  const float fy = std::clamp(p.y, 0.0f, static_cast<float>(m.rows - 1.001));
+// The gradient (gx, gy: float pictures of one size) across n at p, interpolated between pixels;
+// the weights and rows are found once for both.
+float GradientAcross(const cv::Mat& gx, const cv::Mat& gy, cv::Point2f p, cv::Point2f n) {
+  const float fx = std::clamp(p.x, 0.0f, static_cast<float>(gx.cols - 1.001));
+  const float fy = std::clamp(p.y, 0.0f, static_cast<float>(gx.rows - 1.001));
   const int x = static_cast<int>(fx), y = static_cast<int>(fy);
   const float ax = fx - x, ay = fy - y;
-  const float* r0 = m.ptr<float>(y);
-  const float* r1 = m.ptr<float>(y + 1);
-  return (r0[x] * (1 - ax) + r0[x + 1] * ax) * (1 - ay) + (r1[x] * (1 - ax) + r1[x + 1] * ax) * ay;
+  auto at = [&](const cv::Mat& m) {
+    const float* r0 = m.ptr<float>(y);
+    const float* r1 = m.ptr<float>(y + 1);
+    return (r0[x] * (1 - ax) + r0[x + 1] * ax) * (1 - ay) + (r1[x] * (1 - ax) + r1[x + 1] * ax) * ay;
+  };
+  return at(gx) * n.x + at(gy) * n.y;
 }
 
 bool Inside(const cv::Mat& m, cv::Point2f p) { return p.x >= 0 && p.y >= 0 && p.x <= m.cols - 1 && p.y <= m.rows - 1; }
@@ -1102,7 +1107,7 @@ bool Refine(const Analysis& a, const Quad& q, const std::array<float, 4>& signs,
           havePrevious = false;
           continue;
         }
-        const float g = sign * (SampleLinear(a.gx, s) * n.x + SampleLinear(a.gy, s) * n.y);
+        const float g = sign * GradientAcross(a.gx, a.gy, s, n);
         if (pendingAfter) after = g, pendingAfter = false;
         if (g > best) {
           best = g, bestO = o, before = havePrevious ? previous : g;
