@@ -805,12 +805,13 @@ double LineEvidence(const Analysis& a, cv::Point2f p, cv::Point2f q, double want
     const cv::Point2f s = p + d * (0.05f + 0.9f * (static_cast<float>(i) + 0.5f) / kCount);
     if (!Inside(a.clean, s - n * 2.0f) || !Inside(a.clean, s + n * 2.0f)) continue;
     ++seen;
-    float best = 0;
-    for (float o = -1; o <= 1; ++o) {
+    // A hit on the side itself settles it; only a miss there looks a pixel either way.
+    bool hit = false;
+    for (const float o : {0.0f, -1.0f, 1.0f}) {
       const cv::Point2f t = s + n * o;
-      best = std::max(best, std::abs(Sample<float>(a.gx, t) * n.x + Sample<float>(a.gy, t) * n.y));
+      if ((hit = std::abs(Sample<float>(a.gx, t) * n.x + Sample<float>(a.gy, t) * n.y) >= kMinStep / 4)) break;
     }
-    hits += best >= kMinStep / 4;
+    hits += hit;
     if (seen - hits > (1 - wanted) * kCount) return 0;
   }
   return seen >= kCount / 2 ? static_cast<double>(hits) / seen : 0;
