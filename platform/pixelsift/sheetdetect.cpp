@@ -423,14 +423,19 @@ float Sample(const cv::Mat& m, cv::Point2f p) {
   return m.ptr<T>(y)[x];
 }
 
-float SampleLinear(const cv::Mat& m, cv::Point2f p) {
-  const float fx = std::clamp(p.x, 0.0f, static_cast<float>(m.cols - 1.001));
-  const float fy = std::clamp(p.y, 0.0f, static_cast<float>(m.rows - 1.001));
+// The gradient (gx, gy: float pictures of one size) across n at p, interpolated between pixels;
+// the weights and rows are found once for both.
+float GradientAcross(const cv::Mat& gx, const cv::Mat& gy, cv::Point2f p, cv::Point2f n) {
+  const float fx = std::clamp(p.x, 0.0f, static_cast<float>(gx.cols - 1.001));
+  const float fy = std::clamp(p.y, 0.0f, static_cast<float>(gx.rows - 1.001));
   const int x = static_cast<int>(fx), y = static_cast<int>(fy);
   const float ax = fx - x, ay = fy - y;
-  const float* r0 = m.ptr<float>(y);
-  const float* r1 = m.ptr<float>(y + 1);
-  return (r0[x] * (1 - ax) + r0[x + 1] * ax) * (1 - ay) + (r1[x] * (1 - ax) + r1[x + 1] * ax) * ay;
+  auto at = [&](const cv::Mat& m) {
+    const float* r0 = m.ptr<float>(y);
+    const float* r1 = m.ptr<float>(y + 1);
+    return (r0[x] * (1 - ax) + r0[x + 1] * ax) * (1 - ay) + (r1[x] * (1 - ax) + r1[x + 1] * ax) * ay;
+  };
+  return at(gx) * n.x + at(gy) * n.y;
 }
 
 bool Inside(const cv::Mat& m, cv::Point2f p) { return p.x >= 0 && p.y >= 0 && p.x <= m.cols - 1 && p.y <= m.rows - 1; }
@@ -660,8 +665,11 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const Si
                 bool oneFaint = false) {
   Judgement j;
   if (!WellShaped(q, a.clean.size())) return j;
+  // Without the faint side to pick, a side is measured only when the ones before it held: most
+  // outlines fail on their first or second side.
   SideSteps sides;
-  for (int k = 0; k < 4; ++k)
+  const bool lazy = !measured && !oneFaint;
+  for (int k = 0; k < 4 && !lazy; ++k)
     sides[static_cast<size_t>(k)] = measured ? (*measured)[static_cast<size_t>(k)] : MeasureSide(a, q, k);
   int faint = -1;
   if (oneFaint)
@@ -673,8 +681,9 @@ Judgement Judge(const Analysis& a, const Quad& q, bool rebuilt = false, const Si
   double sum = 0;
   int lighter = 0, darker = 0, borders = 0;
   for (int k = 0; k < 4; ++k) {
-    const SideStep& s = sides[static_cast<size_t>(k)];
     if (k == faint) continue;
+    if (lazy) sides[static_cast<size_t>(k)] = MeasureSide(a, q, k);
+    const SideStep& s = sides[static_cast<size_t>(k)];
     // The frame may cut a sheet on two sides (top and bottom of a close-up), never on more.
     if (s.border && (j.borders = ++borders) > 2) return j;
     lighter += s.lighter;
@@ -796,12 +805,13 @@ double LineEvidence(const Analysis& a, cv::Point2f p, cv::Point2f q, double want
     const cv::Point2f s = p + d * (0.05f + 0.9f * (static_cast<float>(i) + 0.5f) / kCount);
     if (!Inside(a.clean, s - n * 2.0f) || !Inside(a.clean, s + n * 2.0f)) continue;
     ++seen;
-    float best = 0;
-    for (float o = -1; o <= 1; ++o) {
+    // A hit on the side itself settles it; only a miss there looks a pixel either way.
+    bool hit = false;
+    for (const float o : {0.0f, -1.0f, 1.0f}) {
       const cv::Point2f t = s + n * o;
-      best = std::max(best, std::abs(Sample<float>(a.gx, t) * n.x + Sample<float>(a.gy, t) * n.y));
+      if ((hit = std::abs(Sample<float>(a.gx, t) * n.x + Sample<float>(a.gy, t) * n.y) >= kMinStep / 4)) break;
     }
-    hits += best >= kMinStep / 4;
+    hits += hit;
     if (seen - hits > (1 - wanted) * kCount) return 0;
   }
   return seen >= kCount / 2 ? static_cast<double>(hits) / seen : 0;
@@ -1098,7 +1108,7 @@ bool Refine(const Analysis& a, const Quad& q, const std::array<float, 4>& signs,
           havePrevious = false;
           continue;
         }
-        const float g = sign * (SampleLinear(a.gx, s) * n.x + SampleLinear(a.gy, s) * n.y);
+        const float g = sign * GradientAcross(a.gx, a.gy, s, n);
         if (pendingAfter) after = g, pendingAfter = false;
         if (g > best) {
           best = g, bestO = o, before = havePrevious ? previous : g;
