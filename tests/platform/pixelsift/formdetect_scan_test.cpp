@@ -130,6 +130,24 @@ class ScannedFormTest : public ::testing::Test {
     return DetectRecords(detector_.get(), image.get(), 0);
   }
 
+  // Each drawn box is found as a check box on the page scanned at each turn, and no other.
+  void ExpectJustTheseCheckBoxes(const cv::Mat& page, const std::vector<cv::Rect>& boxes, const char* what,
+                                 std::initializer_list<double> turns) {
+    for (double degrees : turns) {
+      SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+      cv::Mat scan = Scan(page, degrees, 20261217u);
+      const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+      for (const cv::Rect& drawn : boxes) {
+        const Expected e{what, PSF_FORM_CHECK_BOX, 0, cv::Rect2d(drawn)};
+        const cv::Rect2d box = Turned(e.box, degrees, page.size());
+        EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
+            << "not found: " << box;
+      }
+      const auto isBox = [](const PSF_FORM_RECORD& r) { return r.kind == PSF_FORM_CHECK_BOX; };
+      EXPECT_EQ(std::count_if(found.begin(), found.end(), isBox), static_cast<std::ptrdiff_t>(boxes.size()));
+    }
+  }
+
   PsfModule module_;
   ComPtr<IPixelSiftInstance> root_ = module_.Root();
   ComPtr<IFormDetector> detector_;
@@ -241,19 +259,7 @@ TEST_F(ScannedFormTest, FindsInsetCheckBoxesWhoseLightSidesTheScanAlmostLost) {
   const cv::Rect mark(1000, 700, 42, 42);
   page(cv::Rect(mark.x, mark.y, mark.width, 4)) = cv::Scalar(64);
   page(cv::Rect(mark.x, mark.y, 4, mark.height)) = cv::Scalar(64);
-  for (double degrees : {-0.6, 0.0, 0.4}) {
-    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
-    cv::Mat scan = Scan(page, degrees, 20261217u);
-    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
-    for (const cv::Rect& drawn : boxes) {
-      const Expected e{"inset check box", PSF_FORM_CHECK_BOX, 0, cv::Rect2d(drawn)};
-      const cv::Rect2d box = Turned(e.box, degrees, page.size());
-      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
-          << "not found: " << box;
-    }
-    const auto isBox = [](const PSF_FORM_RECORD& r) { return r.kind == PSF_FORM_CHECK_BOX; };
-    EXPECT_EQ(std::count_if(found.begin(), found.end(), isBox), 3);
-  }
+  ExpectJustTheseCheckBoxes(page, boxes, "inset check box", {-0.6, 0.0, 0.4});
 }
 
 // A comb whose ticks are drawn light grey under its black frame ("A-Number: nine boxes"): a scan
@@ -354,19 +360,7 @@ TEST_F(ScannedFormTest, FindsCheckBoxesInAThickFrame) {
   cv::rectangle(page, cv::Rect(700, 600, 42, 10), cv::Scalar(0), cv::FILLED);
   cv::rectangle(page, cv::Rect(700, 632, 42, 10), cv::Scalar(0), cv::FILLED);
   cv::rectangle(page, cv::Rect(732, 600, 10, 42), cv::Scalar(0), cv::FILLED);
-  for (double degrees : {-0.5, 0.0, 0.3}) {
-    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
-    cv::Mat scan = Scan(page, degrees, 20261217u);
-    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
-    for (const cv::Rect& drawn : boxes) {
-      const Expected e{"check box in a thick frame", PSF_FORM_CHECK_BOX, 0, cv::Rect2d(drawn)};
-      const cv::Rect2d box = Turned(e.box, degrees, page.size());
-      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
-          << "not found: " << box;
-    }
-    const auto isBox = [](const PSF_FORM_RECORD& r) { return r.kind == PSF_FORM_CHECK_BOX; };
-    EXPECT_EQ(std::count_if(found.begin(), found.end(), isBox), 4);
-  }
+  ExpectJustTheseCheckBoxes(page, boxes, "check box in a thick frame", {-0.5, 0.0, 0.3});
 }
 
 // A frame around a section's fill-in lines holds their captions: the lines are the fields, the

@@ -198,6 +198,26 @@ void ExpectFoundAsPrinted(IPixelSiftInstance* root, ILogoMatcher* matcher, ILogo
   EXPECT_GE(OverlapWithPrint(regions[0], placed), overlap);
 }
 
+// A print and the seed of its scan and blur.
+struct SeededPrint {
+  Print print;
+  unsigned seed;
+};
+
+// Each print found as printed in the blank spot `blank` of a page of text.
+void ExpectFoundInTextBlank(IPixelSiftInstance* root, ILogoMatcher* matcher, ILogoSet* set,
+                            const std::vector<cv::Mat>& logos, std::initializer_list<SeededPrint> rows, cv::Rect blank) {
+  for (const SeededPrint& row : rows)
+    ExpectFoundAsPrinted(root, matcher, set, logos, row.print, TextPage(blank), {560.f, 644.f}, row.seed,
+                         0.4 + 0.06 * ((row.seed * 7) % 10));
+}
+
+std::vector<cv::Mat> Letterings(const char* font, std::initializer_list<const char*> texts) {
+  std::vector<cv::Mat> out;
+  for (const char* text : texts) out.push_back(Lettering(font, text, 90));
+  return out;
+}
+
 TEST_F(PixelSiftLogoTest, FindsLogosWithFewCornersAndSmallPrintsAmongManyWithoutFalseHits) {
   // Shapes with few corners: a ring, a flat heart, and thin lettering; the rest only fill the set.
   const std::vector<cv::Mat> logos = {Lettering("DejaVuSans.ttf", "\u25EF", 200),
@@ -563,22 +583,14 @@ TEST_F(PixelSiftLogoTest, SmallWordmarksFitFromTheirBlurredPieceAreFound) {
   const std::vector<cv::Mat> logos = {Inked(Lettering("DejaVuSerif.ttf", "ORBIT", 90), {40, 30, 200}),
                                       Inked(Lettering("DejaVuSerif.ttf", "VESTA", 90), {150, 70, 20}),
                                       Lettering("DejaVuSerif.ttf", "CORMAN", 90)};
-  std::vector<cv::Mat> fillers;
-  for (const char* text : {"Halvard", "NORDIC", "quince", "fjord", "gusto", "Meridian"})
-    fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
+  const std::vector<cv::Mat> fillers =
+      Letterings("DejaVuSans.ttf", {"Halvard", "NORDIC", "quince", "fjord", "gusto", "Meridian"});
   const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
-  struct Row {
-    Print print;
-    unsigned seed;  // of the scan, and of its blur
-  } rows[] = {
+  ExpectFoundInTextBlank(root_.get(), matcher_.get(), logoSet.get(), logos, {
       {{0, 0.43, 7, true}, 213},  {{0, 0.45, 2, false}, 223}, {{1, 0.49, -1, true}, 214}, {{2, 0.44, 0, true}, 215},
       {{2, 0.46, 4, true}, 228},  {{2, 0.52, 3, false}, 229}, {{2, 0.46, 8, false}, 233}, {{2, 0.53, 6, true}, 230},
       {{-1, 0, 0, true}, 240},
-  };
-  for (const Row& row : rows)
-    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print,
-                         TextPage(cv::Rect(515, 625, 90, 38)), {560.f, 644.f}, row.seed,
-                         0.4 + 0.06 * ((row.seed * 7) % 10));
+  }, cv::Rect(515, 625, 90, 38));
 }
 
 // Wordmarks of hairline strokes a little over half an inch long in a blank spot of the text: the
@@ -587,23 +599,15 @@ TEST_F(PixelSiftLogoTest, SmallWordmarksFitFromTheirBlurredPieceAreFound) {
 TEST_F(PixelSiftLogoTest, HairlineWordmarksBlurredIntoSolidPiecesAreFound) {
   const std::vector<cv::Mat> logos = {Lettering("DejaVuSans-ExtraLight.ttf", "Lumen", 90),
                                       Lettering("DejaVuSansCondensed.ttf", "Tessaly", 90)};
-  std::vector<cv::Mat> fillers;
-  for (const char* text : {"Halvard", "NORDIC", "quince", "fjord", "gusto", "Meridian"})
-    fillers.push_back(Lettering("DejaVuSans.ttf", text, 90));
+  const std::vector<cv::Mat> fillers =
+      Letterings("DejaVuSans.ttf", {"Halvard", "NORDIC", "quince", "fjord", "gusto", "Meridian"});
   const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
-  struct Row {
-    Print print;
-    unsigned seed;  // of the scan, and of its blur
-  } rows[] = {
+  ExpectFoundInTextBlank(root_.get(), matcher_.get(), logoSet.get(), logos, {
       {{0, 0.62, -8, false}, 236}, {{0, 0.58, -3, false}, 238}, {{0, 0.44, -6, false}, 240},
       {{0, 0.63, -2, true}, 241},  {{0, 0.64, -8, true}, 246},  {{0, 0.62, -2, false}, 247},
       {{0, 0.55, -2, false}, 249}, {{0, 0.51, -6, true}, 250},  {{1, 0.56, 0, true}, 235},
       {{1, 0.45, -1, true}, 239},  {{-1, 0, 0, true}, 251},     {{-1, 0, 0, false}, 252},
-  };
-  for (const Row& row : rows)
-    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print,
-                         TextPage(cv::Rect(510, 620, 100, 48)), {560.f, 644.f}, row.seed,
-                         0.4 + 0.06 * ((row.seed * 7) % 10));
+  }, cv::Rect(510, 620, 100, 48));
 }
 
 // A small print among many logos of lettering, on a page of text: the text's words look more like
@@ -611,22 +615,14 @@ TEST_F(PixelSiftLogoTest, HairlineWordmarksBlurredIntoSolidPiecesAreFound) {
 // the print is still aligned, as the piece its logo looks most like on the page.
 TEST_F(PixelSiftLogoTest, ASmallPrintIsAlignedBeforeTheWordsThatLookLikeOtherLogos) {
   const std::vector<cv::Mat> logos = {Lettering("DejaVuSans-ExtraLight.ttf", "Lumen", 90)};
-  std::vector<cv::Mat> fillers;
-  for (const char* text : {"ORBIT", "VESTA", "CORMAN", "Tessaly", "Halvard", "NORDIC", "quince", "fjord", "gusto",
-                           "Meridian", "Corvina", "Halcyon", "ember", "haven"})
-    fillers.push_back(Lettering("DejaVuSerif.ttf", text, 90));
+  const std::vector<cv::Mat> fillers =
+      Letterings("DejaVuSerif.ttf", {"ORBIT", "VESTA", "CORMAN", "Tessaly", "Halvard", "NORDIC", "quince", "fjord",
+                                     "gusto", "Meridian", "Corvina", "Halcyon", "ember", "haven"});
   const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
-  struct Row {
-    Print print;
-    unsigned seed;
-  } rows[] = {
+  ExpectFoundInTextBlank(root_.get(), matcher_.get(), logoSet.get(), logos, {
       {{0, 0.62, -7, false}, 244}, {{0, 0.6, 4, true}, 245}, {{0, 0.66, -3, false}, 246}, {{0, 0.58, 6, false}, 252},
       {{0, 0.64, -5, false}, 249}, {{0, 0.61, 2, true}, 250}, {{-1, 0, 0, false}, 247},
-  };
-  for (const Row& row : rows)
-    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print,
-                         TextPage(cv::Rect(510, 620, 100, 48)), {560.f, 644.f}, row.seed,
-                         0.4 + 0.06 * ((row.seed * 7) % 10));
+  }, cv::Rect(510, 620, 100, 48));
 }
 
 }  // namespace
