@@ -130,6 +130,23 @@ class ScannedFormTest : public ::testing::Test {
     return DetectRecords(detector_.get(), image.get(), 0);
   }
 
+  // Each expected line is found on the page scanned at each turn, and nothing but fill-in lines.
+  void ExpectJustTheseFillInLines(const cv::Mat& page, const std::vector<Expected>& expected,
+                                  std::initializer_list<double> turns) {
+    for (double degrees : turns) {
+      SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
+      cv::Mat scan = Scan(page, degrees, 20261217u);
+      const std::vector<PSF_FORM_RECORD> found = Detect(scan);
+      for (const Expected& e : expected) {
+        const cv::Rect2d box = Turned(e.box, degrees, page.size());
+        EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
+            << "not found: " << e.what << " at " << box;
+      }
+      for (const PSF_FORM_RECORD& r : found)
+        EXPECT_TRUE(r.flags & PSF_FORM_FILL_LINE) << "found more: " << Describe(r);
+    }
+  }
+
   // Each drawn box is found as a check box on the page scanned at each turn, and no other.
   void ExpectJustTheseCheckBoxes(const cv::Mat& page, const std::vector<cv::Rect>& boxes, const char* what,
                                  std::initializer_list<double> turns) {
@@ -225,18 +242,7 @@ TEST_F(ScannedFormTest, FindsFillInLinesWhoseCaptionsTouchThemFromBelow) {
                 cv::LINE_AA);
     expected.push_back({caption, PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, {double(x0), y - 1.0, x1 - x0 + 1.0, 3}});
   }
-  for (double degrees : {-0.5, 0.0, 0.3}) {
-    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
-    cv::Mat scan = Scan(page, degrees, 20261217u);
-    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
-    for (const Expected& e : expected) {
-      const cv::Rect2d box = Turned(e.box, degrees, page.size());
-      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
-          << "not found: " << e.what << " at " << box;
-    }
-    for (const PSF_FORM_RECORD& r : found)
-      EXPECT_TRUE(r.flags & PSF_FORM_FILL_LINE) << "found more: " << Describe(r);
-  }
+  ExpectJustTheseFillInLines(page, expected, {-0.5, 0.0, 0.3});
 }
 
 // Inset check boxes as a flattened form draws its widgets (mid grey outside and dark inside along
@@ -432,18 +438,7 @@ TEST_F(ScannedFormTest, StackedLinesWithCaptionsUnderThemAreNoTableRow) {
                   cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0), 2, cv::LINE_AA);
       expected.push_back({"stacked line", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, {double(x0), y - 1.0, 951, 3}});
     }
-  for (double degrees : {-0.4, 0.0, 0.3}) {
-    SCOPED_TRACE("turned by " + std::to_string(degrees) + " degrees");
-    cv::Mat scan = Scan(page, degrees, 20261217u);
-    const std::vector<PSF_FORM_RECORD> found = Detect(scan);
-    for (const Expected& e : expected) {
-      const cv::Rect2d box = Turned(e.box, degrees, page.size());
-      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PSF_FORM_RECORD& r) { return Matches(e, box, r); }))
-          << "not found: " << e.what << " at " << box;
-    }
-    for (const PSF_FORM_RECORD& r : found)
-      EXPECT_TRUE(r.flags & PSF_FORM_FILL_LINE) << "found more: " << Describe(r);
-  }
+  ExpectJustTheseFillInLines(page, expected, {-0.4, 0.0, 0.3});
 }
 
 // The detector softens a noisy page for itself; the caller's pixels stay as they were (the page
