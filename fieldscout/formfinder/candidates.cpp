@@ -869,11 +869,13 @@ void AddFieldsAfterColonCaptions(std::vector<FieldCandidate>& candidates, size_t
 
 namespace {
 
-// A word someone reads as a caption: a letter or a digit in it.
+// A word someone reads as a caption: a letter or a digit in it. Past Latin-1 the blocks of
+// punctuation, currency, letterlike and other symbols up to the dingbats hold signs, not letters.
 bool Readable(const std::u16string& text) {
   return std::any_of(text.begin(), text.end(), [](char16_t ch) {
-    return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') ||
-           (ch >= 0xC0 && ch != 0xFFFD);
+    if ((ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z')) return true;
+    if (ch < 0xC0 || ch == 0xD7 || ch == 0xF7 || ch == 0xFFFD) return false;
+    return ch < 0x2000 || ch > 0x2BFF;
   });
 }
 
