@@ -159,6 +159,13 @@ void RemoveSpecks(cv::Mat& ink, const Scale& s, cv::Mat& labels, bool dashes) {
   for (const cv::Rect& r : rows) cv::rectangle(ink, r, 255, cv::FILLED);
 }
 
+// The light levels of a tint: lighter than a grey stroke, darker than paper.
+cv::Mat Tinted(const cv::Mat& grey) {
+  cv::Mat tint;
+  cv::inRange(grey, cv::Scalar(150), cv::Scalar(249), tint);
+  return tint;
+}
+
 // Fields drawn as a light tint with no outline (the background a form gives its fields): even
 // light rectangles, at least 24 points wide and 10 to 150 points high, over less than 40 % of the
 // page, with paper round them. Dark fills (banners) are no fields. Only on clean renders, which
@@ -166,15 +173,10 @@ void RemoveSpecks(cv::Mat& ink, const Scale& s, cv::Mat& labels, bool dashes) {
 // quarter the size, each found in full where that copy shows one.
 std::vector<cv::Rect> TintedFields(const cv::Mat& grey, const Scale& s) {
   constexpr int kShrink = 4;
-  auto tinted = [](const cv::Mat& g) {
-    cv::Mat tint;
-    cv::inRange(g, cv::Scalar(150), cv::Scalar(249), tint);
-    return tint;
-  };
   cv::Mat small;
   cv::resize(grey, small, cv::Size(), 1.0 / kShrink, 1.0 / kShrink, cv::INTER_AREA);
   cv::Mat labels, stats, centroids;
-  const int n = cv::connectedComponentsWithStats(tinted(small), labels, stats, centroids, 4, CV_32S);
+  const int n = cv::connectedComponentsWithStats(Tinted(small), labels, stats, centroids, 4, CV_32S);
   std::vector<cv::Rect> fields;
   const cv::Rect whole(0, 0, grey.cols, grey.rows);
   const double page = static_cast<double>(grey.cols) * grey.rows;
@@ -186,7 +188,7 @@ std::vector<cv::Rect> TintedFields(const cv::Mat& grey, const Scale& s) {
     const cv::Rect area = cv::Rect(seen.x - 2 * kShrink, seen.y - 2 * kShrink, seen.width + 4 * kShrink,
                                    seen.height + 4 * kShrink) & whole;
     cv::Mat own, ownStats, ownCentroids;
-    const int m = cv::connectedComponentsWithStats(tinted(grey(area)), own, ownStats, ownCentroids, 4, CV_32S);
+    const int m = cv::connectedComponentsWithStats(Tinted(grey(area)), own, ownStats, ownCentroids, 4, CV_32S);
     int best = 0;
     for (int j = 1; j < m; ++j)
       if (!best || ownStats.at<int>(j, cv::CC_STAT_AREA) > ownStats.at<int>(best, cv::CC_STAT_AREA)) best = j;
@@ -215,9 +217,7 @@ std::vector<cv::Rect> TintedFields(const cv::Mat& grey, const Scale& s) {
 bool TintedFace(const cv::Mat& grey, const cv::Rect& hole) {
   const cv::Rect r = hole & cv::Rect(0, 0, grey.cols, grey.rows);
   if (r.empty()) return false;
-  cv::Mat tint;
-  cv::inRange(grey(r), cv::Scalar(150), cv::Scalar(249), tint);
-  return cv::countNonZero(tint) >= 0.9 * r.area();
+  return cv::countNonZero(Tinted(grey(r))) >= 0.9 * r.area();
 }
 
 cv::Mat Open(const cv::Mat& ink, cv::Size kernel) {
@@ -230,9 +230,7 @@ cv::Mat Open(const cv::Mat& ink, cv::Size kernel) {
 // heading row): where a clean render's light levels cover that much, the ink mask has the fill's
 // area, not strokes. The light frames of vector forms are thinner.
 cv::Mat LightFills(const cv::Mat& grey, const Scale& s) {
-  cv::Mat tint;
-  cv::inRange(grey, cv::Scalar(150), cv::Scalar(249), tint);
-  return Open(tint, cv::Size(s.px(4), s.px(4)));
+  return Open(Tinted(grey), cv::Size(s.px(4), s.px(4)));
 }
 
 // Ink run length from `start` in direction (dx, dy) inside `mask`, at most `limit`.
