@@ -339,6 +339,21 @@ constexpr double kShapeSkew = 15;  // degrees from upright or a quarter turn
 constexpr int kTextStroke = 5;  // pixels: strokes of text, bold included, are thinner
 constexpr int kBlurredTextStroke = 7;  // the same after a scan that blurs much
 constexpr int kShapeFits = 96;  // pieces aligned to a logo per page, the closest first
+// Least letter heights, in pixels, of the bands a wordmark's letters are gathered from; each band
+// reaches kLetterBandSpan times higher (a lowercase word's letters with and without ascenders, and
+// a letter that text runs into), and its letters are joined across gaps of kLetterGap of that height.
+constexpr int kLetterBands[] = {10, 14, 20, 28, 40, 56};
+constexpr double kLetterBandSpan = 2.4;
+constexpr double kLetterGap = 0.8;
+constexpr double kRowAspect = 2.0;  // a logo this much longer than high may be a wordmark, read along its row
+constexpr double kRowAlike = 0.6;  // RowProfile()s correlating this well are aligned
+constexpr int kRowFits = 24;  // wordmarks aligned to rows per page, the closest first
+// A row is aligned to every wordmark whose letters it reads like, a heading's words among them, not
+// only to those whose outline its ink has: the print there must agree as closely as a print does.
+constexpr double kRowCorrelation = 0.85;
+// The wordmark's length along a row, of what the row's height gives: text running into its
+// letters makes the row higher, never lower.
+constexpr double kRowLengths[] = {0.6, 0.65, 0.7, 0.75, 0.8, 0.85, 0.9, 0.95, 1.0, 1.05, 1.1};
 constexpr double kRound = 0.05;  // of the first moment invariant: a mass this little elongated is round
 constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
 constexpr double kNested = 0.7;  // of the larger outline's area: a smaller one at its place lies inside it
@@ -353,6 +368,8 @@ struct InkShape {
   double fill = 0;        // ink pixels over the rectangle's area
   double hu[2] = {0, 0};  // the first two moment invariants, as logarithms
   std::vector<cv::Mat> looks;  // Signature()s: a page piece's one, a logo's in each turn its rectangle allows
+  // A page piece that is a row of letters of one height band: that band's ink (the page's size).
+  std::shared_ptr<const cv::Mat> letters;
 };
 
 // The direction of the rectangle's long side, in degrees.
@@ -387,6 +404,36 @@ cv::Mat Signature(const cv::Mat& grey, const cv::RotatedRect& rect, double turn)
 
 // How alike two signatures are, -1 to 1.
 double LookAlike(const cv::Mat& a, const cv::Mat& b) { return a.dot(b); }
+
+// A row of letters read along its length: the share of ink in each column of an upright strip of
+// it, in `samples` steps. Where a wordmark's outer letters run into the text, the row's rectangle
+// and moments are lost; the letters and gaps along the row are still the wordmark's own.
+constexpr int kProfileSamples = 48;
+std::vector<float> RowProfile(const cv::Mat& inkStrip, int samples) {
+  cv::Mat columns, sampled;
+  cv::reduce(inkStrip, columns, 0, cv::REDUCE_AVG, CV_32F);
+  cv::resize(columns, sampled, cv::Size(samples, 1), 0, 0, cv::INTER_AREA);
+  return std::vector<float>(sampled.begin<float>(), sampled.end<float>());
+}
+
+// The mask under a rotated rectangle, upright in the rectangle's own frame (x along `degrees`).
+cv::Mat UprightStrip(const cv::Mat& mask, cv::Point2f centre, double degrees, int w, int h, uchar beyond = 0) {
+  const double a = degrees * CV_PI / 180.0, c = std::cos(a), s = std::sin(a);
+  const cv::Mat toPage = (cv::Mat_<double>(2, 3) << c, -s, centre.x - (c * w - s * h) / 2, s, c,
+                          centre.y - (s * w + c * h) / 2);
+  cv::Mat strip;
+  cv::warpAffine(mask, strip, toPage, cv::Size(w, h), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                 cv::Scalar(beyond));
+  return strip;
+}
+
+// The Pearson correlation of two equally long runs of values.
+double Pearson(const float* a, const float* b, int n) {
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (int i = 0; i < n; ++i) sa += a[i], sb += b[i], saa += a[i] * a[i], sbb += b[i] * b[i], sab += a[i] * b[i];
+  const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+  return va > 1e-9 && vb > 1e-9 ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0.0;
+}
 
 InkShape InkShapeOf(const cv::Mat& mask, cv::Point offset) {
   InkShape shape;
@@ -464,6 +511,7 @@ struct Logo {
   cv::Mat colour;               // the same in colour (blue, green, red on white), to tell alike logos apart
   std::vector<cv::Mat> halves;  // the picture at half, a quarter, ... of its size, down to 32 pixels a side
   std::vector<InkShape> shapes;  // its ink at several print sizes
+  std::vector<float> profile;    // a wordmark's ink along its row (RowProfile), empty for other logos
 };
 
 // The picture at `size`, taken from the smallest of its halves that is still larger: a search draws
@@ -620,6 +668,15 @@ class LogoSet final : public ComObject<ILogoSet> {
           half = next;
         }
         made->shapes = LogoInkShapes(made->grey);
+        if (made->grey.cols >= kRowAspect * made->grey.rows) {
+          const double f = kProfileSamples * 4.0 / made->grey.cols;
+          cv::Mat small, blurred;
+          cv::resize(made->grey, small, cv::Size(), f, f, cv::INTER_AREA);
+          cv::GaussianBlur(small, blurred, cv::Size(3, 3), 0.8);
+          cv::Mat ink;
+          cv::Mat(blurred < std::max(0.0, 255.0 - kInkContrast)).convertTo(ink, CV_32F, 1.0 / 255);
+          made->profile = RowProfile(ink, kProfileSamples);
+        }
         logo = made;
         PreparedLogos::KeepLogo(key, logo);
       }
@@ -913,12 +970,8 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPa
   }
   std::vector<cv::Rect> seen;
   const int maxSide = std::min(page.cols, page.rows) * 3 / 4;
-  for (const auto& [base, width] : {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}, {&broader, 0},
-                                    {&ground, 7}, {&light, 0}, {&light, 3}, {&coloured, 0}, {&coloured, 5},
-                                    {&coloured, 11}}) {
-    cv::Mat closed = *base;
-    if (width)
-      cv::morphologyEx(*base, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));
+  // Each connected piece of `closed` as a shape of the ink of `base` inside it.
+  auto addPieces = [&](const cv::Mat& base, const cv::Mat& closed, std::shared_ptr<const cv::Mat> letters = nullptr) {
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(closed, labels, stats, centroids, 8, CV_32S);
     for (int i = 1; i < n; ++i) {
@@ -931,11 +984,64 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPa
                           std::abs(r.br().x - box.br().x) <= 1 && std::abs(r.br().y - box.br().y) <= 1);
       if (again) continue;
       seen.push_back(box);
-      const cv::Mat piece = (labels(box) == i) & (*base)(box);
+      const cv::Mat piece = (labels(box) == i) & base(box);
       InkShape shape = InkShapeOf(piece, box.tl());
       if (!shape.valid) continue;
       shape.looks.push_back(Signature(page, shape.rect, 0.0));
+      shape.letters = letters;
       shapes.push_back(shape);
+    }
+  };
+  for (const auto& [base, width] : {std::pair{&ink, 0}, {&ink, 3}, {&ink, 7}, {&ink, 13}, {&broad, 13}, {&broader, 0},
+                                    {&ground, 7}, {&light, 0}, {&light, 3}, {&coloured, 0}, {&coloured, 5},
+                                    {&coloured, 11}}) {
+    cv::Mat closed = *base;
+    if (width)
+      cv::morphologyEx(*base, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));
+    addPieces(*base, closed);
+  }
+  // A wordmark is a row of letters, and where it is printed against the text, the text's ink runs
+  // into its outer letters at every closing. Its letters are of a height of their own: the ink
+  // pieces of one height band, joined along the row across a letter gap of that height, are one
+  // piece without the text of another height around them.
+  {
+    const cv::Mat letters = page < std::max(0, paper - kInkContrast);
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(letters, labels, stats, centroids, 8, CV_32S);
+    // The body text's letters, ascenders and descenders included, are at most this high: rows of
+    // them are words of the text, which the checks of a print that small cannot tell from a
+    // wordmark's letters well enough.
+    std::vector<int> heights;
+    for (int i = 1; i < n; ++i) {
+      const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+      if (h >= 4 && h <= 40 && w <= 3 * h) heights.push_back(h);
+    }
+    int text = 0;
+    if (!heights.empty()) {
+      auto at = heights.begin() + static_cast<long>(heights.size() * 9 / 10);
+      std::nth_element(heights.begin(), at, heights.end());
+      text = *at;
+    }
+    for (int low : kLetterBands) {
+      if (low <= text) continue;
+      std::vector<uchar> keep(static_cast<size_t>(n), 0);
+      int kept = 0;
+      for (int i = 1; i < n; ++i) {
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        if (h >= low && h < kLetterBandSpan * low && w <= 3 * h) keep[static_cast<size_t>(i)] = 255, ++kept;
+      }
+      if (kept < 2) continue;
+      auto bandInk = std::make_shared<cv::Mat>(letters.size(), CV_8U);
+      cv::Mat& band = *bandInk;
+      for (int y = 0; y < letters.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        uchar* out = band.ptr(y);
+        for (int x = 0; x < letters.cols; ++x) out[x] = keep[static_cast<size_t>(l[x])];
+      }
+      const int gap = std::max(3, static_cast<int>(std::lround(kLetterGap * low)));
+      cv::Mat row;
+      cv::morphologyEx(band, row, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {gap, 3}));
+      addPieces(band, row, bandInk);
     }
   }
   return shapes;
@@ -1171,6 +1277,129 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
   return true;
 }
 
+// A wordmark's rectangle along a row moved and scaled to where its picture at that size agrees
+// best with the page around it: the row's ink places it only roughly, above all across the row.
+cv::RotatedRect BestPlaceOnRow(const cv::Mat& page, const Logo& logo, const cv::RotatedRect& at) {
+  cv::RotatedRect best = at;
+  double most = -1;
+  const double a = at.angle * CV_PI / 180.0;
+  for (double scale : {0.92, 1.0, 1.08}) {
+    const int w = static_cast<int>(std::lround(at.size.width * scale));
+    const int h = std::max(4, static_cast<int>(std::lround(w * static_cast<double>(logo.grey.rows) / logo.grey.cols)));
+    const int mx = std::max(4, w / 8), my = std::max(4, h / 3);
+    cv::Mat templ, frame, result;
+    cv::GaussianBlur(PictureAt(logo, cv::Size(w, h)), templ, cv::Size(3, 3), 0.8);
+    cv::GaussianBlur(UprightStrip(page, at.center, at.angle, w + 2 * mx, h + 2 * my, 255), frame, cv::Size(3, 3), 0.8);
+    cv::matchTemplate(frame, templ, result, cv::TM_CCOEFF_NORMED);
+    double peak = 0;
+    cv::Point loc;
+    cv::minMaxLoc(result, nullptr, &peak, nullptr, &loc);
+    if (!(peak > most)) continue;
+    most = peak;
+    const double dx = loc.x - mx, dy = loc.y - my;
+    best = cv::RotatedRect(cv::Point2f(at.center.x + static_cast<float>(std::cos(a) * dx - std::sin(a) * dy),
+                                       at.center.y + static_cast<float>(std::sin(a) * dx + std::cos(a) * dy)),
+                           cv::Size2f(static_cast<float>(w), static_cast<float>(h)), at.angle);
+  }
+  return best;
+}
+
+// Wordmarks read along the rows of letters of one height: the row's height gives the print's size,
+// its ink column by column where along the row the wordmark lies, and the fit from there is checked
+// by the picture's pixels as any shape fit is.
+void SearchRows(const cv::Mat& page, const std::vector<InkShape>& pieces,
+                const std::vector<std::shared_ptr<const Logo>>& logos, std::vector<PSF_LOGO_REGION>& found) {
+  struct Place {
+    double alike;
+    size_t logo;
+    cv::RotatedRect at;  // the wordmark's rectangle on the page
+    bool operator<(const Place& o) const { return alike > o.alike; }
+  };
+  std::vector<Place> places;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const InkShape& piece = pieces[p];
+    if (!piece.letters) continue;
+    double degrees = LongSideAngle(piece.rect);
+    degrees -= 180.0 * std::round(degrees / 180.0);
+    if (std::fabs(degrees) > kShapeSkew) continue;
+    const int length = static_cast<int>(std::lround(std::max(piece.rect.size.width, piece.rect.size.height)));
+    const int height = static_cast<int>(std::lround(std::min(piece.rect.size.width, piece.rect.size.height)));
+    if (height < 4) continue;
+    cv::Mat strip;
+    UprightStrip(*piece.letters, piece.rect.center, degrees, length, height).convertTo(strip, CV_32F, 1.0 / 255);
+    cv::Mat columns;
+    cv::reduce(strip, columns, 0, cv::REDUCE_AVG, CV_32F);
+    std::vector<double> sums(static_cast<size_t>(length) + 1, 0.0);
+    for (int x = 0; x < length; ++x)
+      sums[static_cast<size_t>(x) + 1] = sums[static_cast<size_t>(x)] + columns.at<float>(0, x);
+    for (size_t l = 0; l < logos.size(); ++l) {
+      const Logo& logo = *logos[l];
+      if (logo.profile.empty()) continue;
+      // The row's height gives the wordmark's length roughly; the ink along the row tells it closer.
+      const double fromHeight = height * static_cast<double>(logo.grey.cols) / logo.grey.rows;
+      double best = -1, wordmark = 0, along = 0;
+      for (double factor : kRowLengths) {
+        const double printed = fromHeight * factor;
+        if (printed < kSmallestPrintSlack * kSmallestPrint || length < 0.4 * printed || length > 3.0 * printed) continue;
+        // The row in steps of the wordmark's samples, a quarter of the wordmark beyond either end.
+        const double step = printed / kProfileSamples;
+        const int margin = kProfileSamples / 4;
+        const int count = static_cast<int>(length / step) + 2 * margin;
+        std::vector<float> row(static_cast<size_t>(count), 0.f);
+        for (int k = 0; k < count; ++k) {
+          const double from = (k - margin) * step, to = from + step;
+          const int a = std::clamp(static_cast<int>(from), 0, length), b = std::clamp(static_cast<int>(to), 0, length);
+          row[static_cast<size_t>(k)] =
+              b > a ? static_cast<float>((sums[static_cast<size_t>(b)] - sums[static_cast<size_t>(a)]) / (b - a)) : 0.f;
+        }
+        for (int shift = 0; shift + kProfileSamples <= count; ++shift) {
+          const double r = Pearson(row.data() + shift, logo.profile.data(), kProfileSamples);
+          if (r > best) best = r, wordmark = printed, along = (shift - margin) * step + printed / 2 - length / 2.0;
+        }
+      }
+      if (best < kRowAlike) continue;
+      const double a = degrees * CV_PI / 180.0;
+      const cv::Point2f centre(piece.rect.center.x + static_cast<float>(std::cos(a) * along),
+                               piece.rect.center.y + static_cast<float>(std::sin(a) * along));
+      places.push_back({best, l,
+                        cv::RotatedRect(centre, cv::Size2f(static_cast<float>(wordmark), static_cast<float>(height)),
+                                        static_cast<float>(degrees))});
+    }
+  }
+  std::stable_sort(places.begin(), places.end());
+  int fits = 0;
+  for (const Place& place : places) {
+    if (fits >= kRowFits) break;
+    const Logo& logo = *logos[place.logo];
+    if (Covered(found, static_cast<int>(place.logo), place.at.center)) continue;
+    ++fits;
+    InkShape logoShape, pieceShape;
+    // The picture is trimmed to its ink: its rectangle is the wordmark's.
+    logoShape.rect = cv::RotatedRect(cv::Point2f(logo.grey.cols / 2.0f, logo.grey.rows / 2.0f),
+                                     cv::Size2f(static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)),
+                                     0.f);
+    logoShape.aspect = logo.grey.cols / static_cast<double>(logo.grey.rows);
+    pieceShape.rect = BestPlaceOnRow(page, logo, place.at);
+    cv::Mat h;
+    if (!FitShape(page, logo, logoShape, pieceShape, h)) continue;
+    const double agreement = PrintCorrelation(page, h, logo);
+    if (agreement < kRowCorrelation) continue;
+    const std::vector<cv::Point2f> corners = {
+        {0.f, 0.f},
+        {static_cast<float>(logo.grey.cols), 0.f},
+        {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
+        {0.f, static_cast<float>(logo.grey.rows)}};
+    std::vector<cv::Point2f> outline;
+    cv::perspectiveTransform(corners, outline, h);
+    PSF_LOGO_REGION region{};
+    region.logo = static_cast<INT>(place.logo);
+    region.score = static_cast<float>(agreement);
+    for (int i = 0; i < 4; ++i)
+      region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
+    found.push_back(region);
+  }
+}
+
 // `colourPage` is the page in colour, or empty for a page that has none.
 void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
                   const std::vector<std::shared_ptr<const Logo>>& logos, std::vector<PSF_LOGO_REGION>& found) {
@@ -1249,6 +1478,7 @@ void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
       region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
     found.push_back(region);
   }
+  SearchRows(page, pieces, logos, found);
 }
 
 // The outline's area that lies inside another outline, over the smaller of the two areas.

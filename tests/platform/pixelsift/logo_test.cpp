@@ -625,5 +625,59 @@ TEST_F(PixelSiftLogoTest, ASmallPrintIsAlignedBeforeTheWordsThatLookLikeOtherLog
   }, cv::Rect(510, 620, 100, 48));
 }
 
+// A page of text under headings set larger than the text, as a manual's chapter starts: each
+// heading takes the place of three whole lines.
+cv::Mat HeadedTextPage() {
+  cv::Mat page = TextPage(cv::Rect());
+  struct Heading {
+    const char* font;
+    const char* text;
+    int height, line;
+  } headings[] = {{"DejaVuSans-Bold.ttf", "Printer settings", 30, 0},
+                  {"DejaVuSerif.ttf", "OPEN THE COVER", 26, 14},
+                  {"DejaVuSansCondensed-Bold.ttf", "Paper and trays", 34, 28},
+                  {"DejaVuSans.ttf", "Cleaning the rollers", 24, 42}};
+  for (const Heading& h : headings) {
+    const int top = 80 + 24 * h.line - 14;  // TextPage's lines: a baseline every 24 pixels from 80
+    cv::rectangle(page, cv::Rect(80, top, 860, 68), cv::Scalar::all(255), cv::FILLED);
+    auto ft = cv::freetype::createFreeType2();
+    ft->loadFontData(std::string(kFonts) + h.font, 0);
+    ft->putText(page, h.text, {90, top + 10}, h.height, cv::Scalar(20, 20, 20), -1, cv::LINE_AA, false);
+  }
+  return page;
+}
+
+// Wordmarks printed over the text with no margin of their own, their letters taller than the
+// text's: the words around run into the outer letters across every gap, so no piece of the page's
+// ink has the wordmark's outline, but its row of letters of their own height reads as the
+// wordmark. Headings larger than the text are rows of such letters too, and give nothing.
+TEST_F(PixelSiftLogoTest, WordmarksPrintedOverTheTextAreFoundAlongTheirRowOfLetters) {
+  const std::vector<cv::Mat> logos = {Lettering("DejaVuSerif.ttf", "TALBOT", 90),
+                                      Inked(Lettering("DejaVuSansCondensed-Bold.ttf", "VIREO", 90), {90, 90, 90}),
+                                      Lettering("DejaVuSans.ttf", "glimmer", 90),
+                                      Inked(Lettering("DejaVuSerifCondensed-Bold.ttf", "Ostara", 90), {150, 60, 20})};
+  std::vector<cv::Mat> fillers = Letterings("DejaVuSans-Bold.ttf", {"Halvard", "NORDIC", "quince", "fjord", "gusto",
+                                                                     "Meridian", "Corvina", "ORBIT", "Lumen", "koala"});
+  for (cv::Mat& f : Letterings("DejaVuSerif.ttf", {"Norwell", "BASTION", "lupine", "TRELLIS"})) fillers.push_back(f);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  const struct Row {
+    Print print;
+    cv::Point2f centre;
+    unsigned seed;
+  } rows[] = {
+      {{0, 1.4, -6.3, false}, {504.f, 320.f}, 540}, {{0, 1.15, 3, true}, {380.f, 700.f}, 541},
+      {{1, 1.75, -1.2, false}, {610.f, 905.f}, 546}, {{1, 1.3, 5, true}, {450.f, 470.f}, 542},
+      {{2, 1.36, -5.5, true}, {675.f, 385.f}, 547}, {{2, 1.8, 2, false}, {520.f, 1010.f}, 543},
+      {{3, 1.25, -4, false}, {430.f, 590.f}, 544}, {{3, 1.6, 7, true}, {560.f, 830.f}, 545},
+  };
+  for (const Row& row : rows)
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print, TextPage(cv::Rect()), row.centre,
+                         row.seed, 0.4 + 0.06 * ((row.seed * 7) % 10));
+  for (const bool grey : {false, true})
+    for (unsigned seed : {560u, 561u})
+      ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, {-1, 0, 0, grey}, HeadedTextPage(), {},
+                           seed, 0.4 + 0.3 * (seed % 2));
+}
+
 }  // namespace
 }  // namespace vl::test
