@@ -341,10 +341,11 @@ constexpr int kBlurredTextStroke = 7;  // the same after a scan that blurs much
 constexpr int kShapeFits = 96;  // pieces aligned to a logo per page, the closest first
 // Least letter heights, in pixels, of the bands a wordmark's letters are gathered from; each band
 // reaches kLetterBandSpan times higher (a lowercase word's letters with and without ascenders, and
-// a letter that text runs into), and its letters are joined across gaps of kLetterGap of that height.
+// a letter that text runs into), and its letters are joined across gaps of kLetterGap of that
+// height (where a word's capitals and ascenders stand apart, a letter or two between them).
 constexpr int kLetterBands[] = {10, 14, 20, 28, 40, 56};
 constexpr double kLetterBandSpan = 2.4;
-constexpr double kLetterGap = 0.8;
+constexpr double kLetterGap = 1.6;
 constexpr double kRowAspect = 2.0;  // a logo this much longer than high may be a wordmark, read along its row
 constexpr double kRowAlike = 0.6;  // RowProfile()s correlating this well are aligned
 constexpr int kRowFits = 24;  // wordmarks aligned to rows per page, the closest first
@@ -368,7 +369,7 @@ struct InkShape {
   double fill = 0;        // ink pixels over the rectangle's area
   double hu[2] = {0, 0};  // the first two moment invariants, as logarithms
   std::vector<cv::Mat> looks;  // Signature()s: a page piece's one, a logo's in each turn its rectangle allows
-  // A page piece that is a row of letters of one height band: that band's ink (the page's size).
+  // A page piece that is a row of letters of one height band: the page's ink, read along the row.
   std::shared_ptr<const cv::Mat> letters;
 };
 
@@ -1001,11 +1002,12 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPa
     addPieces(*base, closed);
   }
   // A wordmark is a row of letters, and where it is printed against the text, the text's ink runs
-  // into its outer letters at every closing. Its letters are of a height of their own: the ink
-  // pieces of one height band, joined along the row across a letter gap of that height, are one
-  // piece without the text of another height around them.
+  // into its outer letters at every closing. Its tall letters are of a height of their own: the ink
+  // pieces of one height band, joined along the row across the lower letters between them, make
+  // one piece without the text of another height around them.
   {
-    const cv::Mat letters = page < std::max(0, paper - kInkContrast);
+    const auto allInk = std::make_shared<cv::Mat>(page < std::max(0, paper - kInkContrast));
+    const cv::Mat& letters = *allInk;
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(letters, labels, stats, centroids, 8, CV_32S);
     // The body text's letters, ascenders and descenders included, are at most this high: rows of
@@ -1031,8 +1033,7 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPa
         if (h >= low && h < kLetterBandSpan * low && w <= 3 * h) keep[static_cast<size_t>(i)] = 255, ++kept;
       }
       if (kept < 2) continue;
-      auto bandInk = std::make_shared<cv::Mat>(letters.size(), CV_8U);
-      cv::Mat& band = *bandInk;
+      cv::Mat band(letters.size(), CV_8U);
       for (int y = 0; y < letters.rows; ++y) {
         const int* l = labels.ptr<int>(y);
         uchar* out = band.ptr(y);
@@ -1041,7 +1042,7 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPa
       const int gap = std::max(3, static_cast<int>(std::lround(kLetterGap * low)));
       cv::Mat row;
       cv::morphologyEx(band, row, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {gap, 3}));
-      addPieces(band, row, bandInk);
+      addPieces(band, row, allInk);
     }
   }
   return shapes;

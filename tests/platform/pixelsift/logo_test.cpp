@@ -655,7 +655,9 @@ TEST_F(PixelSiftLogoTest, WordmarksPrintedOverTheTextAreFoundAlongTheirRowOfLett
   const std::vector<cv::Mat> logos = {Lettering("DejaVuSerif.ttf", "TALBOT", 90),
                                       Inked(Lettering("DejaVuSansCondensed-Bold.ttf", "VIREO", 90), {90, 90, 90}),
                                       Lettering("DejaVuSans.ttf", "glimmer", 90),
-                                      Inked(Lettering("DejaVuSerifCondensed-Bold.ttf", "Ostara", 90), {150, 60, 20})};
+                                      Inked(Lettering("DejaVuSerifCondensed-Bold.ttf", "Ostara", 90), {150, 60, 20}),
+                                      Inked(Lettering("DejaVuSans-ExtraLight.ttf", "wrenfield", 90), {110, 110, 110}),
+                                      Lettering("DejaVuSerif-Italic.ttf", "Amberley", 90)};
   std::vector<cv::Mat> fillers = Letterings("DejaVuSans-Bold.ttf", {"Halvard", "NORDIC", "quince", "fjord", "gusto",
                                                                      "Meridian", "Corvina", "ORBIT", "Lumen", "koala"});
   for (cv::Mat& f : Letterings("DejaVuSerif.ttf", {"Norwell", "BASTION", "lupine", "TRELLIS"})) fillers.push_back(f);
@@ -669,6 +671,8 @@ TEST_F(PixelSiftLogoTest, WordmarksPrintedOverTheTextAreFoundAlongTheirRowOfLett
       {{1, 1.75, -1.2, false}, {610.f, 905.f}, 546}, {{1, 1.3, 5, true}, {450.f, 470.f}, 542},
       {{2, 1.36, -5.5, true}, {675.f, 385.f}, 547}, {{2, 1.8, 2, false}, {520.f, 1010.f}, 543},
       {{3, 1.25, -4, false}, {430.f, 590.f}, 544}, {{3, 1.6, 7, true}, {560.f, 830.f}, 545},
+      // Capitals and ascenders standing apart, lower letters of the text's height between them.
+      {{4, 1.74, -4.9, true}, {486.f, 787.f}, 537},  {{5, 1.1, -3.4, true}, {392.f, 677.f}, 541},
   };
   for (const Row& row : rows)
     ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row.print, TextPage(cv::Rect()), row.centre,
