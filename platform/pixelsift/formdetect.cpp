@@ -623,20 +623,25 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
   cv::Mat stats, centroids;
   const int n = cv::connectedComponentsWithStats(strokes, labels, stats, centroids, 8, CV_32S);
   std::vector<FillLine> lines;
-  // A rendering without its text has no letter strokes to mistake for lines: short lines for a few
-  // letters or digits ("Letter of child", the parts of a date) count there.
+  // Short lines for a few letters or digits ("Letter of child", the parts of a date) count, on a
+  // scan too: a short stroke of its text (an underline, a letter's bar) has ink right over it.
   int paper = 255, spread = 0;
   if (noisy) PaperLevel(grey, &paper, &spread);
-  const int minLength = s.px(noisy ? 30 : 15);
+  const int minLength = s.px(15);
   const int cap = s.px(16);
   for (int k = 1; k < n; ++k) {
     const cv::Rect masked(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
                           stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
     if (masked.width < minLength) continue;
-    // Only a line the masks already show is continued: a short piece of text would run on along
-    // the tops of its letters.
+    // On a scan a short line is a stroke of ink (the tint's edge of a shaded band, the feet of a line
+    // of serif text average into faint pieces), and only a longer one is continued: a short piece of
+    // text would run on along the tops (or the feet) of its letters.
+    const bool shortLine = masked.width < s.px(30);
+    if (noisy && shortLine &&
+        cv::countNonZero(ink(masked) & (labels(masked) == k)) < stats.at<int>(k, cv::CC_STAT_AREA) / 2)
+      continue;
     cv::Rect box = masked;
-    if (noisy) ContinueFaintStroke(grey, paper, spread, labels, k, box, s);
+    if (noisy && !shortLine) ContinueFaintStroke(grey, paper, spread, labels, k, box, s);
     const double thickness = static_cast<double>(stats.at<int>(k, cv::CC_STAT_AREA)) / masked.width;
     if (thickness > s.px(3)) continue;
     // Up to two degrees of skew.
@@ -677,6 +682,17 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
       solidUnder += under;
     }
     if (solidUnder > 0.9 * tops.size()) continue;
+    // On a scan the tops of a word's small letters can merge into a short stroke, their stems going
+    // down from it: under a short line to write on, ink stops within its soft lower edge.
+    if (noisy && shortLine) {
+      size_t stems = 0;
+      for (const cv::Point& t : tops) {
+        int y = t.y;
+        while (y < ink.rows && labels.at<int>(y, t.x) == k) ++y;
+        stems += RunLength(ink, {t.x, y}, 0, 1, s.px(3)) >= s.px(3);
+      }
+      if (stems > 0.2 * tops.size()) continue;
+    }
     // A scanned stroke's edge is a blurred, noisy fringe that the straight-stroke mask leaves out:
     // the line starts where the ink over it does.
     if (noisy)
@@ -692,7 +708,7 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
     }
     // A short stroke with ink right over it is part of a drawing or of outlined text; a short line
     // to write on has room above it.
-    if (box.width < s.px(30) && freeAbove < s.px(9)) continue;
+    if (shortLine && freeAbove < s.px(9)) continue;
     double topSum = 0;
     for (const cv::Point& t : tops) topSum += t.y;
     FillLine line;

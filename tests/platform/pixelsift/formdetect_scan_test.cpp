@@ -441,6 +441,23 @@ TEST_F(ScannedFormTest, StackedLinesWithCaptionsUnderThemAreNoTableRow) {
   ExpectJustTheseFillInLines(page, expected, {-0.4, 0.0, 0.3});
 }
 
+// Short fill-in lines for a letter or a number after a caption ("CHILD ____", "First Party ____"),
+// stacked a line of type apart: each a fill-in line, as on a clean page. An underlined word, the
+// underline as long as such a line, is no line to write on.
+TEST_F(ScannedFormTest, FindsShortFillInLinesAfterTheirCaptions) {
+  cv::Mat page(900, 1275, CV_8U, cv::Scalar(255));
+  std::vector<Expected> expected;
+  for (int k = 0; k < 3; ++k) {
+    const int y = 300 + 52 * k;  // 12.5 points apart
+    cv::putText(page, "CHILD", {150, y - 6}, cv::FONT_HERSHEY_SIMPLEX, 1.1, cv::Scalar(0), 2, cv::LINE_AA);
+    cv::line(page, {320, y}, {416, y}, cv::Scalar(0), 2);  // 23 points
+    expected.push_back({"short line", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, {320, y - 1.0, 97, 2}});
+  }
+  cv::putText(page, "NOTICE", {700, 600}, cv::FONT_HERSHEY_SIMPLEX, 1.1, cv::Scalar(0), 2, cv::LINE_AA);
+  cv::line(page, {700, 606}, {830, 606}, cv::Scalar(0), 2);
+  ExpectJustTheseFillInLines(page, expected, {-0.5, 0.0, 0.3});
+}
+
 // The detector softens a noisy page for itself; the caller's pixels stay as they were (the page
 // goes on to text recognition).
 TEST_F(ScannedFormTest, LeavesTheCallersPageAsItWas) {
