@@ -1032,19 +1032,23 @@ bool ThickFramedCheckBox(const Cell& c, const cv::Mat& ink, const Scale& s, bool
 // enough to write in.
 // `outlines`: the ink of outlines, light strokes of a scan included. `scanned`: a scan, which
 // softens the inner bevel of a widget's frame into its outline.
-bool Credible(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const Scale& s, bool scanned) {
+// `stacked`: another box of its column shares its top or bottom stroke, which a scan merges into
+// one thick stroke; its sides tell how it is drawn.
+bool Credible(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const Scale& s, bool scanned,
+              bool stacked = false) {
   if (!CheckBoxSized(c, s)) return c.outer.width >= s.px(12);
   if (!SquareCorners(outlines, c.outer)) return false;
   // Between two letters of a bold heading their stems and serifs can close a square: thick sides.
-  if (c.border > Thin(c, s) && !ThickFramedCheckBox(c, ink, s, scanned)) return false;
+  const bool thinSides = scanned && stacked && c.upright <= Thin(c, s);
+  if (c.border > Thin(c, s) && !thinSides && !ThickFramedCheckBox(c, ink, s, scanned)) return false;
   if (c.outer.width >= s.px(7) && c.outer.height >= s.px(7)) return true;
   // A box smaller than a capital letter stands apart from its caption.
   return StandsApart(ink, c.outer);
 }
 
 void ClassifySingle(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const cv::Mat& lines, const Scale& s,
-                    bool scanned, std::vector<PSF_FORM_RECORD>& out) {
-  if (!Credible(c, ink, outlines, s, scanned)) return;
+                    bool scanned, bool stacked, std::vector<PSF_FORM_RECORD>& out) {
+  if (!Credible(c, ink, outlines, s, scanned, stacked)) return;
   if (CheckBoxSized(c, s)) {
     // A box drawn smaller than 8 points is hard to click and its mark hard to see: the element is
     // the square around it.
@@ -1250,7 +1254,14 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
     }
     for (const std::vector<size_t>& row : rows) {
       if (row.size() == 1) {
-        ClassifySingle(cells[row[0]], ink, outlines, lines, s, scanned, out);
+        // Over or under a box of about its width, joined to it.
+        const Cell& c = cells[row[0]];
+        const bool stacked = std::any_of(group.begin(), group.end(), [&](size_t j) {
+          const Cell& d = cells[j];
+          return &d != &c && std::abs(d.outer.width - c.outer.width) <= s.px(2) &&
+                 Overlap(c.hole.x, c.hole.x + c.hole.width, d.hole.x, d.hole.x + d.hole.width) > c.hole.width / 2;
+        });
+        ClassifySingle(c, ink, outlines, lines, s, scanned, stacked, out);
         continue;
       }
       // A comb within a larger grid (an entry box of an office-use block).

@@ -369,6 +369,25 @@ TEST_F(ScannedFormTest, FindsCheckBoxesInAThickFrame) {
   ExpectJustTheseCheckBoxes(page, boxes, "check box in a thick frame", {-0.5, 0.0, 0.3});
 }
 
+// Check boxes stacked a hair apart, each between its number and its caption set tight beside it
+// ("0 [] First Party" over "3 [] Other"): the scan merges the bottom of one with the top of the
+// next into one thick stroke. Their sides are thin: they are check boxes, as on a clean page.
+TEST_F(ScannedFormTest, FindsCheckBoxesStackedCloseBetweenTheirNumbersAndCaptions) {
+  cv::Mat page(900, 1275, CV_8U, cv::Scalar(255));
+  std::vector<cv::Rect> boxes;
+  for (int x : {300, 800})
+    for (int k = 0; k < 2; ++k) {
+      const cv::Rect box(x, 300 + 41 * k, 38, 38);  // 9 points, 3 pixels apart
+      cv::rectangle(page, box, cv::Scalar(0), 2);
+      cv::putText(page, k == 0 ? "0" : "3", {box.x - 30, box.y + 34}, cv::FONT_HERSHEY_SIMPLEX, 1.1, cv::Scalar(0), 2,
+                  cv::LINE_AA);
+      cv::putText(page, k == 0 ? "First Party" : "Other", {box.x + 46, box.y + 34}, cv::FONT_HERSHEY_SIMPLEX, 1.1,
+                  cv::Scalar(0), 2, cv::LINE_AA);
+      boxes.push_back(box);
+    }
+  ExpectJustTheseCheckBoxes(page, boxes, "stacked check box", {-0.5, 0.0, 0.3});
+}
+
 // A frame around a section's fill-in lines holds their captions: the lines are the fields, the
 // frame none of its own (the label search would give it the captions the lines need).
 TEST_F(ScannedFormTest, AFrameAroundFillInLinesIsNoField) {
