@@ -408,7 +408,8 @@ bool CleanInside(const cv::Mat& ink, const std::vector<cv::Point>& hole, const c
   return cv::countNonZero(band & ink(roi)) <= 0.1 * total;
 }
 
-std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scale& s) {
+// `scanned`: a scan, whose text is part of the picture.
+std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scale& s, bool scanned) {
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> hierarchy;
   cv::findContours(lines.clone(), contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
@@ -437,11 +438,20 @@ std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scal
     Cell c;
     c.hole = cv::Rect(r.x + 1, r.y + 1, r.width - 2, r.height - 2);
     const cv::Rect& in = c.hole;
-    const cv::Point mid(in.x + in.width / 2, in.y + in.height / 2);
-    const int top = RunLength(lines, {mid.x, in.y - 1}, 0, -1, maxBorder);
-    const int bottom = RunLength(lines, {mid.x, in.y + in.height}, 0, 1, maxBorder);
-    const int left = RunLength(lines, {in.x - 1, mid.y}, -1, 0, maxBorder);
-    const int right = RunLength(lines, {in.x + in.width, mid.y}, 1, 0, maxBorder);
+    // Each side measured across its middle; on a scan, whose captions keep their letters, the
+    // least of the measures at a quarter, a half and three quarters of its length: the letters of
+    // a caption set close to the side (ascenders under a box, descenders over it) merge with it.
+    auto side = [&](cv::Point start, cv::Point step, int dx, int dy) {
+      int run = RunLength(lines, start + 2 * step, dx, dy, maxBorder);
+      if (scanned)
+        for (int k : {1, 3}) run = std::min(run, RunLength(lines, start + k * step, dx, dy, maxBorder));
+      return run;
+    };
+    const cv::Point across(in.width / 4, 0), down(0, in.height / 4);
+    const int top = side({in.x + in.width / 2 - 2 * across.x, in.y - 1}, across, 0, -1);
+    const int bottom = side({in.x + in.width / 2 - 2 * across.x, in.y + in.height}, across, 0, 1);
+    const int left = side({in.x - 1, in.y + in.height / 2 - 2 * down.y}, down, -1, 0);
+    const int right = side({in.x + in.width, in.y + in.height / 2 - 2 * down.y}, down, 1, 0);
     c.outer = cv::Rect(in.x - left, in.y - top, in.width + left + right, in.height + top + bottom);
     c.border = std::max({top, bottom, left, right});
     c.upright = std::max(left, right);
@@ -1460,7 +1470,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
   // Grid rules meet long vertical strokes; noise and text do not make those.
   CloseRuledCells(lines, HorizontalRules(across, Open(ink, cv::Size(1, s.px(6))), s, labels), s, noisy);
-  std::vector<Cell> cells = FindCells(lines, ink, s);
+  std::vector<Cell> cells = FindCells(lines, ink, s, noisy);
   // A scan softens the bevel into its outline.
   if (!noisy) NarrowBevelledBorders(cells, grey, s);
 

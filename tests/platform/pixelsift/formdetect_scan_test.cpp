@@ -388,6 +388,25 @@ TEST_F(ScannedFormTest, FindsCheckBoxesStackedCloseBetweenTheirNumbersAndCaption
   ExpectJustTheseCheckBoxes(page, boxes, "stacked check box", {-0.5, 0.0, 0.3});
 }
 
+// Check boxes over their captions set so close under them that the ascenders of the letters ("f",
+// "t", "h", "/") end a pixel under the box: the scan merges them with its bottom stroke, which then
+// looks as thick as a bold letter's. The boxes are check boxes still, at their own size.
+TEST_F(ScannedFormTest, FindsCheckBoxesWhoseCaptionsTouchThemFromBelow) {
+  cv::Mat page(900, 1275, CV_8U, cv::Scalar(255));
+  std::vector<cv::Rect> boxes;
+  for (int k = 0; k < 3; ++k) {
+    const cv::Rect box(300 + 250 * k, 300 + 120 * k, 46, 46);  // 11 points
+    cv::rectangle(page, box, cv::Scalar(0), 2);
+    // The ascenders' tops a pixel or two under the box's stroke.
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize("/father", cv::FONT_HERSHEY_SIMPLEX, 1.1, 2, &baseline);
+    cv::putText(page, "/father", {box.x - 40, box.y + box.height + 4 + size.height}, cv::FONT_HERSHEY_SIMPLEX, 1.1,
+                cv::Scalar(0), 2, cv::LINE_AA);
+    boxes.push_back(box);
+  }
+  ExpectJustTheseCheckBoxes(page, boxes, "check box over its caption", {-0.5, 0.0, 0.3});
+}
+
 // A frame around a section's fill-in lines holds their captions: the lines are the fields, the
 // frame none of its own (the label search would give it the captions the lines need).
 TEST_F(ScannedFormTest, AFrameAroundFillInLinesIsNoField) {
