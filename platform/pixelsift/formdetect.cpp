@@ -408,7 +408,8 @@ bool CleanInside(const cv::Mat& ink, const std::vector<cv::Point>& hole, const c
   return cv::countNonZero(band & ink(roi)) <= 0.1 * total;
 }
 
-std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scale& s) {
+// `scanned`: a scan, whose text is part of the picture.
+std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scale& s, bool scanned) {
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> hierarchy;
   cv::findContours(lines.clone(), contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
@@ -437,11 +438,20 @@ std::vector<Cell> FindCells(const cv::Mat& lines, const cv::Mat& ink, const Scal
     Cell c;
     c.hole = cv::Rect(r.x + 1, r.y + 1, r.width - 2, r.height - 2);
     const cv::Rect& in = c.hole;
-    const cv::Point mid(in.x + in.width / 2, in.y + in.height / 2);
-    const int top = RunLength(lines, {mid.x, in.y - 1}, 0, -1, maxBorder);
-    const int bottom = RunLength(lines, {mid.x, in.y + in.height}, 0, 1, maxBorder);
-    const int left = RunLength(lines, {in.x - 1, mid.y}, -1, 0, maxBorder);
-    const int right = RunLength(lines, {in.x + in.width, mid.y}, 1, 0, maxBorder);
+    // Each side measured across its middle; on a scan, whose captions keep their letters, the
+    // least of the measures at a quarter, a half and three quarters of its length: the letters of
+    // a caption set close to the side (ascenders under a box, descenders over it) merge with it.
+    auto side = [&](cv::Point start, cv::Point step, int dx, int dy) {
+      int run = RunLength(lines, start + 2 * step, dx, dy, maxBorder);
+      if (scanned)
+        for (int k : {1, 3}) run = std::min(run, RunLength(lines, start + k * step, dx, dy, maxBorder));
+      return run;
+    };
+    const cv::Point across(in.width / 4, 0), down(0, in.height / 4);
+    const int top = side({in.x + in.width / 2 - 2 * across.x, in.y - 1}, across, 0, -1);
+    const int bottom = side({in.x + in.width / 2 - 2 * across.x, in.y + in.height}, across, 0, 1);
+    const int left = side({in.x - 1, in.y + in.height / 2 - 2 * down.y}, down, -1, 0);
+    const int right = side({in.x + in.width, in.y + in.height / 2 - 2 * down.y}, down, 1, 0);
     c.outer = cv::Rect(in.x - left, in.y - top, in.width + left + right, in.height + top + bottom);
     c.border = std::max({top, bottom, left, right});
     c.upright = std::max(left, right);
@@ -623,20 +633,25 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
   cv::Mat stats, centroids;
   const int n = cv::connectedComponentsWithStats(strokes, labels, stats, centroids, 8, CV_32S);
   std::vector<FillLine> lines;
-  // A rendering without its text has no letter strokes to mistake for lines: short lines for a few
-  // letters or digits ("Letter of child", the parts of a date) count there.
+  // Short lines for a few letters or digits ("Letter of child", the parts of a date) count, on a
+  // scan too: a short stroke of its text (an underline, a letter's bar) has ink right over it.
   int paper = 255, spread = 0;
   if (noisy) PaperLevel(grey, &paper, &spread);
-  const int minLength = s.px(noisy ? 30 : 15);
+  const int minLength = s.px(15);
   const int cap = s.px(16);
   for (int k = 1; k < n; ++k) {
     const cv::Rect masked(stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
                           stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
     if (masked.width < minLength) continue;
-    // Only a line the masks already show is continued: a short piece of text would run on along
-    // the tops of its letters.
+    // On a scan a short line is a stroke of ink (the tint's edge of a shaded band, the feet of a line
+    // of serif text average into faint pieces), and only a longer one is continued: a short piece of
+    // text would run on along the tops (or the feet) of its letters.
+    const bool shortLine = masked.width < s.px(30);
+    if (noisy && shortLine &&
+        cv::countNonZero(ink(masked) & (labels(masked) == k)) < stats.at<int>(k, cv::CC_STAT_AREA) / 2)
+      continue;
     cv::Rect box = masked;
-    if (noisy) ContinueFaintStroke(grey, paper, spread, labels, k, box, s);
+    if (noisy && !shortLine) ContinueFaintStroke(grey, paper, spread, labels, k, box, s);
     const double thickness = static_cast<double>(stats.at<int>(k, cv::CC_STAT_AREA)) / masked.width;
     if (thickness > s.px(3)) continue;
     // Up to two degrees of skew.
@@ -677,6 +692,17 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
       solidUnder += under;
     }
     if (solidUnder > 0.9 * tops.size()) continue;
+    // On a scan the tops of a word's small letters can merge into a short stroke, their stems going
+    // down from it: under a short line to write on, ink stops within its soft lower edge.
+    if (noisy && shortLine) {
+      size_t stems = 0;
+      for (const cv::Point& t : tops) {
+        int y = t.y;
+        while (y < ink.rows && labels.at<int>(y, t.x) == k) ++y;
+        stems += RunLength(ink, {t.x, y}, 0, 1, s.px(3)) >= s.px(3);
+      }
+      if (stems > 0.2 * tops.size()) continue;
+    }
     // A scanned stroke's edge is a blurred, noisy fringe that the straight-stroke mask leaves out:
     // the line starts where the ink over it does.
     if (noisy)
@@ -692,7 +718,7 @@ std::vector<FillLine> FindFillLines(const cv::Mat& ink, const cv::Mat& faint, co
     }
     // A short stroke with ink right over it is part of a drawing or of outlined text; a short line
     // to write on has room above it.
-    if (box.width < s.px(30) && freeAbove < s.px(9)) continue;
+    if (shortLine && freeAbove < s.px(9)) continue;
     double topSum = 0;
     for (const cv::Point& t : tops) topSum += t.y;
     FillLine line;
@@ -1016,19 +1042,23 @@ bool ThickFramedCheckBox(const Cell& c, const cv::Mat& ink, const Scale& s, bool
 // enough to write in.
 // `outlines`: the ink of outlines, light strokes of a scan included. `scanned`: a scan, which
 // softens the inner bevel of a widget's frame into its outline.
-bool Credible(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const Scale& s, bool scanned) {
+// `stacked`: another box of its column shares its top or bottom stroke, which a scan merges into
+// one thick stroke; its sides tell how it is drawn.
+bool Credible(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const Scale& s, bool scanned,
+              bool stacked = false) {
   if (!CheckBoxSized(c, s)) return c.outer.width >= s.px(12);
   if (!SquareCorners(outlines, c.outer)) return false;
   // Between two letters of a bold heading their stems and serifs can close a square: thick sides.
-  if (c.border > Thin(c, s) && !ThickFramedCheckBox(c, ink, s, scanned)) return false;
+  const bool thinSides = scanned && stacked && c.upright <= Thin(c, s);
+  if (c.border > Thin(c, s) && !thinSides && !ThickFramedCheckBox(c, ink, s, scanned)) return false;
   if (c.outer.width >= s.px(7) && c.outer.height >= s.px(7)) return true;
   // A box smaller than a capital letter stands apart from its caption.
   return StandsApart(ink, c.outer);
 }
 
 void ClassifySingle(const Cell& c, const cv::Mat& ink, const cv::Mat& outlines, const cv::Mat& lines, const Scale& s,
-                    bool scanned, std::vector<PSF_FORM_RECORD>& out) {
-  if (!Credible(c, ink, outlines, s, scanned)) return;
+                    bool scanned, bool stacked, std::vector<PSF_FORM_RECORD>& out) {
+  if (!Credible(c, ink, outlines, s, scanned, stacked)) return;
   if (CheckBoxSized(c, s)) {
     // A box drawn smaller than 8 points is hard to click and its mark hard to see: the element is
     // the square around it.
@@ -1234,7 +1264,14 @@ void ClassifyCells(const std::vector<Cell>& cells, const cv::Mat& grey, const cv
     }
     for (const std::vector<size_t>& row : rows) {
       if (row.size() == 1) {
-        ClassifySingle(cells[row[0]], ink, outlines, lines, s, scanned, out);
+        // Over or under a box of about its width, joined to it.
+        const Cell& c = cells[row[0]];
+        const bool stacked = std::any_of(group.begin(), group.end(), [&](size_t j) {
+          const Cell& d = cells[j];
+          return &d != &c && std::abs(d.outer.width - c.outer.width) <= s.px(2) &&
+                 Overlap(c.hole.x, c.hole.x + c.hole.width, d.hole.x, d.hole.x + d.hole.width) > c.hole.width / 2;
+        });
+        ClassifySingle(c, ink, outlines, lines, s, scanned, stacked, out);
         continue;
       }
       // A comb within a larger grid (an entry box of an office-use block).
@@ -1433,7 +1470,7 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
   // Grid rules meet long vertical strokes; noise and text do not make those.
   CloseRuledCells(lines, HorizontalRules(across, Open(ink, cv::Size(1, s.px(6))), s, labels), s, noisy);
-  std::vector<Cell> cells = FindCells(lines, ink, s);
+  std::vector<Cell> cells = FindCells(lines, ink, s, noisy);
   // A scan softens the bevel into its outline.
   if (!noisy) NarrowBevelledBorders(cells, grey, s);
 

@@ -369,6 +369,44 @@ TEST_F(ScannedFormTest, FindsCheckBoxesInAThickFrame) {
   ExpectJustTheseCheckBoxes(page, boxes, "check box in a thick frame", {-0.5, 0.0, 0.3});
 }
 
+// Check boxes stacked a hair apart, each between its number and its caption set tight beside it
+// ("0 [] First Party" over "3 [] Other"): the scan merges the bottom of one with the top of the
+// next into one thick stroke. Their sides are thin: they are check boxes, as on a clean page.
+TEST_F(ScannedFormTest, FindsCheckBoxesStackedCloseBetweenTheirNumbersAndCaptions) {
+  cv::Mat page(900, 1275, CV_8U, cv::Scalar(255));
+  std::vector<cv::Rect> boxes;
+  for (int x : {300, 800})
+    for (int k = 0; k < 2; ++k) {
+      const cv::Rect box(x, 300 + 41 * k, 38, 38);  // 9 points, 3 pixels apart
+      cv::rectangle(page, box, cv::Scalar(0), 2);
+      cv::putText(page, k == 0 ? "0" : "3", {box.x - 30, box.y + 34}, cv::FONT_HERSHEY_SIMPLEX, 1.1, cv::Scalar(0), 2,
+                  cv::LINE_AA);
+      cv::putText(page, k == 0 ? "First Party" : "Other", {box.x + 46, box.y + 34}, cv::FONT_HERSHEY_SIMPLEX, 1.1,
+                  cv::Scalar(0), 2, cv::LINE_AA);
+      boxes.push_back(box);
+    }
+  ExpectJustTheseCheckBoxes(page, boxes, "stacked check box", {-0.5, 0.0, 0.3});
+}
+
+// Check boxes over their captions set so close under them that the ascenders of the letters ("f",
+// "t", "h", "/") end a pixel under the box: the scan merges them with its bottom stroke, which then
+// looks as thick as a bold letter's. The boxes are check boxes still, at their own size.
+TEST_F(ScannedFormTest, FindsCheckBoxesWhoseCaptionsTouchThemFromBelow) {
+  cv::Mat page(900, 1275, CV_8U, cv::Scalar(255));
+  std::vector<cv::Rect> boxes;
+  for (int k = 0; k < 3; ++k) {
+    const cv::Rect box(300 + 250 * k, 300 + 120 * k, 46, 46);  // 11 points
+    cv::rectangle(page, box, cv::Scalar(0), 2);
+    // The ascenders' tops a pixel or two under the box's stroke.
+    int baseline = 0;
+    const cv::Size size = cv::getTextSize("/father", cv::FONT_HERSHEY_SIMPLEX, 1.1, 2, &baseline);
+    cv::putText(page, "/father", {box.x - 40, box.y + box.height + 4 + size.height}, cv::FONT_HERSHEY_SIMPLEX, 1.1,
+                cv::Scalar(0), 2, cv::LINE_AA);
+    boxes.push_back(box);
+  }
+  ExpectJustTheseCheckBoxes(page, boxes, "check box over its caption", {-0.5, 0.0, 0.3});
+}
+
 // A frame around a section's fill-in lines holds their captions: the lines are the fields, the
 // frame none of its own (the label search would give it the captions the lines need).
 TEST_F(ScannedFormTest, AFrameAroundFillInLinesIsNoField) {
@@ -439,6 +477,23 @@ TEST_F(ScannedFormTest, StackedLinesWithCaptionsUnderThemAreNoTableRow) {
       expected.push_back({"stacked line", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, {double(x0), y - 1.0, 951, 3}});
     }
   ExpectJustTheseFillInLines(page, expected, {-0.4, 0.0, 0.3});
+}
+
+// Short fill-in lines for a letter or a number after a caption ("CHILD ____", "First Party ____"),
+// stacked a line of type apart: each a fill-in line, as on a clean page. An underlined word, the
+// underline as long as such a line, is no line to write on.
+TEST_F(ScannedFormTest, FindsShortFillInLinesAfterTheirCaptions) {
+  cv::Mat page(900, 1275, CV_8U, cv::Scalar(255));
+  std::vector<Expected> expected;
+  for (int k = 0; k < 3; ++k) {
+    const int y = 300 + 52 * k;  // 12.5 points apart
+    cv::putText(page, "CHILD", {150, y - 6}, cv::FONT_HERSHEY_SIMPLEX, 1.1, cv::Scalar(0), 2, cv::LINE_AA);
+    cv::line(page, {320, y}, {416, y}, cv::Scalar(0), 2);  // 23 points
+    expected.push_back({"short line", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, {320, y - 1.0, 97, 2}});
+  }
+  cv::putText(page, "NOTICE", {700, 600}, cv::FONT_HERSHEY_SIMPLEX, 1.1, cv::Scalar(0), 2, cv::LINE_AA);
+  cv::line(page, {700, 606}, {830, 606}, cv::Scalar(0), 2);
+  ExpectJustTheseFillInLines(page, expected, {-0.5, 0.0, 0.3});
 }
 
 // The detector softens a noisy page for itself; the caller's pixels stay as they were (the page
