@@ -394,6 +394,36 @@ uint32_t NameHash(const std::string& name) {
 
 bool ExtraMeasuredOnly(const std::string& name) { return NameHash(name) % 3 == 0; }
 
+// The widgets of an extra form that no one sees on its page: hidden ones (a quiz's score kept for
+// its scripts), those left out of print where the form is flattened as printed (`printed`), and
+// specks a few points across that hold a script's state. Pages and names, as qpdf's description of
+// the form gives them field by field.
+std::vector<Widget> Unseen(const fs::path& pdf, const std::vector<Widget>& fields, bool printed) {
+  std::string json;
+  std::vector<Widget> out;
+  if (!Run("qpdf --json=2 --json-key=acroform " + Quote(pdf), &json, {0, 3})) return out;
+  auto value = [&](const char* key, size_t from) {
+    const size_t at = json.find(std::string("\"") + key + "\": ", from);
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + std::strlen(key) + 4;
+    return json.substr(start, json.find_first_of(",\n", start) - start);
+  };
+  for (size_t at = json.find("\"annotationflags\""); at != std::string::npos;
+       at = json.find("\"annotationflags\"", at + 1)) {
+    const int flags = std::atoi(value("annotationflags", at).c_str());
+    if (!(flags & 2) && (!printed || (flags & 4))) continue;
+    std::string name = value("fullname", at);
+    if (name.size() >= 2) name = name.substr(1, name.size() - 2);
+    Widget w;
+    w.page = std::atoi(value("pageposfrom1", at).c_str());
+    w.name = name;
+    out.push_back(w);
+  }
+  for (const Widget& f : fields)
+    if (f.r[2] - f.r[0] < 6 || f.r[3] - f.r[1] < 6) out.push_back(f);
+  return out;
+}
+
 // A turn between -0.6 and 0.6 degrees that is the same for a form from run to run.
 double TurnOf(const std::string& stem) {
   return (static_cast<int>(NameHash(stem) % 121) - 60) / 100.0;
@@ -483,7 +513,6 @@ int main(int argc, char** argv) {
   for (const Form& form : forms) {
     const std::string& stem = form.stem;
     if (!only.empty() && stem.find(only) == std::string::npos) continue;
-    const std::vector<Widget> truth = ReadFields(vellora, form.original);
     const fs::path flatPdf = work / (stem + "-flat.pdf");
     // qpdf exits with 3 when it only warned; flattening also drops the form's fields dictionary. A
     // form that leaves its widgets' looks to the viewer (NeedAppearances) gets only their values
@@ -492,6 +521,14 @@ int main(int argc, char** argv) {
     const bool viewerDrawn = form.extra &&
                              Run("mutool show " + Quote(form.original) + " trailer/Root/AcroForm/NeedAppearances", &needs) &&
                              needs.rfind("true", 0) == 0;
+    std::vector<Widget> truth = ReadFields(vellora, form.original);
+    if (form.extra) {
+      const std::vector<Widget> unseen = Unseen(form.original, truth, viewerDrawn);
+      std::erase_if(truth, [&](const Widget& w) {
+        return std::any_of(unseen.begin(), unseen.end(),
+                           [&](const Widget& u) { return u.page == w.page && u.name == w.name; });
+      });
+    }
     const std::string flatten =
         viewerDrawn ? "pdftocairo -pdf " : "qpdf --generate-appearances --flatten-annotations=all ";
     if (!Run(flatten + Quote(form.original) + " " + Quote(flatPdf), nullptr, {0, 3})) {
