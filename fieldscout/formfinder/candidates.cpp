@@ -699,10 +699,11 @@ void RoomAboveLoneLines(std::vector<FieldCandidate>& candidates, size_t first, c
 namespace {
 
 // A block of lines to write on: as wide as a column of text, aligned at both ends, evenly spaced a
-// line of handwriting apart.
+// line of handwriting apart. Lines set by hand in a word processor stray from their spacing by up
+// to a fifth of it.
 constexpr double kBlockLineWidth = 144.0;
 constexpr double kBlockEndSlack = 3.0;
-constexpr double kBlockPitchMin = 10.0, kBlockPitchMax = 30.0, kBlockPitchSlack = 2.0;
+constexpr double kBlockPitchMin = 10.0, kBlockPitchMax = 30.0, kBlockPitchSlack = 2.0, kBlockPitchShare = 0.2;
 // Room left of a line where its own caption would stand ("City ____").
 constexpr double kBlockCaptionRoom = 72.0;
 
@@ -755,15 +756,22 @@ void JoinWritingBlocks(std::vector<FieldCandidate>& candidates, size_t first, co
       if (std::fabs(next.x0 - last.x0) > kBlockEndSlack || std::fabs(next.x1 - last.x1) > kBlockEndSlack) continue;
       const double step = last.y0 - next.y0;
       if (step < kBlockPitchMin) continue;
-      if (step > kBlockPitchMax || (pitch > 0 && std::fabs(step - pitch) > kBlockPitchSlack)) break;
+      if (step > kBlockPitchMax ||
+          (pitch > 0 && std::fabs(step - pitch) > std::max(kBlockPitchSlack, kBlockPitchShare * pitch)))
+        break;
       if (WordsAtOrOver(next, last.y0, lines) || FieldBeside(candidates, first, order[m])) break;
       if (pitch == 0) pitch = step;
       block.push_back(order[m]);
     }
     if (block.size() < 3) continue;
     FieldCandidate& top = candidates[block.front()];
-    // A writing area now, no line: the label search leaves it its height.
+    // A writing area now, no line: the label search leaves it its height, and would drop it for
+    // any word in it. The room over the top line may reach into the text set close above it (the
+    // question the lines answer): the block ends under that text.
     top.sourceFlags &= ~kSourceFillIn;
+    for (const TextLine& line : lines)
+      for (const TextWord& w : line.words)
+        if (w.x1 > top.x0 && w.x0 < top.x1 && w.y0 > top.y0 && w.y0 < top.y1) top.y1 = w.y0 - kCaptionGap;
     for (size_t b = 1; b < block.size(); ++b) {
       const FieldCandidate& line = candidates[block[b]];
       top.x0 = std::min(top.x0, line.x0);
