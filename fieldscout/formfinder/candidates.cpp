@@ -185,6 +185,28 @@ bool CutBelowCaption(FieldCandidate& c, std::vector<TextLine>& lines, std::vecto
   return true;
 }
 
+// How far into a box the line of text set tight over or under it may reach, in word heights: the
+// ascenders of the next line of a paragraph under a box in its sentence, the descenders of the line
+// over it.
+constexpr double kGrazingShare = 1.0 / 3;
+
+// Words outside box c that reach over its top or bottom edge by a little (text set tight round a
+// box in running text): the box is made to end clear of them, as long as room to write is left.
+// Such words are no content of the box, and the label search would take any word that overlaps a
+// box for what it holds.
+void ClearGrazingWords(FieldCandidate& c, const std::vector<TextLine>& lines) {
+  double y0 = c.y0, y1 = c.y1;
+  for (const TextLine& line : lines)
+    for (const TextWord& w : line.words) {
+      if (w.x1 <= c.x0 || w.x0 >= c.x1 || w.y1 <= c.y0 || w.y0 >= c.y1 || CentreInside(w, c)) continue;
+      const double reach = kGrazingShare * (w.y1 - w.y0);
+      if (w.y0 < c.y0 && w.y1 - c.y0 <= reach) y0 = std::max(y0, w.y1 + kCaptionGap);
+      else if (w.y1 > c.y1 && c.y1 - w.y0 <= reach) y1 = std::min(y1, w.y0 - kCaptionGap);
+    }
+  if (y1 - y0 < kMinFieldHeight) return;
+  c.y0 = y0, c.y1 = y1;
+}
+
 // A caption that asks for its answer after it, on its row ("Name:").
 bool EndsInColon(const std::u16string& text) { return text.ends_with(u':'); }
 
@@ -361,6 +383,7 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
   for (size_t i = first; i < candidates.size(); ++i) {
     FieldCandidate& c = candidates[i];
     if (c.kind != kKindText || (c.fieldFlags & kFlagComb)) continue;
+    if (!(c.sourceFlags & kSourceFillIn)) ClearGrazingWords(c, lines);
     if (!(c.sourceFlags & kSourceFillIn) && ReservedForOffice(c, lines)) {
       candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
