@@ -6,7 +6,10 @@
 //     0.6 degrees, softened, noisy, JPEG), as the only image of a page without text.
 // The forms split into a tuned part (the state court forms and the federal agency's "I-" forms) and
 // a measured-only part (the other federal immigration forms, MeasuredOnly): the finder's rules are
-// tuned on the first and only reported on the second. --samples adds the two sample forms of the pdf folder, also printed (the
+// tuned on the first and only reported on the second. --extra-root DIR adds the fillable PDFs found
+// under DIR with at least five text fields (others' documents: manuals, worksheets, quizzes), split
+// by a hash of their names into an extra tuned and an extra measured part, printed as groups of
+// their own. --samples adds the two sample forms of the pdf folder, also printed (the
 // unflattened form at 200 dpi with its widget frames drawn).
 // --misses lists the true fields missed, the fields created that match none, and the matched fields
 // whose name differs from the caption.
@@ -17,7 +20,8 @@
 // RUNS, process start and PoolWorker included) with the processor time they took. The totals give
 // recall and precision per kind of field. Push buttons and lists are not scored (they only excuse a
 // created field).
-//   formfinder_bench [RUNS] [--keep DIR] [--only NAME] [--misses] [--samples] [--flat | --scan]
+//   formfinder_bench [RUNS] [--keep DIR] [--only NAME] [--misses] [--samples] [--extra-root DIR]
+//                    [--flat | --scan]
 #include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
 
@@ -381,24 +385,62 @@ bool MeasuredOnly(const std::string& stem) {
          stem.rfind("Applicant_intake", 0) == 0;
 }
 
+// The form's name as its hash: one in three of the extra forms is measured only.
+uint32_t NameHash(const std::string& name) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+bool ExtraMeasuredOnly(const std::string& name) { return NameHash(name) % 3 == 0; }
+
+// The widgets of an extra form that no one sees on its page: hidden ones (a quiz's score kept for
+// its scripts), those left out of print where the form is flattened as printed (`printed`), and
+// specks a few points across that hold a script's state. Pages and names, as qpdf's description of
+// the form gives them field by field.
+std::vector<Widget> Unseen(const fs::path& pdf, const std::vector<Widget>& fields, bool printed) {
+  std::string json;
+  std::vector<Widget> out;
+  if (!Run("qpdf --json=2 --json-key=acroform " + Quote(pdf), &json, {0, 3})) return out;
+  auto value = [&](const char* key, size_t from) {
+    const size_t at = json.find(std::string("\"") + key + "\": ", from);
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + std::strlen(key) + 4;
+    return json.substr(start, json.find_first_of(",\n", start) - start);
+  };
+  for (size_t at = json.find("\"annotationflags\""); at != std::string::npos;
+       at = json.find("\"annotationflags\"", at + 1)) {
+    const int flags = std::atoi(value("annotationflags", at).c_str());
+    if (!(flags & 2) && (!printed || (flags & 4))) continue;
+    std::string name = value("fullname", at);
+    if (name.size() >= 2) name = name.substr(1, name.size() - 2);
+    Widget w;
+    w.page = std::atoi(value("pageposfrom1", at).c_str());
+    w.name = name;
+    out.push_back(w);
+  }
+  for (const Widget& f : fields)
+    if (f.r[2] - f.r[0] < 6 || f.r[3] - f.r[1] < 6) out.push_back(f);
+  return out;
+}
+
 // A turn between -0.6 and 0.6 degrees that is the same for a form from run to run.
 double TurnOf(const std::string& stem) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : stem) h = (h ^ c) * 16777619u;
-  return (static_cast<int>(h % 121) - 60) / 100.0;
+  return (static_cast<int>(NameHash(stem) % 121) - 60) / 100.0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 1;
-  fs::path keep;
+  fs::path keep, extraRoot;
   std::string only;
   bool misses = false, samplesToo = false, flat = true, scan = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--keep" && i + 1 < argc) keep = argv[++i];
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
+    else if (a == "--extra-root" && i + 1 < argc) extraRoot = argv[++i];
     else if (a == "--misses") misses = true;
     else if (a == "--samples") samplesToo = true;
     else if (a == "--flat") scan = false;
@@ -415,23 +457,53 @@ int main(int argc, char** argv) {
   vl::editor::Host host;  // the document functions want an editor around them
 
   // Groups of the totals.
-  enum Group { kTunedFlat, kTunedScan, kMeasuredFlat, kMeasuredScan, kSampleFlat, kSampleScan, kSamplePrint, kGroups };
-  const char* groupNames[] = {"tuned flat",   "tuned scan",   "measured flat", "measured scan",
-                              "samples flat", "samples scan", "samples print"};
+  enum Group {
+    kTunedFlat,
+    kTunedScan,
+    kMeasuredFlat,
+    kMeasuredScan,
+    kSampleFlat,
+    kSampleScan,
+    kSamplePrint,
+    kExtraTunedFlat,
+    kExtraTunedScan,
+    kExtraMeasuredFlat,
+    kExtraMeasuredScan,
+    kGroups
+  };
+  const char* groupNames[] = {"tuned flat",    "tuned scan",      "measured flat",       "measured scan",
+                              "samples flat",  "samples scan",    "samples print",       "extra tuned flat",
+                              "extra tuned scan", "extra measured flat", "extra measured scan"};
   struct Form {
     fs::path original;
     bool sample;  // one of the two sample forms: also a printed copy (widget frames drawn)
+    std::string stem;  // the name its copies and its rows go by
+    bool extra = false;
   };
   std::vector<Form> forms;
   if (samplesToo)
     for (const char* name : {"libreoffice-form", "pdflatex-forms"})
-      forms.push_back({samples / "pdf" / (std::string(name) + ".pdf"), true});
+      forms.push_back({samples / "pdf" / (std::string(name) + ".pdf"), true, name});
   std::vector<fs::path> shared;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(samples / "forms", ec))
     if (entry.path().extension() == ".pdf") shared.push_back(entry.path());
   std::sort(shared.begin(), shared.end());
-  for (const fs::path& p : shared) forms.push_back({p, false});
+  for (const fs::path& p : shared) forms.push_back({p, false, p.stem().string()});
+  if (!extraRoot.empty()) {
+    // Named after their folders too: documentation folders hold many an "example.pdf".
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(extraRoot, ec))
+      if (entry.path().extension() == ".pdf") found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    for (const fs::path& p : found) {
+      const std::vector<Widget> fields = ReadFields(vellora, p);
+      if (std::count_if(fields.begin(), fields.end(), [](const Widget& w) { return w.type == "text"; }) < 5) continue;
+      std::string name = "x-" + p.lexically_relative(extraRoot).replace_extension().string();
+      std::replace(name.begin(), name.end(), '/', '-');
+      forms.push_back({p, false, name, true});
+    }
+  }
 
   std::printf("%-28s %-5s %5s %7s | %-17s | %-17s | %7s %7s | %6s %6s\n", "form", "copy", "truth", "created",
               "strict rec/prec", "loose rec/prec", "kind", "name", "s/page", "cpu s");
@@ -439,13 +511,27 @@ int main(int argc, char** argv) {
   double seconds[kGroups] = {}, cpuSeconds[kGroups] = {};
   int pagesRun[kGroups] = {};
   for (const Form& form : forms) {
-    const std::string stem = form.original.stem().string();
+    const std::string& stem = form.stem;
     if (!only.empty() && stem.find(only) == std::string::npos) continue;
-    const std::vector<Widget> truth = ReadFields(vellora, form.original);
     const fs::path flatPdf = work / (stem + "-flat.pdf");
-    // qpdf exits with 3 when it only warned; flattening also drops the form's fields dictionary.
-    if (!Run("qpdf --generate-appearances --flatten-annotations=all " + Quote(form.original) + " " + Quote(flatPdf),
-             nullptr, {0, 3})) {
+    // qpdf exits with 3 when it only warned; flattening also drops the form's fields dictionary. A
+    // form that leaves its widgets' looks to the viewer (NeedAppearances) gets only their values
+    // from qpdf, not their frames and fills: such an extra form is flattened as a viewer prints it.
+    std::string needs;
+    const bool viewerDrawn = form.extra &&
+                             Run("mutool show " + Quote(form.original) + " trailer/Root/AcroForm/NeedAppearances", &needs) &&
+                             needs.rfind("true", 0) == 0;
+    std::vector<Widget> truth = ReadFields(vellora, form.original);
+    if (form.extra) {
+      const std::vector<Widget> unseen = Unseen(form.original, truth, viewerDrawn);
+      std::erase_if(truth, [&](const Widget& w) {
+        return std::any_of(unseen.begin(), unseen.end(),
+                           [&](const Widget& u) { return u.page == w.page && u.name == w.name; });
+      });
+    }
+    const std::string flatten =
+        viewerDrawn ? "pdftocairo -pdf " : "qpdf --generate-appearances --flatten-annotations=all ";
+    if (!Run(flatten + Quote(form.original) + " " + Quote(flatPdf), nullptr, {0, 3})) {
       std::fprintf(stderr, "cannot flatten %s\n", form.original.c_str());
       return 1;
     }
@@ -457,10 +543,15 @@ int main(int argc, char** argv) {
       std::vector<Widget> truth;
     };
     std::vector<Copy> copies;
-    const bool measured = MeasuredOnly(stem);
-    if (flat) copies.push_back({"flat", form.sample ? kSampleFlat : measured ? kMeasuredFlat : kTunedFlat, truth});
+    const bool measured = form.extra ? ExtraMeasuredOnly(stem) : MeasuredOnly(stem);
+    // Each flat group is followed by its scanned one.
+    const Group flatGroup = form.sample  ? kSampleFlat
+                            : form.extra ? (measured ? kExtraMeasuredFlat : kExtraTunedFlat)
+                            : measured   ? kMeasuredFlat
+                                         : kTunedFlat;
+    if (flat) copies.push_back({"flat", flatGroup, truth});
     if (scan) {
-      Copy c{"scan", form.sample ? kSampleScan : measured ? kMeasuredScan : kTunedScan, truth};
+      Copy c{"scan", static_cast<Group>(flatGroup + 1), truth};
       if (!MakeScan(flatPdf, work / (stem + "-scan.pdf"), work, turn, &c.truth)) {
         std::fprintf(stderr, "cannot make the scanned copy of %s\n", form.original.c_str());
         return 1;

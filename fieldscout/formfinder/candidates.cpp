@@ -185,6 +185,28 @@ bool CutBelowCaption(FieldCandidate& c, std::vector<TextLine>& lines, std::vecto
   return true;
 }
 
+// How far into a box the line of text set tight over or under it may reach, in word heights: the
+// ascenders of the next line of a paragraph under a box in its sentence, the descenders of the line
+// over it.
+constexpr double kGrazingShare = 1.0 / 3;
+
+// Words outside box c that reach over its top or bottom edge by a little (text set tight round a
+// box in running text): the box is made to end clear of them, as long as room to write is left.
+// Such words are no content of the box, and the label search would take any word that overlaps a
+// box for what it holds.
+void ClearGrazingWords(FieldCandidate& c, const std::vector<TextLine>& lines) {
+  double y0 = c.y0, y1 = c.y1;
+  for (const TextLine& line : lines)
+    for (const TextWord& w : line.words) {
+      if (w.x1 <= c.x0 || w.x0 >= c.x1 || w.y1 <= c.y0 || w.y0 >= c.y1 || CentreInside(w, c)) continue;
+      const double reach = kGrazingShare * (w.y1 - w.y0);
+      if (w.y0 < c.y0 && w.y1 - c.y0 <= reach) y0 = std::max(y0, w.y1 + kCaptionGap);
+      else if (w.y1 > c.y1 && c.y1 - w.y0 <= reach) y1 = std::min(y1, w.y0 - kCaptionGap);
+    }
+  if (y1 - y0 < kMinFieldHeight) return;
+  c.y0 = y0, c.y1 = y1;
+}
+
 // A caption that asks for its answer after it, on its row ("Name:").
 bool EndsInColon(const std::u16string& text) { return text.ends_with(u':'); }
 
@@ -361,6 +383,7 @@ void FitCandidatesToText(std::vector<FieldCandidate>& candidates, size_t first, 
   for (size_t i = first; i < candidates.size(); ++i) {
     FieldCandidate& c = candidates[i];
     if (c.kind != kKindText || (c.fieldFlags & kFlagComb)) continue;
+    if (!(c.sourceFlags & kSourceFillIn)) ClearGrazingWords(c, lines);
     if (!(c.sourceFlags & kSourceFillIn) && ReservedForOffice(c, lines)) {
       candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
@@ -699,10 +722,11 @@ void RoomAboveLoneLines(std::vector<FieldCandidate>& candidates, size_t first, c
 namespace {
 
 // A block of lines to write on: as wide as a column of text, aligned at both ends, evenly spaced a
-// line of handwriting apart.
+// line of handwriting apart. Lines set by hand in a word processor stray from their spacing by up
+// to a fifth of it.
 constexpr double kBlockLineWidth = 144.0;
 constexpr double kBlockEndSlack = 3.0;
-constexpr double kBlockPitchMin = 10.0, kBlockPitchMax = 30.0, kBlockPitchSlack = 2.0;
+constexpr double kBlockPitchMin = 10.0, kBlockPitchMax = 30.0, kBlockPitchSlack = 2.0, kBlockPitchShare = 0.2;
 // Room left of a line where its own caption would stand ("City ____").
 constexpr double kBlockCaptionRoom = 72.0;
 
@@ -755,15 +779,22 @@ void JoinWritingBlocks(std::vector<FieldCandidate>& candidates, size_t first, co
       if (std::fabs(next.x0 - last.x0) > kBlockEndSlack || std::fabs(next.x1 - last.x1) > kBlockEndSlack) continue;
       const double step = last.y0 - next.y0;
       if (step < kBlockPitchMin) continue;
-      if (step > kBlockPitchMax || (pitch > 0 && std::fabs(step - pitch) > kBlockPitchSlack)) break;
+      if (step > kBlockPitchMax ||
+          (pitch > 0 && std::fabs(step - pitch) > std::max(kBlockPitchSlack, kBlockPitchShare * pitch)))
+        break;
       if (WordsAtOrOver(next, last.y0, lines) || FieldBeside(candidates, first, order[m])) break;
       if (pitch == 0) pitch = step;
       block.push_back(order[m]);
     }
     if (block.size() < 3) continue;
     FieldCandidate& top = candidates[block.front()];
-    // A writing area now, no line: the label search leaves it its height.
+    // A writing area now, no line: the label search leaves it its height, and would drop it for
+    // any word in it. The room over the top line may reach into the text set close above it (the
+    // question the lines answer): the block ends under that text.
     top.sourceFlags &= ~kSourceFillIn;
+    for (const TextLine& line : lines)
+      for (const TextWord& w : line.words)
+        if (w.x1 > top.x0 && w.x0 < top.x1 && w.y0 > top.y0 && w.y0 < top.y1) top.y1 = w.y0 - kCaptionGap;
     for (size_t b = 1; b < block.size(); ++b) {
       const FieldCandidate& line = candidates[block[b]];
       top.x0 = std::min(top.x0, line.x0);

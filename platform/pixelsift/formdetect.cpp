@@ -1522,8 +1522,13 @@ std::vector<PSF_FORM_RECORD> DetectFormElements(const cv::Mat& page, int dpi, bo
   if (noisy) DropSlitsUnderLines(records, cells, fillLines, s);
   if (noisy) DropFramesAroundLines(records, fillLines, s);
   for (const FillLine& line : fillLines) {
-    // A rule across the foot of the page sets off its footer; nothing is written on it.
-    if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2) continue;
+    // A rule across the foot of the page sets off its footer; nothing is written on it. One inside
+    // a frame round the form's content (its footer outside) is a line of the form, as an address or
+    // signature line at the foot of a framed page is.
+    const bool framed = std::any_of(cells.begin(), cells.end(), [&](const Cell& c) {
+      return c.hole.y + c.hole.height > line.box.y + line.box.height + s.px(4) && Contains(c.hole, line.box);
+    });
+    if (line.bottom > grey.rows - s.px(72) && line.box.width > grey.cols / 2 && !framed) continue;
     const cv::Rect field(line.box.x, line.bottom - line.freeAbove, line.box.width, line.freeAbove);
     records.push_back(Record(PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, field));
   }

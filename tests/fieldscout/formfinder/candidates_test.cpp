@@ -215,6 +215,15 @@ TEST(FitCandidatesToText, CellsAreCutToThePartTheirWordsLeaveEmpty) {
       {"words a field above took as its caption likewise", kKindText, 0, 0, {LineOf({Word(104, 510, 150, 519)})},
        kGone, true},
       {"words outside the cell do not count", kKindText, 0, 0, {LineOf({Word(102, 531, 180, 540)})}, cell},
+      // A box in running text, the paragraph's lines set tight over and under it.
+      {"the next line's ascenders over its bottom edge: it ends over them", kKindText, 0, 0,
+       {LineOf({Word(60, 492, 250, 502)})}, {100, 502.2, 300, 530}},
+      {"the line before's descenders under its top edge likewise", kKindText, 0, 0,
+       {LineOf({Word(60, 528, 250, 538)})}, {100, 500, 300, 527.8}},
+      {"a line reaching further in is left to the label search", kKindText, 0, 0,
+       {LineOf({Word(60, 494, 250, 505)})}, cell},
+      {"lines grazing both edges: the room between them", kKindText, 0, 0,
+       {LineOf({Word(60, 492, 250, 502)}), LineOf({Word(60, 528, 250, 538)})}, {100, 502.2, 300, 527.8}},
       {"a fill-in line is left to the label search", kKindText, kSourceFillIn, 0,
        {LineOf({Word(102, 521, 180, 528)})}, cell},
       {"a comb keeps its cells", kKindText, 0, kFlagComb, {LineOf({Word(102, 521, 180, 528)})}, cell},
@@ -251,6 +260,24 @@ TEST(FitCandidatesToText, CellsAreCutToThePartTheirWordsLeaveEmpty) {
   FitCandidatesToText(candidates, 0, lines, false);
   ASSERT_EQ(candidates.size(), 1u);
   EXPECT_DOUBLE_EQ(candidates[0].y1, cell.y1);
+}
+
+// A box in a sentence ("the preparer named in Part 9, [box],"), the paragraph's next line set so
+// tight under it that its ascenders cross the box's bottom edge: the box stays, named after the
+// words before it.
+TEST(FitCandidatesToText, ABoxInRunningTextIsKeptClearOfTheLineUnderIt) {
+  using test::Line;
+  using test::Word;
+  std::vector<TextLine> lines{Line({Word(u"Part 9.,", {220, 543, 258, 553})}),
+                              Line({Word(u"only upon information I provided", {72, 529.3, 403.9, 542.7})})};
+  std::vector<FieldCandidate> candidates(1);
+  candidates[0].setRect({263.8, 539.5, 558.2, 558.5});
+  candidates[0].kind = kKindText;
+  FitCandidatesToText(candidates, 0, lines);
+  LabelSearch(lines, LabelOptions{}).MatchFieldLabels(candidates, 0, 0);
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_EQ(candidates[0].name, u"Part 9.,");
+  EXPECT_DOUBLE_EQ(candidates[0].y0, 542.9);
 }
 
 TEST(FitCandidatesToText, TheWordsOfABoxThatIsNoFieldNameNoOtherButAFramesCaptionsTheirs) {
@@ -852,6 +879,12 @@ TEST(JoinWritingBlocks, ABlockOfRuledLinesIsOneField) {
        {{28, 558, 570, 572}, {28, 541.5, 570, 555.5}, {28, 525, 570, 539}}},
       {"lines spaced unevenly: the even ones", ruled({558, 541.5, 525, 490}), {},
        {{28, 525, 570, 572}, {28, 490, 570, 504}}},
+      {"three lines spaced by hand, 13.7 and 11.5 points apart", ruled({434.3, 420.6, 409.1}), {},
+       {{28, 409.1, 570, 448.3}}},
+      {"the question right over the block", ruled({558, 541.5, 525}), {word(28, 566, 500, 578)},
+       {{28, 525, 570, 565.8}}},
+      {"a line much closer than the block's spacing ends it", ruled({558, 541.5, 525, 515}), {},
+       {{28, 525, 570, 572}, {28, 515, 570, 529}}},
       {"short lines", ruled({558, 541.5, 525}, 120), {},
        {{28, 558, 120, 572}, {28, 541.5, 120, 555.5}, {28, 525, 120, 539}}},
       {"a column of lines beside another: rows of fields",

@@ -490,6 +490,15 @@ TEST_F(FormDetectorTest, FindsTheFieldsOfRuledLayouts) {
        }},
       {"a frame round the whole page: no field",
        [&](cv::Mat& g, bool, std::vector<Expected>&) { cv::rectangle(g, cv::Rect(30, 20, 1215, 560), ink, 3); }},
+      // The page is two inches tall: its lower half is the last inch, where a footer's rule stands.
+      {"a rule across the foot of the page: the footer's, no field",
+       [&](cv::Mat& g, bool, std::vector<Expected>&) { cv::line(g, {100, 500}, {1100, 500}, ink, 3); }},
+      {"a line across the foot of a framed page: the form's own",
+       [&](cv::Mat& g, bool, std::vector<Expected>& e) {
+         cv::rectangle(g, cv::Rect(30, 20, 1215, 560), ink, 3);
+         cv::line(g, {100, 500}, {1100, 500}, ink, 3);
+         e.push_back({"address line", PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, 0, {100, 499, 1000, 3}});
+       }},
       {"a shaded push button: no field, not even above its top edge",
        [&](cv::Mat& g, bool captions, std::vector<Expected>&) {
          cv::rectangle(g, cv::Rect(400, 200, 250, 70), cv::Scalar(228), cv::FILLED);
