@@ -670,6 +670,13 @@ HRESULT OpenPdfDocument(const std::filesystem::path& file, const std::string& pa
     vl_pdf_drop(doc);
     return kPdfNoPageTree;
   }
+  // A repaired file that was cut short still counts the pages it lost; every command would later
+  // stop on one of them with no word of why.
+  int missing = -1;
+  if (HRESULT hr = vl_pdf_first_missing_page(doc, &missing); FAILED(hr) || missing >= 0) {
+    vl_pdf_drop(doc);
+    return FAILED(hr) ? hr : kPdfPageMissing;
+  }
   return WrapDocument(doc, document);
 }
 
@@ -683,6 +690,7 @@ std::string DescribePdfOpenFailure(HRESULT hr) {
     case kPdfDamaged: return "the file is damaged beyond repair";
     case kPdfPasswordRequired: return "the file is encrypted: give its password with --password";
     case kPdfNoPageTree: return "no page can be found: the file's page tree is missing or damaged";
+    case kPdfPageMissing: return "a page is missing: the file is cut short or damaged";
     case E_OUTOFMEMORY: return "not enough memory to read the file";
     default: return std::string("the file cannot be read (") + code + ")";
   }

@@ -136,6 +136,22 @@ int32_t vl_pdf_page_object(pdf_document* doc, int index, pdf_obj** page) {
   return hr;
 }
 
+int32_t vl_pdf_first_missing_page(pdf_document* doc, int* index) {
+  SEAM_CTX;
+  *index = -1;
+  fz_try(ctx) {
+    const int count = pdf_count_pages(ctx, doc);
+    /* The engine hands out a kid whose object is lost as the page itself, a null. */
+    for (int i = 0; i < count && *index < 0; ++i)
+      if (!pdf_is_dict(ctx, pdf_lookup_page_obj(ctx, doc, i))) *index = i;
+  }
+  fz_catch(ctx) {
+    if (fz_caught(ctx) == FZ_ERROR_MEMORY) hr = HR_OUTOFMEMORY;
+    else *index = 0;
+  }
+  return hr;
+}
+
 void vl_pdf_drop_object(pdf_obj* obj) {
   fz_context* ctx = ctx_of_thread();
   if (ctx) pdf_drop_obj(ctx, obj);

@@ -38,7 +38,7 @@ std::string OnePagePdf() {
 
 // The files of the table, made once per test program.
 struct Files {
-  std::filesystem::path good, notPdf, empty, damaged, noPageTree, encrypted;
+  std::filesystem::path good, notPdf, empty, damaged, noPageTree, pageMissing, encrypted;
 };
 
 const Files& TestFiles() {
@@ -53,6 +53,10 @@ const Files& TestFiles() {
     f.noPageTree = Write("open-no-page-tree.pdf",
                          PdfFromObjects({"<< /Type /Catalog /Pages 9 0 R >>",
                                          "<< /Type /Page /MediaBox [0 0 200 200] >>"}));
+    // A file cut short: the page tree counts a page whose object was in the part that is lost.
+    f.pageMissing = Write("open-page-missing.pdf",
+                          PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                          "<< /Type /Pages /Kids [9 0 R] /Count 1 >>"}));
     f.encrypted = vl::test::ScratchPath("open-encrypted.pdf");
     std::filesystem::remove(f.encrypted);
     const std::string command = "qpdf --encrypt " + std::string(kPassword) + " owner-" + kPassword + " 256 -- '" +
@@ -82,6 +86,8 @@ TEST(PdfOpen, EachFailureHasItsReasonAndAnEncryptedFileOpensWithItsPassword) {
       {"an empty file", f.empty, "", vl::editor::kPdfNotAPdf, "not a PDF"},
       {"a damaged file", f.damaged, "", vl::editor::kPdfDamaged, "damaged beyond repair"},
       {"a lost page tree", f.noPageTree, "", vl::editor::kPdfNoPageTree, "page tree"},
+      {"a page the page tree lists but the file lacks", f.pageMissing, "", vl::editor::kPdfPageMissing,
+       "page is missing"},
       {"encrypted, no password", f.encrypted, "", vl::editor::kPdfPasswordRequired, "encrypted"},
       {"encrypted, a wrong password", f.encrypted, "wrong", vl::editor::kPdfPasswordRequired, "encrypted"},
       {"encrypted, its password", f.encrypted, kPassword, S_OK, nullptr},
@@ -143,6 +149,9 @@ TEST(VelloraOpen, ACommandOnABadFileSaysWhatIsWrongAndFails) {
       {"identify, wrong password", "--password wrong identify-fields " + Quoted(f.encrypted) + " -o " + out,
        "not its password"},
       {"detect-edges, lost page tree", "detect-edges " + Quoted(f.noPageTree), "page tree"},
+      {"detect-edges, a page missing", "detect-edges " + Quoted(f.pageMissing), "page is missing"},
+      {"identify, a page missing", "identify-fields " + Quoted(f.pageMissing) + " -o " + out, "page is missing"},
+      {"apply-edges, a page missing", "apply-edges " + Quoted(f.pageMissing) + " -o " + out, "page is missing"},
       {"identify, not a PDF", "identify-fields " + Quoted(f.notPdf) + " -o " + out, "not a PDF"},
       {"identify, damaged", "identify-fields " + Quoted(f.damaged) + " -o " + out, "damaged beyond repair"},
   };
