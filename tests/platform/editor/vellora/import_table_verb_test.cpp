@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/run_command.h"
@@ -62,6 +63,34 @@ TEST(VelloraImportTable, FailuresExplainThemselvesAndWriteNothing) {
   const std::string err = RunVellora("import-table '" + csv.string() + "'" + o, &code);
   EXPECT_EQ(code, 0) << err;
   EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+// An output named like the input, however spelled, would put the table's PDF over the file it is
+// made from: refused, and the file keeps its rows.
+TEST(VelloraImportTable, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
+  const auto csv = vl::test::ScratchPath("import-verb-same.csv");
+  const std::string rows = "name,city\nAda,London\n";
+  const std::string roundabout =
+      (csv.parent_path() / ".." / csv.parent_path().filename() / csv.filename()).string();
+  const struct {
+    const char* name;
+    std::string arguments;
+  } cases[] = {
+      {"-o the input", "import-table '" + csv.string() + "' -o '" + csv.string() + "'"},
+      {"-o the input by another path", "import-table '" + csv.string() + "' -o '" + roundabout + "'"},
+      {"--preview the input", "import-table '" + csv.string() + "' --preview '" + csv.string() + "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(csv, std::ios::binary | std::ios::trunc) << rows;
+    int code = -1;
+    const std::string err = RunVellora(c.arguments, &code);
+    EXPECT_EQ(code, 2) << err;
+    EXPECT_NE(err.find("is the input"), std::string::npos) << err;
+    std::ifstream in(csv, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(kept == rows) << "the input was written over";
+  }
 }
 
 TEST(VelloraImportTable, MessagesNameTheCause) {
