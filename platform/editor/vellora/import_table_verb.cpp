@@ -111,6 +111,14 @@ int Import(vl::editor::Host& host, IEditorPlugin* plugin, const std::vector<std:
   for (const auto& set : sets) delimiterGiven |= set.first == "Delimiter" || set.first == table + ".Delimiter";
   if (!delimiterGiven) AssignSetting(settings.get(), table + ".Delimiter", "");
   for (const auto& [key, value] : sets) {
+    // GridPress takes the first character of these and drops the rest: "\t" typed for a tab
+    // would split the rows at backslashes.
+    const bool oneCharacter = key == "Delimiter" || key == "Quote" || key == table + ".Delimiter" ||
+                              key == table + ".Quote";
+    if (oneCharacter && vl::editor::ToUtf16(value).size() > 1) {
+      restore();
+      return Fail(key + " takes one character, not '" + value + "' (a tab: --set " + key + "=$'\\t')");
+    }
     if (!AssignSetting(settings.get(), table + "." + key, value) && !AssignSetting(settings.get(), key, value)) {
       restore();
       return Fail("no setting " + key + " takes the value '" + value + "'");

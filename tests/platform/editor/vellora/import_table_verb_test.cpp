@@ -48,6 +48,10 @@ TEST(VelloraImportTable, FailuresExplainThemselvesAndWriteNothing) {
       {"margins wider than the page", "import-table '" + csv.string() + "'" + o + " --set Margins.Left=600",
        "not valid"},
       {"no quote character", "import-table '" + csv.string() + "'" + o + " --set Quote=", "not valid"},
+      {"a tab typed as backslash t", "import-table '" + csv.string() + "'" + o + " --set 'Delimiter=\\t'",
+       "Delimiter takes one character"},
+      {"a quote of two characters", "import-table '" + csv.string() + "'" + o + " --set \"Quote=''\"",
+       "Quote takes one character"},
       {"a file that is not text", "import-table '" + binary.string() + "'" + o, "not text"},
   };
   for (const auto& row : rows) {
