@@ -225,13 +225,9 @@ int RunImportTable(const Options& options) {
   for (const auto& input : inputs)
     if (!Readable(input)) return Fail("cannot read " + input.string());
   // The table written over the file it is made from would lose that file.
-  for (const std::filesystem::path& target : {output, preview}) {
-    for (const auto& input : inputs) {
-      std::error_code ec;
-      if (!target.empty() && std::filesystem::equivalent(input, target, ec))
-        return Fail(target.string() + " is the input " + input.string() + ": nothing was written");
-    }
-  }
+  for (const std::filesystem::path& target : {output, preview})
+    for (const auto& input : inputs)
+      if (std::string error = OutputOverInput(target.string(), input.string()); !error.empty()) return Fail(error);
   if (inputs.size() > 1)
     std::fprintf(stderr, "vellora import-table: the import command takes the first file, %s\n",
                  inputs.front().string().c_str());

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,40 @@ TEST(VelloraOpen, ProgressIntoAFileIsALinePerStep) {
   EXPECT_NE(written.find("Page (1/2)"), std::string::npos) << written;
   EXPECT_NE(written.find("Page (2/2)"), std::string::npos) << written;
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]) << "a step is one line: " << written;
+}
+
+// A picture or a page written over what it is made from would lose that: the document, or a
+// file camera's video or one of its folder's pictures. Refused, and the input left as it was.
+TEST(VelloraOpen, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
+  const std::filesystem::path pdf = vl::test::ScratchPath("same-out.pdf");
+  const std::filesystem::path folder = vl::test::ScratchPath("same-out-camera");
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path frame = folder / "frame 1.png";
+  const std::filesystem::path video = vl::test::ScratchPath("same-out-video.avi");
+  struct Row {
+    const char* name;
+    std::filesystem::path kept;
+    std::string arguments;
+  } rows[] = {
+      {"render", pdf, "render " + Quoted(pdf) + " --page 1 -o " + Quoted(pdf)},
+      {"view", pdf, "view " + Quoted(pdf) + " -o " + Quoted(pdf)},
+      {"detect-forms", pdf, "detect-forms " + Quoted(pdf) + " --page 1 -o " + Quoted(pdf)},
+      {"capture over a picture of the folder", frame,
+       "capture --camera " + Quoted("file:" + folder.string()) + " -o " + Quoted(frame)},
+      {"capture over the video", video, "capture --camera " + Quoted("file:" + video.string()) + " -o " + Quoted(video)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string bytes = row.kept == pdf ? OnePagePdf() : std::string("not a PDF: the camera's own bytes");
+    std::ofstream(row.kept, std::ios::binary | std::ios::trunc) << bytes;
+    int code = -1;
+    const std::string text = RunVellora(row.arguments, &code);
+    EXPECT_NE(code, 0) << text;
+    EXPECT_NE(text.find("nothing was written"), std::string::npos) << text;
+    std::ifstream in(row.kept, std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(now == bytes) << "the input was written over";
+  }
 }
 
 }  // namespace
