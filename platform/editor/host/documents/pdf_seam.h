@@ -36,8 +36,8 @@ int32_t vl_pdf_page_box(pdf_document* doc, pdf_obj* page, int kind, float box[4]
 int32_t vl_pdf_page_rotation(pdf_document* doc, pdf_obj* page, int* degrees);
 int32_t vl_pdf_set_page_rotation(pdf_document* doc, pdf_obj* page, int degrees);
 int32_t vl_pdf_delete_page(pdf_document* doc, int index);
-/* index -1 appends. */
-int32_t vl_pdf_insert_page(pdf_document* doc, int index, const float box[4]);
+/* index -1 appends. *inserted (when asked) is the new page object, kept for the caller. */
+int32_t vl_pdf_insert_page(pdf_document* doc, int index, const float box[4], pdf_obj** inserted);
 
 /* Draws the page through `matrix` (page space to device) into rows of `stride` bytes that
    cover the device rectangle; components 1 grey, 3 BGR, 4 BGRA. */
