@@ -155,6 +155,9 @@ TEST(VelloraOpen, ACommandOnABadFileSaysWhatIsWrongAndFails) {
       {"apply-edges, a page missing", "apply-edges " + Quoted(f.pageMissing) + " -o " + out, "page is missing"},
       {"identify, not a PDF", "identify-fields " + Quoted(f.notPdf) + " -o " + out, "not a PDF"},
       {"identify, damaged", "identify-fields " + Quoted(f.damaged) + " -o " + out, "damaged beyond repair"},
+      {"capture from a folder that is not there",
+       "capture --camera " + Quoted("file:" + vl::test::ScratchPath("open-verb-no-camera").string()) + " -o " + out,
+       "no such folder or video file"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
