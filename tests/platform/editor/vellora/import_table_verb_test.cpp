@@ -83,6 +83,7 @@ TEST(VelloraImportTable, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
       {"-o the input", "import-table '" + csv.string() + "' -o '" + csv.string() + "'"},
       {"-o the input by another path", "import-table '" + csv.string() + "' -o '" + roundabout + "'"},
       {"--preview the input", "import-table '" + csv.string() + "' --preview '" + csv.string() + "'"},
+      {"open, the converter's output over its input", "open '" + csv.string() + "' -o '" + csv.string() + "'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
