@@ -228,6 +228,9 @@ int RunImportTable(const Options& options) {
   for (const std::filesystem::path& target : {output, preview})
     for (const auto& input : inputs)
       if (std::string error = OutputOverInput(target.string(), input.string()); !error.empty()) return Fail(error);
+  // The dialog previews the text it was given, and an empty file gives none.
+  if (std::error_code ec; !preview.empty() && std::filesystem::file_size(inputs.front(), ec) == 0 && !ec)
+    return Fail(inputs.front().string() + " is empty: the settings dialog shows no preview of it");
   if (inputs.size() > 1)
     std::fprintf(stderr, "vellora import-table: the import command takes the first file, %s\n",
                  inputs.front().string().c_str());

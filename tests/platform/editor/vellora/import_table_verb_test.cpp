@@ -106,6 +106,8 @@ TEST(VelloraImportTable, MessagesNameTheCause) {
     std::ofstream out(binary, std::ios::binary);
     for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919) % 251));
   }
+  const auto empty = vl::test::ScratchPath("import-verb-causes-empty.csv");
+  std::ofstream(empty, std::ios::trunc).flush();
   const auto out = vl::test::ScratchPath("import-verb-causes.pdf");
   const auto png = vl::test::ScratchPath("import-verb-causes.png");
   const struct {
@@ -120,6 +122,8 @@ TEST(VelloraImportTable, MessagesNameTheCause) {
        "refuse"},
       {"a preview of a file that is not text", "import-table '" + binary.string() + "' --preview '" + png.string() + "'",
        "not text"},
+      {"a preview of an empty file", "import-table '" + empty.string() + "' --preview '" + png.string() + "'",
+       "is empty"},
       {"an output that cannot be written",
        "import-table '" + csv.string() + "' -o '" + out.string() + ".missing/x.pdf' --set Margins.Left=300",
        "cannot write"},
