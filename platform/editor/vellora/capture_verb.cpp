@@ -1,6 +1,7 @@
 // vellora capture: FieldScout's capture dialog on a camera, answered by steps; the captured,
 // rectified picture becomes the page of a new PDF. `capture --list` lists the cameras.
 #include "verbs.h"
+#include "console.h"
 #include "page_source.h"
 #include "started_plugin.h"
 
@@ -12,6 +13,7 @@
 #include "win32/string.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <vector>
 
@@ -99,6 +101,12 @@ int RunCapture(const Options& options) {
   }
   if (!list && (camera.empty() || output.empty()))
     return Fail("usage: capture --list | capture --camera file:DIR|file:VIDEO|NAME|N [--steps \"S;S...\"] -o OUT.pdf");
+  if (!list && camera.rfind("file:", 0) == 0) {
+    // A file camera on a path that is not there would be told as a camera without pictures.
+    std::error_code ec;
+    if (!std::filesystem::exists(camera.substr(5), ec)) return Fail("no such folder or video file: ", camera.substr(5));
+    if (std::string error = OutputOverInput(output, camera.substr(5)); !error.empty()) return Fail(error.c_str());
+  }
   std::vector<vl::editor::UiStep> scripted;
   for (size_t at = 0; at < steps.size();) {
     size_t end = steps.find(';', at);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,17 @@ std::string OpenInputPdf(const std::string& input, const std::string& password, 
   if (hr == vl::editor::kPdfPasswordRequired && !password.empty())
     return "cannot open " + input + ": the file is encrypted and the password is not its password";
   return "cannot open " + input + ": " + vl::editor::DescribePdfOpenFailure(FAILED(hr) ? hr : E_FAIL);
+}
+
+std::string OutputOverInput(const std::string& output, const std::string& input) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (output.empty() || input.empty()) return {};
+  if (fs::equivalent(output, input, ec)) return output + " is the input " + input + ": nothing was written";
+  if (fs::is_directory(input, ec) && fs::exists(output, ec) &&
+      fs::equivalent(fs::absolute(output, ec).parent_path(), input, ec))
+    return output + " is a file of the input folder " + input + ": nothing was written";
+  return {};
 }
 
 ProgressPrinter::ProgressPrinter(bool terminal) : terminal_(terminal) {}

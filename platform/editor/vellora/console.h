@@ -23,6 +23,10 @@ std::string MissingPage(const std::string& pages, long count);
 std::string OpenInputPages(const std::string& input, const std::string& password, const std::string& pages,
                            vl::ComPtr<IPdfDocument>& doc, LONG& count);
 
+// The line to print when writing OUTPUT would destroy the input: OUTPUT is the input file, or an
+// existing file of the input folder (a file camera's pictures); empty otherwise.
+std::string OutputOverInput(const std::string& output, const std::string& input);
+
 // A run's progress on stderr. On a terminal a bar redrawn in place; elsewhere (a log, a pipe) a
 // line whenever the step changes, so that the record reads as a list of steps.
 class ProgressPrinter {

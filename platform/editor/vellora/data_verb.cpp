@@ -33,8 +33,12 @@ int RunPluginData(const Options& options) {
     } else if (SUCCEEDED(hr)) {
       std::printf("%s: %s\n", name.c_str(), exporting ? "exported" : "imported");
     } else {
-      std::fprintf(stderr, "vellora: plugin-data: %s: %s failed with %s\n", name.c_str(),
-                   exporting ? "export" : "import", Hex(hr).c_str());
+      std::error_code ec;
+      const std::string why = !std::filesystem::is_directory(folder, ec) ? "the folder does not exist: "
+                              : hr == E_ACCESSDENIED                     ? "no permission to write there: "
+                                                                         : "";
+      std::fprintf(stderr, "vellora: plugin-data: %s: %s %s failed: %s%s\n", name.c_str(),
+                   exporting ? "export into" : "import from", folder.string().c_str(), why.c_str(), Hex(hr).c_str());
       return 1;
     }
     return 0;

@@ -2,6 +2,7 @@
 // grey, text left out); prints the records and can draw them, numbered and coloured by kind, over
 // the page as a person sees it.
 #include "verbs.h"
+#include "console.h"
 
 #include "page_source.h"
 
@@ -126,6 +127,7 @@ int RunDetectForms(const Options& options) {
     }
   }
   if (input.empty()) return Fail("usage: detect-forms IN.pdf --page N [--no-radio] [-o OUT.png]");
+  if (std::string error = OutputOverInput(output, input); !error.empty()) return Fail(error.c_str());
 
   std::filesystem::path folder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;
   PixelSiftRoot root(folder);

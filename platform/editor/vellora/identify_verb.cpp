@@ -181,6 +181,10 @@ int RunIdentifyFields(const Options& options) {
       } else if (FAILED(hr) && FAILED(recognitionFailure)) {
         rc = Fail("text recognition is missing: the OCR worker (PoolWorker beside vellora) did not run (",
                   Hex(recognitionFailure) + "), and the form's text could not be read");
+      } else if (FAILED(hr) && !host.messages().empty()) {
+        // The plug-in logged why (a page too large to render, ...): that is the cause to tell.
+        rc = Fail("the identify command failed: ",
+                  vl::editor::ToUtf8(host.messages().back()) + " (" + Hex(hr) + ")");
       } else if (FAILED(hr)) {
         // The editor calls that led to it, for a person to see where it stopped.
         const auto& calls = host.calls();

@@ -111,6 +111,14 @@ int Import(vl::editor::Host& host, IEditorPlugin* plugin, const std::vector<std:
   for (const auto& set : sets) delimiterGiven |= set.first == "Delimiter" || set.first == table + ".Delimiter";
   if (!delimiterGiven) AssignSetting(settings.get(), table + ".Delimiter", "");
   for (const auto& [key, value] : sets) {
+    // GridPress takes the first character of these and drops the rest: "\t" typed for a tab
+    // would split the rows at backslashes.
+    const bool oneCharacter = key == "Delimiter" || key == "Quote" || key == table + ".Delimiter" ||
+                              key == table + ".Quote";
+    if (oneCharacter && vl::editor::ToUtf16(value).size() > 1) {
+      restore();
+      return Fail(key + " takes one character, not '" + value + "' (a tab: --set " + key + "=$'\\t')");
+    }
     if (!AssignSetting(settings.get(), table + "." + key, value) && !AssignSetting(settings.get(), key, value)) {
       restore();
       return Fail("no setting " + key + " takes the value '" + value + "'");
@@ -216,6 +224,13 @@ int RunImportTable(const Options& options) {
     return Fail("usage: import-table INPUT... -o OUT.pdf [--preview OUT.png] [--set KEY=VALUE ...]");
   for (const auto& input : inputs)
     if (!Readable(input)) return Fail("cannot read " + input.string());
+  // The table written over the file it is made from would lose that file.
+  for (const std::filesystem::path& target : {output, preview})
+    for (const auto& input : inputs)
+      if (std::string error = OutputOverInput(target.string(), input.string()); !error.empty()) return Fail(error);
+  // The dialog previews the text it was given, and an empty file gives none.
+  if (std::error_code ec; !preview.empty() && std::filesystem::file_size(inputs.front(), ec) == 0 && !ec)
+    return Fail(inputs.front().string() + " is empty: the settings dialog shows no preview of it");
   if (inputs.size() > 1)
     std::fprintf(stderr, "vellora import-table: the import command takes the first file, %s\n",
                  inputs.front().string().c_str());

@@ -64,6 +64,12 @@ std::vector<MarkedQuad> MarkedQuads(IDocumentView* view, bool everyPage) {
     if (SUCCEEDED(vl::editor::PaintView(view, picture, strokes))) ReadOutlines(strokes, layout.get(), found);
   } else {
     const vl::editor::ViewLayout shown = vl::editor::GetViewLayout(view);
+    // Painting changes nothing: the pages are measured once, not once for each page painted.
+    struct Hold {
+      IDocumentView* view;
+      ~Hold() { vl::editor::HoldViewPlacements(view, false); }
+    } hold{view};
+    vl::editor::HoldViewPlacements(view, true);
     for (LONG i = 0; i < count; ++i) {
       vl::editor::ViewLayout at = shown;
       at.scrollY = 0;

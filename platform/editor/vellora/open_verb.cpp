@@ -1,8 +1,11 @@
 // vellora open: opens a file as the editor does (a PDF itself, anything else through the first
 // plug-in converter that accepts it) and saves the document as PDF.
 #include "verbs.h"
+#include "console.h"
 
 #include <cstdio>
+#include <fstream>
+#include <string_view>
 
 namespace vellora {
 namespace {
@@ -26,6 +29,14 @@ int RunOpen(const Options& options) {
       return Fail("unexpected argument " + args[i]);
   }
   if (input.empty() || output.empty()) return Fail("usage: open FILE -o OUT.pdf");
+  {
+    // A PDF may be saved over itself; a file a converter takes would be lost under its PDF.
+    std::ifstream in(input, std::ios::binary);
+    char head[1024] = {};
+    in.read(head, sizeof head);
+    const bool pdf = std::string_view(head, static_cast<size_t>(in.gcount())).find("%PDF-") != std::string_view::npos;
+    if (std::string error = OutputOverInput(output.string(), input.string()); !error.empty() && !pdf) return Fail(error);
+  }
 
   const std::filesystem::path folder = options.pluginDir.empty() ? ProgramFolder() : options.pluginDir;
   std::vector<vl::editor::LoadedPlugin> plugins;

@@ -1,6 +1,7 @@
 // vellora render: one page as the editor draws it for the plug-ins (content kinds left out as asked),
 // written as a PNG, so that a person can look at what the plug-in sees.
 #include "verbs.h"
+#include "console.h"
 
 #include "page_source.h"
 
@@ -60,6 +61,7 @@ int RunRender(const Options& options) {
     }
   }
   if (input.empty() || output.empty()) return Fail("usage: render IN.pdf [--page N] ... -o OUT.png");
+  if (std::string error = OutputOverInput(output, input); !error.empty()) return Fail(error.c_str());
 
   vl::editor::HostConfig config;
   config.userDataFolder = options.userDataDir;

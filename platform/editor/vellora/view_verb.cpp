@@ -94,6 +94,7 @@ int RunView(const Options& options) {
   }
   if (input.empty() || output.empty())
     return Fail("usage: view IN.pdf [--page N] [--tool page-edges] [--steps \"...\"] -o OUT.png");
+  if (std::string error = OutputOverInput(output, input); !error.empty()) return Fail(error.c_str());
   std::vector<vl::editor::ViewStep> parsed;
   if (std::string error; !vl::editor::ParseViewSteps(steps, parsed, error)) return Fail(error.c_str());
 

@@ -398,22 +398,7 @@ class PageList : public ComObject<IPageList> {
     if (index < 0 || index >= count) return E_INVALIDARG;
     pdf_obj* obj = nullptr;
     if (HRESULT hr = vl_pdf_page_object(doc_->get(), index, &obj); FAILED(hr)) return hr;
-    const int number = vl_pdf_object_number(obj);
-    if (auto live = number ? doc_->livePages.find(number) : doc_->livePages.end(); live != doc_->livePages.end()) {
-      static_cast<PdfPage*>(live->second)->Rebind(obj);
-      live->second->AddRef();
-      *page = live->second;
-      return S_OK;
-    }
-    auto p = MakeCom<PdfPage>(doc_, obj);
-    if (!p) {
-      vl_pdf_drop_object(obj);
-      return E_OUTOFMEMORY;
-    }
-    if (number) doc_->livePages[number] = p.get();
-    kept_->emplace_back(p.get());
-    *page = p.detach();
-    return S_OK;
+    return PageOf(obj, page);
   }
   HRESULT STDMETHODCALLTYPE DeletePages(IIndexSet* pages) override {
     if (!pages) return E_INVALIDARG;
@@ -439,8 +424,9 @@ class PageList : public ComObject<IPageList> {
     if (index < -1 || index > count) return E_INVALIDARG;
     if (!(box[2] > box[0] && box[3] > box[1])) return E_INVALIDARG;
     float b[4] = {float(box[0]), float(box[1]), float(box[2]), float(box[3])};
-    if (HRESULT hr = vl_pdf_insert_page(doc_->get(), index, b); FAILED(hr)) return hr;
-    return page ? GetPage(index < 0 ? count : index, page) : S_OK;
+    pdf_obj* inserted = nullptr;
+    if (HRESULT hr = vl_pdf_insert_page(doc_->get(), index, b, page ? &inserted : nullptr); FAILED(hr)) return hr;
+    return page ? PageOf(inserted, page) : S_OK;
   }
   HRESULT STDMETHODCALLTYPE InsertPages(LONG index, LONG count, const double* box, LONG, LONG) override {
     if (count < 0) return E_INVALIDARG;
@@ -450,6 +436,26 @@ class PageList : public ComObject<IPageList> {
   }
 
  private:
+  // The one page object of a page, made on first sight; takes over the reference to obj.
+  HRESULT PageOf(pdf_obj* obj, IPdfPage** page) {
+    const int number = vl_pdf_object_number(obj);
+    if (auto live = number ? doc_->livePages.find(number) : doc_->livePages.end(); live != doc_->livePages.end()) {
+      static_cast<PdfPage*>(live->second)->Rebind(obj);
+      live->second->AddRef();
+      *page = live->second;
+      return S_OK;
+    }
+    auto p = MakeCom<PdfPage>(doc_, obj);
+    if (!p) {
+      vl_pdf_drop_object(obj);
+      return E_OUTOFMEMORY;
+    }
+    if (number) doc_->livePages[number] = p.get();
+    kept_->emplace_back(p.get());
+    *page = p.detach();
+    return S_OK;
+  }
+
   std::shared_ptr<DocumentHandle> doc_;
   std::shared_ptr<KeptPages> kept_;
 };
@@ -670,6 +676,13 @@ HRESULT OpenPdfDocument(const std::filesystem::path& file, const std::string& pa
     vl_pdf_drop(doc);
     return kPdfNoPageTree;
   }
+  // A repaired file that was cut short still counts the pages it lost; every command would later
+  // stop on one of them with no word of why.
+  int missing = -1;
+  if (HRESULT hr = vl_pdf_first_missing_page(doc, &missing); FAILED(hr) || missing >= 0) {
+    vl_pdf_drop(doc);
+    return FAILED(hr) ? hr : kPdfPageMissing;
+  }
   return WrapDocument(doc, document);
 }
 
@@ -683,6 +696,7 @@ std::string DescribePdfOpenFailure(HRESULT hr) {
     case kPdfDamaged: return "the file is damaged beyond repair";
     case kPdfPasswordRequired: return "the file is encrypted: give its password with --password";
     case kPdfNoPageTree: return "no page can be found: the file's page tree is missing or damaged";
+    case kPdfPageMissing: return "a page is missing: the file is cut short or damaged";
     case E_OUTOFMEMORY: return "not enough memory to read the file";
     default: return std::string("the file cannot be read (") + code + ")";
   }

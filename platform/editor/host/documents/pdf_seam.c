@@ -136,6 +136,52 @@ int32_t vl_pdf_page_object(pdf_document* doc, int index, pdf_obj** page) {
   return hr;
 }
 
+/* The index of the first page under node that is not a dictionary, -1 when there is none, -2
+   when the walk ran out of its budget. Walks the page tree once, in the engine's order; looking
+   each page up instead would walk a flat tree once for each of its pages. */
+__attribute__((noinline)) static int first_missing_under(fz_context* ctx, pdf_obj* node, int* seen, int depth,
+                                                         long* budget) {
+  pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+  const int n = pdf_array_len(ctx, kids);
+  for (int i = 0; i < n; ++i) {
+    if (--*budget < 0) return -2; /* a tree that loops: left to the engine's own guards */
+    pdf_obj* kid = pdf_array_get(ctx, kids, i);
+    /* The engine hands out a kid whose object is lost as the page itself, a null. */
+    if (!pdf_is_dict(ctx, kid)) return *seen;
+    pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+    const int inner = pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
+                      (!pdf_name_eq(ctx, type, PDF_NAME(Page)) && pdf_dict_get(ctx, kid, PDF_NAME(Kids)));
+    if (inner) {
+      if (depth >= 64) continue;
+      const int found = first_missing_under(ctx, kid, seen, depth + 1, budget);
+      if (found != -1) return found;
+    } else {
+      ++*seen;
+    }
+  }
+  return -1;
+}
+
+int32_t vl_pdf_first_missing_page(pdf_document* doc, int* index) {
+  SEAM_CTX;
+  *index = -1;
+  fz_try(ctx) {
+    int seen = 0;
+    const int count = pdf_count_pages(ctx, doc);
+    long budget = 4L * count + 1024;
+    const int found =
+        first_missing_under(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), &seen, 0, &budget);
+    /* Pages the tree counts but does not hold are missing too. */
+    if (found == -1 && seen < count) *index = seen;
+    else *index = found >= 0 && found < count ? found : -1;
+  }
+  fz_catch(ctx) {
+    if (fz_caught(ctx) == FZ_ERROR_MEMORY) hr = HR_OUTOFMEMORY;
+    else *index = 0;
+  }
+  return hr;
+}
+
 void vl_pdf_drop_object(pdf_obj* obj) {
   fz_context* ctx = ctx_of_thread();
   if (ctx) pdf_drop_obj(ctx, obj);
@@ -210,16 +256,59 @@ int32_t vl_pdf_delete_page(pdf_document* doc, int index) {
   return hr;
 }
 
-int32_t vl_pdf_insert_page(pdf_document* doc, int index, const float box[4]) {
+/* The page-tree node that holds the last page, found down the last kids; NULL when the tree's
+   end is not plain pages under page nodes. */
+__attribute__((noinline)) static pdf_obj* last_page_parent(fz_context* ctx, pdf_document* doc) {
+  pdf_obj* node = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+  for (int depth = 0; node && depth < 64; ++depth) {
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    const int n = pdf_array_len(ctx, kids);
+    if (n <= 0) return NULL;
+    pdf_obj* last = pdf_array_get(ctx, kids, n - 1);
+    pdf_obj* type = pdf_dict_get(ctx, last, PDF_NAME(Type));
+    if (pdf_name_eq(ctx, type, PDF_NAME(Page))) return node;
+    if (!pdf_name_eq(ctx, type, PDF_NAME(Pages))) return NULL;
+    node = last;
+  }
+  return NULL;
+}
+
+/* The engine's own insertion finds the place by counting through every page before it, so that
+   appending page after page to a long document took time in the square of its length. An
+   appended page goes straight under the node of the last page. */
+__attribute__((noinline)) static void append_page(fz_context* ctx, pdf_document* doc, pdf_obj* page) {
+  pdf_obj* parent = pdf_count_pages(ctx, doc) > 0 ? last_page_parent(ctx, doc) : NULL;
+  if (!parent) {
+    pdf_insert_page(ctx, doc, INT_MAX, page);
+    return;
+  }
+  pdf_begin_operation(ctx, doc, "Insert page");
+  fz_try(ctx) {
+    pdf_array_push(ctx, pdf_dict_get(ctx, parent, PDF_NAME(Kids)), page);
+    pdf_dict_put(ctx, page, PDF_NAME(Parent), parent);
+    int depth = 0;
+    for (pdf_obj* node = parent; node && depth < 64; node = pdf_dict_get(ctx, node, PDF_NAME(Parent)), ++depth)
+      pdf_dict_put_int(ctx, node, PDF_NAME(Count), pdf_dict_get_int(ctx, node, PDF_NAME(Count)) + 1);
+  }
+  fz_always(ctx) { pdf_end_operation(ctx, doc); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+int32_t vl_pdf_insert_page(pdf_document* doc, int index, const float box[4], pdf_obj** inserted) {
   SEAM_CTX;
   pdf_obj* volatile resources = NULL;
   pdf_obj* volatile page = NULL;
   fz_buffer* volatile contents = NULL;
+  if (inserted) *inserted = NULL;
   fz_try(ctx) {
     resources = pdf_new_dict(ctx, doc, 1);
     contents = fz_new_buffer(ctx, 1);
     page = pdf_add_page(ctx, doc, fz_make_rect(box[0], box[1], box[2], box[3]), 0, resources, contents);
-    pdf_insert_page(ctx, doc, index < 0 ? INT_MAX : index, page);
+    if (index < 0 || index >= pdf_count_pages(ctx, doc))
+      append_page(ctx, doc, page);
+    else
+      pdf_insert_page(ctx, doc, index, page);
+    if (inserted) *inserted = pdf_keep_obj(ctx, page);
   }
   fz_always(ctx) {
     pdf_drop_obj(ctx, page);

@@ -25,6 +25,9 @@ int32_t vl_pdf_count_pages(pdf_document* doc, int* count);
 /* A page is named by its page object, which stays valid while pages move. */
 int32_t vl_pdf_page_object(pdf_document* doc, int index, pdf_obj** page);
 void vl_pdf_drop_object(pdf_obj* obj);
+/* The index of the first page that the page tree counts but whose object cannot be read (-1 when
+   every page can). */
+int32_t vl_pdf_first_missing_page(pdf_document* doc, int* index);
 /* The object number of an indirect object (0 for a direct one); stable while the document is open,
    also when undo replaces the object itself. */
 int vl_pdf_object_number(pdf_obj* obj);
@@ -33,8 +36,8 @@ int32_t vl_pdf_page_box(pdf_document* doc, pdf_obj* page, int kind, float box[4]
 int32_t vl_pdf_page_rotation(pdf_document* doc, pdf_obj* page, int* degrees);
 int32_t vl_pdf_set_page_rotation(pdf_document* doc, pdf_obj* page, int degrees);
 int32_t vl_pdf_delete_page(pdf_document* doc, int index);
-/* index -1 appends. */
-int32_t vl_pdf_insert_page(pdf_document* doc, int index, const float box[4]);
+/* index -1 appends. *inserted (when asked) is the new page object, kept for the caller. */
+int32_t vl_pdf_insert_page(pdf_document* doc, int index, const float box[4], pdf_obj** inserted);
 
 /* Draws the page through `matrix` (page space to device) into rows of `stride` bytes that
    cover the device rectangle; components 1 grey, 3 BGR, 4 BGRA. */

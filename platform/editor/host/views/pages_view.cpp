@@ -298,8 +298,25 @@ HRESULT PagesView::GetWindow(IWindow** window) {
   return ComPtr<IWindow>(window_.get()).copy_to(window);
 }
 
+void PagesView::HoldPlacements(bool hold) {
+  holding_ = hold;
+  held_ = false;
+  heldPlacements_.clear();
+}
+
 HRESULT PagesView::Place(std::vector<PagePlacement>& placements) {
   placements.clear();
+  // Measuring reads every page of the document: for a long one, far more than the painting.
+  const auto sameGeometry = [](const ViewLayout& a, const ViewLayout& b) {
+    return a.width == b.width && a.dpi == b.dpi && a.zoom == b.zoom && a.rotation == b.rotation &&
+           a.margin == b.margin;
+  };
+  if (held_ && sameGeometry(heldLayout_, layout)) {
+    placements = heldPlacements_;
+    const double dy = double(heldLayout_.scrollY) - double(layout.scrollY);
+    for (PagePlacement& p : placements) p.top += dy;
+    return S_OK;
+  }
   ComPtr<IPageList> pages = PagesOf(owner_);
   if (!pages) return E_UNEXPECTED;
   LONG count = 0;
@@ -325,6 +342,11 @@ HRESULT PagesView::Place(std::vector<PagePlacement>& placements) {
     p.top = top;
     top += p.height + layout.margin;
     placements.push_back(p);
+  }
+  if (holding_) {
+    heldPlacements_ = placements;
+    heldLayout_ = layout;
+    held_ = true;
   }
   return S_OK;
 }
@@ -563,6 +585,13 @@ HRESULT SetViewLayout(IDocumentView* view, const ViewLayout& layout) {
   if (layout.width <= 0 || layout.height <= 0 || layout.zoom <= 0 || layout.dpi <= 0 || layout.rotation % 90)
     return E_INVALIDARG;
   pages->layout = layout;
+  return S_OK;
+}
+
+HRESULT HoldViewPlacements(IDocumentView* view, bool hold) {
+  PagesView* pages = PagesViewOf(view);
+  if (!pages) return E_INVALIDARG;
+  pages->HoldPlacements(hold);
   return S_OK;
 }
 

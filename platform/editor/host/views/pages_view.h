@@ -28,6 +28,10 @@ struct ViewLayout {
 
 HRESULT SetViewLayout(IDocumentView* view, const ViewLayout& layout);
 ViewLayout GetViewLayout(IDocumentView* view);
+// While held (until released with false), the view measures its pages once and reuses their
+// placements whatever it is scrolled to: only for a caller that does not change the document's
+// pages meanwhile, such as one that paints each page of a long document in turn.
+HRESULT HoldViewPlacements(IDocumentView* view, bool hold);
 // Scrolls so that the page's top sits one margin below the window's top.
 HRESULT ScrollToPage(IDocumentView* view, LONG page);
 

@@ -105,6 +105,9 @@ class PagesView final : public ComObject<IPagesView, IPagesLayout> {
   PagesWindow* window() const { return window_.get(); }
   // Placements of every page of the document, in index order.
   HRESULT Place(std::vector<PagePlacement>& placements);
+  // While held, the pages are measured once and their placements reused (moved with the scroll)
+  // until the hold ends: for a caller that paints page after page of a document it leaves alone.
+  void HoldPlacements(bool hold);
   // strokes: when set, receives what the overlays stroke.
   HRESULT Paint(ViewPicture& picture, Strokes* strokes = nullptr);
   // The page that takes up most of the window's height (0 for a document without pages).
@@ -118,6 +121,10 @@ class PagesView final : public ComObject<IPagesView, IPagesLayout> {
   IDocumentView* owner_;
   ComPtr<PagesWindow> window_;
   std::vector<std::pair<LONG, ComPtr<IUnknown>>> overlays_;
+  bool holding_ = false;
+  bool held_ = false;
+  ViewLayout heldLayout_;
+  std::vector<PagePlacement> heldPlacements_;  // at the scroll of heldLayout_
 };
 
 struct InfoBarEntry {

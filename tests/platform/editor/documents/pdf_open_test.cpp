@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ std::string OnePagePdf() {
 
 // The files of the table, made once per test program.
 struct Files {
-  std::filesystem::path good, notPdf, empty, damaged, noPageTree, encrypted;
+  std::filesystem::path good, notPdf, empty, damaged, noPageTree, pageMissing, encrypted;
 };
 
 const Files& TestFiles() {
@@ -53,6 +54,10 @@ const Files& TestFiles() {
     f.noPageTree = Write("open-no-page-tree.pdf",
                          PdfFromObjects({"<< /Type /Catalog /Pages 9 0 R >>",
                                          "<< /Type /Page /MediaBox [0 0 200 200] >>"}));
+    // A file cut short: the page tree counts a page whose object was in the part that is lost.
+    f.pageMissing = Write("open-page-missing.pdf",
+                          PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                          "<< /Type /Pages /Kids [9 0 R] /Count 1 >>"}));
     f.encrypted = vl::test::ScratchPath("open-encrypted.pdf");
     std::filesystem::remove(f.encrypted);
     const std::string command = "qpdf --encrypt " + std::string(kPassword) + " owner-" + kPassword + " 256 -- '" +
@@ -82,6 +87,8 @@ TEST(PdfOpen, EachFailureHasItsReasonAndAnEncryptedFileOpensWithItsPassword) {
       {"an empty file", f.empty, "", vl::editor::kPdfNotAPdf, "not a PDF"},
       {"a damaged file", f.damaged, "", vl::editor::kPdfDamaged, "damaged beyond repair"},
       {"a lost page tree", f.noPageTree, "", vl::editor::kPdfNoPageTree, "page tree"},
+      {"a page the page tree lists but the file lacks", f.pageMissing, "", vl::editor::kPdfPageMissing,
+       "page is missing"},
       {"encrypted, no password", f.encrypted, "", vl::editor::kPdfPasswordRequired, "encrypted"},
       {"encrypted, a wrong password", f.encrypted, "wrong", vl::editor::kPdfPasswordRequired, "encrypted"},
       {"encrypted, its password", f.encrypted, kPassword, S_OK, nullptr},
@@ -143,8 +150,14 @@ TEST(VelloraOpen, ACommandOnABadFileSaysWhatIsWrongAndFails) {
       {"identify, wrong password", "--password wrong identify-fields " + Quoted(f.encrypted) + " -o " + out,
        "not its password"},
       {"detect-edges, lost page tree", "detect-edges " + Quoted(f.noPageTree), "page tree"},
+      {"detect-edges, a page missing", "detect-edges " + Quoted(f.pageMissing), "page is missing"},
+      {"identify, a page missing", "identify-fields " + Quoted(f.pageMissing) + " -o " + out, "page is missing"},
+      {"apply-edges, a page missing", "apply-edges " + Quoted(f.pageMissing) + " -o " + out, "page is missing"},
       {"identify, not a PDF", "identify-fields " + Quoted(f.notPdf) + " -o " + out, "not a PDF"},
       {"identify, damaged", "identify-fields " + Quoted(f.damaged) + " -o " + out, "damaged beyond repair"},
+      {"capture from a folder that is not there",
+       "capture --camera " + Quoted("file:" + vl::test::ScratchPath("open-verb-no-camera").string()) + " -o " + out,
+       "no such folder or video file"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -186,6 +199,40 @@ TEST(VelloraOpen, ProgressIntoAFileIsALinePerStep) {
   EXPECT_NE(written.find("Page (1/2)"), std::string::npos) << written;
   EXPECT_NE(written.find("Page (2/2)"), std::string::npos) << written;
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]) << "a step is one line: " << written;
+}
+
+// A picture or a page written over what it is made from would lose that: the document, or a
+// file camera's video or one of its folder's pictures. Refused, and the input left as it was.
+TEST(VelloraOpen, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
+  const std::filesystem::path pdf = vl::test::ScratchPath("same-out.pdf");
+  const std::filesystem::path folder = vl::test::ScratchPath("same-out-camera");
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path frame = folder / "frame 1.png";
+  const std::filesystem::path video = vl::test::ScratchPath("same-out-video.avi");
+  struct Row {
+    const char* name;
+    std::filesystem::path kept;
+    std::string arguments;
+  } rows[] = {
+      {"render", pdf, "render " + Quoted(pdf) + " --page 1 -o " + Quoted(pdf)},
+      {"view", pdf, "view " + Quoted(pdf) + " -o " + Quoted(pdf)},
+      {"detect-forms", pdf, "detect-forms " + Quoted(pdf) + " --page 1 -o " + Quoted(pdf)},
+      {"capture over a picture of the folder", frame,
+       "capture --camera " + Quoted("file:" + folder.string()) + " -o " + Quoted(frame)},
+      {"capture over the video", video, "capture --camera " + Quoted("file:" + video.string()) + " -o " + Quoted(video)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string bytes = row.kept == pdf ? OnePagePdf() : std::string("not a PDF: the camera's own bytes");
+    std::ofstream(row.kept, std::ios::binary | std::ios::trunc) << bytes;
+    int code = -1;
+    const std::string text = RunVellora(row.arguments, &code);
+    EXPECT_NE(code, 0) << text;
+    EXPECT_NE(text.find("nothing was written"), std::string::npos) << text;
+    std::ifstream in(row.kept, std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(now == bytes) << "the input was written over";
+  }
 }
 
 }  // namespace

@@ -5,13 +5,17 @@
 #include "com/object.h"
 #include "platform/editor/pdf_fixture.h"
 #include "support/hr_matchers.h"
+#include "support/pdf_objects.h"
 #include "support/test_paths.h"
 #include "win32/string.h"
 #include "support/null_progress.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -182,6 +186,90 @@ TEST(PdfDocuments, NewDocumentPagesAreInsertedDeletedAndSaved) {
     widths.push_back(box[2]);
   }
   EXPECT_EQ(widths, (std::vector<double>{50, 300}));
+}
+
+// Appending to a long document costs the same at its end as at its start: a table of many
+// thousand rows is laid out page after page, and each page once took a walk over all the pages
+// before it (twice: to put it in and to hand it out). Appended pages go after the last page also
+// in a page tree of several levels.
+TEST(PdfDocuments, PagesAppendedToALongDocumentGoAtItsEndInAMoment) {
+  // A long document as many writers make it: one flat list of its pages.
+  constexpr int kPages = 30000;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < kPages; ++i) {
+    kids += std::to_string(i + 3) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  const std::filesystem::path file = vl::test::ScratchPath("pdf-test-long.pdf");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << vl::test::PdfFromObjects(objects);
+  ComPtr<IPdfDocument> doc;
+  ASSERT_THAT(vl::editor::OpenPdfDocument(file, doc.put()), HrIs(S_OK));
+  ComPtr<IPageList> pages;
+  ASSERT_THAT(doc->GetPages(pages.put()), HrIs(S_OK));
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator copies the engine's object table at every new object: that, not
+  // the page tree, is all the time there, so only the release build times the appending.
+  constexpr LONG kAppended = 300;
+  constexpr double kAtMost = 1e9;
+#else
+  constexpr LONG kAppended = 2000;
+  constexpr double kAtMost = 1.0;
+#endif
+  const auto start = std::chrono::steady_clock::now();
+  ComPtr<IPdfPage> last;
+  for (LONG i = 0; i < kAppended; ++i) {
+    const double box[4] = {0, 0, 100.0 + i % 7, 400};
+    last = nullptr;
+    ASSERT_THAT(pages->InsertPage(-1, box, last.put()), HrIs(S_OK));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, kAtMost);
+  LONG count = 0, index = -1;
+  ASSERT_THAT(pages->GetCount(&count), HrIs(S_OK));
+  EXPECT_EQ(count, kPages + kAppended);
+  ASSERT_THAT(last->GetIndex(&index), HrIs(S_OK));
+  EXPECT_EQ(index, kPages + kAppended - 1);
+  ComPtr<IPdfPage> asked;
+  ASSERT_THAT(pages->GetPage(kPages + kAppended - 1, asked.put()), HrIs(S_OK));
+  EXPECT_EQ(asked.get(), last.get());
+
+  // Two levels: the first node holds pages 100 and 200, the second page 300.
+  const std::filesystem::path nested = vl::test::ScratchPath("pdf-test-nested.pdf");
+  std::ofstream(nested, std::ios::binary | std::ios::trunc) << vl::test::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 400] >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 400] >>",
+      "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 300 400] >>",
+  });
+  ComPtr<IPdfDocument> tree;
+  ASSERT_THAT(vl::editor::OpenPdfDocument(nested, tree.put()), HrIs(S_OK));
+  ComPtr<IPageList> treePages;
+  ASSERT_THAT(tree->GetPages(treePages.put()), HrIs(S_OK));
+  for (double width : {400.0, 500.0}) {
+    const double box[4] = {0, 0, width, 400};
+    ASSERT_THAT(treePages->InsertPage(-1, box, nullptr), HrIs(S_OK));
+  }
+  const std::filesystem::path saved = vl::test::ScratchPath("pdf-test-nested-appended.pdf");
+  ASSERT_THAT(tree->SaveAs(vl::win32::Utf8ToUtf16(saved.string()).c_str()), HrIs(S_OK));
+  ComPtr<IPdfDocument> reread;
+  ASSERT_THAT(vl::editor::OpenPdfDocument(saved, reread.put()), HrIs(S_OK));
+  ComPtr<IPageList> rereadPages;
+  ASSERT_THAT(reread->GetPages(rereadPages.put()), HrIs(S_OK));
+  ASSERT_THAT(rereadPages->GetCount(&count), HrIs(S_OK));
+  std::vector<double> widths;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IPdfPage> p;
+    double box[4] = {};
+    ASSERT_THAT(rereadPages->GetPage(i, p.put()), HrIs(S_OK));
+    p->GetBox(kBoxMedia, box);
+    widths.push_back(box[2]);
+  }
+  EXPECT_EQ(widths, (std::vector<double>{100, 200, 300, 400, 500}));
 }
 
 // One page is one object while the document lives: asked again, through another page list, after

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "support/pdf_objects.h"
 #include "support/run_command.h"
 #include "support/test_paths.h"
 
@@ -77,6 +79,24 @@ TEST(VelloraIdentify, ADocumentThatForbidsFormChangesIsRefusedWithItsReason) {
   EXPECT_NE(code, 0) << text;
   EXPECT_NE(text.find("the document does not allow form fields to be added"), std::string::npos) << text;
   EXPECT_EQ(text.find("field widgets"), std::string::npos) << text;
+}
+
+// A page the plug-in cannot render (a poster of 200 inches a side) ends the run with the reason
+// the plug-in logged, on standard error with the failure, not a bare code after the editor's calls.
+TEST(VelloraIdentify, AFailureTheIdentifyRunLoggedIsToldWithItsReason) {
+  const std::string poster = vl::test::ScratchPath("identify-verb-poster.pdf").string();
+  std::ofstream(poster, std::ios::binary | std::ios::trunc) << vl::test::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 14400 14400] >>"});
+  const std::string out = vl::test::ScratchPath("identify-verb-poster-out.pdf").string();
+  int code = -1;
+  const std::string said = vl::test::RunCommand(
+      vl::test::BinDir() + "/vellora --user-data '" + vl::test::ScratchPath("identify-verb-poster-user").string() +
+          "' identify-fields '" + poster + "' -o '" + out + "' 2>&1 >/dev/null",
+      &code);
+  EXPECT_EQ(code, 2) << said;
+  EXPECT_NE(said.find("the identify command failed: The page is too large to render"), std::string::npos) << said;
+  EXPECT_EQ(said.find("IUndoHistory"), std::string::npos) << said;
 }
 
 // A typed range that selects no page of the document is refused, as the options dialog refuses

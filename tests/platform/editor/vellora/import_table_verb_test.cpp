@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/run_command.h"
@@ -47,6 +48,10 @@ TEST(VelloraImportTable, FailuresExplainThemselvesAndWriteNothing) {
       {"margins wider than the page", "import-table '" + csv.string() + "'" + o + " --set Margins.Left=600",
        "not valid"},
       {"no quote character", "import-table '" + csv.string() + "'" + o + " --set Quote=", "not valid"},
+      {"a tab typed as backslash t", "import-table '" + csv.string() + "'" + o + " --set 'Delimiter=\\t'",
+       "Delimiter takes one character"},
+      {"a quote of two characters", "import-table '" + csv.string() + "'" + o + " --set \"Quote=''\"",
+       "Quote takes one character"},
       {"a file that is not text", "import-table '" + binary.string() + "'" + o, "not text"},
   };
   for (const auto& row : rows) {
@@ -64,6 +69,35 @@ TEST(VelloraImportTable, FailuresExplainThemselvesAndWriteNothing) {
   EXPECT_TRUE(std::filesystem::exists(out));
 }
 
+// An output named like the input, however spelled, would put the table's PDF over the file it is
+// made from: refused, and the file keeps its rows.
+TEST(VelloraImportTable, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
+  const auto csv = vl::test::ScratchPath("import-verb-same.csv");
+  const std::string rows = "name,city\nAda,London\n";
+  const std::string roundabout =
+      (csv.parent_path() / ".." / csv.parent_path().filename() / csv.filename()).string();
+  const struct {
+    const char* name;
+    std::string arguments;
+  } cases[] = {
+      {"-o the input", "import-table '" + csv.string() + "' -o '" + csv.string() + "'"},
+      {"-o the input by another path", "import-table '" + csv.string() + "' -o '" + roundabout + "'"},
+      {"--preview the input", "import-table '" + csv.string() + "' --preview '" + csv.string() + "'"},
+      {"open, the converter's output over its input", "open '" + csv.string() + "' -o '" + csv.string() + "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(csv, std::ios::binary | std::ios::trunc) << rows;
+    int code = -1;
+    const std::string err = RunVellora(c.arguments, &code);
+    EXPECT_EQ(code, 2) << err;
+    EXPECT_NE(err.find("is the input"), std::string::npos) << err;
+    std::ifstream in(csv, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(kept == rows) << "the input was written over";
+  }
+}
+
 TEST(VelloraImportTable, MessagesNameTheCause) {
   const auto csv = vl::test::ScratchPath("import-verb-causes.csv");
   std::ofstream(csv) << "a,b\n1,2\n";
@@ -72,6 +106,8 @@ TEST(VelloraImportTable, MessagesNameTheCause) {
     std::ofstream out(binary, std::ios::binary);
     for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919) % 251));
   }
+  const auto empty = vl::test::ScratchPath("import-verb-causes-empty.csv");
+  std::ofstream(empty, std::ios::trunc).flush();
   const auto out = vl::test::ScratchPath("import-verb-causes.pdf");
   const auto png = vl::test::ScratchPath("import-verb-causes.png");
   const struct {
@@ -86,6 +122,8 @@ TEST(VelloraImportTable, MessagesNameTheCause) {
        "refuse"},
       {"a preview of a file that is not text", "import-table '" + binary.string() + "' --preview '" + png.string() + "'",
        "not text"},
+      {"a preview of an empty file", "import-table '" + empty.string() + "' --preview '" + png.string() + "'",
+       "is empty"},
       {"an output that cannot be written",
        "import-table '" + csv.string() + "' -o '" + out.string() + ".missing/x.pdf' --set Margins.Left=300",
        "cannot write"},

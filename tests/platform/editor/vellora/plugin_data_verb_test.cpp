@@ -63,4 +63,18 @@ TEST(VelloraPluginData, ExportThenImportCarriesTheLogoDatabase) {
   std::filesystem::remove_all(root);
 }
 
+// An export into a folder that is not there names the folder and says so.
+TEST(VelloraPluginData, AnExportIntoAMissingFolderNamesItAndTheCause) {
+  const std::filesystem::path root = vl::test::ScratchPath("vellora-plugin-data-missing");
+  std::filesystem::remove_all(root);
+  const std::filesystem::path missing = root / "not made";
+  int code = -1;
+  const std::string said = vl::test::RunCommand(vl::test::BinDir() + "/vellora --user-data '" + (root / "user").string() +
+                                                    "' plugin-data export '" + missing.string() + "' 2>&1",
+                                                &code);
+  EXPECT_EQ(code, 1) << said;
+  EXPECT_NE(said.find("export into " + missing.string() + " failed: the folder does not exist"), std::string::npos)
+      << said;
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -138,6 +139,34 @@ TEST(VelloraView, DrawsTheDetectedQuadAndADragMovesItsCornerInTheStore) {
   const int x = int(std::lround(moved[1].sx + (moved[2].sx - moved[1].sx) * 0.6));
   const int y = int(std::lround(moved[1].sy + (moved[2].sy - moved[1].sy) * 0.6));
   EXPECT_TRUE(QuadPenNear(picture, x, y)) << "the right edge runs to the moved corner, " << x << "," << y;
+}
+
+// A long document whose page tree is one flat list of its pages, as many writers make it: the
+// outline of the one page examined is read from the view without measuring every page of the
+// document again for each page it paints. Until then this took minutes, silent after the
+// progress had reached 100 %.
+TEST(VelloraDetectEdges, OnePageOfALongDocumentIsAnsweredInAMoment) {
+  constexpr int kPages = 1500;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < kPages; ++i) {
+    kids += std::to_string(i + 3) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  const std::string file = vl::test::ScratchPath("detect-edges-long.pdf").string();
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << vl::test::PdfFromObjects(objects);
+  const auto start = std::chrono::steady_clock::now();
+  int code = -1;
+  const std::string out = vl::test::RunCommand(
+      "timeout 240 " + vl::test::BinDir() + "/vellora --user-data '" +
+          vl::test::ScratchPath("detect-edges-long-user").string() + "' detect-edges '" + file + "' --pages 2 2>&1",
+      &code);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("  page 2  TL (0.0, 792.0)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("  page 1 "), std::string::npos) << "only the page examined: " << out;
+  EXPECT_LT(seconds, 120.0);
 }
 
 }  // namespace
