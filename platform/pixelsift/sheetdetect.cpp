@@ -485,11 +485,19 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
   const float len = std::hypot(b.x - a.x, b.y - a.y);
   const int count = std::clamp(static_cast<int>(len / 3), 16, 200);
   int steps = 0, lighter = 0, textured = 0, plainInside = 0, plainOutside = 0, measured = 0;
+  // Grey just inside and just outside each point (and how far the picture there strays from its
+  // smoothed grey: print), and whether the point is still open (no step, no texture to tell), for
+  // the pattern test below.
+  std::vector<std::array<float, 3>> greys;
+  std::vector<char> open;
   for (int i = 0; i < count; ++i) {
     const float t = 0.04f + 0.92f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
     const cv::Point2f p = a + (b - a) * t;
     if (!Inside(clean, p - n * 5.0f) || !Inside(clean, p + n * 5.0f)) continue;  // cut by the border
     ++measured;
+    const float outside = Sample<uchar>(clean, p - n * 4.0f);
+    greys.push_back({Sample<uchar>(clean, p + n * 4.0f), outside, std::abs(Sample<uchar>(an.raw, p - n * 4.0f) - outside)});
+    open.push_back(0);
     int plainIn = 0, plainOut = 0;
     for (int o = 3; o <= 9; o += 2) {
       plainIn += Sample<uchar>(an.plain, p + n * static_cast<float>(o)) > 0;
@@ -507,7 +515,35 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
     }
     // No step in grey, but plain on one side and textured on the other: paper against a pattern
     // that is, here and there, as light as the paper.
-    if ((plainIn == 4 && plainOut <= 1) || (plainOut == 4 && plainIn <= 1)) ++textured;
+    if ((plainIn == 4 && plainOut <= 1) || (plainOut == 4 && plainIn <= 1)) {
+      ++textured;
+      continue;
+    }
+    open.back() = plainIn >= 3 && plainOut >= 3;
+  }
+  // A smooth pattern (ridges, soft stripes) as light as the paper here and there: where it meets
+  // the side without a step, its grey comes and goes along the side just outside while the paper
+  // just inside stays of one grey, no darker than the pattern's lightest.
+  constexpr int kReach = 4;               // points either way, about a ridge's width
+  constexpr float kPatternRange = 12;     // grey levels the pattern spans there
+  constexpr float kPaperRange = 5;        // and the paper at most
+  constexpr float kPatternAbovePaper = 12;
+  constexpr float kMaxStray = 40;
+  const int seenPoints = static_cast<int>(greys.size());
+  for (int i = 0; i < seenPoints; ++i) {
+    if (!open[static_cast<size_t>(i)]) continue;
+    float inLo = 255, inHi = 0, outLo = 255, outHi = 0, stray = 0;
+    const int first = std::max(0, i - kReach), last = std::min(seenPoints - 1, i + kReach);
+    for (int j = first; j <= last; ++j) {
+      const auto& g = greys[static_cast<size_t>(j)];
+      inLo = std::min(inLo, g[0]), inHi = std::max(inHi, g[0]), outLo = std::min(outLo, g[1]), outHi = std::max(outHi, g[1]);
+      stray = std::max(stray, g[2]);
+    }
+    // Smooth, not print: rows of text smoothed into bars come and go as well, but their strokes
+    // stand out of the smoothed picture.
+    if (outHi - outLo >= kPatternRange && inHi - inLo <= kPaperRange && inLo >= outHi - kPatternAbovePaper &&
+        stray <= kMaxStray)
+      ++textured;
   }
   SideStep s;
   if (measured < count / 2 && AlongBorder(clean.size(), a, b)) {
