@@ -766,24 +766,30 @@ cv::Mat Ridges(cv::Size size, std::mt19937& rng) {
   const double period = 18 + 12 * u(rng), phase = 2 * CV_PI * u(rng);
   cv::Mat row(1, size.width, CV_8UC1);
   for (int x = 0; x < size.width; ++x)
-    row.at<uchar>(0, x) = cv::saturate_cast<uchar>(128 + 100 * std::pow(std::abs(std::sin(CV_PI * x / period + phase)), 0.7));
+    row.at<uchar>(0, x) =
+        cv::saturate_cast<uchar>(128 + 100 * std::pow(std::abs(std::sin(CV_PI * x / period + phase)), 0.7));
   cv::Mat out;
   cv::repeat(row, size.height, 1, out);
   return out;
 }
 
-// A photograph of a sheet turned on a ridged cloth brought near the paper's grey (`darker` levels
-// below it on average, give or take 5, with a spread of `spread`), leaves or a hand across one
-// side or a corner.
-cv::Mat SheetOnRidges(unsigned seed, double darker, double spread, const cv::Mat& page, vl::test::SheetCorners& truth) {
+// How near the paper's grey a cloth is brought: its mean grey darker by `darker` levels plus up
+// to `darkerMore`, its spread `spread` plus up to `spreadMore`.
+struct ClothTone {
+  double darker, darkerMore, spread, spreadMore;
+};
+
+// A photograph of a sheet turned on a ridged cloth brought near the paper's grey, leaves or a
+// hand across one side or a corner.
+cv::Mat SheetOnRidges(unsigned seed, const ClothTone& tone, const cv::Mat& page, vl::test::SheetCorners& truth) {
   const cv::Size size(792, 612);
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0, 1);
   const vl::test::SceneLook look = vl::test::RandomLook(rng);
   truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 30, 0.08, rng);
-  const double spreadNow = spread + 5 * u(rng);
-  const double mean = 255 * look.paperTone - darker - 10 * u(rng);
-  const cv::Mat cloth = vl::test::Lighten(Ridges(size, rng), mean, spreadNow);
+  const double spread = tone.spread + tone.spreadMore * u(rng);
+  const double mean = 255 * look.paperTone - tone.darker - tone.darkerMore * u(rng);
+  const cv::Mat cloth = vl::test::Lighten(Ridges(size, rng), mean, spread);
   cv::Mat scene = vl::test::ComposeSheet(page, cloth, truth, look);
   vl::test::Occlude(scene, truth, seed % 2 ? vl::test::Occluder::kHand : vl::test::Occluder::kLeaves, seed % 4 < 2,
                     vl::test::DrawnBackground(0, size, rng), rng);
@@ -800,7 +806,22 @@ TEST_F(QuadDetect, FindsASheetOnRidgesAsLightAsThePaperWithSomethingAcrossIt) {
   for (unsigned seed : {4u, 11u, 24u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     vl::test::SheetCorners truth;
-    cv::Mat scene = SheetOnRidges(seed, 20, 15, page, truth);
+    cv::Mat scene = SheetOnRidges(seed, {20, 10, 15, 5}, page, truth);
+    ExpectFound(scene, truth, page);
+  }
+}
+
+// Leaves or a hand over one side, and beside the sheet a light ridge of the cloth whose edge
+// shows a cleaner step than that side: the sheet with the ridge outranks the sheet. The ridge is
+// darker than the paper, and the sheet's sides beside it show no step along it, so it is not
+// more of the sheet: the sheet is found without it.
+TEST_F(QuadDetect, FindsASheetWithoutTheRidgeBesideIt) {
+  const cv::Mat page = ManualPage();
+  const ClothTone tones[] = {{10, 30, 10, 15}, {15, 20, 10, 10}};
+  for (const ClothTone& tone : tones) {
+    SCOPED_TRACE("cloth darker by " + std::to_string(tone.darker));
+    vl::test::SheetCorners truth;
+    cv::Mat scene = SheetOnRidges(3, tone, page, truth);
     ExpectFound(scene, truth, page);
   }
 }
