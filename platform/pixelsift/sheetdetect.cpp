@@ -485,11 +485,20 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
   const float len = std::hypot(b.x - a.x, b.y - a.y);
   const int count = std::clamp(static_cast<int>(len / 3), 16, 200);
   int steps = 0, lighter = 0, textured = 0, plainInside = 0, plainOutside = 0, measured = 0;
+  // Grey just inside and just outside each point (and how far the picture there strays from its
+  // smoothed grey: print), and whether the point is still open (no step, no texture to tell), for
+  // the pattern test below.
+  std::vector<std::array<float, 3>> greys;
+  std::vector<char> open;
   for (int i = 0; i < count; ++i) {
     const float t = 0.04f + 0.92f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
     const cv::Point2f p = a + (b - a) * t;
     if (!Inside(clean, p - n * 5.0f) || !Inside(clean, p + n * 5.0f)) continue;  // cut by the border
     ++measured;
+    const float outside = Sample<uchar>(clean, p - n * 4.0f);
+    greys.push_back(
+        {Sample<uchar>(clean, p + n * 4.0f), outside, std::abs(Sample<uchar>(an.raw, p - n * 4.0f) - outside)});
+    open.push_back(0);
     int plainIn = 0, plainOut = 0;
     for (int o = 3; o <= 9; o += 2) {
       plainIn += Sample<uchar>(an.plain, p + n * static_cast<float>(o)) > 0;
@@ -507,7 +516,36 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
     }
     // No step in grey, but plain on one side and textured on the other: paper against a pattern
     // that is, here and there, as light as the paper.
-    if ((plainIn == 4 && plainOut <= 1) || (plainOut == 4 && plainIn <= 1)) ++textured;
+    if ((plainIn == 4 && plainOut <= 1) || (plainOut == 4 && plainIn <= 1)) {
+      ++textured;
+      continue;
+    }
+    open.back() = plainIn >= 3 && plainOut >= 3;
+  }
+  // A smooth pattern (ridges, soft stripes) as light as the paper here and there: where it meets
+  // the side without a step, its grey comes and goes along the side just outside while the paper
+  // just inside stays of one grey, no darker than the pattern's lightest.
+  constexpr int kReach = 4;            // points either way, about a ridge's width
+  constexpr float kPatternRange = 12;  // grey levels the pattern spans there
+  constexpr float kPaperRange = 5;     // and the paper at most
+  constexpr float kPatternAbovePaper = 12;
+  constexpr float kMaxStray = 40;
+  const int seenPoints = static_cast<int>(greys.size());
+  for (int i = 0; i < seenPoints; ++i) {
+    if (!open[static_cast<size_t>(i)]) continue;
+    float inLo = 255, inHi = 0, outLo = 255, outHi = 0, stray = 0;
+    const int first = std::max(0, i - kReach), last = std::min(seenPoints - 1, i + kReach);
+    for (int j = first; j <= last; ++j) {
+      const auto& g = greys[static_cast<size_t>(j)];
+      inLo = std::min(inLo, g[0]), inHi = std::max(inHi, g[0]);
+      outLo = std::min(outLo, g[1]), outHi = std::max(outHi, g[1]);
+      stray = std::max(stray, g[2]);
+    }
+    // Smooth, not print: rows of text smoothed into bars come and go as well, but their strokes
+    // stand out of the smoothed picture.
+    if (outHi - outLo >= kPatternRange && inHi - inLo <= kPaperRange && inLo >= outHi - kPatternAbovePaper &&
+        stray <= kMaxStray)
+      ++textured;
   }
   SideStep s;
   if (measured < count / 2 && AlongBorder(clean.size(), a, b)) {
@@ -1151,27 +1189,53 @@ bool Refine(const Analysis& a, const Quad& q, const std::array<float, 4>& signs,
   return true;
 }
 
-// Whether `part`, found inside `whole` and differing from it in one side only, is a piece of the
-// same sheet (a band of print or a rule across the page, where the sheet's own edge runs against
-// something nearly as light as the paper): the whole's two sides beside that one go on showing
-// their steps, the same way, beyond the part's corners.
-bool PartOf(const Analysis& a, const Quad& part, const Quad& whole) {
+// Whether the band between side d of `part` and the same side of `whole` (d from InnerSide) is
+// more of the paper inside `part`: no darker than the paper just inside the part's side.
+bool BandIsPaper(const Analysis& a, const Quad& part, const Quad& whole, int d) {
+  auto at = [](const Quad& q, int k) { return q[static_cast<size_t>((k + 4) % 4)]; };
+  const cv::Point2f pa = at(part, d), pb = at(part, d + 1), wa = at(whole, d), wb = at(whole, d + 1);
+  // Strips of one depth either side of the part's side, no deeper than the band: the light may
+  // fall off across the sheet.
+  constexpr float kDepth = 24;
+  const float depth = std::min({kDepth, std::hypot(wa.x - pa.x, wa.y - pa.y), std::hypot(wb.x - pb.x, wb.y - pb.y)});
+  const cv::Point2f n = InwardNormal(part, d) * depth;
+  const QuadMask band(a.clean.size(), {pa, pb, pb - n, pa - n}), inside(a.clean.size(), {pa + n, pb + n, pb, pa});
+  // The light part of each, on the picture itself: paper between the strokes of its print.
+  auto light = [&](const QuadMask& m) {
+    int count = 0;
+    const std::array<int, 256> h = RegionHistogram(a.raw(m.box), m.mask, count);
+    return Quantile(h, count, 0.9);
+  };
+  constexpr int kOtherGrey = 20;
+  return light(band) >= light(inside) - kOtherGrey;
+}
+
+// The one side in which `part`, lying inside `whole`, differs from it, moved inward by a few
+// pixels at least at both ends; -1 when they differ otherwise.
+int InnerSide(const Quad& part, const Quad& whole) {
   auto at = [](const Quad& q, int k) { return q[static_cast<size_t>((k + 4) % 4)]; };
   int d = -1;
   for (int k = 0; k < 4; ++k) {
     const cv::Point2f wa = at(whole, k), wb = at(whole, k + 1);
     const cv::Point2f dir = (wb - wa) / std::hypot(wb.x - wa.x, wb.y - wa.y);
     if (std::abs(Cross(dir, at(part, k) - wa)) < 3 && std::abs(Cross(dir, at(part, k + 1) - wa)) < 3) continue;
-    if (d >= 0) return false;
+    if (d >= 0) return -1;
     d = k;
   }
-  if (d < 0) return false;
+  if (d < 0) return -1;
   const cv::Point2f n = InwardNormal(whole, d);
   constexpr float kMinStretch = 6;
+  if ((at(part, d) - at(whole, d)).dot(n) < kMinStretch || (at(part, d + 1) - at(whole, d + 1)).dot(n) < kMinStretch)
+    return -1;
+  return d;
+}
+
+// Whether the two sides of `whole` beside its side d (from InnerSide) go on showing their steps,
+// the same way, beyond the corners of `part`.
+bool SidesGoOn(const Analysis& a, const Quad& part, const Quad& whole, int d) {
+  auto at = [](const Quad& q, int k) { return q[static_cast<size_t>((k + 4) % 4)]; };
   constexpr double kMinStretchShare = 0.80;
   constexpr double kMinStretchPlain = 0.90;
-  if ((at(part, d) - at(whole, d)).dot(n) < kMinStretch || (at(part, d + 1) - at(whole, d + 1)).dot(n) < kMinStretch)
-    return false;
   // The share of the stretch with a step the side's way, or 0 where it goes either way.
   auto continues = [&](int side, cv::Point2f from, cv::Point2f to) {
     const SideStep all = MeasureSide(a, whole, side);
@@ -1184,6 +1248,14 @@ bool PartOf(const Analysis& a, const Quad& part, const Quad& whole) {
   const double before = continues((d + 3) % 4, at(part, d), at(whole, d));
   const double after = continues((d + 1) % 4, at(whole, d + 1), at(part, d + 1));
   return std::min(before, after) >= kMinSideShare && before + after >= 2 * kMinStretchShare;
+}
+
+// Whether `part`, found inside `whole` and differing from it in one side only, is a piece of the
+// same sheet (a band of print or a rule across the page, where the sheet's own edge runs against
+// something nearly as light as the paper): the whole's sides beside that one go on beyond it.
+bool PartOf(const Analysis& a, const Quad& part, const Quad& whole) {
+  const int d = InnerSide(part, whole);
+  return d >= 0 && SidesGoOn(a, part, whole, d);
 }
 
 // Whether the winner is one of a row of alike quadrilaterals (the windows of a building, tiles):
@@ -1376,6 +1448,20 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
     if (!found || value > bestWorth) found = true, bestWorth = value, best = refined;
   }
   if (!found) return false;
+  // A winner that takes in a band beside a finalist inside it gives way to that finalist when the
+  // band is darker than the paper and the winner's sides beside it show no step along it: a light
+  // stripe or ridge of the cloth beside the sheet, whose edge outshone the sheet's own side where
+  // a hand or leaves hide part of it.
+  for (bool shrunk = true; shrunk;) {
+    shrunk = false;
+    for (const Quad& f : finalists) {
+      const int d = InnerSide(f, best);
+      if (d >= 0 && !BandIsPaper(a, f, best, d) && !SidesGoOn(a, f, best, d)) {
+        best = f, shrunk = true;
+        break;
+      }
+    }
+  }
   if (OneOfAPattern(passed, best)) return false;
   // A winner that is a piece of a larger passing quad gives way to it; one side partly hidden
   // may have left the whole below the best few.

@@ -747,3 +747,81 @@ TEST_F(QuadDetect, FindsASheetWhosePrintKeepsNearlyHalfItsInsideTextured) {
     ExpectFound(scene, truth, page);
   }
 }
+
+namespace {
+
+// A page of a heading and rows of small print.
+cv::Mat ManualPage() {
+  cv::Mat page(792, 612, CV_8UC1, cv::Scalar(255));
+  cv::putText(page, "Reference Manual", {60, 80}, cv::FONT_HERSHEY_DUPLEX, 1.0, cv::Scalar(0), 2, cv::LINE_AA);
+  for (int y = 130; y < 700; y += 24)
+    cv::putText(page, "The library reads and writes its data in one pass", {60, y}, cv::FONT_HERSHEY_SIMPLEX, 0.55,
+                cv::Scalar(40), 1, cv::LINE_AA);
+  return page;
+}
+
+// A cloth of soft upright ridges with narrow grooves between them.
+cv::Mat Ridges(cv::Size size, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(0, 1);
+  const double period = 18 + 12 * u(rng), phase = 2 * CV_PI * u(rng);
+  cv::Mat row(1, size.width, CV_8UC1);
+  for (int x = 0; x < size.width; ++x)
+    row.at<uchar>(0, x) =
+        cv::saturate_cast<uchar>(128 + 100 * std::pow(std::abs(std::sin(CV_PI * x / period + phase)), 0.7));
+  cv::Mat out;
+  cv::repeat(row, size.height, 1, out);
+  return out;
+}
+
+// How near the paper's grey a cloth is brought: its mean grey darker by `darker` levels plus up
+// to `darkerMore`, its spread `spread` plus up to `spreadMore`.
+struct ClothTone {
+  double darker, darkerMore, spread, spreadMore;
+};
+
+// A photograph of a sheet turned on a ridged cloth brought near the paper's grey, leaves or a
+// hand across one side or a corner.
+cv::Mat SheetOnRidges(unsigned seed, const ClothTone& tone, const cv::Mat& page, vl::test::SheetCorners& truth) {
+  const cv::Size size(792, 612);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  const vl::test::SceneLook look = vl::test::RandomLook(rng);
+  truth = vl::test::PlaceSheet(size, static_cast<double>(page.cols) / page.rows, 30, 0.08, rng);
+  const double spread = tone.spread + tone.spreadMore * u(rng);
+  const double mean = 255 * look.paperTone - tone.darker - tone.darkerMore * u(rng);
+  const cv::Mat cloth = vl::test::Lighten(Ridges(size, rng), mean, spread);
+  cv::Mat scene = vl::test::ComposeSheet(page, cloth, truth, look);
+  vl::test::Occlude(scene, truth, seed % 2 ? vl::test::Occluder::kHand : vl::test::Occluder::kLeaves, seed % 4 < 2,
+                    vl::test::DrawnBackground(0, size, rng), rng);
+  return vl::test::Degrade(scene, look, rng);
+}
+
+}  // namespace
+
+// Where the ridges come up to the paper's grey a side shows no step, and it is hidden in part
+// besides: there the ridges' grey comes and goes along the side just outside it while the paper
+// inside stays of one grey, and that counts for the side.
+TEST_F(QuadDetect, FindsASheetOnRidgesAsLightAsThePaperWithSomethingAcrossIt) {
+  const cv::Mat page = ManualPage();
+  for (unsigned seed : {4u, 11u, 24u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    vl::test::SheetCorners truth;
+    cv::Mat scene = SheetOnRidges(seed, {20, 10, 15, 5}, page, truth);
+    ExpectFound(scene, truth, page);
+  }
+}
+
+// Leaves or a hand over one side, and beside the sheet a light ridge of the cloth whose edge
+// shows a cleaner step than that side: the sheet with the ridge outranks the sheet. The ridge is
+// darker than the paper, and the sheet's sides beside it show no step along it, so it is not
+// more of the sheet: the sheet is found without it.
+TEST_F(QuadDetect, FindsASheetWithoutTheRidgeBesideIt) {
+  const cv::Mat page = ManualPage();
+  const ClothTone tones[] = {{10, 30, 10, 15}, {15, 20, 10, 10}};
+  for (const ClothTone& tone : tones) {
+    SCOPED_TRACE("cloth darker by " + std::to_string(tone.darker));
+    vl::test::SheetCorners truth;
+    cv::Mat scene = SheetOnRidges(3, tone, page, truth);
+    ExpectFound(scene, truth, page);
+  }
+}
