@@ -1305,6 +1305,22 @@ cv::RotatedRect BestPlaceOnRow(const cv::Mat& page, const Logo& logo, const cv::
   return best;
 }
 
+// The region on the page of logo `index`, placed there by homography h.
+PSF_LOGO_REGION PlacedRegion(const Logo& logo, size_t index, const cv::Mat& h, double score) {
+  const std::vector<cv::Point2f> corners = {
+      {0.f, 0.f},
+      {static_cast<float>(logo.grey.cols), 0.f},
+      {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
+      {0.f, static_cast<float>(logo.grey.rows)}};
+  std::vector<cv::Point2f> outline;
+  cv::perspectiveTransform(corners, outline, h);
+  PSF_LOGO_REGION region{};
+  region.logo = static_cast<INT>(index);
+  region.score = static_cast<float>(score);
+  for (int i = 0; i < 4; ++i) region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
+  return region;
+}
+
 // Wordmarks read along the rows of letters of one height: the row's height gives the print's size,
 // its ink column by column where along the row the wordmark lies, and the fit from there is checked
 // by the picture's pixels as any shape fit is.
@@ -1385,19 +1401,7 @@ void SearchRows(const cv::Mat& page, const std::vector<InkShape>& pieces,
     if (!FitShape(page, logo, logoShape, pieceShape, h)) continue;
     const double agreement = PrintCorrelation(page, h, logo);
     if (agreement < kRowCorrelation) continue;
-    const std::vector<cv::Point2f> corners = {
-        {0.f, 0.f},
-        {static_cast<float>(logo.grey.cols), 0.f},
-        {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
-        {0.f, static_cast<float>(logo.grey.rows)}};
-    std::vector<cv::Point2f> outline;
-    cv::perspectiveTransform(corners, outline, h);
-    PSF_LOGO_REGION region{};
-    region.logo = static_cast<INT>(place.logo);
-    region.score = static_cast<float>(agreement);
-    for (int i = 0; i < 4; ++i)
-      region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
-    found.push_back(region);
+    found.push_back(PlacedRegion(logo, place.logo, h, agreement));
   }
 }
 
@@ -1465,19 +1469,7 @@ void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
     cv::Mat h;
     const Logo& logo = *logos[l];
     if (!FitShape(page, logo, logo.shapes[candidate.shape], piece, h)) continue;
-    const std::vector<cv::Point2f> corners = {
-        {0.f, 0.f},
-        {static_cast<float>(logo.grey.cols), 0.f},
-        {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
-        {0.f, static_cast<float>(logo.grey.rows)}};
-    std::vector<cv::Point2f> outline;
-    cv::perspectiveTransform(corners, outline, h);
-    PSF_LOGO_REGION region{};
-    region.logo = static_cast<INT>(l);
-    region.score = static_cast<float>(PrintCorrelation(page, h, logo));
-    for (int i = 0; i < 4; ++i)
-      region.corners[i] = {outline[static_cast<size_t>(i)].x, outline[static_cast<size_t>(i)].y};
-    found.push_back(region);
+    found.push_back(PlacedRegion(logo, l, h, PrintCorrelation(page, h, logo)));
   }
   SearchRows(page, pieces, logos, found);
 }
