@@ -27,4 +27,16 @@ inline std::string PdfFromObjects(const std::vector<std::string>& objects) {
   return pdf;
 }
 
+// A document of `pages` empty letter pages in one flat list, as many writers make a long one.
+inline std::string PdfOfFlatPageList(int pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(i + 3) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return PdfFromObjects(objects);
+}
+
 }  // namespace vl::test

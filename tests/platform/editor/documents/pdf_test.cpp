@@ -191,17 +191,9 @@ TEST(PdfDocuments, NewDocumentPagesAreInsertedDeletedAndSaved) {
 // the document lists there, also in a page tree of several levels. Appending is now a step from
 // the last page, where it once walked all the pages before it.
 TEST(PdfDocuments, PagesAppendedToALongDocumentGoAtItsEnd) {
-  // A long document as many writers make it: one flat list of its pages.
   constexpr int kPages = 30000;
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  for (int i = 0; i < kPages; ++i) {
-    kids += std::to_string(i + 3) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
   const std::filesystem::path file = vl::test::ScratchPath("pdf-test-long.pdf");
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << vl::test::PdfFromObjects(objects);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << vl::test::PdfOfFlatPageList(kPages);
   ComPtr<IPdfDocument> doc;
   ASSERT_THAT(vl::editor::OpenPdfDocument(file, doc.put()), HrIs(S_OK));
   ComPtr<IPageList> pages;

@@ -145,16 +145,8 @@ TEST(VelloraView, DrawsTheDetectedQuadAndADragMovesItsCornerInTheStore) {
 // document again for each page it paints. Until then this took minutes, silent after the
 // progress had reached 100 %.
 TEST(VelloraDetectEdges, OnePageOfALongDocumentIsAnswered) {
-  constexpr int kPages = 1500;
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  for (int i = 0; i < kPages; ++i) {
-    kids += std::to_string(i + 3) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
   const std::string file = vl::test::ScratchPath("detect-edges-long.pdf").string();
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << vl::test::PdfFromObjects(objects);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << vl::test::PdfOfFlatPageList(1500);
   int code = -1;
   const std::string out = vl::test::RunCommand(
       "timeout 240 " + vl::test::BinDir() + "/vellora --user-data '" +
