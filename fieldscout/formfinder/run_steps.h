@@ -56,6 +56,10 @@ struct FieldFinderRunState {
 // Rebuilds the check-box code set (and starts the font samples of this run).
 void ResetCheckBoxCodes(FieldFinderRunState& run);
 
+// The rotation the page is read at, which its render turns it by: the page's rotation, or 0 for a
+// page whose text reads upright in its own space (a form turned after it was made).
+int32_t ReadingRotation(FieldFinderRunState& run, IPdfPage* page);
+
 // The document's field names and widget rectangles into the run.
 HRESULT CollectExistingFields(FieldFinderRunState& run, IPdfDocument* document);
 
