@@ -900,20 +900,22 @@ void AddFieldsAfterColonCaptions(std::vector<FieldCandidate>& candidates, size_t
 
 namespace {
 
-// A word someone reads as a caption: a letter or a digit in it. Past Latin-1 the blocks of
-// punctuation, currency, letterlike and other symbols up to the dingbats hold signs, not letters.
-bool Readable(const std::u16string& text) {
-  return std::any_of(text.begin(), text.end(), [](char16_t ch) {
-    if ((ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z')) return true;
-    if (ch < 0xC0 || ch == 0xD7 || ch == 0xF7 || ch == 0xFFFD) return false;
-    return ch < 0x2000 || ch > 0x2BFF;
-  });
-}
-
 // How far before a sign the caption it follows stands, at most, in points.
 constexpr double kCaptionBeforeSign = 72.0;
 
 }  // namespace
+
+// Past Latin-1 the blocks of punctuation, currency, letterlike and other symbols up to the dingbats
+// hold signs, not letters; so do the private-use area (a symbol font's glyphs) and the replacement
+// character.
+bool Readable(const std::u16string& text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t ch) {
+    if ((ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z')) return true;
+    if (ch < 0xC0 || ch == 0xD7 || ch == 0xF7 || ch == 0xFFFD) return false;
+    if (ch >= 0xE000 && ch <= 0xF8FF) return false;
+    return ch < 0x2000 || ch > 0x2BFF;
+  });
+}
 
 void NameBeyondSigns(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines) {
   for (size_t i = first; i < candidates.size(); ++i) {

@@ -157,6 +157,10 @@ void RoomAboveLoneLines(std::vector<FieldCandidate>& candidates, size_t first, c
 // are removed. Lines that each carry a caption stay fields of their own.
 void JoinWritingBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
 
+// A word someone reads as a caption: a letter or a digit in it. A sign alone (";", "$", "►") is no
+// caption.
+bool Readable(const std::u16string& text);
+
 // A field from `first` on whose label is a sign with no letter or digit in it, standing left of it
 // on its row (a currency sign, "#", a glyph the text layer could not map: "Checking account  $"):
 // the sign is the field's unit, not its caption; the nearest word before the sign on its row that
