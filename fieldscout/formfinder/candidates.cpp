@@ -310,8 +310,9 @@ std::vector<FieldCandidate> SplitAtCaptionsUnder(const std::vector<FieldCandidat
     return w->x0 < c.x0 - h || w->x1 > c.x1 + h || TextOfAnotherLine(candidates, first, c, *w);
   });
   const std::vector<double> edges = PartEdges(under, c.x0, c.x1);
-  return SplitAt(c, edges, under,
-                 [](const FieldCandidate& part, const TextWord& w) { return std::fabs(part.y0 - w.y1); });
+  // The caption under a part is the part's own: the heading over the line or the caption before it
+  // names the whole row, so no word the label search finds later takes the part from it.
+  return SplitAt(c, edges, under, [](const FieldCandidate&, const TextWord&) { return 0.0; });
 }
 
 // The tallest box that holds one answer's parts side by side, in points.

@@ -173,6 +173,8 @@ TEST(RunSteps, UnderscoresInSmallPrintAreFieldsWithRoomToType) {
     ASSERT_THAT(f.FindOnText(page.get()), HrIs(S_OK));
     auto fields = f.Fields();
     ASSERT_EQ(fields.size(), 3u);
+    // The first part too is named after its caption under it, not after the heading over the line.
+    EXPECT_TRUE(fields.count(u"Last Name"));
     EXPECT_TRUE(fields.count(u"First Name"));
     EXPECT_TRUE(fields.count(u"Middle Name"));
     std::vector<std::array<double, 4>> byX;
