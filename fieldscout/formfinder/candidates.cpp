@@ -659,6 +659,29 @@ constexpr double kLineRoom = 16.0;
 
 }  // namespace
 
+size_t DropRunsOnRules(std::vector<FieldCandidate>& candidates, size_t first, size_t end) {
+  end = std::min(end, candidates.size());
+  const auto onRule = [&](const FieldCandidate& run) {
+    if (run.kind != kKindText || !(run.sourceFlags & kSourceFillIn)) return false;
+    const double h = run.y1 - run.y0;
+    for (size_t k = end; k < candidates.size(); ++k) {
+      const FieldCandidate& rule = candidates[k];
+      if (rule.page != run.page || rule.kind != kKindText || !(rule.sourceFlags & kSourceFillIn)) continue;
+      // The underscores' foot lies on the rule, within the rule's ends, and the rule reaches past them.
+      if (std::fabs(run.y0 - rule.y0) < h / 2 && rule.x0 <= run.x0 + kCaptionGap && run.x1 <= rule.x1 + kCaptionGap &&
+          rule.x1 - rule.x0 > run.x1 - run.x0 + h)
+        return true;
+    }
+    return false;
+  };
+  const auto from = candidates.begin() + static_cast<std::ptrdiff_t>(std::min(first, end));
+  const auto to = candidates.begin() + static_cast<std::ptrdiff_t>(end);
+  const auto kept = std::remove_if(from, to, onRule);
+  const size_t removed = static_cast<size_t>(to - kept);
+  candidates.erase(kept, to);
+  return removed;
+}
+
 void RoomAboveSmallPrintRuns(std::vector<FieldCandidate>& candidates, size_t first, size_t end,
                              const std::vector<TextLine>& lines) {
   end = std::min(end, candidates.size());

@@ -129,6 +129,12 @@ void DropNotaryBlocks(std::vector<FieldCandidate>& candidates, size_t first, con
 // anything points at the lines' words.
 void SplitBracketedCaptions(std::vector<TextLine>& lines);
 
+// A fill-in run of the text (from `first` up to `end`) set on a longer ruled line that the detector
+// found (from `end` on) is part of that line: the form drew the rule and typed underscores over a
+// stretch of it. The run goes, so that the rule is the field, named after its caption. Returns the
+// number of runs removed (the detector's candidates move down by as many).
+size_t DropRunsOnRules(std::vector<FieldCandidate>& candidates, size_t first, size_t end);
+
 // A fill-in run of the text set in small print (at most 9 points high) leaves no room to write as
 // it stands, yet it is drawn to be written on: each fill-in line from `first` up to `end` that low
 // reaches up into the empty room above it, as far as a ruled line's room (16 points), stopping

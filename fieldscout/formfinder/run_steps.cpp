@@ -606,6 +606,7 @@ void SortTextLines(FieldFinderRunState& run) { SortTextLines(run.textLines); }
 void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firstDetected) {
   if (pageFirst >= run.candidates.size()) return;
   SplitBracketedCaptions(run.textLines);
+  firstDetected -= DropRunsOnRules(run.candidates, pageFirst, firstDetected);
   RoomAboveSmallPrintRuns(run.candidates, pageFirst, firstDetected, run.textLines);
   // With ConsiderFieldsWithContent the label search itself takes the captions inside boxes and
   // shortens the fields around them; the captions under fill-in lines are split either way.

@@ -96,8 +96,9 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
 void SortTextLines(FieldFinderRunState& run);
 // The page's candidates (from `pageFirst` on; the detector's from `firstDetected` on) fitted to
 // the page's words (text and OCR) before the label search (candidates.h): words of several
-// bracketed captions split (SplitBracketedCaptions); the text's fill-in runs
-// in small print get room above them (RoomAboveSmallPrintRuns); fill-in lines are split at the
+// bracketed captions split (SplitBracketedCaptions); the text's fill-in runs set on a detected
+// rule give way to it (DropRunsOnRules), those in small print get room above them
+// (RoomAboveSmallPrintRuns); fill-in lines are split at the
 // captions of their parts, boxes fitted only without ConsiderFieldsWithContent; the empty room
 // after a colon caption becomes a field (AddFieldsAfterColonCaptions); blocks of ruled
 // lines become one field each (JoinWritingBlocks); rules over section headings go

@@ -846,3 +846,56 @@ TEST(RunSteps, DetectedBoxesAreFittedToTheirCaptionsAndNamedAfterThem) {
     }
   }
 }
+
+// Underscores typed over a stretch of a drawn rule: the rule is the field, named after its caption
+// under it, not the underscores after the words on their row.
+TEST(RunSteps, UnderscoresOnARuleGiveWayToTheRule) {
+  using namespace fieldscout::formfinder;
+  auto word = [](std::u16string text, double x0, double y0, double x1, double y1) {
+    TextWord w;
+    w.text = std::move(text);
+    w.x0 = x0, w.y0 = y0, w.x1 = x1, w.y1 = y1;
+    return w;
+  };
+  auto line = [](std::vector<TextWord> words) {
+    TextLine l;
+    l.words = std::move(words);
+    l.x0 = l.words.front().x0, l.x1 = l.words.back().x1;
+    l.y0 = l.words.front().y0, l.y1 = l.words.front().y1;
+    l.middleY = (l.y0 + l.y1) / 2;
+    return l;
+  };
+  auto fillIn = [](double x0, double y0, double x1, double y1) {
+    FieldCandidate c;
+    c.kind = kKindText;
+    c.setRect({x0, y0, x1, y1});
+    c.sourceFlags = kSourceFillIn;
+    return c;
+  };
+  const FieldCandidate rule = fillIn(342, 282, 548, 298);
+  struct Case {
+    const char* name;
+    FieldCandidate run;  // from the text
+    size_t fields;
+  } cases[] = {
+      {"a run on the rule goes", fillIn(486.5, 280.3, 518.7, 292.7), 1},
+      {"a run beside the rule stays", fillIn(560, 280.3, 600, 292.7), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldFinderRunState run;
+    run.labelOptions = {true, false, true};
+    run.candidates = {c.run, rule};
+    run.textLines = {line({word(u"Sign here", 238, 279, 330, 300)}),
+                     line({word(u"Signature of Petitioner", 342, 271.4, 420, 280.2)})};
+    SortTextLines(run);
+    FitCandidatesToText(run, 0, 1);
+    MatchFieldLabels(run, 0, 0);
+    std::erase_if(run.candidates, [](const FieldCandidate& f) { return f.dropMark; });
+    ASSERT_EQ(run.candidates.size(), c.fields);
+    const auto ruled = std::find_if(run.candidates.begin(), run.candidates.end(),
+                                    [](const FieldCandidate& f) { return f.x0 == 342; });
+    ASSERT_NE(ruled, run.candidates.end());
+    EXPECT_EQ(ruled->name, u"Signature of Petitioner");
+  }
+}
