@@ -24,6 +24,7 @@
 //                    [--flat | --scan]
 #include "editor/host/documents/documents.h"
 #include "editor/host/host.h"
+#include "xml_text.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -159,7 +160,7 @@ std::vector<Word> ReadWords(const fs::path& pdf) {
       w.r[1] = height - std::atof(Attribute(tag, "yMax").c_str());
       w.r[3] = height - std::atof(Attribute(tag, "yMin").c_str());
       const size_t end = html.find('<', close);
-      w.text = html.substr(close + 1, end - close - 1);
+      w.text = vl::bench::DecodeXmlText(html.substr(close + 1, end - close - 1));
       words.push_back(w);
     }
   }

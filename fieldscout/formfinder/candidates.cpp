@@ -310,8 +310,9 @@ std::vector<FieldCandidate> SplitAtCaptionsUnder(const std::vector<FieldCandidat
     return w->x0 < c.x0 - h || w->x1 > c.x1 + h || TextOfAnotherLine(candidates, first, c, *w);
   });
   const std::vector<double> edges = PartEdges(under, c.x0, c.x1);
-  return SplitAt(c, edges, under,
-                 [](const FieldCandidate& part, const TextWord& w) { return std::fabs(part.y0 - w.y1); });
+  // The caption under a part is the part's own: the heading over the line or the caption before it
+  // names the whole row, so no word the label search finds later takes the part from it.
+  return SplitAt(c, edges, under, [](const FieldCandidate&, const TextWord&) { return 0.0; });
 }
 
 // The tallest box that holds one answer's parts side by side, in points.
@@ -658,6 +659,29 @@ constexpr double kLineRoom = 16.0;
 
 }  // namespace
 
+size_t DropRunsOnRules(std::vector<FieldCandidate>& candidates, size_t first, size_t end) {
+  end = std::min(end, candidates.size());
+  const auto onRule = [&](const FieldCandidate& run) {
+    if (run.kind != kKindText || !(run.sourceFlags & kSourceFillIn)) return false;
+    const double h = run.y1 - run.y0;
+    for (size_t k = end; k < candidates.size(); ++k) {
+      const FieldCandidate& rule = candidates[k];
+      if (rule.page != run.page || rule.kind != kKindText || !(rule.sourceFlags & kSourceFillIn)) continue;
+      // The underscores' foot lies on the rule, within the rule's ends, and the rule reaches past them.
+      if (std::fabs(run.y0 - rule.y0) < h / 2 && rule.x0 <= run.x0 + kCaptionGap && run.x1 <= rule.x1 + kCaptionGap &&
+          rule.x1 - rule.x0 > run.x1 - run.x0 + h)
+        return true;
+    }
+    return false;
+  };
+  const auto from = candidates.begin() + static_cast<std::ptrdiff_t>(std::min(first, end));
+  const auto to = candidates.begin() + static_cast<std::ptrdiff_t>(end);
+  const auto kept = std::remove_if(from, to, onRule);
+  const size_t removed = static_cast<size_t>(to - kept);
+  candidates.erase(kept, to);
+  return removed;
+}
+
 void RoomAboveSmallPrintRuns(std::vector<FieldCandidate>& candidates, size_t first, size_t end,
                              const std::vector<TextLine>& lines) {
   end = std::min(end, candidates.size());
@@ -900,20 +924,22 @@ void AddFieldsAfterColonCaptions(std::vector<FieldCandidate>& candidates, size_t
 
 namespace {
 
-// A word someone reads as a caption: a letter or a digit in it. Past Latin-1 the blocks of
-// punctuation, currency, letterlike and other symbols up to the dingbats hold signs, not letters.
-bool Readable(const std::u16string& text) {
-  return std::any_of(text.begin(), text.end(), [](char16_t ch) {
-    if ((ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z')) return true;
-    if (ch < 0xC0 || ch == 0xD7 || ch == 0xF7 || ch == 0xFFFD) return false;
-    return ch < 0x2000 || ch > 0x2BFF;
-  });
-}
-
 // How far before a sign the caption it follows stands, at most, in points.
 constexpr double kCaptionBeforeSign = 72.0;
 
 }  // namespace
+
+// Past Latin-1 the blocks of punctuation, currency, letterlike and other symbols up to the dingbats
+// hold signs, not letters; so do the private-use area (a symbol font's glyphs) and the replacement
+// character.
+bool Readable(const std::u16string& text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t ch) {
+    if ((ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z')) return true;
+    if (ch < 0xC0 || ch == 0xD7 || ch == 0xF7 || ch == 0xFFFD) return false;
+    if (ch >= 0xE000 && ch <= 0xF8FF) return false;
+    return ch < 0x2000 || ch > 0x2BFF;
+  });
+}
 
 void NameBeyondSigns(std::vector<FieldCandidate>& candidates, size_t first, std::vector<TextLine>& lines) {
   for (size_t i = first; i < candidates.size(); ++i) {

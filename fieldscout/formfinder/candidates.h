@@ -129,6 +129,12 @@ void DropNotaryBlocks(std::vector<FieldCandidate>& candidates, size_t first, con
 // anything points at the lines' words.
 void SplitBracketedCaptions(std::vector<TextLine>& lines);
 
+// A fill-in run of the text (from `first` up to `end`) set on a longer ruled line that the detector
+// found (from `end` on) is part of that line: the form drew the rule and typed underscores over a
+// stretch of it. The run goes, so that the rule is the field, named after its caption. Returns the
+// number of runs removed (the detector's candidates move down by as many).
+size_t DropRunsOnRules(std::vector<FieldCandidate>& candidates, size_t first, size_t end);
+
 // A fill-in run of the text set in small print (at most 9 points high) leaves no room to write as
 // it stands, yet it is drawn to be written on: each fill-in line from `first` up to `end` that low
 // reaches up into the empty room above it, as far as a ruled line's room (16 points), stopping
@@ -156,6 +162,10 @@ void RoomAboveLoneLines(std::vector<FieldCandidate>& candidates, size_t first, c
 // over or before any but the top one) is one field: the top line takes in the lines under it, which
 // are removed. Lines that each carry a caption stay fields of their own.
 void JoinWritingBlocks(std::vector<FieldCandidate>& candidates, size_t first, const std::vector<TextLine>& lines);
+
+// A word someone reads as a caption: a letter or a digit in it. A sign alone (";", "$", "►") is no
+// caption.
+bool Readable(const std::u16string& text);
 
 // A field from `first` on whose label is a sign with no letter or digit in it, standing left of it
 // on its row (a currency sign, "#", a glyph the text layer could not map: "Checking account  $"):

@@ -275,11 +275,9 @@ class IdentifyRun {
     request.rect = RegionRect();
     request.resolution = 300;
     request.colourMode = 0;
-    // The page as displayed: a scan stored sideways and shown upright is recognised upright (the
-    // candidates and words are in displayed space anyway).
-    LONG rotation = 0;
-    Check<IPdfPage>(page->GetRotation(&rotation));
-    request.rotation = ((rotation % 360) + 360) % 360;
+    // The page as it is read: a scan stored sideways and shown upright is recognised upright, a
+    // form turned after it was made as it was drawn (the candidates and words are in that space).
+    request.rotation = formfinder::ReadingRotation(run_, page);
     PageRenderContext context;
     if (HRESULT c = CopyHostInterfaces(&context, &plugin_); FAILED(c)) return c;
     context.progress = renderProgress;

@@ -54,7 +54,8 @@ void FieldNames::MakeUniqueFieldName(FieldCandidate& c) {
   while (b < e && IsBlank(name[b])) ++b;
   while (e > b && IsBlank(name[e - 1])) --e;
   name = name.substr(b, e - b);
-  if (name.empty()) name = DefaultBaseName(c);
+  // A sign alone names nothing: the field takes its kind's name, as one without a caption does.
+  if (!Readable(name)) name = DefaultBaseName(c);
   std::u16string display = name;
   int i = 0;
   std::u16string candidate = name;

@@ -26,6 +26,8 @@ struct StepData {
   AffineMatrix ocrToDisplayed;
   // Detector records whose outlines the next OCR page leaves out.
   std::vector<PSF_FORM_RECORD> ocrMask;
+  // Page index → the page is read in its own space (ReadsInOwnSpace), for the run's document.
+  std::map<LONG, bool> ownSpace;
 };
 
 namespace {
@@ -316,16 +318,50 @@ Rect BoxOf(IPdfPage* page, const double* rect) {
   return {box[0], box[1], box[2], box[3]};
 }
 
-Rect DisplayedBox(IPdfPage* page, const double* rect) {
-  return TransformRectBounds(PageMatrixOf(page), BoxOf(page, rect));
+// A page shown turned whose text runs left to right in the page's own space was drawn upright and
+// turned afterwards (by a reader's or a printer's setting): its captions and rules read as made
+// only there. Most characters decide; a page without text (a scan) is read as displayed.
+bool TextUprightInOwnSpace(const PageTextView& text, const AffineMatrix& pageMatrix) {
+  int64_t own = 0, displayed = 0;
+  for (int32_t i = 0; i < text.LineCount(); ++i) {
+    const LineRecord line = text.Line(i);
+    const double a = line.placement[0], b = line.placement[1];
+    if (a > 2 * std::fabs(b)) own += line.count;
+    const double da = a * pageMatrix.a + b * pageMatrix.c, db = a * pageMatrix.b + b * pageMatrix.d;
+    if (da > 2 * std::fabs(db)) displayed += line.count;
+  }
+  return own > displayed;
 }
 
-// The render's pixels show the page as displayed when the request turned it by the page's
-// rotation; a request that did not turn a rotated page shows the page's own space.
-bool RenderedUnturned(const PageRenderRequest& request) {
-  LONG rotation = 0;
-  Check<IPdfPage>(request.page->GetRotation(&rotation));
-  return rotation != 0 && request.rotation == 0;
+bool ReadsInOwnSpace(FieldFinderRunState& run, IPdfPage* page) {
+  LONG rotation = 0, index = 0;
+  Check<IPdfPage>(page->GetRotation(&rotation));
+  if (rotation % 360 == 0) return false;
+  Check<IPdfPage>(page->GetIndex(&index));
+  std::map<LONG, bool>& known = Data(run).ownSpace;
+  if (auto it = known.find(index); it != known.end()) return it->second;
+  bool own = false;
+  if (vl::ComPtr<IPageText> text = PageTextOf(run, page, 0)) {
+    EditorPageText view(text.get(), Utilities(run));
+    own = TextUprightInOwnSpace(view, PageMatrixOf(page));
+  }
+  known[index] = own;
+  return own;
+}
+
+// The space the page is read in: the page as displayed, or its own space (identity).
+AffineMatrix ReadingMatrix(FieldFinderRunState& run, IPdfPage* page) {
+  return ReadsInOwnSpace(run, page) ? AffineMatrix{} : PageMatrixOf(page);
+}
+
+Rect DisplayedBox(FieldFinderRunState& run, IPdfPage* page, const double* rect) {
+  return TransformRectBounds(ReadingMatrix(run, page), BoxOf(page, rect));
+}
+
+// The render's pixels show the page as it is read when the request turned it by the reading
+// rotation; a request that did not turn a page read turned shows the page's own space.
+bool RenderedUnturned(FieldFinderRunState& run, const PageRenderRequest& request) {
+  return ReadingRotation(run, request.page) != 0 && request.rotation == 0;
 }
 
 LabelSearch SearchOf(FieldFinderRunState& run) {
@@ -340,10 +376,18 @@ LabelSearch SearchOf(FieldFinderRunState& run) {
 
 void ResetCheckBoxCodes(FieldFinderRunState& run) { Glyphs(run).ResetCheckBoxCodes(); }
 
+int32_t ReadingRotation(FieldFinderRunState& run, IPdfPage* page) {
+  if (!page || ReadsInOwnSpace(run, page)) return 0;
+  LONG rotation = 0;
+  Check<IPdfPage>(page->GetRotation(&rotation));
+  return ((rotation % 360) + 360) % 360;
+}
+
 HRESULT CollectExistingFields(FieldFinderRunState& run, IPdfDocument* document) {
   if (!document) return E_INVALIDARG;
   StepData& data = Data(run);
   data.document = vl::ComPtr<IPdfDocument>(document);
+  data.ownSpace.clear();
   data.writer = std::make_unique<EditorFieldWriter>(run.application, document);
   data.creation = std::make_unique<FieldCreation>(*data.writer);
   data.creation->CollectExistingFields();
@@ -355,17 +399,18 @@ HRESULT CollectPageTextRuns(FieldFinderRunState& run, IPdfPage* page, IProgress*
   vl::ComPtr<IPageText> text = PageTextOf(run, page, 0);
   if (!text) return S_FALSE;
   EditorPageText editorView(text.get(), Utilities(run));
-  // Read as displayed; the fields are turned back into the page's own space when they are made.
-  const AffineMatrix pageMatrix = PageMatrixOf(page);
+  // Read as displayed (or upright in the page's own space); the fields are turned back into the
+  // page's own space when they are made.
+  const AffineMatrix pageMatrix = ReadingMatrix(run, page);
   DisplayedPageText view(editorView, pageMatrix);
-  LONG index = 0, rotation = 0;
+  LONG index = 0;
   Check<IPdfPage>(page->GetIndex(&index));
   const Rect area =
       region ? TransformRectBounds(pageMatrix, Rect{region[0], region[1], region[2], region[3]}) : Rect{};
   run.narrowedLines = PrepareRegionLines(view, region ? &area : nullptr);
   const int32_t lines = view.LineCount();
   if (progress) progress->SetTotal(lines);
-  Check<IPdfPage>(page->GetRotation(&rotation));
+  const int32_t rotation = ReadingRotation(run, page);
   HRESULT status = S_FALSE;
   auto cancelled = [progress, &status]() {
     HRESULT hr = S_OK;
@@ -399,14 +444,13 @@ HRESULT AddDetectorCandidates(FieldFinderRunState& run, const PageRenderRequest&
   LONG index = 0;
   Check<IPdfPage>(request.page->GetIndex(&index));
   const size_t first = run.candidates.size();
-  if (RenderedUnturned(request)) {
+  if (RenderedUnturned(run, request)) {
     // The records are in the page's own space: mapped to the page as displayed, where the text
     // candidates and labels are, and turned back when the fields are made.
     const Rect origin = BoxOf(request.page, region);
     fieldscout::formfinder::AddDetectorCandidates(run.candidates, records, origin.x0, origin.y0, request.height,
                                                   request.resolution, index, 0);
-    LONG rotation = 0;
-    request.page->GetRotation(&rotation);
+    const int32_t rotation = ReadingRotation(run, request.page);
     const AffineMatrix m = PageMatrixOf(request.page);
     for (size_t k = first; k < run.candidates.size(); ++k) {
       run.candidates[k].setRect(TransformRectBounds(m, run.candidates[k].rect()));
@@ -414,7 +458,7 @@ HRESULT AddDetectorCandidates(FieldFinderRunState& run, const PageRenderRequest&
     }
   } else {
     // The detector saw the page (or region) as displayed; its lower-left corner is the origin.
-    const Rect origin = DisplayedBox(request.page, region);
+    const Rect origin = DisplayedBox(run, request.page, region);
     fieldscout::formfinder::AddDetectorCandidates(run.candidates, records, origin.x0, origin.y0, request.height,
                                                   request.resolution, index, request.rotation);
   }
@@ -460,8 +504,8 @@ HRESULT OcrPageViaPlugin(FieldFinderRunState& run, vl::ComPtr<IUnknown>& text, c
   } closer{doc.get()};
   vl::ComPtr<IPageList> pages;
   Check<IPdfDocument>(doc->GetPages(pages.put()));
-  const bool unturned = RenderedUnturned(*request);
-  const Rect box = unturned ? BoxOf(request->page, nullptr) : DisplayedBox(request->page, nullptr);
+  const bool unturned = RenderedUnturned(run, *request);
+  const Rect box = unturned ? BoxOf(request->page, nullptr) : DisplayedBox(run, request->page, nullptr);
   Data(run).ocrToDisplayed = unturned ? PageMatrixOf(request->page) : AffineMatrix{};
   const double rect[4] = {box.x0, box.y0, box.x1, box.y1};
   vl::ComPtr<IPdfPage> page;
@@ -508,7 +552,7 @@ HRESULT BuildPageTextLines(FieldFinderRunState& run, IPdfPage* page) {
   vl::ComPtr<IPageText> text = PageTextOf(run, page, 0);
   if (!text) return S_FALSE;
   EditorPageText editorView(text.get(), Utilities(run));
-  DisplayedPageText view(editorView, PageMatrixOf(page));
+  DisplayedPageText view(editorView, ReadingMatrix(run, page));
   std::vector<TextLine> lines =
       BuildTextLines(view, run.narrowedLines, AffineMatrix{}, false, 0, 0, BoxTest(run, editorView));
   run.textLines.insert(run.textLines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
@@ -526,8 +570,8 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
   const bool unturned = toDisplayed.a != 1 || toDisplayed.d != 1 || toDisplayed.b != 0 || toDisplayed.c != 0;
   double dx = 0, dy = 0;
   if (region && page) {
-    const Rect whole = unturned ? BoxOf(page, nullptr) : DisplayedBox(page, nullptr);
-    const Rect part = unturned ? BoxOf(page, region) : DisplayedBox(page, region);
+    const Rect whole = unturned ? BoxOf(page, nullptr) : DisplayedBox(run, page, nullptr);
+    const Rect part = unturned ? BoxOf(page, region) : DisplayedBox(run, page, region);
     dx = part.x0 - whole.x0;
     dy = part.y0 - whole.y0;
   }
@@ -562,6 +606,7 @@ void SortTextLines(FieldFinderRunState& run) { SortTextLines(run.textLines); }
 void FitCandidatesToText(FieldFinderRunState& run, size_t pageFirst, size_t firstDetected) {
   if (pageFirst >= run.candidates.size()) return;
   SplitBracketedCaptions(run.textLines);
+  firstDetected -= DropRunsOnRules(run.candidates, pageFirst, firstDetected);
   RoomAboveSmallPrintRuns(run.candidates, pageFirst, firstDetected, run.textLines);
   // With ConsiderFieldsWithContent the label search itself takes the captions inside boxes and
   // shortens the fields around them; the captions under fill-in lines are split either way.

@@ -56,6 +56,10 @@ struct FieldFinderRunState {
 // Rebuilds the check-box code set (and starts the font samples of this run).
 void ResetCheckBoxCodes(FieldFinderRunState& run);
 
+// The rotation the page is read at, which its render turns it by: the page's rotation, or 0 for a
+// page whose text reads upright in its own space (a form turned after it was made).
+int32_t ReadingRotation(FieldFinderRunState& run, IPdfPage* page);
+
 // The document's field names and widget rectangles into the run.
 HRESULT CollectExistingFields(FieldFinderRunState& run, IPdfDocument* document);
 
@@ -92,8 +96,9 @@ HRESULT BuildOcrTextLines(FieldFinderRunState& run, IUnknown* ocrText, IPdfPage*
 void SortTextLines(FieldFinderRunState& run);
 // The page's candidates (from `pageFirst` on; the detector's from `firstDetected` on) fitted to
 // the page's words (text and OCR) before the label search (candidates.h): words of several
-// bracketed captions split (SplitBracketedCaptions); the text's fill-in runs
-// in small print get room above them (RoomAboveSmallPrintRuns); fill-in lines are split at the
+// bracketed captions split (SplitBracketedCaptions); the text's fill-in runs set on a detected
+// rule give way to it (DropRunsOnRules), those in small print get room above them
+// (RoomAboveSmallPrintRuns); fill-in lines are split at the
 // captions of their parts, boxes fitted only without ConsiderFieldsWithContent; the empty room
 // after a colon caption becomes a field (AddFieldsAfterColonCaptions); blocks of ruled
 // lines become one field each (JoinWritingBlocks); rules over section headings go

@@ -45,7 +45,11 @@ TEST(FieldNames, NumbersRepeatedNames) {
       {u"  Date: ", kKindText, u"Date", u"Date"},
       {u"", kKindText, u"TextField", u"TextField"},
       {u"...", kKindText, u"TextField_1", u"TextField"},
+      {u";", kKindText, u"TextField_2", u"TextField [2]"},  // a sign alone names nothing
+      {u"5c", kKindText, u"5c", u"5c"},  // an item number does
       {u"", kKindCheckBox, u"CheckBox", u"CheckBox"},
+      {u"\u25BA", kKindCheckBox, u"CheckBox_1", u"CheckBox"},
+      {u"\uF0A8", kKindCheckBox, u"CheckBox_2", u"CheckBox [2]"},  // a symbol font's glyph
       {u"", kKindRadio, u"Choice", u"Choice"},
       {u"name", kKindText, u"name", u"name"},  // case-sensitive
   };

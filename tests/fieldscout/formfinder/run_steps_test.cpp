@@ -53,15 +53,18 @@ std::pair<double, double> DisplayedOrigin(int rotation) {
 // A one-page PDF of Helvetica text, written by hand so that the fixture shows exactly what it
 // holds. Items are placed upright on the page as displayed, from its lower-left corner, as a
 // scanner or a writer that turns the page does.
+// With `drawnUpright`, items are placed upright in the page's own space instead: a form turned by
+// /Rotate after it was made, which shows its text sideways or upside down.
 std::filesystem::path WriteTextPdf(const std::string& name, int rotation, const std::vector<TextItem>& items,
                                    const std::string& font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                                                             "/Encoding /WinAnsiEncoding >>") {
+                                                             "/Encoding /WinAnsiEncoding >>",
+                                   bool drawnUpright = false) {
   // Displayed to page space: the inverse (transpose) of the clockwise turn.
   static const std::map<int, std::string> undo = {
       {0, "1 0 0 1"}, {90, "0 1 -1 0"}, {180, "-1 0 0 -1"}, {270, "0 -1 1 0"}};
-  const auto [ox, oy] = DisplayedOrigin(rotation);
+  const auto [ox, oy] = DisplayedOrigin(drawnUpright ? 0 : rotation);
   std::ostringstream content;
-  content << "q " << undo.at(rotation) << " 0 0 cm\n";
+  content << "q " << undo.at(drawnUpright ? 0 : rotation) << " 0 0 cm\n";
   for (const TextItem& t : items)
     content << "BT /F1 " << t.size << " Tf " << ox + t.x << ' ' << oy + t.y << " Td (" << t.text << ") Tj ET\n";
   content << "Q\n";
@@ -170,6 +173,8 @@ TEST(RunSteps, UnderscoresInSmallPrintAreFieldsWithRoomToType) {
     ASSERT_THAT(f.FindOnText(page.get()), HrIs(S_OK));
     auto fields = f.Fields();
     ASSERT_EQ(fields.size(), 3u);
+    // The first part too is named after its caption under it, not after the heading over the line.
+    EXPECT_TRUE(fields.count(u"Last Name"));
     EXPECT_TRUE(fields.count(u"First Name"));
     EXPECT_TRUE(fields.count(u"Middle Name"));
     std::vector<std::array<double, 4>> byX;
@@ -223,6 +228,36 @@ TEST(RunSteps, FieldsOnTurnedPagesLandWhereTheLineIsDrawn) {
     EXPECT_LT(shown.y1 - shown.y0, 20);
     EXPECT_GT(shown.x1 - shown.x0, 50);
   }
+}
+
+// A form drawn upright and turned afterwards (/Rotate set by a reader or a printer setting) is
+// read as it was drawn: the same fields and names as unturned, one-line fields left one-line.
+TEST(RunSteps, AFormTurnedAfterItWasMadeGivesTheFieldsOfTheUnturnedForm) {
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  for (int rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    const auto file = WriteTextPdf("steps-turned-after-" + std::to_string(rotation) + ".pdf", rotation,
+                                   {{72, 500, "Name: ____________"}, {72, 460, "Date of birth: ____________"},
+                                    {72, 420, "Plain words without a line"}},
+                                   helvetica, true);
+    Fixture f;
+    ComPtr<IPdfPage> page = f.Open(file);
+    EXPECT_EQ(fieldscout::formfinder::ReadingRotation(f.run, page.get()), 0);
+    ASSERT_THAT(f.FindOnText(page.get()), HrIs(S_OK));
+    auto fields = f.Fields();
+    ASSERT_EQ(fields.size(), 2u);
+    ASSERT_TRUE(fields.count(u"Name"));
+    ASSERT_TRUE(fields.count(u"Date of birth"));
+    const auto& w = fields[u"Name"];
+    EXPECT_NEAR(w[0], 72 + kLabelWidth, 1.0);
+    EXPECT_LT(w[1], 500.5);
+    EXPECT_GT(w[3], 500.5);
+    EXPECT_LT(w[3] - w[1], 20);
+  }
+  // Text drawn upright on the page as displayed keeps the page's rotation.
+  Fixture f;
+  ComPtr<IPdfPage> page = f.Open(WriteTextPdf("steps-shown-upright.pdf", 90, {{72, 500, "Name: ____________"}}));
+  EXPECT_EQ(fieldscout::formfinder::ReadingRotation(f.run, page.get()), 90);
 }
 
 TEST(RunSteps, AFailedHandOverOfTheWidgetsIsReported) {
@@ -809,5 +844,58 @@ TEST(RunSteps, DetectedBoxesAreFittedToTheirCaptionsAndNamedAfterThem) {
       EXPECT_DOUBLE_EQ(f.x1, c.fields[k].x1);
       EXPECT_DOUBLE_EQ(f.y1, c.fields[k].y1);
     }
+  }
+}
+
+// Underscores typed over a stretch of a drawn rule: the rule is the field, named after its caption
+// under it, not the underscores after the words on their row.
+TEST(RunSteps, UnderscoresOnARuleGiveWayToTheRule) {
+  using namespace fieldscout::formfinder;
+  auto word = [](std::u16string text, double x0, double y0, double x1, double y1) {
+    TextWord w;
+    w.text = std::move(text);
+    w.x0 = x0, w.y0 = y0, w.x1 = x1, w.y1 = y1;
+    return w;
+  };
+  auto line = [](std::vector<TextWord> words) {
+    TextLine l;
+    l.words = std::move(words);
+    l.x0 = l.words.front().x0, l.x1 = l.words.back().x1;
+    l.y0 = l.words.front().y0, l.y1 = l.words.front().y1;
+    l.middleY = (l.y0 + l.y1) / 2;
+    return l;
+  };
+  auto fillIn = [](double x0, double y0, double x1, double y1) {
+    FieldCandidate c;
+    c.kind = kKindText;
+    c.setRect({x0, y0, x1, y1});
+    c.sourceFlags = kSourceFillIn;
+    return c;
+  };
+  const FieldCandidate rule = fillIn(342, 282, 548, 298);
+  struct Case {
+    const char* name;
+    FieldCandidate run;  // from the text
+    size_t fields;
+  } cases[] = {
+      {"a run on the rule goes", fillIn(486.5, 280.3, 518.7, 292.7), 1},
+      {"a run beside the rule stays", fillIn(560, 280.3, 600, 292.7), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldFinderRunState run;
+    run.labelOptions = {true, false, true};
+    run.candidates = {c.run, rule};
+    run.textLines = {line({word(u"Sign here", 238, 279, 330, 300)}),
+                     line({word(u"Signature of Petitioner", 342, 271.4, 420, 280.2)})};
+    SortTextLines(run);
+    FitCandidatesToText(run, 0, 1);
+    MatchFieldLabels(run, 0, 0);
+    std::erase_if(run.candidates, [](const FieldCandidate& f) { return f.dropMark; });
+    ASSERT_EQ(run.candidates.size(), c.fields);
+    const auto ruled = std::find_if(run.candidates.begin(), run.candidates.end(),
+                                    [](const FieldCandidate& f) { return f.x0 == 342; });
+    ASSERT_NE(ruled, run.candidates.end());
+    EXPECT_EQ(ruled->name, u"Signature of Petitioner");
   }
 }
