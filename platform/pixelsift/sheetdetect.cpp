@@ -479,48 +479,70 @@ float StepAcross(const cv::Mat& raw, cv::Point2f p, cv::Point2f n) {
   return (in - outside) / 4;
 }
 
+// What one pass across a side at a point reads, for the step and for the pattern beside it.
+struct Across {
+  float step = 0;                   // the step across, as StepAcross measures it
+  float cleanIn = 0, cleanOut = 0;  // print removed, 4 pixels either side
+  float stray = 0;                  // how far the picture 4 pixels outside strays from its smoothed grey
+  int plainIn = 0, plainOut = 0;    // texture-free points 3-9 pixels either side, of 4
+};
+
+Across SampleAcross(const Analysis& an, cv::Point2f p, cv::Point2f n) {
+  Across s;
+  float in = 0, outside = 0, rawOut4 = 0;
+  for (int o = 2; o <= 5; ++o) {
+    in += Sample<uchar>(an.raw, p + n * static_cast<float>(o));
+    const float out = Sample<uchar>(an.raw, p - n * static_cast<float>(o));
+    if (o == 4) rawOut4 = out;
+    outside += out;
+  }
+  s.step = (in - outside) / 4;
+  s.cleanIn = Sample<uchar>(an.clean, p + n * 4.0f);
+  s.cleanOut = Sample<uchar>(an.clean, p - n * 4.0f);
+  s.stray = std::abs(rawOut4 - s.cleanOut);
+  for (int o = 3; o <= 9; o += 2) {
+    s.plainIn += Sample<uchar>(an.plain, p + n * static_cast<float>(o)) > 0;
+    s.plainOut += Sample<uchar>(an.plain, p - n * static_cast<float>(o)) > 0;
+  }
+  return s;
+}
+
 // The grey steps along the line from a to b, whose inside lies towards the normal n.
 SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point2f n) {
   const cv::Mat& clean = an.clean;
   const float len = std::hypot(b.x - a.x, b.y - a.y);
-  const int count = std::clamp(static_cast<int>(len / 3), 16, 200);
+  constexpr int kMaxPoints = 200;
+  const int count = std::clamp(static_cast<int>(len / 3), 16, kMaxPoints);
   int steps = 0, lighter = 0, textured = 0, plainInside = 0, plainOutside = 0, measured = 0;
   // Grey just inside and just outside each point (and how far the picture there strays from its
   // smoothed grey: print), and whether the point is still open (no step, no texture to tell), for
   // the pattern test below.
-  std::vector<std::array<float, 3>> greys;
-  std::vector<char> open;
+  std::array<std::array<float, 3>, kMaxPoints> greys;
+  std::array<char, kMaxPoints> open;
   for (int i = 0; i < count; ++i) {
     const float t = 0.04f + 0.92f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
     const cv::Point2f p = a + (b - a) * t;
     if (!Inside(clean, p - n * 5.0f) || !Inside(clean, p + n * 5.0f)) continue;  // cut by the border
-    ++measured;
-    const float outside = Sample<uchar>(clean, p - n * 4.0f);
-    greys.push_back(
-        {Sample<uchar>(clean, p + n * 4.0f), outside, std::abs(Sample<uchar>(an.raw, p - n * 4.0f) - outside)});
-    open.push_back(0);
-    int plainIn = 0, plainOut = 0;
-    for (int o = 3; o <= 9; o += 2) {
-      plainIn += Sample<uchar>(an.plain, p + n * static_cast<float>(o)) > 0;
-      plainOut += Sample<uchar>(an.plain, p - n * static_cast<float>(o)) > 0;
-    }
-    plainInside += plainIn >= 3;
-    plainOutside += plainOut >= 3;
+    const Across s = SampleAcross(an, p, n);
+    const size_t at = static_cast<size_t>(measured++);
+    greys[at] = {s.cleanIn, s.cleanOut, s.stray};
+    open[at] = 0;
+    plainInside += s.plainIn >= 3;
+    plainOutside += s.plainOut >= 3;
     // Measured on the picture itself, not the one with its print removed: the ragged edge of a
     // block of print does not give a step all along.
-    const float step = StepAcross(an.raw, p, n);
-    if (std::abs(step) >= kMinStep) {
+    if (std::abs(s.step) >= kMinStep) {
       ++steps;
-      if (step > 0) ++lighter;
+      if (s.step > 0) ++lighter;
       continue;
     }
     // No step in grey, but plain on one side and textured on the other: paper against a pattern
     // that is, here and there, as light as the paper.
-    if ((plainIn == 4 && plainOut <= 1) || (plainOut == 4 && plainIn <= 1)) {
+    if ((s.plainIn == 4 && s.plainOut <= 1) || (s.plainOut == 4 && s.plainIn <= 1)) {
       ++textured;
       continue;
     }
-    open.back() = plainIn >= 3 && plainOut >= 3;
+    open[at] = s.plainIn >= 3 && s.plainOut >= 3;
   }
   // A smooth pattern (ridges, soft stripes) as light as the paper here and there: where it meets
   // the side without a step, its grey comes and goes along the side just outside while the paper
@@ -530,7 +552,7 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
   constexpr float kPaperRange = 5;     // and the paper at most
   constexpr float kPatternAbovePaper = 12;
   constexpr float kMaxStray = 40;
-  const int seenPoints = static_cast<int>(greys.size());
+  const int seenPoints = measured;
   for (int i = 0; i < seenPoints; ++i) {
     if (!open[static_cast<size_t>(i)]) continue;
     float inLo = 255, inHi = 0, outLo = 255, outHi = 0, stray = 0;
