@@ -1253,31 +1253,40 @@ int InnerSide(const Quad& part, const Quad& whole) {
 }
 
 // Whether the two sides of `whole` beside its side d (from InnerSide) go on showing their steps,
-// the same way, beyond the corners of `part`.
-bool SidesGoOn(const Analysis& a, const Quad& part, const Quad& whole, int d) {
+// the same way, beyond the corners of `part`. With `silentOk`, one of them may instead run on
+// plain on both sides of it while the other shows its step nearly all along.
+bool SidesGoOn(const Analysis& a, const Quad& part, const Quad& whole, int d, bool silentOk = false) {
   auto at = [](const Quad& q, int k) { return q[static_cast<size_t>((k + 4) % 4)]; };
   constexpr double kMinStretchShare = 0.80;
   constexpr double kMinStretchPlain = 0.90;
-  // The share of the stretch with a step the side's way, or 0 where it goes either way.
-  auto continues = [&](int side, cv::Point2f from, cv::Point2f to) {
+  constexpr double kOneGoesOn = 0.95;
+  // The share of the stretch with a step the side's way, or 0 where it goes either way; `silent`:
+  // the stretch is plain on both sides of it.
+  auto continues = [&](int side, cv::Point2f from, cv::Point2f to, bool& silent) {
+    silent = false;
     const SideStep all = MeasureSide(a, whole, side);
     if (all.border) return 1.0;  // along the frame of a close-up: nothing to see, nothing against
     const SideStep s = MeasureLine(a, from, to, InwardNormal(whole, side));
     const int same = all.sign > 0 ? s.lighter : s.darker;
+    silent = s.plainInside >= kMinStretchPlain && s.plainOutside >= kMinStretchPlain;
     // Paper inside: a band of grass or gravel beside the sheet has steps of its own.
     return s.plainInside >= kMinStretchPlain && same >= kMinOneWay * (s.lighter + s.darker) ? s.share : 0.0;
   };
-  const double before = continues((d + 3) % 4, at(part, d), at(whole, d));
-  const double after = continues((d + 1) % 4, at(whole, d + 1), at(part, d + 1));
-  return std::min(before, after) >= kMinSideShare && before + after >= 2 * kMinStretchShare;
+  bool silentBefore = false, silentAfter = false;
+  const double before = continues((d + 3) % 4, at(part, d), at(whole, d), silentBefore);
+  const double after = continues((d + 1) % 4, at(whole, d + 1), at(part, d + 1), silentAfter);
+  if (std::min(before, after) >= kMinSideShare && before + after >= 2 * kMinStretchShare) return true;
+  // A close-up's side may run on against a plain background as light as its paper, showing no
+  // step there, while the other side goes on all along.
+  return silentOk && ((before >= kOneGoesOn && silentAfter) || (after >= kOneGoesOn && silentBefore));
 }
 
 // Whether `part`, found inside `whole` and differing from it in one side only, is a piece of the
 // same sheet (a band of print or a rule across the page, where the sheet's own edge runs against
 // something nearly as light as the paper): the whole's sides beside that one go on beyond it.
-bool PartOf(const Analysis& a, const Quad& part, const Quad& whole) {
+bool PartOf(const Analysis& a, const Quad& part, const Quad& whole, bool silentOk = false) {
   const int d = InnerSide(part, whole);
-  return d >= 0 && SidesGoOn(a, part, whole, d);
+  return d >= 0 && SidesGoOn(a, part, whole, d, silentOk);
 }
 
 // Whether the winner is one of a row of alike quadrilaterals (the windows of a building, tiles):
@@ -1518,7 +1527,12 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
       AddRailQuads(a, best, k, true, wider, true);
       AddStepEndQuad(a, best, k, wider);
       for (const Quad& w : wider) {
-        if (QuadArea(w) <= QuadArea(best) || !WellShaped(OrderCorners(w), a.clean.size()) || !PartOf(a, best, w))
+        // Out to a line with a step of its own, one neighbour may go on silently (against a
+        // background as light as the paper, a few pixels from the frame of a close-up).
+        const bool onLine =
+            !AlongBorder(a.clean.size(), w[static_cast<size_t>(k)], w[static_cast<size_t>((k + 1) % 4)]);
+        if (QuadArea(w) <= QuadArea(best) || !WellShaped(OrderCorners(w), a.clean.size()) ||
+            !PartOf(a, best, w, onLine))
           continue;
         best = OrderCorners(w), grown = true;
         break;
