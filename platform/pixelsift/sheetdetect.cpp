@@ -479,48 +479,70 @@ float StepAcross(const cv::Mat& raw, cv::Point2f p, cv::Point2f n) {
   return (in - outside) / 4;
 }
 
+// What one pass across a side at a point reads, for the step and for the pattern beside it.
+struct Across {
+  float step = 0;                   // the step across, as StepAcross measures it
+  float cleanIn = 0, cleanOut = 0;  // print removed, 4 pixels either side
+  float stray = 0;                  // how far the picture 4 pixels outside strays from its smoothed grey
+  int plainIn = 0, plainOut = 0;    // texture-free points 3-9 pixels either side, of 4
+};
+
+Across SampleAcross(const Analysis& an, cv::Point2f p, cv::Point2f n) {
+  Across s;
+  float in = 0, outside = 0, rawOut4 = 0;
+  for (int o = 2; o <= 5; ++o) {
+    in += Sample<uchar>(an.raw, p + n * static_cast<float>(o));
+    const float out = Sample<uchar>(an.raw, p - n * static_cast<float>(o));
+    if (o == 4) rawOut4 = out;
+    outside += out;
+  }
+  s.step = (in - outside) / 4;
+  s.cleanIn = Sample<uchar>(an.clean, p + n * 4.0f);
+  s.cleanOut = Sample<uchar>(an.clean, p - n * 4.0f);
+  s.stray = std::abs(rawOut4 - s.cleanOut);
+  for (int o = 3; o <= 9; o += 2) {
+    s.plainIn += Sample<uchar>(an.plain, p + n * static_cast<float>(o)) > 0;
+    s.plainOut += Sample<uchar>(an.plain, p - n * static_cast<float>(o)) > 0;
+  }
+  return s;
+}
+
 // The grey steps along the line from a to b, whose inside lies towards the normal n.
 SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point2f n) {
   const cv::Mat& clean = an.clean;
   const float len = std::hypot(b.x - a.x, b.y - a.y);
-  const int count = std::clamp(static_cast<int>(len / 3), 16, 200);
+  constexpr int kMaxPoints = 200;
+  const int count = std::clamp(static_cast<int>(len / 3), 16, kMaxPoints);
   int steps = 0, lighter = 0, textured = 0, plainInside = 0, plainOutside = 0, measured = 0;
   // Grey just inside and just outside each point (and how far the picture there strays from its
   // smoothed grey: print), and whether the point is still open (no step, no texture to tell), for
   // the pattern test below.
-  std::vector<std::array<float, 3>> greys;
-  std::vector<char> open;
+  std::array<std::array<float, 3>, kMaxPoints> greys;
+  std::array<char, kMaxPoints> open;
   for (int i = 0; i < count; ++i) {
     const float t = 0.04f + 0.92f * (static_cast<float>(i) + 0.5f) / static_cast<float>(count);
     const cv::Point2f p = a + (b - a) * t;
     if (!Inside(clean, p - n * 5.0f) || !Inside(clean, p + n * 5.0f)) continue;  // cut by the border
-    ++measured;
-    const float outside = Sample<uchar>(clean, p - n * 4.0f);
-    greys.push_back(
-        {Sample<uchar>(clean, p + n * 4.0f), outside, std::abs(Sample<uchar>(an.raw, p - n * 4.0f) - outside)});
-    open.push_back(0);
-    int plainIn = 0, plainOut = 0;
-    for (int o = 3; o <= 9; o += 2) {
-      plainIn += Sample<uchar>(an.plain, p + n * static_cast<float>(o)) > 0;
-      plainOut += Sample<uchar>(an.plain, p - n * static_cast<float>(o)) > 0;
-    }
-    plainInside += plainIn >= 3;
-    plainOutside += plainOut >= 3;
+    const Across s = SampleAcross(an, p, n);
+    const size_t at = static_cast<size_t>(measured++);
+    greys[at] = {s.cleanIn, s.cleanOut, s.stray};
+    open[at] = 0;
+    plainInside += s.plainIn >= 3;
+    plainOutside += s.plainOut >= 3;
     // Measured on the picture itself, not the one with its print removed: the ragged edge of a
     // block of print does not give a step all along.
-    const float step = StepAcross(an.raw, p, n);
-    if (std::abs(step) >= kMinStep) {
+    if (std::abs(s.step) >= kMinStep) {
       ++steps;
-      if (step > 0) ++lighter;
+      if (s.step > 0) ++lighter;
       continue;
     }
     // No step in grey, but plain on one side and textured on the other: paper against a pattern
     // that is, here and there, as light as the paper.
-    if ((plainIn == 4 && plainOut <= 1) || (plainOut == 4 && plainIn <= 1)) {
+    if ((s.plainIn == 4 && s.plainOut <= 1) || (s.plainOut == 4 && s.plainIn <= 1)) {
       ++textured;
       continue;
     }
-    open.back() = plainIn >= 3 && plainOut >= 3;
+    open[at] = s.plainIn >= 3 && s.plainOut >= 3;
   }
   // A smooth pattern (ridges, soft stripes) as light as the paper here and there: where it meets
   // the side without a step, its grey comes and goes along the side just outside while the paper
@@ -530,7 +552,7 @@ SideStep MeasureLine(const Analysis& an, cv::Point2f a, cv::Point2f b, cv::Point
   constexpr float kPaperRange = 5;     // and the paper at most
   constexpr float kPatternAbovePaper = 12;
   constexpr float kMaxStray = 40;
-  const int seenPoints = static_cast<int>(greys.size());
+  const int seenPoints = measured;
   for (int i = 0; i < seenPoints; ++i) {
     if (!open[static_cast<size_t>(i)]) continue;
     float inLo = 255, inHi = 0, outLo = 255, outHi = 0, stray = 0;
@@ -1231,31 +1253,40 @@ int InnerSide(const Quad& part, const Quad& whole) {
 }
 
 // Whether the two sides of `whole` beside its side d (from InnerSide) go on showing their steps,
-// the same way, beyond the corners of `part`.
-bool SidesGoOn(const Analysis& a, const Quad& part, const Quad& whole, int d) {
+// the same way, beyond the corners of `part`. With `silentOk`, one of them may instead run on
+// plain on both sides of it while the other shows its step nearly all along.
+bool SidesGoOn(const Analysis& a, const Quad& part, const Quad& whole, int d, bool silentOk = false) {
   auto at = [](const Quad& q, int k) { return q[static_cast<size_t>((k + 4) % 4)]; };
   constexpr double kMinStretchShare = 0.80;
   constexpr double kMinStretchPlain = 0.90;
-  // The share of the stretch with a step the side's way, or 0 where it goes either way.
-  auto continues = [&](int side, cv::Point2f from, cv::Point2f to) {
+  constexpr double kOneGoesOn = 0.95;
+  // The share of the stretch with a step the side's way, or 0 where it goes either way; `silent`:
+  // the stretch is plain on both sides of it.
+  auto continues = [&](int side, cv::Point2f from, cv::Point2f to, bool& silent) {
+    silent = false;
     const SideStep all = MeasureSide(a, whole, side);
     if (all.border) return 1.0;  // along the frame of a close-up: nothing to see, nothing against
     const SideStep s = MeasureLine(a, from, to, InwardNormal(whole, side));
     const int same = all.sign > 0 ? s.lighter : s.darker;
+    silent = s.plainInside >= kMinStretchPlain && s.plainOutside >= kMinStretchPlain;
     // Paper inside: a band of grass or gravel beside the sheet has steps of its own.
     return s.plainInside >= kMinStretchPlain && same >= kMinOneWay * (s.lighter + s.darker) ? s.share : 0.0;
   };
-  const double before = continues((d + 3) % 4, at(part, d), at(whole, d));
-  const double after = continues((d + 1) % 4, at(whole, d + 1), at(part, d + 1));
-  return std::min(before, after) >= kMinSideShare && before + after >= 2 * kMinStretchShare;
+  bool silentBefore = false, silentAfter = false;
+  const double before = continues((d + 3) % 4, at(part, d), at(whole, d), silentBefore);
+  const double after = continues((d + 1) % 4, at(whole, d + 1), at(part, d + 1), silentAfter);
+  if (std::min(before, after) >= kMinSideShare && before + after >= 2 * kMinStretchShare) return true;
+  // A close-up's side may run on against a plain background as light as its paper, showing no
+  // step there, while the other side goes on all along.
+  return silentOk && ((before >= kOneGoesOn && silentAfter) || (after >= kOneGoesOn && silentBefore));
 }
 
 // Whether `part`, found inside `whole` and differing from it in one side only, is a piece of the
 // same sheet (a band of print or a rule across the page, where the sheet's own edge runs against
 // something nearly as light as the paper): the whole's sides beside that one go on beyond it.
-bool PartOf(const Analysis& a, const Quad& part, const Quad& whole) {
+bool PartOf(const Analysis& a, const Quad& part, const Quad& whole, bool silentOk = false) {
   const int d = InnerSide(part, whole);
-  return d >= 0 && SidesGoOn(a, part, whole, d);
+  return d >= 0 && SidesGoOn(a, part, whole, d, silentOk);
 }
 
 // Whether the winner is one of a row of alike quadrilaterals (the windows of a building, tiles):
@@ -1496,7 +1527,12 @@ bool DetectSheetQuad(const cv::Mat& grey, PSF_POINTF corners[4]) {
       AddRailQuads(a, best, k, true, wider, true);
       AddStepEndQuad(a, best, k, wider);
       for (const Quad& w : wider) {
-        if (QuadArea(w) <= QuadArea(best) || !WellShaped(OrderCorners(w), a.clean.size()) || !PartOf(a, best, w))
+        // Out to a line with a step of its own, one neighbour may go on silently (against a
+        // background as light as the paper, a few pixels from the frame of a close-up).
+        const bool onLine =
+            !AlongBorder(a.clean.size(), w[static_cast<size_t>(k)], w[static_cast<size_t>((k + 1) % 4)]);
+        if (QuadArea(w) <= QuadArea(best) || !WellShaped(OrderCorners(w), a.clean.size()) ||
+            !PartOf(a, best, w, onLine))
           continue;
         best = OrderCorners(w), grown = true;
         break;

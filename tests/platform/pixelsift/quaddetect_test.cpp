@@ -570,6 +570,46 @@ TEST_F(QuadDetect, FindsACloseUpBeyondARuleOutToTheFrame) {
   }
 }
 
+// A close-up with a thick rule across its middle, one side coming to within a few pixels of the
+// frame at its top, where a wall as light as the paper lies beyond it: above the rule that side
+// shows no step, so the whole fails and the piece below the rule passes. The other side goes on
+// showing its step up to the sheet's top edge, which has a step of its own against the desk, and
+// the sheet is found whole.
+TEST_F(QuadDetect, FindsACloseUpBeyondARuleWhereOneSideRunsSilentlyBesideAWall) {
+  cv::Mat page(792, 612, CV_8UC1, cv::Scalar(255));
+  for (int y = 60; y < 740; y += 22)
+    if (std::abs(y - 345) > 20)
+      cv::putText(page, "The library reads and writes its data in one pass", {50, y}, cv::FONT_HERSHEY_SIMPLEX, 0.6,
+                  cv::Scalar(40), 1, cv::LINE_AA);
+  cv::rectangle(page, cv::Rect(40, 340, 532, 10), cv::Scalar(0), cv::FILLED);
+  const float w = 612, h = 792;
+  const struct {
+    unsigned seed;
+    bool wallLeft;  // false: the wall beyond the right side
+  } cases[] = {{1, true}, {2, false}, {3, true}, {4, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.wallLeft ? ", wall left" : ", wall right"));
+    std::mt19937 rng(c.seed);
+    vl::test::SceneLook look = ScannedLook();
+    look.shadow = 0;  // a shadow cast on the wall would show the edge
+    std::uniform_real_distribution<float> u(0, 1);
+    // The side by the wall leans from a few pixels off the frame at the top to some 20 at the bottom.
+    const float near = 3 + 3 * u(rng), far = 18 + 10 * u(rng), other = 15 + 15 * u(rng);
+    const float top = 25 + 20 * u(rng), bottom = h - 20 - 20 * u(rng);
+    const vl::test::SheetCorners truth =
+        c.wallLeft ? vl::test::SheetCorners{cv::Point2f(near, top), cv::Point2f(w - other, top + 4 * u(rng)),
+                                            cv::Point2f(w - other - 4 * u(rng), bottom), cv::Point2f(far, bottom)}
+                   : vl::test::SheetCorners{cv::Point2f(other, top), cv::Point2f(w - near, top + 4 * u(rng)),
+                                            cv::Point2f(w - far, bottom), cv::Point2f(other + 4 * u(rng), bottom)};
+    const double paper = 255 * look.paperTone;
+    cv::Mat background = vl::test::Lighten(vl::test::DrawnBackground(0, cv::Size(612, 792), rng), paper - 35, 12);
+    const int wallTo = static_cast<int>((top + bottom) / 2);
+    cv::rectangle(background, cv::Rect(c.wallLeft ? 0 : 572, 0, 40, wallTo), cv::Scalar(paper), cv::FILLED);
+    cv::Mat scene = vl::test::Degrade(vl::test::ComposeSheet(page, background, truth, look), look, rng);
+    ExpectFound(scene, truth, page);
+  }
+}
+
 // Light falling across a tiled floor from one side, in haze: the lit tiles at one end are as
 // light as the paper at the other, so no one grey level separates the sheet; with the fall of
 // the light taken out, one does.
