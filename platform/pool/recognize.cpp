@@ -87,12 +87,20 @@ struct PageImage {
 };
 
 // Grey pages stay grey (bilevel and palette ones of grey become 8-bit grey); anything with colour
-// becomes 24-bit B, G, R. Alpha is dropped.
+// becomes 24-bit B, G, R. A page with alpha is the page as shown over white: the colour under its
+// transparent pixels is often black, which would hide the ink.
 bool ReadPageImage(const std::string& path, PageImage* out) {
   std::unique_ptr<Pix, void (*)(Pix*)> pix(pixRead(path.c_str()), [](Pix* p) { pixDestroy(&p); });
   if (!pix) return false;
   if (pixGetColormap(pix.get())) pix.reset(pixRemoveColormap(pix.get(), REMOVE_CMAP_BASED_ON_SRC));
   if (!pix) return false;
+  if (pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4) {
+    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+    const bool greyWithAlpha = pixReadHeader(path.c_str(), &format, &w, &h, &bps, &spp, &cmap) == 0 && spp == 2;
+    pix.reset(pixAlphaBlendUniform(pix.get(), 0xffffff00));
+    if (pix && greyWithAlpha) pix.reset(pixConvertRGBToLuminance(pix.get()));
+    if (!pix) return false;
+  }
   const l_int32 depth = pixGetDepth(pix.get());
   // A bilevel page becomes grey bytes as it is copied out, without an 8-bit page between.
   const bool bilevel = depth == 1;
