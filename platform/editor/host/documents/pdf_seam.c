@@ -2,6 +2,7 @@
    plain C with nothing to unwind; each turns an engine error into an HRESULT through hr_of. */
 #include "editor/host/documents/pdf_seam.h"
 #include "editor/host/documents/pdf_open_seam.h"
+#include "editor/host/documents/pdf_seam_internal.h"
 
 #include <limits.h>
 #include <mupdf/fitz.h>
@@ -134,6 +135,43 @@ int32_t vl_pdf_page_object(pdf_document* doc, int index, pdf_obj** page) {
   fz_try(ctx) { *page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, doc, index)); }
   fz_catch(ctx) { hr = hr_of(ctx); }
   return hr;
+}
+
+/* Visits the kids under node in order (last first from the end); inner nodes are visited before
+   their own kids are walked, and are not walked below depth 64. 1: the visitor stopped the walk,
+   -2: the walk ran out of its budget (a tree that loops: left to the engine's own guards). */
+static int walk_kids(fz_context* ctx, pdf_obj* node, int depth, int from_end, vl_pdf_page_visitor visit,
+                     void* opaque, int* leaves, long* budget) {
+  pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+  const int n = pdf_array_len(ctx, kids);
+  for (int j = 0; j < n; ++j) {
+    if (--*budget < 0) return -2;
+    pdf_obj* kid = pdf_array_get(ctx, kids, from_end ? n - 1 - j : j);
+    pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+    const int inner = pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
+                      (!pdf_name_eq(ctx, type, PDF_NAME(Page)) && pdf_dict_get(ctx, kid, PDF_NAME(Kids)));
+    if (visit(ctx, node, kid, depth, inner ? -1 : *leaves, opaque)) return 1;
+    if (!inner) {
+      ++*leaves;
+    } else if (depth < 64) {
+      const int walked = walk_kids(ctx, kid, depth + 1, from_end, visit, opaque, leaves, budget);
+      if (walked != 0) return walked;
+    }
+  }
+  return 0;
+}
+
+/* One walk over the page tree serves every look at all pages: looking each page up instead would
+   walk a flat tree once for each of its pages. The budget bounds a tree that loops. */
+int vl_pdf_walk_page_tree(fz_context* ctx, pdf_document* doc, int from_end, vl_pdf_page_visitor visit, void* opaque,
+                          int* leaves) {
+  int seen = 0;
+  long budget = 4L * pdf_count_pages(ctx, doc) + 1024;
+  const int walked =
+      walk_kids(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), 0, from_end, visit, opaque, &seen,
+                &budget);
+  if (leaves) *leaves = seen;
+  return walked;
 }
 
 /* The index of the first page under node that is not a dictionary, -1 when there is none, -2
