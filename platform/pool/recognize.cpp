@@ -80,6 +80,17 @@ LONG FileResolution(const std::string& path) {
   return y > 0 ? LONG(y) : 0;
 }
 
+// The pages a file holds: a TIFF can hold several (a fax, a scanner's batch); other kinds one.
+int FilePages(const std::string& path, l_int32 format) {
+  if (!L_FORMAT_IS_TIFF(format)) return 1;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return 1;
+  l_int32 pages = 1;
+  if (tiffGetCount(file, &pages) || pages < 1) pages = 1;
+  std::fclose(file);
+  return pages;
+}
+
 // A page image read from a file, in the pool's own pixels.
 struct PageImage {
   std::vector<BYTE> pixels;
@@ -379,7 +390,9 @@ HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& opti
     *view = image.view;
     return S_OK;
   };
-  return RecognizeOnePage(options, 0, next, outcome);
+  const HRESULT hr = RecognizeOnePage(options, 0, next, outcome);
+  if (!outcome->imageUnreadable) outcome->filePages = FilePages(path, kind);
+  return hr;
 }
 
 }  // namespace vl::pool
