@@ -150,6 +150,8 @@ TEST(VelloraIdentify, ArgumentFailures) {
       {"a region without its rectangle", "identify-fields " + sample + " -o x.pdf --region 1", 2},
       {"a region and a page range", "identify-fields " + sample + " -o x.pdf --region 1:0,0,9,9 --pages 1", 2},
       {"a setting that does not exist", "identify-fields " + sample + " -o x.pdf --set Nothing=1", 2},
+      // The options dialog would drop the code, and the run would recognise in English instead.
+      {"an OCR language the editor lacks", "identify-fields " + sample + " -o x.pdf --set Languages=eng+xyz", 2},
       {"a missing file", "identify-fields /nonexistent/in.pdf -o x.pdf", 2},
       {"detect-forms without a file", "detect-forms --page 1", 2},
   };
