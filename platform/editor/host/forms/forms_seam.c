@@ -234,6 +234,19 @@ static int in_annots(fz_context* ctx, pdf_obj* page, pdf_obj* widget) {
   return 0;
 }
 
+typedef struct {
+  pdf_obj* widget;
+  int page;
+} widget_page_walk;
+
+static int visit_widget_page(fz_context* ctx, pdf_obj* node, pdf_obj* page, int depth, int leaf, void* opaque) {
+  (void)node, (void)depth;
+  widget_page_walk* walk = (widget_page_walk*)opaque;
+  if (leaf < 0 || !in_annots(ctx, page, walk->widget)) return 0;
+  walk->page = leaf;
+  return 1;
+}
+
 int32_t vl_form_widget_page(pdf_document* doc, pdf_obj* widget, int* page) {
   VL_SEAM_CTX;
   *page = -1;
@@ -242,10 +255,11 @@ int32_t vl_form_widget_page(pdf_document* doc, pdf_obj* widget, int* page) {
     if (p && in_annots(ctx, p, widget)) {
       *page = pdf_lookup_page_number(ctx, doc, p);
     } else {
-      /* Widgets of other writers may lack /P. */
-      int n = pdf_count_pages(ctx, doc);
-      for (int i = 0; i < n && *page < 0; ++i)
-        if (in_annots(ctx, pdf_lookup_page_obj(ctx, doc, i), widget)) *page = i;
+      /* Widgets of other writers may lack /P: the page whose annotations hold it, found in one
+         walk (a lookup of each page would walk a flat tree once per page, for every widget). */
+      widget_page_walk walk = {widget, -1};
+      vl_pdf_walk_page_tree(ctx, doc, 0, visit_widget_page, &walk, NULL);
+      *page = walk.page;
     }
   }
   fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
