@@ -109,7 +109,9 @@ int RunDetectEdges(const Options& options) {
     }
     if (rc == 0) {
       // A quad that is the page's box marks a page on which no sheet was found.
-      const std::vector<MarkedQuad> quads = MarkedQuads(view.get(), true);
+      // Only the pages examined can carry a mark: a long document's other pages are not painted.
+      const auto examined = ParsePages(pages, count);
+      const std::vector<MarkedQuad> quads = MarkedQuads(view.get(), true, examined ? &*examined : nullptr);
       std::vector<bool> wholeBox;
       for (const MarkedQuad& quad : quads) wholeBox.push_back(IsPageBox(view.get(), quad));
       const bool found = std::find(wholeBox.begin(), wholeBox.end(), false) != wholeBox.end();
