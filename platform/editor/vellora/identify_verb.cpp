@@ -9,6 +9,7 @@
 #include "editor/host/commands/command_states.h"
 #include "editor/host/documents/documents.h"
 #include "editor/host/forms/forms.h"
+#include "editor/host/selection/selection.h"
 #include "editor/sdk/ocr_languages.h"
 #include "pool/recognize.h"
 #include "fields_reader.h"
@@ -183,11 +184,19 @@ int RunIdentifyFields(const Options& options) {
     }
     if (rc == 0) {
       vl::ComPtr<IDocumentView> view = host.OpenView(doc.get());
-      if (regionPage >= 0) host.SelectRegion(regionPage, region);
+      // The area a person drags out is both the region the command reads and the view's selection,
+      // without which the region command stays disabled.
+      if (regionPage >= 0) {
+        host.SelectRegion(regionPage, region);
+        if (std::string missing = MissingPage(std::to_string(regionPage + 1), PageCount(doc.get())); !missing.empty())
+          rc = Fail("--region: ", missing);
+        else if (HRESULT hr2 = vl::editor::SelectPageArea(view.get(), regionPage, region); FAILED(hr2))
+          rc = Fail("--region: ", "page " + std::to_string(regionPage + 1) + " has no such area (" + Hex(hr2) + ")");
+      }
       const char16_t* command = regionPage >= 0 ? u"cmd.fieldScoutRgn" : u"cmd.fieldScout";
       // A disabled command is not run, as in the editor; what keeps it disabled is said.
       LONG state = 0;
-      if (SUCCEEDED(vl::editor::CommandState(host, command, view.get(), &state)) && state != 0) {
+      if (rc == 0 && SUCCEEDED(vl::editor::CommandState(host, command, view.get(), &state)) && state != 0) {
         const std::string why = WhyNoFields(doc.get());
         rc = Fail(why.empty() ? "the identify command is not available for this document" : why.c_str());
       }
