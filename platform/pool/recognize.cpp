@@ -80,6 +80,17 @@ LONG FileResolution(const std::string& path) {
   return y > 0 ? LONG(y) : 0;
 }
 
+// The pages a file holds: a TIFF can hold several (a fax, a scanner's batch); other kinds one.
+int FilePages(const std::string& path, l_int32 format) {
+  if (!L_FORMAT_IS_TIFF(format)) return 1;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return 1;
+  l_int32 pages = 1;
+  if (tiffGetCount(file, &pages) || pages < 1) pages = 1;
+  std::fclose(file);
+  return pages;
+}
+
 // A page image read from a file, in the pool's own pixels.
 struct PageImage {
   std::vector<BYTE> pixels;
@@ -87,12 +98,20 @@ struct PageImage {
 };
 
 // Grey pages stay grey (bilevel and palette ones of grey become 8-bit grey); anything with colour
-// becomes 24-bit B, G, R. Alpha is dropped.
+// becomes 24-bit B, G, R. A page with alpha is the page as shown over white: the colour under its
+// transparent pixels is often black, which would hide the ink.
 bool ReadPageImage(const std::string& path, PageImage* out) {
   std::unique_ptr<Pix, void (*)(Pix*)> pix(pixRead(path.c_str()), [](Pix* p) { pixDestroy(&p); });
   if (!pix) return false;
   if (pixGetColormap(pix.get())) pix.reset(pixRemoveColormap(pix.get(), REMOVE_CMAP_BASED_ON_SRC));
   if (!pix) return false;
+  if (pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4) {
+    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+    const bool greyWithAlpha = pixReadHeader(path.c_str(), &format, &w, &h, &bps, &spp, &cmap) == 0 && spp == 2;
+    pix.reset(pixAlphaBlendUniform(pix.get(), 0xffffff00));
+    if (pix && greyWithAlpha) pix.reset(pixConvertRGBToLuminance(pix.get()));
+    if (!pix) return false;
+  }
   const l_int32 depth = pixGetDepth(pix.get());
   // A bilevel page becomes grey bytes as it is copied out, without an 8-bit page between.
   const bool bilevel = depth == 1;
@@ -371,7 +390,9 @@ HRESULT RecognizeImageFile(const std::string& path, const RecognizeOptions& opti
     *view = image.view;
     return S_OK;
   };
-  return RecognizeOnePage(options, 0, next, outcome);
+  const HRESULT hr = RecognizeOnePage(options, 0, next, outcome);
+  if (!outcome->imageUnreadable) outcome->filePages = FilePages(path, kind);
+  return hr;
 }
 
 }  // namespace vl::pool

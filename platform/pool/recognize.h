@@ -61,6 +61,7 @@ struct RecognizeOutcome {
   std::vector<std::u16string> languages;         // the engine's language codes (from GetLangs)
   std::vector<std::u16string> unknownLanguages;  // requested codes that name none of them
   bool imageUnreadable = false;  // RecognizeImageFile: the file is no page image it can read
+  int filePages = 1;             // RecognizeImageFile: the pages the file holds; the first is recognised
 };
 
 // One PoolWorker for several page images: the worker is started once, loads the engine once and

@@ -73,7 +73,9 @@ int RunApplyEdges(const Options& options) {
         double box[4];
       };
       std::vector<Marked> marked;
-      for (const MarkedQuad& quad : MarkedQuads(view.get(), true)) {
+      // Only the pages examined can carry a mark: a long document's other pages are not painted.
+      const auto examined = ParsePages(pages, count);
+      for (const MarkedQuad& quad : MarkedQuads(view.get(), true, examined ? &*examined : nullptr)) {
         Marked m{quad.page, IsPageBox(view.get(), quad), {0, 0, 0, 0}};
         vl::ComPtr<IPdfPage> page;
         if (SUCCEEDED(pageList->GetPage(quad.page, page.put()))) page->GetBox(kBoxCrop, m.box);

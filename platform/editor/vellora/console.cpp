@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <cstdio>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace vellora {
@@ -88,6 +90,32 @@ std::string MissingPage(const std::string& pages, long count) {
              (count == 1 ? " page" : " pages");
   }
   return {};
+}
+
+std::optional<std::set<LONG>> ParsePages(const std::string& text, LONG count) {
+  std::set<LONG> pages;
+  if (text.empty()) {
+    for (LONG i = 0; i < count; ++i) pages.insert(i);
+    return pages;
+  }
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t comma = text.find(',', at);
+    const std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    int first = 0, last = 0;
+    char tail = 0;
+    if (std::sscanf(part.c_str(), "%d-%d%c", &first, &last, &tail) == 2) {
+    } else if (std::sscanf(part.c_str(), "%d%c", &first, &tail) == 1) {
+      last = first;
+    } else {
+      return std::nullopt;
+    }
+    if (first < 1 || last < first || last > count) return std::nullopt;
+    for (int p = first; p <= last; ++p) pages.insert(p - 1);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return pages;
 }
 
 std::string OpenInputPages(const std::string& input, const std::string& password, const std::string& pages,

@@ -5,6 +5,8 @@
 #include "com/comptr.h"
 #include "editor/host/host.h"
 
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,10 @@ std::string OpenInputPdf(const std::string& input, const std::string& password, 
 // The first page that --pages RANGE ("1,3-5") names beyond the document's count of pages, as the
 // line to print ("page 2 does not exist: the document has 1 page"); empty when every page exists.
 std::string MissingPage(const std::string& pages, long count);
+
+// The pages of --pages RANGE, from 0 ("1-3,5" → {0, 1, 2, 4}; empty text: every page); none for
+// text that is no range of 1..count.
+std::optional<std::set<LONG>> ParsePages(const std::string& text, LONG count);
 
 // OpenInputPdf, then the document's count of pages, then MissingPage for --pages: empty when the
 // document is open and every page the range names exists, else the line to print.

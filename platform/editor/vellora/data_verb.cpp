@@ -7,6 +7,11 @@
 #include <cstdio>
 
 namespace vellora {
+namespace {
+
+constexpr HRESULT kInvalidData = HRESULT_FROM_WIN32(13);  // ERROR_INVALID_DATA
+
+}  // namespace
 
 int RunPluginData(const Options& options) {
   const bool exporting = options.arguments.size() == 2 && options.arguments[0] == "export";
@@ -34,9 +39,12 @@ int RunPluginData(const Options& options) {
       std::printf("%s: %s\n", name.c_str(), exporting ? "exported" : "imported");
     } else {
       std::error_code ec;
-      const std::string why = !std::filesystem::is_directory(folder, ec) ? "the folder does not exist: "
-                              : hr == E_ACCESSDENIED                     ? "no permission to write there: "
-                                                                         : "";
+      const std::string why =
+          !std::filesystem::is_directory(folder, ec) ? "the folder does not exist: "
+          : hr == E_ACCESSDENIED                     ? "no permission to write there: "
+          : hr == kInvalidData && importing
+              ? "the data file there is damaged or empty, and was not taken: "
+              : "";
       std::fprintf(stderr, "vellora: plugin-data: %s: %s %s failed: %s%s\n", name.c_str(),
                    exporting ? "export into" : "import from", folder.string().c_str(), why.c_str(), Hex(hr).c_str());
       return 1;

@@ -64,8 +64,12 @@ std::string DetectSheets(vl::editor::Host& host, IEditorPlugin* plugin, IDocumen
   const HRESULT hr = host.ExecuteCommand(u"cmd.document.detectScannedPages", view);
   if (vl::ComPtr<IValueNode> stored = StoredDetectOptions(host, plugin); stored && kept) stored->CopyFrom(kept.get());
   const auto log = host.uiScriptLog();
-  if (std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find("not confirmed") != std::string::npos; }))
-    return "the options dialog was not confirmed" + (pages.empty() ? std::string() : " (--pages " + pages + ")");
+  if (std::any_of(log.begin(), log.end(), [](const std::string& line) { return line.find("not confirmed") != std::string::npos; })) {
+    // The dialog refuses a typed range that names none of the document's pages.
+    if (pages.empty()) return "the options dialog was not confirmed";
+    return "the page range \"" + pages + "\" selects no page of the document (it has " + std::to_string(count) +
+           (count == 1 ? " page" : " pages") + "): nothing was run";
+  }
   if (FAILED(hr)) return "the detection failed: " + Hex(hr);
   return {};
 }
@@ -105,7 +109,9 @@ int RunDetectEdges(const Options& options) {
     }
     if (rc == 0) {
       // A quad that is the page's box marks a page on which no sheet was found.
-      const std::vector<MarkedQuad> quads = MarkedQuads(view.get(), true);
+      // Only the pages examined can carry a mark: a long document's other pages are not painted.
+      const auto examined = ParsePages(pages, count);
+      const std::vector<MarkedQuad> quads = MarkedQuads(view.get(), true, examined ? &*examined : nullptr);
       std::vector<bool> wholeBox;
       for (const MarkedQuad& quad : quads) wholeBox.push_back(IsPageBox(view.get(), quad));
       const bool found = std::find(wholeBox.begin(), wholeBox.end(), false) != wholeBox.end();

@@ -9,10 +9,13 @@
 #include "editor/host/commands/command_states.h"
 #include "editor/host/documents/documents.h"
 #include "editor/host/forms/forms.h"
+#include "editor/host/selection/selection.h"
+#include "editor/sdk/ocr_languages.h"
 #include "pool/recognize.h"
 #include "fields_reader.h"
 #include "win32/string.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -69,6 +72,34 @@ LONG PageCount(IPdfDocument* doc) {
   LONG count = 0;
   if (SUCCEEDED(doc->GetPages(pages.put())) && pages) pages->GetCount(&count);
   return count;
+}
+
+// The codes of a "+"-joined list that the editor's OCR does not have, and the codes it has; none
+// when the editor cannot say. The options dialog would drop such a code without a word.
+std::string UnknownLanguages(vl::editor::Host& host, const std::string& list, std::string* installed) {
+  vl::ComPtr<IOcrLanguageProvider> provider;
+  vl::ComPtr<ILanguageCollection> languages;
+  int count = 0;
+  if (FAILED(host.application()->GetOcrLanguageProvider(provider.put())) || !provider ||
+      FAILED(provider->GetLanguages(languages.put())) || !languages || FAILED(languages->GetCount(&count)) || count <= 0)
+    return {};
+  std::vector<std::string> codes;
+  for (int i = 0; i < count; ++i) {
+    vl::Bstr code;
+    if (SUCCEEDED(languages->GetItem(i, code.put(), nullptr, nullptr)) && !code.view().empty())
+      codes.push_back(vl::editor::ToUtf8(code.view()));
+  }
+  for (const std::string& code : codes) *installed += (installed->empty() ? "" : ", ") + code;
+  std::string unknown;
+  for (size_t start = 0; start <= list.size();) {
+    size_t plus = list.find('+', start);
+    if (plus == std::string::npos) plus = list.size();
+    const std::string code = list.substr(start, plus - start);
+    if (!code.empty() && std::find(codes.begin(), codes.end(), code) == codes.end())
+      unknown += (unknown.empty() ? "" : ", ") + code;
+    start = plus + 1;
+  }
+  return unknown;
 }
 
 int PrintField(void* user, int page, const char* type, const char* name, double x0, double y0, double x1, double y1) {
@@ -133,6 +164,13 @@ int RunIdentifyFields(const Options& options) {
       host.ScriptDialog(u"fieldscout.dlg",
                         {vl::editor::UiStep::SetText(u"PageRangeCtl.Custom", vl::editor::ToUtf16(pages))});
     for (const auto& [key, value] : settings) {
+      std::string installed;
+      if (key == "Languages") {
+        if (const std::string unknown = UnknownLanguages(host, value, &installed); !unknown.empty()) {
+          rc = Fail("unknown OCR language ", unknown + " (installed: " + installed + ")");
+          break;
+        }
+      }
       if (!stored || !Assign(stored.get(), key, value)) {
         rc = Fail("no option takes ", key + "=" + value);
         break;
@@ -146,11 +184,19 @@ int RunIdentifyFields(const Options& options) {
     }
     if (rc == 0) {
       vl::ComPtr<IDocumentView> view = host.OpenView(doc.get());
-      if (regionPage >= 0) host.SelectRegion(regionPage, region);
+      // The area a person drags out is both the region the command reads and the view's selection,
+      // without which the region command stays disabled.
+      if (regionPage >= 0) {
+        host.SelectRegion(regionPage, region);
+        if (std::string missing = MissingPage(std::to_string(regionPage + 1), PageCount(doc.get())); !missing.empty())
+          rc = Fail("--region: ", missing);
+        else if (HRESULT hr2 = vl::editor::SelectPageArea(view.get(), regionPage, region); FAILED(hr2))
+          rc = Fail("--region: ", "page " + std::to_string(regionPage + 1) + " has no such area (" + Hex(hr2) + ")");
+      }
       const char16_t* command = regionPage >= 0 ? u"cmd.fieldScoutRgn" : u"cmd.fieldScout";
       // A disabled command is not run, as in the editor; what keeps it disabled is said.
       LONG state = 0;
-      if (SUCCEEDED(vl::editor::CommandState(host, command, view.get(), &state)) && state != 0) {
+      if (rc == 0 && SUCCEEDED(vl::editor::CommandState(host, command, view.get(), &state)) && state != 0) {
         const std::string why = WhyNoFields(doc.get());
         rc = Fail(why.empty() ? "the identify command is not available for this document" : why.c_str());
       }

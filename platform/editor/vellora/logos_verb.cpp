@@ -74,33 +74,6 @@ HRESULT DecodeImageFile(vl::editor::Host& host, const std::string& file, vl::Com
   return DecodeImage(host, stream.get(), bitmap);
 }
 
-// "1-3,5" → {0, 1, 2, 4}; empty for text that is no range of 1..count.
-std::optional<std::set<LONG>> ParsePages(const std::string& text, LONG count) {
-  std::set<LONG> pages;
-  if (text.empty()) {
-    for (LONG i = 0; i < count; ++i) pages.insert(i);
-    return pages;
-  }
-  size_t at = 0;
-  while (at <= text.size()) {
-    const size_t comma = text.find(',', at);
-    const std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    int first = 0, last = 0;
-    char tail = 0;
-    if (std::sscanf(part.c_str(), "%d-%d%c", &first, &last, &tail) == 2) {
-    } else if (std::sscanf(part.c_str(), "%d%c", &first, &tail) == 1) {
-      last = first;
-    } else {
-      return std::nullopt;
-    }
-    if (first < 1 || last < first || last > count) return std::nullopt;
-    for (int p = first; p <= last; ++p) pages.insert(p - 1);
-    if (comma == std::string::npos) break;
-    at = comma + 1;
-  }
-  return pages;
-}
-
 bool ParseRect(const std::string& text, double rect[4]) {
   char tail = 0;
   return std::sscanf(text.c_str(), "%lf,%lf,%lf,%lf%c", &rect[0], &rect[1], &rect[2], &rect[3], &tail) == 4 &&

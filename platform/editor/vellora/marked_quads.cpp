@@ -46,7 +46,7 @@ void ReadOutlines(const vl::editor::Strokes& s, IPagesLayout* layout, std::map<L
 
 }  // namespace
 
-std::vector<MarkedQuad> MarkedQuads(IDocumentView* view, bool everyPage) {
+std::vector<MarkedQuad> MarkedQuads(IDocumentView* view, bool everyPage, const std::set<LONG>* only) {
   std::map<LONG, MarkedQuad> found;
   // Outlines are the active tool's drawing: without one there is nothing to paint for.
   vl::ComPtr<IUnknown> tool;
@@ -71,6 +71,7 @@ std::vector<MarkedQuad> MarkedQuads(IDocumentView* view, bool everyPage) {
     } hold{view};
     vl::editor::HoldViewPlacements(view, true);
     for (LONG i = 0; i < count; ++i) {
+      if (only && !only->count(i)) continue;
       vl::editor::ViewLayout at = shown;
       at.scrollY = 0;
       UiRect rect{};

@@ -126,6 +126,10 @@ int RunOcr(const Options& options) {
                                " (" + Hex(hr) + ")";
     return Fail("recognition of " + image + " failed: " + why);
   }
+  // Only the first page is recognised: the others must not pass for recognised.
+  if (outcome.filePages > 1)
+    std::fprintf(stderr, "vellora ocr: %s holds %d pages; only its first page was recognised\n", image.c_str(),
+                 outcome.filePages);
   if (json) {
     PrintJson(image, outcome.page);
   } else {

@@ -450,12 +450,15 @@ TEST_F(EdgesTest, TheVerbPrintsEachExaminedPagesQuadInPageSpace) {
   }
   EXPECT_EQ(seen, 2) << out;  // page 3 is outside the range
 
-  // A page the document lacks is named, whether or not the document shows the options dialog.
+  // A page the document lacks is named, whether or not the document shows the options dialog; a
+  // range that the dialog refuses is named with the document's length.
   struct Missing {
     const char* pages;
     bool onePage;
     const char* said;
-  } missing[] = {{"2", true, "page 2 does not exist: the document has 1 page"},
+  } missing[] = {{"0", false, "the page range \"0\" selects no page of the document (it has 3 pages)"},
+                 {"abc", false, "the page range \"abc\" selects no page of the document (it has 3 pages)"},
+                 {"2", true, "page 2 does not exist: the document has 1 page"},
                  {"2-4", false, "page 4 does not exist: the document has 3 pages"}};
   for (const Missing& m : missing) {
     SCOPED_TRACE(m.pages);

@@ -284,6 +284,23 @@ TEST_F(RecognizeTest, FilesThatAreNoPageImage) {
   }
 }
 
+// Ink drawn only in the alpha channel over transparent black, as drawing programs save text on a
+// transparent ground: the page is read as it is shown, over white.
+TEST_F(RecognizeTest, APageWithTransparencyIsReadOverWhite) {
+  const cv::Mat grey = cv::imread(Phototest(), cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(grey.empty());
+  cv::Mat ink;
+  cv::bitwise_not(grey, ink);
+  const cv::Mat black = cv::Mat::zeros(grey.size(), CV_8UC1);
+  cv::Mat rgba;
+  cv::merge(std::vector<cv::Mat>{black, black, black, ink}, rgba);
+  const std::string path = vl::test::ScratchPath("transparent-ground.png").string();
+  ASSERT_TRUE(cv::imwrite(path, rgba));
+  ASSERT_THAT(vl::pool::RecognizeImageFile(path, options_, &outcome_), HrIs(S_OK));
+  std::filesystem::remove(path);
+  EXPECT_LE(CharacterErrorRate(outcome_.page.Text(), Truth()), 0.02) << vl::win32::Utf16ToUtf8(outcome_.page.Text());
+}
+
 // A file that starts as a page image but cannot be read is found out while the worker starts:
 // the worker gets no page and ends by itself.
 TEST_F(RecognizeTest, APageImageCutShortIsUnreadableAndTheWorkerEnds) {

@@ -4,6 +4,7 @@
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -57,12 +58,18 @@ TEST(VelloraOcrTest, PrintsTheTextOrExplainsTheFailure) {
     in.read(head.data(), std::streamsize(head.size()));
     std::ofstream(cut, std::ios::binary).write(head.data(), in.gcount());
   }
+  // A fax or a scanner's batch: a TIFF of two pages, of which the first is recognised.
+  const std::string twoPages = vl::test::ScratchPath("vellora-ocr-two-pages.tif").string();
+  {
+    const cv::Mat grey = cv::imread(page, cv::IMREAD_GRAYSCALE);
+    ASSERT_TRUE(cv::imwritemulti(twoPages, std::vector<cv::Mat>{grey, grey}));
+  }
   struct Row {
     const char* name;
     std::string args;
     int exitCode;
     const char* out;  // found on standard output
-    const char* err;  // found on standard error; a run that succeeds writes nothing there
+    const char* err;  // found on standard error; a run that succeeds writes nothing else there
   };
   const Row rows[] = {
       {"text", "ocr " + page + " --lang eng", 0, "The quick brown dog jumped over the\nlazy fox.", ""},
@@ -75,6 +82,8 @@ TEST(VelloraOcrTest, PrintsTheTextOrExplainsTheFailure) {
       {"not an image", "ocr " + vl::test::SamplesDir() + "/ocr/phototest.txt", 1, "", "is not a PNG, JPEG or TIFF image"},
       {"an image cut short", "ocr " + cut, 1, "", "is not a PNG, JPEG or TIFF image"},
       {"bad resolution", "ocr " + page + " --dpi 0", 1, "", "--dpi wants"},
+      {"two pages", "ocr " + twoPages, 0, "The quick brown dog jumped over the\nlazy fox.",
+       "holds 2 pages; only its first page was recognised\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -86,10 +95,11 @@ TEST(VelloraOcrTest, PrintsTheTextOrExplainsTheFailure) {
     EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
     if (row.exitCode) {
       EXPECT_TRUE(run.out.empty()) << run.out;
-    } else {
+    } else if (!*row.err) {
       EXPECT_EQ(run.err, "");
     }
   }
+  std::remove(twoPages.c_str());
 }
 
 // Runs `vellora ocr` on the page and sends `signal` to its worker as soon as the worker runs.

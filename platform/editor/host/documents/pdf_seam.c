@@ -2,6 +2,7 @@
    plain C with nothing to unwind; each turns an engine error into an HRESULT through hr_of. */
 #include "editor/host/documents/pdf_seam.h"
 #include "editor/host/documents/pdf_open_seam.h"
+#include "editor/host/documents/pdf_seam_internal.h"
 
 #include <limits.h>
 #include <mupdf/fitz.h>
@@ -136,44 +137,62 @@ int32_t vl_pdf_page_object(pdf_document* doc, int index, pdf_obj** page) {
   return hr;
 }
 
-/* The index of the first page under node that is not a dictionary, -1 when there is none, -2
-   when the walk ran out of its budget. Walks the page tree once, in the engine's order; looking
-   each page up instead would walk a flat tree once for each of its pages. */
-__attribute__((noinline)) static int first_missing_under(fz_context* ctx, pdf_obj* node, int* seen, int depth,
-                                                         long* budget) {
+/* Visits the kids under node in order (last first from the end); inner nodes are visited before
+   their own kids are walked, and are not walked below depth 64. 1: the visitor stopped the walk,
+   -2: the walk ran out of its budget (a tree that loops: left to the engine's own guards). */
+static int walk_kids(fz_context* ctx, pdf_obj* node, int depth, int from_end, vl_pdf_page_visitor visit,
+                     void* opaque, int* leaves, long* budget) {
   pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
   const int n = pdf_array_len(ctx, kids);
-  for (int i = 0; i < n; ++i) {
-    if (--*budget < 0) return -2; /* a tree that loops: left to the engine's own guards */
-    pdf_obj* kid = pdf_array_get(ctx, kids, i);
-    /* The engine hands out a kid whose object is lost as the page itself, a null. */
-    if (!pdf_is_dict(ctx, kid)) return *seen;
+  for (int j = 0; j < n; ++j) {
+    if (--*budget < 0) return -2;
+    pdf_obj* kid = pdf_array_get(ctx, kids, from_end ? n - 1 - j : j);
     pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
     const int inner = pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
                       (!pdf_name_eq(ctx, type, PDF_NAME(Page)) && pdf_dict_get(ctx, kid, PDF_NAME(Kids)));
-    if (inner) {
-      if (depth >= 64) continue;
-      const int found = first_missing_under(ctx, kid, seen, depth + 1, budget);
-      if (found != -1) return found;
-    } else {
-      ++*seen;
+    if (visit(ctx, node, kid, depth, inner ? -1 : *leaves, opaque)) return 1;
+    if (!inner) {
+      ++*leaves;
+    } else if (depth < 64) {
+      const int walked = walk_kids(ctx, kid, depth + 1, from_end, visit, opaque, leaves, budget);
+      if (walked != 0) return walked;
     }
   }
-  return -1;
+  return 0;
+}
+
+/* One walk over the page tree serves every look at all pages: looking each page up instead would
+   walk a flat tree once for each of its pages. The budget bounds a tree that loops. */
+int vl_pdf_walk_page_tree(fz_context* ctx, pdf_document* doc, int from_end, vl_pdf_page_visitor visit, void* opaque,
+                          int* leaves) {
+  int seen = 0;
+  long budget = 4L * pdf_count_pages(ctx, doc) + 1024;
+  const int walked =
+      walk_kids(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), 0, from_end, visit, opaque, &seen,
+                &budget);
+  if (leaves) *leaves = seen;
+  return walked;
+}
+
+/* Stops at the first page that is not a dictionary: the engine hands out a kid whose object is
+   lost as the page itself, a null. */
+static int visit_missing_page(fz_context* ctx, pdf_obj* node, pdf_obj* kid, int depth, int leaf, void* opaque) {
+  (void)node, (void)depth;
+  if (leaf < 0 || pdf_is_dict(ctx, kid)) return 0;
+  *(int*)opaque = leaf;
+  return 1;
 }
 
 int32_t vl_pdf_first_missing_page(pdf_document* doc, int* index) {
   SEAM_CTX;
   *index = -1;
   fz_try(ctx) {
-    int seen = 0;
+    int seen = 0, missing = -1;
     const int count = pdf_count_pages(ctx, doc);
-    long budget = 4L * count + 1024;
-    const int found =
-        first_missing_under(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), &seen, 0, &budget);
+    const int walked = vl_pdf_walk_page_tree(ctx, doc, 0, visit_missing_page, &missing, &seen);
     /* Pages the tree counts but does not hold are missing too. */
-    if (found == -1 && seen < count) *index = seen;
-    else *index = found >= 0 && found < count ? found : -1;
+    if (walked == 0 && seen < count) *index = seen;
+    else *index = walked == 1 && missing < count ? missing : -1;
   }
   fz_catch(ctx) {
     if (fz_caught(ctx) == FZ_ERROR_MEMORY) hr = HR_OUTOFMEMORY;
@@ -256,21 +275,34 @@ int32_t vl_pdf_delete_page(pdf_document* doc, int index) {
   return hr;
 }
 
+typedef struct {
+  pdf_obj* node; /* the node whose last kid the walk must visit next */
+  pdf_obj* found;
+} last_parent_walk;
+
+/* Walked from the end, the first kid of each node visited is its last one: a page ends the walk
+   at its node, a page node is walked into, anything else (or a node without kids, or one deeper
+   than 63) leaves no node. */
+static int visit_last_kid(fz_context* ctx, pdf_obj* node, pdf_obj* kid, int depth, int leaf, void* opaque) {
+  (void)leaf;
+  last_parent_walk* walk = (last_parent_walk*)opaque;
+  if (node != walk->node || depth >= 64) return 1;
+  pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+  if (pdf_name_eq(ctx, type, PDF_NAME(Page))) {
+    walk->found = node;
+    return 1;
+  }
+  if (!pdf_name_eq(ctx, type, PDF_NAME(Pages))) return 1;
+  walk->node = kid;
+  return 0;
+}
+
 /* The page-tree node that holds the last page, found down the last kids; NULL when the tree's
    end is not plain pages under page nodes. */
 __attribute__((noinline)) static pdf_obj* last_page_parent(fz_context* ctx, pdf_document* doc) {
-  pdf_obj* node = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
-  for (int depth = 0; node && depth < 64; ++depth) {
-    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-    const int n = pdf_array_len(ctx, kids);
-    if (n <= 0) return NULL;
-    pdf_obj* last = pdf_array_get(ctx, kids, n - 1);
-    pdf_obj* type = pdf_dict_get(ctx, last, PDF_NAME(Type));
-    if (pdf_name_eq(ctx, type, PDF_NAME(Page))) return node;
-    if (!pdf_name_eq(ctx, type, PDF_NAME(Pages))) return NULL;
-    node = last;
-  }
-  return NULL;
+  last_parent_walk walk = {pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), NULL};
+  vl_pdf_walk_page_tree(ctx, doc, 1, visit_last_kid, &walk, NULL);
+  return walk.found;
 }
 
 /* The engine's own insertion finds the place by counting through every page before it, so that

@@ -20,8 +20,45 @@ static int is_terminal(fz_context* ctx, pdf_obj* field) {
   return 1;
 }
 
-/* Visits terminal fields in tree order; stops at `want` (>= 0) and returns it kept in *found. */
-static int walk_fields(fz_context* ctx, pdf_obj* fields, int* seen, int want, pdf_obj** found, int depth) {
+/* Object numbers, in the order they were added. */
+typedef struct {
+  int* nums;
+  int count, capacity;
+} num_list;
+
+static int num_listed(const num_list* list, int num) {
+  for (int i = 0; i < list->count; ++i)
+    if (list->nums[i] == num) return 1;
+  return 0;
+}
+
+static int compare_nums(const void* a, const void* b) {
+  const int x = *(const int*)a, y = *(const int*)b;
+  return (x > y) - (x < y);
+}
+
+/* For a list sorted by sort_nums. */
+static int num_sorted_in(const num_list* list, int num) {
+  return list->count && bsearch(&num, list->nums, (size_t)list->count, sizeof(int), compare_nums) != NULL;
+}
+
+static void sort_nums(num_list* list) {
+  if (list->count) qsort(list->nums, (size_t)list->count, sizeof(int), compare_nums);
+}
+
+static void add_num(fz_context* ctx, num_list* list, int num) {
+  if (list->count == list->capacity) {
+    const int capacity = list->capacity ? 2 * list->capacity : 64;
+    list->nums = fz_realloc_array(ctx, list->nums, capacity, int);
+    list->capacity = capacity;
+  }
+  list->nums[list->count++] = num;
+}
+
+/* Visits terminal fields in tree order; stops at `want` (>= 0) and returns it kept in *found.
+   Each terminal's object number goes into `reached` when one is given. */
+static int walk_fields(fz_context* ctx, pdf_obj* fields, int* seen, int want, pdf_obj** found, int depth,
+                       num_list* reached) {
   int n = pdf_array_len(ctx, fields);
   for (int i = 0; i < n && depth < 32; ++i) {
     pdf_obj* f = pdf_array_get(ctx, fields, i);
@@ -34,8 +71,9 @@ static int walk_fields(fz_context* ctx, pdf_obj* fields, int* seen, int want, pd
           done = 1;
         }
         ++*seen;
+        if (reached && pdf_to_num(ctx, f)) add_num(ctx, reached, pdf_to_num(ctx, f));
       } else {
-        done = walk_fields(ctx, pdf_dict_get(ctx, f, PDF_NAME(Kids)), seen, want, found, depth + 1);
+        done = walk_fields(ctx, pdf_dict_get(ctx, f, PDF_NAME(Kids)), seen, want, found, depth + 1, reached);
       }
     }
     fz_always(ctx) { pdf_unmark_obj(ctx, f); }
@@ -49,14 +87,71 @@ static pdf_obj* acroform(fz_context* ctx, pdf_document* doc) {
   return pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
 }
 
+/* The field a page's widget belongs to: its parent, unless the widget is a field itself. */
+static pdf_obj* field_of_widget(fz_context* ctx, pdf_obj* widget) {
+  pdf_obj* parent = pdf_dict_get(ctx, widget, PDF_NAME(Parent));
+  return pdf_dict_get(ctx, widget, PDF_NAME(T)) || !pdf_is_dict(ctx, parent) ? widget : parent;
+}
+
+typedef struct {
+  num_list reached, unlisted;
+  int seen, want;
+  pdf_obj* found;
+} unlisted_walk;
+
+static int visit_page_widgets(fz_context* ctx, pdf_obj* node, pdf_obj* page, int depth, int leaf, void* opaque) {
+  (void)node, (void)depth;
+  unlisted_walk* walk = (unlisted_walk*)opaque;
+  if (leaf < 0) return 0;
+  pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+  const int n = pdf_array_len(ctx, annots);
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* annot = pdf_array_get(ctx, annots, i);
+    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget))) continue;
+    pdf_obj* field = field_of_widget(ctx, annot);
+    const int num = pdf_to_num(ctx, field);
+    if (num && (num_sorted_in(&walk->reached, num) || num_listed(&walk->unlisted, num))) continue;
+    if (num) add_num(ctx, &walk->unlisted, num);
+    if (walk->seen++ == walk->want) {
+      walk->found = pdf_keep_obj(ctx, field);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* Terminal fields in the form's field tree, then the fields of widgets on the pages that the tree
+   does not reach (writers that merge documents or add widgets page by page leave them out of it,
+   and the pages still show them). Stops at `want` (>= 0), kept in *found; *count is how many were
+   visited. */
+static void walk_form(fz_context* ctx, pdf_document* doc, int want, pdf_obj** found, int* count) {
+  unlisted_walk walk = {{NULL, 0, 0}, {NULL, 0, 0}, 0, want, NULL};
+  fz_var(walk);
+  fz_try(ctx) {
+    if (!walk_fields(ctx, pdf_dict_get(ctx, acroform(ctx, doc), PDF_NAME(Fields)), &walk.seen, want, &walk.found, 0,
+                     &walk.reached)) {
+      sort_nums(&walk.reached);
+      vl_pdf_walk_page_tree(ctx, doc, 0, visit_page_widgets, &walk, NULL);
+    }
+  }
+  fz_always(ctx) {
+    fz_free(ctx, walk.reached.nums);
+    fz_free(ctx, walk.unlisted.nums);
+  }
+  fz_catch(ctx) {
+    pdf_drop_obj(ctx, walk.found);
+    fz_rethrow(ctx);
+  }
+  *found = walk.found;
+  *count = walk.seen;
+}
+
 int32_t vl_form_field_count(pdf_document* doc, int* count) {
   VL_SEAM_CTX;
   *count = 0;
   fz_try(ctx) {
-    int seen = 0;
     pdf_obj* found = NULL;
-    walk_fields(ctx, pdf_dict_get(ctx, acroform(ctx, doc), PDF_NAME(Fields)), &seen, -1, &found, 0);
-    *count = seen;
+    walk_form(ctx, doc, -1, &found, count);
   }
   fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
   return hr;
@@ -68,9 +163,7 @@ int32_t vl_form_field(pdf_document* doc, int index, pdf_obj** field) {
   if (index < 0) return VL_HR_INVALIDARG;
   fz_try(ctx) {
     int seen = 0;
-    pdf_obj* found = NULL;
-    walk_fields(ctx, pdf_dict_get(ctx, acroform(ctx, doc), PDF_NAME(Fields)), &seen, index, &found, 0);
-    *field = found;
+    walk_form(ctx, doc, index, field, &seen);
   }
   fz_catch(ctx) { hr = vl_pdf_hr(ctx); }
   if (hr == VL_HR_OK && !*field) hr = VL_HR_INVALIDARG;
@@ -141,6 +234,19 @@ static int in_annots(fz_context* ctx, pdf_obj* page, pdf_obj* widget) {
   return 0;
 }
 
+typedef struct {
+  pdf_obj* widget;
+  int page;
+} widget_page_walk;
+
+static int visit_widget_page(fz_context* ctx, pdf_obj* node, pdf_obj* page, int depth, int leaf, void* opaque) {
+  (void)node, (void)depth;
+  widget_page_walk* walk = (widget_page_walk*)opaque;
+  if (leaf < 0 || !in_annots(ctx, page, walk->widget)) return 0;
+  walk->page = leaf;
+  return 1;
+}
+
 int32_t vl_form_widget_page(pdf_document* doc, pdf_obj* widget, int* page) {
   VL_SEAM_CTX;
   *page = -1;
@@ -149,10 +255,11 @@ int32_t vl_form_widget_page(pdf_document* doc, pdf_obj* widget, int* page) {
     if (p && in_annots(ctx, p, widget)) {
       *page = pdf_lookup_page_number(ctx, doc, p);
     } else {
-      /* Widgets of other writers may lack /P. */
-      int n = pdf_count_pages(ctx, doc);
-      for (int i = 0; i < n && *page < 0; ++i)
-        if (in_annots(ctx, pdf_lookup_page_obj(ctx, doc, i), widget)) *page = i;
+      /* Widgets of other writers may lack /P: the page whose annotations hold it, found in one
+         walk (a lookup of each page would walk a flat tree once per page, for every widget). */
+      widget_page_walk walk = {widget, -1};
+      vl_pdf_walk_page_tree(ctx, doc, 0, visit_widget_page, &walk, NULL);
+      *page = walk.page;
     }
   }
   fz_catch(ctx) { hr = vl_pdf_hr(ctx); }

@@ -5,11 +5,13 @@
 #include "editor/host/host.h"
 
 #include "support/hr_matchers.h"
+#include "support/pdf_objects.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -224,6 +226,61 @@ TEST(FormFields, ExistingFieldsAndWidgetsOfAnInteractiveForm) {
   ComPtr<IFormField> none;
   EXPECT_THAT(form->GetField(count, none.put()), HrIs(E_INVALIDARG));
   EXPECT_FALSE(none);
+}
+
+// Writers that merge documents or add widgets page by page can leave a page's widgets out of the
+// form's field list; the page still shows them, and the form has them: a field of its own, or the
+// parent field of its widgets. Other annotations are no fields.
+TEST(FormFields, WidgetsOnPagesThatTheFieldListLeavesOutAreFieldsToo) {
+  const std::filesystem::path file = vl::test::ScratchPath("forms-unlisted-widgets.pdf");
+  std::ofstream(file, std::ios::binary) << vl::test::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 7 0 R 9 0 R 10 0 R 7 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Listed) /Rect [10 10 110 30] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Unlisted) /Rect [10 700 200 720] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [10 600 22 612] /AS /Off >>",
+      "<< /FT /Btn /Ff 49152 /T (Group) /Kids [7 0 R 10 0 R] >>",
+      "<< /Type /Annot /Subtype /Link /Rect [300 300 400 320] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [40 600 52 612] /AS /Off >>",
+  });
+  ComPtr<IPdfDocument> doc = Open(file);
+  ComPtr<IDocumentStatus> form;
+  ASSERT_THAT(doc->GetStatus(form.put()), HrIs(S_OK));
+  LONG count = 0;
+  ASSERT_THAT(form->GetFieldCount(&count), HrIs(S_OK));
+  ASSERT_EQ(count, 3);
+  struct Seen {
+    std::u16string name;
+    LONG kind, widgets, page;
+    double top;
+  };
+  const Seen expected[] = {
+      {u"Listed", kFieldText, 1, 0, 30}, {u"Unlisted", kFieldText, 1, 1, 720}, {u"Group", kFieldRadio, 2, 1, 612}};
+  for (LONG i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IFormField> field;
+    ASSERT_THAT(form->GetField(i, field.put()), HrIs(S_OK));
+    BSTR n = nullptr;
+    field->GetFullName(&n);
+    EXPECT_EQ(Text(n), expected[i].name);
+    LONG kind = 0, widgets = 0, page = -1;
+    field->GetKind(&kind);
+    field->GetWidgetCount(&widgets);
+    EXPECT_EQ(kind, expected[i].kind);
+    EXPECT_EQ(widgets, expected[i].widgets);
+    ComPtr<IAnnotationList> widget;
+    ASSERT_THAT(field->GetWidget(0, widget.put()), HrIs(S_OK));
+    EXPECT_THAT(widget->GetPageIndex(&page), HrIs(S_OK));
+    EXPECT_EQ(page, expected[i].page);
+    double rect[4] = {};
+    EXPECT_THAT(widget->GetRect(rect), HrIs(S_OK));
+    EXPECT_EQ(rect[3], expected[i].top);
+  }
+  ComPtr<IFormField> none;
+  EXPECT_THAT(form->GetField(count, none.put()), HrIs(E_INVALIDARG));
+  std::filesystem::remove(file);
 }
 
 TEST(FormFields, CreationAndAddNewRefuseWhatTheyCannotPlace) {

@@ -28,6 +28,38 @@ TEST(VelloraIdentify, APageWithoutFormElementsReportsNothingFoundAndIsSaved) {
   EXPECT_NE(text.find("0 field widgets"), std::string::npos) << text;
 }
 
+// --region finds the fields of one area of a page, as the region command does on the area a
+// person drags out: the captioned box inside it, not the one below it; a page the document lacks
+// is named.
+TEST(VelloraIdentify, ARegionGetsTheFieldsInsideIt) {
+  const std::string content =
+      "BT /F1 12 Tf 72 705 Td (Name) Tj ET\n0 G 1 w 72 675 250 22 re S\n"
+      "BT /F1 12 Tf 72 505 Td (City) Tj ET\n72 475 250 22 re S\n";
+  const std::string form = vl::test::ScratchPath("identify-verb-region.pdf").string();
+  std::ofstream(form, std::ios::binary) << vl::test::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  });
+  const std::string out = vl::test::ScratchPath("identify-verb-region-out.pdf").string();
+  int code = -1;
+  std::string text = RunVellora("identify-fields '" + form + "' -o '" + out + "' --region 1:50,650,400,730", &code);
+  EXPECT_EQ(code, 0) << text;
+  EXPECT_NE(text.find("  page 1  text        Name "), std::string::npos) << text;
+  EXPECT_EQ(text.find("City"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 field widget,"), std::string::npos) << text;
+  text = vl::test::RunCommand(vl::test::BinDir() + "/vellora --user-data '" +
+                                  vl::test::ScratchPath("identify-verb-user").string() + "' identify-fields '" + form +
+                                  "' -o '" + out + "' --region 2:50,650,400,730 2>&1",
+                              &code);
+  EXPECT_EQ(code, 2) << text;
+  EXPECT_NE(text.find("page 2 does not exist: the document has 1 page"), std::string::npos) << text;
+  std::remove(form.c_str());
+  std::remove(out.c_str());
+}
+
 // A form page sends its text to PoolWorker for recognition: the worker ends without a word on
 // standard error (the OCR library's cache warnings at an exit in the wrong order were one).
 TEST(VelloraIdentify, ARecognisedFormPageLeavesStandardErrorToTheProgress) {
@@ -150,6 +182,8 @@ TEST(VelloraIdentify, ArgumentFailures) {
       {"a region without its rectangle", "identify-fields " + sample + " -o x.pdf --region 1", 2},
       {"a region and a page range", "identify-fields " + sample + " -o x.pdf --region 1:0,0,9,9 --pages 1", 2},
       {"a setting that does not exist", "identify-fields " + sample + " -o x.pdf --set Nothing=1", 2},
+      // The options dialog would drop the code, and the run would recognise in English instead.
+      {"an OCR language the editor lacks", "identify-fields " + sample + " -o x.pdf --set Languages=eng+xyz", 2},
       {"a missing file", "identify-fields /nonexistent/in.pdf -o x.pdf", 2},
       {"detect-forms without a file", "detect-forms --page 1", 2},
   };

@@ -12,7 +12,7 @@ namespace {
 
 std::string RunVellora(const std::filesystem::path& userData, const std::string& arguments, int* code) {
   const std::string command =
-      vl::test::BinDir() + "/vellora --user-data '" + userData.string() + "' " + arguments + " 2>/dev/null";
+      vl::test::BinDir() + "/vellora --user-data '" + userData.string() + "' " + arguments + " 2>&1";
   return vl::test::RunCommand(command, code);
 }
 
@@ -41,7 +41,7 @@ TEST(VelloraPluginData, ExportThenImportCarriesTheLogoDatabase) {
   } rows[] = {
       {"sound file", ReadFile(exchange / "logodb.dat"), 0, "FieldScout.dll: imported", true},
       {"no file", "", 0, "FieldScout.dll: nothing imported", false},
-      {"damaged file", "garbage", 1, "", false},
+      {"damaged file", "garbage", 1, "failed: the data file there is damaged or empty, and was not taken", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
