@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace fieldscout::formfinder {
 
@@ -107,6 +108,130 @@ void ClearStrokes(std::vector<BYTE>& pixels, LONG width, LONG height, LONG x0, L
         for (LONG a = r.first; a <= r.last; ++a) at(l, a) = 255;
 }
 
+// Whites out the stroke of a fill-in line whose top edge lies near row `edge`. Piece by piece along
+// the line, its stroke is the rows dark over most of the piece, a stroke's thickness at most (drawn
+// whole, as dashes or as underscores), followed from piece to piece as a turned scan moves it. A
+// caption set tight under the line keeps the tops of its letters, which a band cleared whole cut
+// ("Middle" read as "Middie", "State" as "Siaie"); `clearLongRuns` clears the long runs of the
+// zone [zoneTop, zoneBottom) as along a box's side, for a faint or broken stroke, but not under the
+// stroke where it was found: the row along the tops of a caption's small letters runs as long.
+void ClearFillLineStroke(std::vector<BYTE>& pixels, LONG width, LONG height, LONG xFrom, LONG xTo, LONG edge, LONG band,
+                         double dpi, LONG zoneTop, LONG zoneBottom, const std::function<void()>& clearLongRuns) {
+  constexpr BYTE kDark = 215;  // as for the strokes along a box's side
+  constexpr double kStroke = 0.5, kRule = 0.85;
+  const LONG piece = std::max(4L, std::lround(8 * dpi / 72));
+  const LONG thickest = std::max(2L, std::lround(3 * dpi / 72));
+  xFrom = std::clamp<LONG>(xFrom, 0, width), xTo = std::clamp<LONG>(xTo, 0, width);
+  if (xTo <= xFrom || height <= 0) return;
+  auto px = [&](LONG x, LONG y) -> BYTE& { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; };
+  struct Rows {
+    LONG top = -1, bottom = -1;  // the stroke's rows [top, bottom), top -1 when none was found
+  };
+  const LONG pieces = (xTo - xFrom + piece - 1) / piece;
+  // The stroke's rows in piece k whose top lies in [lo, hi]: the run of dark rows starting nearest
+  // to `near`.
+  auto find = [&](LONG k, LONG lo, LONG hi, LONG near) {
+    const LONG a = xFrom + k * piece, b = std::min(xTo, a + piece);
+    auto dark = [&](LONG y) {
+      if (y < 0 || y >= height) return false;
+      LONG n = 0;
+      for (LONG x = a; x < b; ++x) n += px(x, y) < kDark;
+      return n >= kStroke * static_cast<double>(b - a);
+    };
+    Rows best;
+    for (LONG y = lo; y <= hi; ++y) {
+      if (!dark(y) || dark(y - 1)) continue;
+      LONG end = y;
+      while (end < height && end - y <= thickest && dark(end)) ++end;
+      if (end - y > thickest) continue;  // a dark block, no stroke
+      if (best.top < 0 || std::abs(y - near) < std::abs(best.top - near)) best = {y, end};
+    }
+    return best;
+  };
+  std::vector<Rows> rows(static_cast<size_t>(pieces));
+  for (LONG k = 0; k < pieces; ++k) rows[static_cast<size_t>(k)] = find(k, edge - band, edge + band, edge);
+  // Onwards from the pieces found, both ways, the stroke a row or two further each piece at most.
+  for (int pass = 0; pass < 2; ++pass)
+    for (LONG i = 0; i < pieces; ++i) {
+      const LONG k = pass == 0 ? i : pieces - 1 - i, from = pass == 0 ? k - 1 : k + 1;
+      if (from < 0 || from >= pieces || rows[static_cast<size_t>(k)].top >= 0) continue;
+      const Rows& seen = rows[static_cast<size_t>(from)];
+      if (seen.top >= 0) rows[static_cast<size_t>(k)] = find(k, seen.top - 2, seen.top + 2, seen.top);
+    }
+  // A letter set tight against the stroke (a "T"'s bar) darkens its piece's rows next to it: the
+  // stroke is as thick as along most of the line, on the side where its neighbours' stroke lies.
+  std::vector<LONG> thickness;
+  for (const Rows& r : rows)
+    if (r.top >= 0) thickness.push_back(r.bottom - r.top);
+  if (!thickness.empty()) {
+    std::nth_element(thickness.begin(), thickness.begin() + thickness.size() / 2, thickness.end());
+    const LONG usual = thickness[thickness.size() / 2];
+    for (LONG k = 0; k < pieces; ++k) {
+      Rows& r = rows[static_cast<size_t>(k)];
+      if (r.top < 0 || r.bottom - r.top <= usual + 1) continue;
+      bool topKept = false;
+      for (LONG n : {k - 1, k + 1})
+        if (n >= 0 && n < pieces) {
+          const Rows& o = rows[static_cast<size_t>(n)];
+          topKept = topKept || (o.top >= 0 && o.bottom - o.top <= usual + 1 && std::abs(o.top - r.top) <= 1);
+        }
+      if (topKept) {
+        r.bottom = r.top + usual;
+      } else {
+        r.top = r.bottom - usual;
+      }
+    }
+  }
+  zoneTop = std::clamp<LONG>(zoneTop, 0, height), zoneBottom = std::clamp<LONG>(zoneBottom, 0, height);
+  std::vector<BYTE> before;
+  for (LONG y = zoneTop; y < zoneBottom; ++y)
+    before.insert(before.end(), pixels.begin() + y * width + xFrom, pixels.begin() + y * width + xTo);
+  clearLongRuns();
+  for (LONG k = 0; k < pieces; ++k) {
+    const Rows& r = rows[static_cast<size_t>(k)];
+    if (r.top < 0) continue;
+    const LONG a = xFrom + k * piece, b = std::min(xTo, a + piece);
+    for (LONG y = std::max(zoneTop, r.bottom + 1); y < zoneBottom; ++y) {
+      const BYTE* was = before.data() + static_cast<size_t>((y - zoneTop) * (xTo - xFrom) + (a - xFrom));
+      // A rule under the line (another element's side) is dark all along; letters leave gaps.
+      if (std::count_if(was, was + (b - a), [](BYTE v) { return v < kDark; }) >= kRule * static_cast<double>(b - a))
+        continue;
+      std::copy(was, was + (b - a), pixels.begin() + y * width + a);
+    }
+  }
+  auto paper = [&](LONG x, LONG y) { return y < 0 || y >= height || px(x, y) >= kDark; };
+  for (LONG k = 0; k < pieces; ++k) {
+    const Rows& r = rows[static_cast<size_t>(k)];
+    const LONG a = xFrom + k * piece, b = std::min(xTo, a + piece);
+    if (r.top < 0) {
+      // Where the stroke ends inside a piece (too little of it to be found), its stub goes column by
+      // column at the neighbour's rows, unless ink goes on beyond them (a letter). A line of dots
+      // leaves no stroke to find: the band along its edge goes whole.
+      bool stub = false;
+      for (LONG from : {k - 1, k + 1}) {
+        if (from < 0 || from >= pieces || rows[static_cast<size_t>(from)].top < 0) continue;
+        stub = true;
+        const Rows& n = rows[static_cast<size_t>(from)];
+        for (LONG x = a; x < b; ++x)
+          if (paper(x, n.top - 2) && paper(x, n.bottom + 1))
+            for (LONG y = std::max<LONG>(0, n.top - 1); y <= std::min<LONG>(height - 1, n.bottom); ++y) px(x, y) = 255;
+      }
+      if (!stub)
+        for (LONG y = std::max<LONG>(0, edge - band); y < std::min<LONG>(height, edge + 2 * band); ++y)
+          for (LONG x = a; x < b; ++x) px(x, y) = 255;
+      continue;
+    }
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG x = a; x < b; ++x) px(x, y) = 255;
+    // The softened rows either side are the stroke's where paper lies beyond them; a letter
+    // touching the stroke goes on there and keeps them.
+    for (LONG x = a; x < b; ++x) {
+      if (r.top - 2 >= 0 && px(x, r.top - 2) >= kDark) px(x, r.top - 1) = 255;
+      if (r.bottom + 1 < height && px(x, r.bottom + 1) >= kDark) px(x, r.bottom) = 255;
+    }
+  }
+}
+
 // Whites out what the recognizer would read as letters: the outline of a box or cell (its inside
 // may hold a caption on a scan), the whole of a comb or button, the stroke under a fill-in line.
 // A box's strokes are cleared, not the band they lie in: on a turned scan a long side runs askew
@@ -137,10 +262,10 @@ void WhiteOut(std::vector<BYTE>& pixels, LONG width, LONG height, const std::vec
     if (r.kind != PSF_FORM_TEXT_FIELD || (r.flags & PSF_FORM_COMB)) {
       clear(x0 - band, y0 - band, x1 + band, y1 + band);
     } else if (r.flags & PSF_FORM_FILL_LINE) {
-      // A line may be drawn as a row of dashes or underscores, which leaves no long runs.
-      clear(x0 - band, y1 - band, x1 + band, y1 + 2 * band);
-      ClearStrokes(pixels, width, height, x0 - band, y1 - acrossSkew, x1 + band, y1 + band + acrossSkew, true,
-                   runOf(r.width), reach);
+      const LONG zoneTop = y1 - acrossSkew, zoneBottom = y1 + band + acrossSkew;
+      ClearFillLineStroke(pixels, width, height, x0 - band, x1 + band, y1, band, dpi, zoneTop, zoneBottom, [&] {
+        ClearStrokes(pixels, width, height, x0 - band, zoneTop, x1 + band, zoneBottom, true, runOf(r.width), reach);
+      });
     } else {
       const LONG across = runOf(r.width), down = runOf(r.height);
       ClearStrokes(pixels, width, height, x0 - band, y0 - acrossSkew, x1 + band, y0 + acrossSkew, true, across, reach);

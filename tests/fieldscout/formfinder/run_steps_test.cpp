@@ -17,11 +17,15 @@
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -514,6 +518,99 @@ TEST(RunSteps, TheRecognizerReadsOnlyTheRowsNearTheElements) {
     } else {
       EXPECT_EQ(inkSeen[k], marks[k].seen == kRead ? inkDrawn[k] : 0u);
     }
+  }
+}
+
+// A scanner's copy of `page`: turned by `degrees` about `middle`, softened, with sensor noise and
+// saved as JPEG.
+cv::Mat Scanned(const cv::Mat& page, double degrees, cv::Point2f middle) {
+  cv::Mat turned, soft;
+  cv::warpAffine(page, turned, cv::getRotationMatrix2D(middle, degrees, 1.0), page.size(), cv::INTER_LINEAR,
+                 cv::BORDER_CONSTANT, cv::Scalar(0xF4));
+  cv::GaussianBlur(turned, soft, cv::Size(3, 3), 0.8);
+  uint32_t seed = 12345;
+  for (int y = 0; y < soft.rows; ++y)
+    for (uchar& v : cv::Mat_<uchar>(soft.row(y))) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<uchar>(std::clamp(v + static_cast<int>((seed >> 24) % 33) - 16, 0, 255));
+    }
+  std::vector<uchar> jpeg;
+  cv::imencode(".jpg", soft, jpeg, {cv::IMWRITE_JPEG_QUALITY, 70});
+  return cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE);
+}
+
+// Captions in small print set tight under fill-in lines on a turned scan ("(First Name)" a point
+// under the line): the row along the tops of their small letters runs as long as a stroke, and the
+// line's ends stray from its edge. Each line's stroke goes and every letter's ink stays (a cut "l"
+// or "t" is read as "i").
+TEST(RunSteps, TheRecognizerReadsCaptionsSetTightUnderTurnedFillInLines) {
+  struct Line {
+    double x0, x1, y;  // the stroke's bottom, a point thick, in points
+    const char* caption;
+  };
+  const Line lines[] = {{72, 372, 600, "(First Name)            (Middle Name)"},
+                        {300, 560, 500, "(Last Name)     (State)"}};
+  std::ostringstream content;
+  for (const Line& l : lines)
+    content << "0 0 0 rg " << l.x0 << ' ' << l.y << ' ' << l.x1 - l.x0 << " 1 re f BT /F1 8 Tf " << l.x0 + 8 << ' '
+            << l.y - 1 - 5.8 << " Td (" << l.caption << ") Tj ET\n";
+  const std::string stream = content.str();
+  const std::string pdf = vl::test::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique /Encoding /WinAnsiEncoding >>",
+       "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "endstream"});
+  const std::filesystem::path file = vl::test::ScratchPath("steps-ocr-tight-lines.pdf");
+  std::ofstream(file, std::ios::binary) << pdf;
+  const std::filesystem::path stem = vl::test::ScratchPath("steps-ocr-tight-lines");
+  ASSERT_EQ(std::system(("pdftoppm -r 200 -gray -singlefile '" + file.string() + "' '" + stem.string() + "'").c_str()),
+            0);
+  const cv::Mat at200 = cv::imread(stem.string() + ".pgm", cv::IMREAD_GRAYSCALE);
+  ASSERT_FALSE(at200.empty());
+  // Scanned at 200 dpi, rendered at 300 for the recognizer as the run renders the scan's page.
+  constexpr LONG kW = 2550, kH = 3300;
+  cv::Mat drawn;
+  cv::resize(at200, drawn, cv::Size(kW, kH), 0, 0, cv::INTER_LINEAR);
+  constexpr double kDegrees = 0.5;
+  const cv::Point2f middle(kW / 2.0f, kH / 2.0f);
+  const cv::Mat scan = Scanned(drawn, kDegrees, middle);
+  const cv::Mat turn = cv::getRotationMatrix2D(middle, kDegrees, 1.0);
+  constexpr double kPx = 300.0 / 72;
+  // The stroke's middle row at column x after the turn.
+  auto strokeRow = [&](const Line& l, int x) {
+    return turn.at<double>(1, 0) * x + turn.at<double>(1, 1) * (792 - l.y - 0.5) * kPx + turn.at<double>(1, 2);
+  };
+  std::vector<PSF_FORM_RECORD> records;
+  for (const Line& l : lines) {
+    const INT left = static_cast<INT>(std::lround(l.x0 * kPx)),
+              edge = static_cast<INT>(std::lround((792 - l.y - 1) * kPx));
+    const INT width = static_cast<INT>(std::lround((l.x1 - l.x0) * kPx));
+    records.push_back({PSF_FORM_TEXT_FIELD, PSF_FORM_FILL_LINE, 0, left, edge - 60, width, 60, -1});
+  }
+  std::vector<BYTE> page(scan.datastart, scan.dataend);
+
+  vl::editor::HostConfig config;
+  std::vector<size_t> strokeInk(std::size(lines)), letterInk(std::size(lines)), letterArea(std::size(lines));
+  config.ocr = vl::editor::OcrEachPage([&](const vl::editor::OcrImage& image, std::vector<vl::editor::OcrWordBox>&) {
+    auto seen = [&](int x, int y) { return image.grey[static_cast<size_t>(y) * image.width + x] < 128; };
+    for (size_t k = 0; k < std::size(lines); ++k) {
+      const Line& l = lines[k];
+      for (int x = static_cast<int>(l.x0 * kPx) + 10; x < static_cast<int>(l.x1 * kPx) - 10; ++x) {
+        const int mid = static_cast<int>(std::lround(strokeRow(l, x)));
+        for (int y = mid - 3; y <= mid + 3; ++y) strokeInk[k] += seen(x, y);
+        // From a point under the stroke's middle: the caption's letters.
+        for (int y = mid + 5; y < mid + 45; ++y)
+          if (scan.at<uchar>(y, x) < 128) ++letterArea[k], letterInk[k] += seen(x, y);
+      }
+    }
+    return S_OK;
+  });
+  ASSERT_THAT(RecognizeWithMask(config, "steps-ocr-tight-lines-run.pdf", page, kW, kH, records), HrIs(S_OK));
+  for (size_t k = 0; k < std::size(lines); ++k) {
+    SCOPED_TRACE(lines[k].caption);
+    EXPECT_EQ(strokeInk[k], 0u) << "the line's stroke is left";
+    EXPECT_GT(letterArea[k], 1000u);
+    EXPECT_EQ(letterInk[k], letterArea[k]) << "the caption's letters are cut";
   }
 }
 
