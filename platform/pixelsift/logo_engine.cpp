@@ -327,6 +327,9 @@ constexpr double kShapeFirstLook = 0.4;  // before the alignment
 constexpr double kShapeInkAgreement = 0.6;
 constexpr int kShapeLogosPerPiece = 3;
 constexpr double kShapeLookAlike = 0.4;  // pieces that look less like a logo inside their rectangle are not fitted
+// A piece bolder than the text is no word of it, and few are: one as blurred as a small print's is
+// fitted when it looks less alike.
+constexpr double kHeavyLookAlike = 0.3;
 // A print this few pixels across (lettering under an inch): its strokes are about as wide as the blur.
 constexpr int kThinPrint = 24;
 // Pixels: a piece this few across is a small print's line of letters, whose hairlines the blur may
@@ -371,6 +374,7 @@ struct InkShape {
   std::vector<cv::Mat> looks;  // Signature()s: a page piece's one, a logo's in each turn its rectangle allows
   // A page piece that is a row of letters of one height band: the page's ink, read along the row.
   std::shared_ptr<const cv::Mat> letters;
+  bool heavy = false;  // a piece of ink bolder than the page's text (HeavierThanTheText)
 };
 
 // The direction of the rectangle's long side, in degrees.
@@ -918,6 +922,43 @@ double ShapeDistance(const InkShape& piece, const InkShape& logo, double moreInk
   return std::max({aspect, fill, hu0, hu1});
 }
 
+// A wordmark printed at the text's own height in strokes bolder than the text's runs into the text
+// as one piece of ink, but its strokes keep a darker core through the blur than the text's letters:
+// the ink around such cores is the wordmark alone. Empty where the page has too few letters to tell
+// its text's darkest, or no ink darker than that.
+constexpr int kTextLetters = 200;
+constexpr double kDarkestTextLetters = 0.02;  // of the letters: the text's own bold words and blots
+constexpr int kDarkerThanText = 12;
+constexpr int kHeavyStrokeReach = 3;  // pixels: a dark core's ink, a bold stroke's blurred edges
+cv::Mat HeavierThanTheText(const cv::Mat& grey, const cv::Mat& ink) {
+  // Smoothed over the scan's noise, which darkens single pixels of any stroke, and over the width
+  // of a thin stroke, which a bold one is wider than.
+  cv::Mat page;
+  cv::GaussianBlur(grey, page, cv::Size(0, 0), 1.0);
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  std::vector<int> darkest(static_cast<size_t>(n), 255);
+  for (int y = 0; y < page.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    const uchar* p = page.ptr(y);
+    for (int x = 0; x < page.cols; ++x)
+      if (l[x]) darkest[static_cast<size_t>(l[x])] = std::min<int>(darkest[static_cast<size_t>(l[x])], p[x]);
+  }
+  std::vector<int> letters;
+  for (int i = 1; i < n; ++i) {
+    const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    if (h >= 4 && h <= 40 && w <= 3 * h) letters.push_back(darkest[static_cast<size_t>(i)]);
+  }
+  cv::Mat heavy = cv::Mat::zeros(page.size(), CV_8U);
+  if (letters.size() < static_cast<size_t>(kTextLetters)) return heavy;
+  auto at = letters.begin() + static_cast<long>(letters.size() * kDarkestTextLetters);
+  std::nth_element(letters.begin(), at, letters.end());
+  const cv::Mat cores = page < *at - kDarkerThanText;
+  if (cv::countNonZero(cores) == 0) return heavy;
+  cv::dilate(cores, heavy, cv::getStructuringElement(cv::MORPH_ELLIPSE, {kHeavyStrokeReach, kHeavyStrokeReach}));
+  return heavy & ink;
+}
+
 // The page's ink pieces: its connected ink, and the same after closing gaps of growing width, so
 // that lettering and logos of several parts come as one piece at some width.
 std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPage) {
@@ -969,10 +1010,13 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPa
         out[x] = std::abs(row[x][1] - paperColour[1]) + std::abs(row[x][2] - paperColour[2]) >= kInkChroma ? 255 : 0;
     }
   }
+  const auto heavy = std::make_shared<const cv::Mat>(HeavierThanTheText(page, ink));
   std::vector<cv::Rect> seen;
+  std::vector<int> seenShape;  // per box seen, its shape's index, or -1
   const int maxSide = std::min(page.cols, page.rows) * 3 / 4;
   // Each connected piece of `closed` as a shape of the ink of `base` inside it.
-  auto addPieces = [&](const cv::Mat& base, const cv::Mat& closed, std::shared_ptr<const cv::Mat> letters = nullptr) {
+  auto addPieces = [&](const cv::Mat& base, const cv::Mat& closed, std::shared_ptr<const cv::Mat> letters = nullptr,
+                       bool heavyInk = false) {
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(closed, labels, stats, centroids, 8, CV_32S);
     for (int i = 1; i < n; ++i) {
@@ -980,16 +1024,24 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPa
                          stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
       if (std::max(box.width, box.height) < kMinShapeSide || std::max(box.width, box.height) > maxSide) continue;
       bool again = false;
-      for (const cv::Rect& r : seen)
-        again = again || (std::abs(r.x - box.x) <= 1 && std::abs(r.y - box.y) <= 1 &&
-                          std::abs(r.br().x - box.br().x) <= 1 && std::abs(r.br().y - box.br().y) <= 1);
+      for (size_t k = 0; k < seen.size(); ++k) {
+        const cv::Rect& r = seen[k];
+        const bool same = std::abs(r.x - box.x) <= 1 && std::abs(r.y - box.y) <= 1 &&
+                          std::abs(r.br().x - box.br().x) <= 1 && std::abs(r.br().y - box.br().y) <= 1;
+        // A piece of other ink seen before at the place of a bold one is that one.
+        if (same && heavyInk && seenShape[k] >= 0) shapes[static_cast<size_t>(seenShape[k])].heavy = true;
+        again = again || same;
+      }
       if (again) continue;
       seen.push_back(box);
+      seenShape.push_back(-1);
       const cv::Mat piece = (labels(box) == i) & base(box);
       InkShape shape = InkShapeOf(piece, box.tl());
       if (!shape.valid) continue;
       shape.looks.push_back(Signature(page, shape.rect, 0.0));
       shape.letters = letters;
+      shape.heavy = heavyInk;
+      seenShape.back() = static_cast<int>(shapes.size());
       shapes.push_back(shape);
     }
   };
@@ -1000,6 +1052,12 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPa
     if (width)
       cv::morphologyEx(*base, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));
     addPieces(*base, closed);
+  }
+  // A bold wordmark's letters, and its row read as one.
+  for (const cv::Size gap : {cv::Size(0, 0), cv::Size(7, 7), cv::Size(13, 13), cv::Size(21, 5)}) {
+    cv::Mat closed = *heavy;
+    if (gap.width) cv::morphologyEx(*heavy, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, gap));
+    addPieces(*heavy, closed, nullptr, true);
   }
   // A wordmark is a row of letters, and where it is printed against the text, the text's ink runs
   // into its outer letters at every closing. Its tall letters are of a height of their own: the ink
@@ -1192,7 +1250,7 @@ cv::Mat NearbyBestFit(const cv::Mat& page, const cv::Mat& homography, const Logo
 // One logo aligned to one ink piece: the rectangles give the first pose (in each of the turns the
 // rectangle allows), an image alignment refines it, and the pixels decide.
 bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, const InkShape& pieceShape,
-              cv::Mat& fitted) {
+              cv::Mat& fitted, double firstLook = kShapeFirstLook) {
   const double scale = std::max(pieceShape.rect.size.width, pieceShape.rect.size.height) /
                        std::max(logoShape.rect.size.width, logoShape.rect.size.height);
   const double turn = LongSideAngle(pieceShape.rect) - LongSideAngle(logoShape.rect);
@@ -1211,7 +1269,7 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
     const double first = PrintCorrelation(page, h, logo);
     if (first > best) best = first, bestH = h;
   }
-  if (best < kShapeFirstLook) return false;
+  if (best < firstLook) return false;
   // Refined where the print's pixels are: the small picture aligned to the page.
   cv::Mat templ, toPrint;
   PrintCorrelation(page, bestH, logo, &templ, &toPrint);
@@ -1437,7 +1495,7 @@ void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
             best = std::min(best, Near{LookAlike(pieces[p].looks[0], look), p, l, k});
         }
       }
-      if (best.look >= kShapeLookAlike) mine.push_back(best);
+      if (best.look >= (pieces[p].heavy ? kHeavyLookAlike : kShapeLookAlike)) mine.push_back(best);
     }
     std::sort(mine.begin(), mine.end());
     if (mine.size() > static_cast<size_t>(kShapeLogosPerPiece)) mine.resize(kShapeLogosPerPiece);
@@ -1451,7 +1509,8 @@ void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
     std::vector<bool> first(logos.size(), true);
     std::vector<Near> firsts, rest;
     for (const Near& n : near) {
-      (first[n.logo] ? firsts : rest).push_back(n);
+      // Pieces bolder than the text are no words of it, and few: they come with the firsts.
+      (first[n.logo] || pieces[n.piece].heavy ? firsts : rest).push_back(n);
       first[n.logo] = false;
     }
     near = std::move(firsts);
@@ -1468,7 +1527,9 @@ void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
     ++fits;
     cv::Mat h;
     const Logo& logo = *logos[l];
-    if (!FitShape(page, logo, logo.shapes[candidate.shape], piece, h)) continue;
+    if (!FitShape(page, logo, logo.shapes[candidate.shape], piece, h,
+                  piece.heavy ? kHeavyLookAlike : kShapeFirstLook))
+      continue;
     found.push_back(PlacedRegion(logo, l, h, PrintCorrelation(page, h, logo)));
   }
   SearchRows(page, pieces, logos, found);

@@ -683,5 +683,49 @@ TEST_F(PixelSiftLogoTest, WordmarksPrintedOverTheTextAreFoundAlongTheirRowOfLett
                            seed, 0.4 + 0.3 * (seed % 2));
 }
 
+// The inches of the picture's longer side when its letters print `pixels` high at 120 dpi.
+double InchesAtHeight(const cv::Mat& picture, double pixels) {
+  return pixels * std::max(picture.cols, picture.rows) / picture.rows / 120.0;
+}
+
+// Bold wordmarks printed over the text at the text's own height: their letters are of the text's
+// height band, and the words around run into the outer letters, so their ink is one piece with a
+// whole line of text; only their strokes, heavier than the text's, set them apart. Pages scanned in
+// colour or grey; pages of text alone, and of text under bold headings, give nothing.
+TEST_F(PixelSiftLogoTest, BoldWordmarksAtTheTextsHeightPrintedOverTheTextAreFound) {
+  const std::vector<cv::Mat> logos = {Lettering("DejaVuSans-Bold.ttf", "Corvina", 90),
+                                      Lettering("DejaVuSerif-Bold.ttf", "HALYARD", 90),
+                                      Lettering("DejaVuSansCondensed-Bold.ttf", "Osprey", 90)};
+  std::vector<cv::Mat> fillers = Letterings("DejaVuSans-Bold.ttf", {"Halvard", "NORDIC", "quince", "fjord", "gusto",
+                                                                     "Meridian", "ORBIT", "Lumen", "koala"});
+  for (cv::Mat& f : Letterings("DejaVuSerif.ttf", {"Norwell", "BASTION", "lupine", "TRELLIS"})) fillers.push_back(f);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  const struct Row {
+    int logo;
+    double pixels;  // the letters' height
+    double degrees;
+    bool grey;
+    cv::Point2f centre;
+    unsigned seed;
+  } rows[] = {
+      {0, 14, -5, false, {504.f, 320.f}, 600}, {0, 12, 3, true, {380.f, 700.f}, 601},
+      {1, 11, -2, false, {610.f, 905.f}, 602}, {1, 13, 6, true, {450.f, 470.f}, 603},
+      {2, 15, -7, true, {675.f, 385.f}, 604},  {2, 16, 1, false, {520.f, 1010.f}, 605},
+  };
+  for (const Row& row : rows) {
+    const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos,
+                         {row.logo, InchesAtHeight(picture, row.pixels), row.degrees, row.grey}, TextPage(cv::Rect()),
+                         row.centre, row.seed, 0.4 + 0.06 * ((row.seed * 7) % 10));
+  }
+  for (const bool grey : {false, true})
+    for (unsigned seed : {610u, 611u}) {
+      ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, {-1, 0, 0, grey}, TextPage(cv::Rect()), {},
+                           seed, 0.4 + 0.3 * (seed % 2));
+      ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, {-1, 0, 0, grey}, HeadedTextPage(), {},
+                           seed, 0.4 + 0.3 * (seed % 2));
+    }
+}
+
 }  // namespace
 }  // namespace vl::test
