@@ -325,6 +325,9 @@ constexpr int kMinShapePixels = 60;
 constexpr double kShapeCorrelation = 0.7;
 constexpr double kShapeFirstLook = 0.4;  // before the alignment
 constexpr double kShapeInkAgreement = 0.6;
+// Of ToneDisagreement: a print's ink this far from its picture's in tone is other ink (letters cut
+// through by the edge of a white box are a light grey strip, no black bar).
+constexpr double kShapeToneApart = 0.9;
 constexpr int kShapeLogosPerPiece = 3;
 constexpr double kShapeLookAlike = 0.4;  // pieces that look less like a logo inside their rectangle are not fitted
 // A piece bolder than the text is no word of it, and few are: one as blurred as a small print's is
@@ -1182,6 +1185,57 @@ double InkAgreement(const cv::Mat& page, const cv::Mat& homography, const Logo& 
   return best;
 }
 
+// A grey page's paper: its median.
+double PaperOf(const cv::Mat& page) {
+  int histogram[256] = {};
+  for (int y = 0; y < page.rows; ++y)
+    for (const uchar *p = page.ptr(y), *end = p + page.cols; p != end; ++p) ++histogram[*p];
+  for (long below = 0, half = static_cast<long>(page.total()) / 2, v = 0; v < 256; ++v)
+    if ((below += histogram[v]) >= half) return static_cast<double>(v);
+  return 255.0;
+}
+
+// How far the print's ink tone is from the picture's, 0 to 1: a black emblem and the coloured logo
+// it was drawn from print in one shape, but the coloured one as a mid grey. The print's ink is measured against its own paper (a tinted or faded print keeps its tone
+// nearly), the picture's against white; only the ink's core counts, as the blur lightens every
+// stroke's edges.
+double ToneDisagreement(const cv::Mat& page, const cv::Mat& homography, const Logo& logo, double paper) {
+  if (!(paper > kInkContrast)) return 0.0;
+  cv::Mat small;
+  const cv::Mat toSmall = PrintFrame(page, homography, logo, small);
+  const cv::Mat grey = PageUnderPrint(page, toSmall, small.size());
+  cv::Mat both = InkOf(grey) & InkOf(small), core;
+  cv::erode(both, core, cv::Mat());
+  if (cv::countNonZero(core) >= 12) both = core;
+  if (cv::countNonZero(both) < 12) return 0.0;
+  const double printed = std::clamp((paper - cv::mean(grey, both)[0]) / paper, 0.0, 1.0);
+  const double drawn = std::clamp((255.0 - cv::mean(small, both)[0]) / 255.0, 0.0, 1.0);
+  return std::min(1.0, 2.0 * std::fabs(printed - drawn));
+}
+
+// The paper around a print: the light end of the page over the print's outline and a margin around
+// it (a logo trimmed to its ink may have no paper inside its outline; a logo printed on a ground
+// of its own has that ground around it, whatever the page's paper is elsewhere).
+double PaperAround(const cv::Mat& page, const cv::Mat& homography, const Logo& logo) {
+  const std::vector<cv::Point2f> corners = {{0.f, 0.f},
+                                            {static_cast<float>(logo.grey.cols), 0.f},
+                                            {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
+                                            {0.f, static_cast<float>(logo.grey.rows)}};
+  std::vector<cv::Point2f> outline;
+  cv::perspectiveTransform(corners, outline, homography);
+  const cv::Rect box = cv::boundingRect(outline);
+  const int margin = std::max(4, std::min(box.width, box.height) / 4);
+  const cv::Rect area =
+      (box + cv::Size(2 * margin, 2 * margin) - cv::Point(margin, margin)) & cv::Rect(0, 0, page.cols, page.rows);
+  if (area.width < 2 || area.height < 2) return 255.0;
+  int histogram[256] = {};
+  for (int y = area.y; y < area.br().y; ++y)
+    for (const uchar *p = page.ptr(y) + area.x, *end = p + area.width; p != end; ++p) ++histogram[*p];
+  for (long above = 0, share = static_cast<long>(area.area()) / 20, v = 255; v >= 0; --v)
+    if ((above += histogram[v]) > share) return static_cast<double>(v);
+  return 255.0;
+}
+
 std::vector<cv::Point2f> Outline(const PSF_LOGO_REGION& r) {
   std::vector<cv::Point2f> q;
   for (const PSF_POINTF& c : r.corners) q.push_back({c.x, c.y});
@@ -1332,6 +1386,7 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
   if (!PlausibleOutline(outline, h, logo) || !Upright(h) || PrintCorrelation(page, h, logo) < kShapeCorrelation)
     return false;
   if (InkAgreement(page, h, logo) < kShapeInkAgreement) return false;
+  if (ToneDisagreement(page, h, logo, PaperAround(page, h, logo)) >= kShapeToneApart) return false;
   fitted = h;
   return true;
 }
@@ -1613,35 +1668,6 @@ double ColourDisagreement(const cv::Mat& page, const cv::Mat& colourPage, const 
   const double sp = pc / (pc + 6.0), sl = lc / (lc + 12.0);
   const double hue = pc > 0 && lc > 0 ? (1.0 - (pa * la + pb * lb) / (pc * lc)) / 2 : 0.0;
   return std::min(1.0, std::fabs(sp - sl) + sp * sl * hue);
-}
-
-// A grey page's paper: its median.
-double PaperOf(const cv::Mat& page) {
-  int histogram[256] = {};
-  for (int y = 0; y < page.rows; ++y)
-    for (const uchar *p = page.ptr(y), *end = p + page.cols; p != end; ++p) ++histogram[*p];
-  for (long below = 0, half = static_cast<long>(page.total()) / 2, v = 0; v < 256; ++v)
-    if ((below += histogram[v]) >= half) return static_cast<double>(v);
-  return 255.0;
-}
-
-// On a page without colour, how far the print's ink tone is from the picture's, 0 to 1: a black
-// emblem and the coloured logo it was drawn from print in one shape, but the coloured one as a mid
-// grey. The print's ink is measured against its own paper (a tinted or faded print keeps its tone
-// nearly), the picture's against white; only the ink's core counts, as the blur lightens every
-// stroke's edges.
-double ToneDisagreement(const cv::Mat& page, const cv::Mat& homography, const Logo& logo, double paper) {
-  if (!(paper > kInkContrast)) return 0.0;
-  cv::Mat small;
-  const cv::Mat toSmall = PrintFrame(page, homography, logo, small);
-  const cv::Mat grey = PageUnderPrint(page, toSmall, small.size());
-  cv::Mat both = InkOf(grey) & InkOf(small), core;
-  cv::erode(both, core, cv::Mat());
-  if (cv::countNonZero(core) >= 12) both = core;
-  if (cv::countNonZero(both) < 12) return 0.0;
-  const double printed = std::clamp((paper - cv::mean(grey, both)[0]) / paper, 0.0, 1.0);
-  const double drawn = std::clamp((255.0 - cv::mean(small, both)[0]) / 255.0, 0.0, 1.0);
-  return std::min(1.0, 2.0 * std::fabs(printed - drawn));
 }
 
 // Alike logos (a flat emblem and the coloured picture it was drawn from, a disc and a sun around

@@ -727,5 +727,41 @@ TEST_F(PixelSiftLogoTest, BoldWordmarksAtTheTextsHeightPrintedOverTheTextAreFoun
     }
 }
 
+// A page of text that white boxes cut across (pasted labels, blanked-out fields): the lines stop at
+// a box's edges with their letters cut through, and a row of cut letters is a strip of light grey
+// ink with straight edges, the outline of a plain bar. Neither the boxes nor what they leave of the
+// text are logos, whatever the set holds.
+TEST_F(PixelSiftLogoTest, TextCutAcrossByWhiteBoxesGivesNoLogo) {
+  std::vector<cv::Mat> logos = DebianLogoPictures(6);
+  for (cv::Mat& l : Letterings("DejaVuSans-Bold.ttf", {"Halvard", "NORDIC", "Meridian", "\u25A0", "\u2691"}))
+    logos.push_back(l);
+  for (cv::Mat& l : Letterings("DejaVuSerif.ttf", {"ORBIT", "\u25AD", "\u2630"})) logos.push_back(l);
+  for (const char* icon : {"actions/list-remove-symbolic.symbolic.png", "actions/list-add-symbolic.symbolic.png",
+                           "emblems/emblem-ok-symbolic.symbolic.png", "devices/printer-symbolic.symbolic.png",
+                           "mimetypes/text-x-generic-symbolic.symbolic.png"}) {
+    cv::Mat m = ReadPicture(std::string("/usr/share/icons/Adwaita/64x64/") + icon);
+    ASSERT_FALSE(m.empty()) << icon;
+    cv::resize(m, m, cv::Size(), 4.0, 4.0, cv::INTER_CUBIC);
+    logos.push_back(TrimToInk(m));
+  }
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, {});
+  const struct Row {
+    cv::Rect boxes[3];
+    unsigned seed;
+    bool grey;
+  } rows[] = {
+      {{{509, 796, 354, 84}, {436, 614, 40, 185}, {238, 253, 394, 47}}, 707, true},
+      {{{496, 623, 258, 74}, {585, 821, 312, 59}, {367, 832, 118, 242}}, 728, false},
+      {{{300, 400, 260, 90}, {620, 800, 120, 160}, {150, 250, 500, 50}}, 620, false},
+      {{{400, 700, 200, 200}, {500, 300, 90, 300}, {200, 900, 330, 70}}, 621, true},
+  };
+  for (const Row& row : rows) {
+    cv::Mat page = TextPage(cv::Rect());
+    for (const cv::Rect& box : row.boxes) cv::rectangle(page, box, cv::Scalar::all(255), cv::FILLED);
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, {-1, 0, 0, row.grey}, page, {}, row.seed,
+                         0.4 + 0.06 * ((row.seed * 7) % 10));
+  }
+}
+
 }  // namespace
 }  // namespace vl::test
