@@ -364,6 +364,9 @@ constexpr double kRowLengths[] = {0.6, 0.65, 0.7, 0.75, 0.8, 0.85, 0.9, 0.95, 1.
 constexpr double kRound = 0.05;  // of the first moment invariant: a mass this little elongated is round
 constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
 constexpr double kNested = 0.7;  // of the larger outline's area: a smaller one at its place lies inside it
+// Of KeepTheBestAtEachPlace's agreement: two logos that a print agrees with this closely are alike
+// past what a scan tells apart.
+constexpr double kAsAlike = 0.02;
 // A shape fit that agrees too little is tried this much larger and smaller and turned either way.
 constexpr double kNearbyScales[2] = {0.93, 1.07};
 constexpr double kNearbyTurn = 2.5;  // degrees
@@ -1718,6 +1721,18 @@ void KeepTheBestAtEachPlace(const cv::Mat& page, const Image& pageImage,
     for (size_t k = 0; k < found.size() && !taken; ++k)
       taken = keep[k] && found[k].logo != found[i].logo && SharedArea(found[k], found[i]) >= kSamePlace;
     keep[i] = !taken;
+  }
+  // Logos drawn alike to the last pixels (one icon in two themes, a picture saved again) agree with
+  // a print as well as each other, up to the scan's noise: the print is named by the earlier entry.
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (!keep[i]) continue;
+    size_t earliest = i;
+    for (size_t k = 0; k < found.size(); ++k)
+      if (!keep[k] && found[k].logo < found[earliest].logo && agreement[k] >= agreement[i] - kAsAlike &&
+          SharedArea(found[k], found[i]) >= kSamePlace)
+        earliest = k;
+    keep[i] = earliest == i;
+    keep[earliest] = true;
   }
   std::vector<PSF_LOGO_REGION> kept;
   for (size_t i = 0; i < found.size(); ++i)

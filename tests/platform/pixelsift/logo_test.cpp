@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace vl::test {
 namespace {
@@ -760,6 +761,40 @@ TEST_F(PixelSiftLogoTest, TextCutAcrossByWhiteBoxesGivesNoLogo) {
     for (const cv::Rect& box : row.boxes) cv::rectangle(page, box, cv::Scalar::all(255), cv::FILLED);
     ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, {-1, 0, 0, row.grey}, page, {}, row.seed,
                          0.4 + 0.06 * ((row.seed * 7) % 10));
+  }
+}
+
+// Two logos drawn alike to the last pixels (one icon shipped under two names, a picture saved again
+// with other antialiasing): a print agrees with both as well as the scan can tell, and is named by
+// the earlier entry of the set, whichever of them its search happened to fit more closely.
+TEST_F(PixelSiftLogoTest, LogosDrawnAlikeAreNamedByTheEarlierEntry) {
+  // Two icons of one theme drawn the same, one among the set's first entries, the other among the
+  // many icons of the theme after them.
+  const std::string theme = "/usr/share/icons/Adwaita/64x64/";
+  auto icon = [&](const std::string& file) {
+    cv::Mat m = ReadPicture(file);
+    if (!m.empty()) cv::resize(m, m, cv::Size(), 4.0, 4.0, cv::INTER_CUBIC);
+    return m.empty() ? m : TrimToInk(m);
+  };
+  std::vector<cv::Mat> logos = {icon(theme + "places/user-home-symbolic.symbolic.png")};
+  ASSERT_FALSE(logos[0].empty());
+  ASSERT_TRUE(std::filesystem::exists(theme + "actions/go-home-symbolic.symbolic.png"));
+  for (const cv::Mat& photo : DebianLogoPictures(3)) logos.push_back(photo);
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"actions", "status", "devices"})
+    for (const auto& e : std::filesystem::directory_iterator(theme + folder)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::vector<cv::Mat> fillers;
+  for (const auto& file : files)
+    if (cv::Mat m = icon(file.string()); !m.empty() && fillers.size() < 160) fillers.push_back(m);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  const Print rows[] = {{0, 0.7, 3, true},  {0, 1.5, -5, false}, {0, 0.5, 6, false}, {0, 1.1, -2, true},
+                        {1, 1.2, 4, false}, {2, 0.8, -3, true}};
+  unsigned seed = 650;
+  for (const Print& row : rows) {
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect(380, 520, 300, 260)),
+                         {530.f, 650.f}, seed, 0.4 + 0.06 * ((seed * 7) % 10));
+    ++seed;
   }
 }
 
