@@ -325,8 +325,14 @@ constexpr int kMinShapePixels = 60;
 constexpr double kShapeCorrelation = 0.7;
 constexpr double kShapeFirstLook = 0.4;  // before the alignment
 constexpr double kShapeInkAgreement = 0.6;
+// Of ToneDisagreement: a print's ink this far from its picture's in tone is other ink (letters cut
+// through by the edge of a white box are a light grey strip, no black bar).
+constexpr double kShapeToneApart = 0.9;
 constexpr int kShapeLogosPerPiece = 3;
 constexpr double kShapeLookAlike = 0.4;  // pieces that look less like a logo inside their rectangle are not fitted
+// A piece bolder than the text is no word of it, and few are: one as blurred as a small print's is
+// fitted when it looks less alike.
+constexpr double kHeavyLookAlike = 0.3;
 // A print this few pixels across (lettering under an inch): its strokes are about as wide as the blur.
 constexpr int kThinPrint = 24;
 // Pixels: a piece this few across is a small print's line of letters, whose hairlines the blur may
@@ -358,6 +364,9 @@ constexpr double kRowLengths[] = {0.6, 0.65, 0.7, 0.75, 0.8, 0.85, 0.9, 0.95, 1.
 constexpr double kRound = 0.05;  // of the first moment invariant: a mass this little elongated is round
 constexpr double kSamePlace = 0.5;  // of the smaller outline inside the other: two logos at one place
 constexpr double kNested = 0.7;  // of the larger outline's area: a smaller one at its place lies inside it
+// Of KeepTheBestAtEachPlace's agreement: two logos that a print agrees with this closely are alike
+// past what a scan tells apart.
+constexpr double kAsAlike = 0.02;
 // A shape fit that agrees too little is tried this much larger and smaller and turned either way.
 constexpr double kNearbyScales[2] = {0.93, 1.07};
 constexpr double kNearbyTurn = 2.5;  // degrees
@@ -371,6 +380,7 @@ struct InkShape {
   std::vector<cv::Mat> looks;  // Signature()s: a page piece's one, a logo's in each turn its rectangle allows
   // A page piece that is a row of letters of one height band: the page's ink, read along the row.
   std::shared_ptr<const cv::Mat> letters;
+  bool heavy = false;  // a piece of ink bolder than the page's text (HeavierThanTheText)
 };
 
 // The direction of the rectangle's long side, in degrees.
@@ -918,6 +928,43 @@ double ShapeDistance(const InkShape& piece, const InkShape& logo, double moreInk
   return std::max({aspect, fill, hu0, hu1});
 }
 
+// A wordmark printed at the text's own height in strokes bolder than the text's runs into the text
+// as one piece of ink, but its strokes keep a darker core through the blur than the text's letters:
+// the ink around such cores is the wordmark alone. Empty where the page has too few letters to tell
+// its text's darkest, or no ink darker than that.
+constexpr int kTextLetters = 200;
+constexpr double kDarkestTextLetters = 0.02;  // of the letters: the text's own bold words and blots
+constexpr int kDarkerThanText = 12;
+constexpr int kHeavyStrokeReach = 3;  // pixels: a dark core's ink, a bold stroke's blurred edges
+cv::Mat HeavierThanTheText(const cv::Mat& grey, const cv::Mat& ink) {
+  // Smoothed over the scan's noise, which darkens single pixels of any stroke, and over the width
+  // of a thin stroke, which a bold one is wider than.
+  cv::Mat page;
+  cv::GaussianBlur(grey, page, cv::Size(0, 0), 1.0);
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  std::vector<int> darkest(static_cast<size_t>(n), 255);
+  for (int y = 0; y < page.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    const uchar* p = page.ptr(y);
+    for (int x = 0; x < page.cols; ++x)
+      if (l[x]) darkest[static_cast<size_t>(l[x])] = std::min<int>(darkest[static_cast<size_t>(l[x])], p[x]);
+  }
+  std::vector<int> letters;
+  for (int i = 1; i < n; ++i) {
+    const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    if (h >= 4 && h <= 40 && w <= 3 * h) letters.push_back(darkest[static_cast<size_t>(i)]);
+  }
+  cv::Mat heavy = cv::Mat::zeros(page.size(), CV_8U);
+  if (letters.size() < static_cast<size_t>(kTextLetters)) return heavy;
+  auto at = letters.begin() + static_cast<long>(letters.size() * kDarkestTextLetters);
+  std::nth_element(letters.begin(), at, letters.end());
+  const cv::Mat cores = page < *at - kDarkerThanText;
+  if (cv::countNonZero(cores) == 0) return heavy;
+  cv::dilate(cores, heavy, cv::getStructuringElement(cv::MORPH_ELLIPSE, {kHeavyStrokeReach, kHeavyStrokeReach}));
+  return heavy & ink;
+}
+
 // The page's ink pieces: its connected ink, and the same after closing gaps of growing width, so
 // that lettering and logos of several parts come as one piece at some width.
 std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPage) {
@@ -969,10 +1016,13 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPa
         out[x] = std::abs(row[x][1] - paperColour[1]) + std::abs(row[x][2] - paperColour[2]) >= kInkChroma ? 255 : 0;
     }
   }
+  const auto heavy = std::make_shared<const cv::Mat>(HeavierThanTheText(page, ink));
   std::vector<cv::Rect> seen;
+  std::vector<int> seenShape;  // per box seen, its shape's index, or -1
   const int maxSide = std::min(page.cols, page.rows) * 3 / 4;
   // Each connected piece of `closed` as a shape of the ink of `base` inside it.
-  auto addPieces = [&](const cv::Mat& base, const cv::Mat& closed, std::shared_ptr<const cv::Mat> letters = nullptr) {
+  auto addPieces = [&](const cv::Mat& base, const cv::Mat& closed, std::shared_ptr<const cv::Mat> letters = nullptr,
+                       bool heavyInk = false) {
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(closed, labels, stats, centroids, 8, CV_32S);
     for (int i = 1; i < n; ++i) {
@@ -980,16 +1030,24 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPa
                          stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
       if (std::max(box.width, box.height) < kMinShapeSide || std::max(box.width, box.height) > maxSide) continue;
       bool again = false;
-      for (const cv::Rect& r : seen)
-        again = again || (std::abs(r.x - box.x) <= 1 && std::abs(r.y - box.y) <= 1 &&
-                          std::abs(r.br().x - box.br().x) <= 1 && std::abs(r.br().y - box.br().y) <= 1);
+      for (size_t k = 0; k < seen.size(); ++k) {
+        const cv::Rect& r = seen[k];
+        const bool same = std::abs(r.x - box.x) <= 1 && std::abs(r.y - box.y) <= 1 &&
+                          std::abs(r.br().x - box.br().x) <= 1 && std::abs(r.br().y - box.br().y) <= 1;
+        // A piece of other ink seen before at the place of a bold one is that one.
+        if (same && heavyInk && seenShape[k] >= 0) shapes[static_cast<size_t>(seenShape[k])].heavy = true;
+        again = again || same;
+      }
       if (again) continue;
       seen.push_back(box);
+      seenShape.push_back(-1);
       const cv::Mat piece = (labels(box) == i) & base(box);
       InkShape shape = InkShapeOf(piece, box.tl());
       if (!shape.valid) continue;
       shape.looks.push_back(Signature(page, shape.rect, 0.0));
       shape.letters = letters;
+      shape.heavy = heavyInk;
+      seenShape.back() = static_cast<int>(shapes.size());
       shapes.push_back(shape);
     }
   };
@@ -1000,6 +1058,12 @@ std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPa
     if (width)
       cv::morphologyEx(*base, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {width, width}));
     addPieces(*base, closed);
+  }
+  // A bold wordmark's letters, and its row read as one.
+  for (const cv::Size gap : {cv::Size(0, 0), cv::Size(7, 7), cv::Size(13, 13), cv::Size(21, 5)}) {
+    cv::Mat closed = *heavy;
+    if (gap.width) cv::morphologyEx(*heavy, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, gap));
+    addPieces(*heavy, closed, nullptr, true);
   }
   // A wordmark is a row of letters, and where it is printed against the text, the text's ink runs
   // into its outer letters at every closing. Its tall letters are of a height of their own: the ink
@@ -1124,6 +1188,57 @@ double InkAgreement(const cv::Mat& page, const cv::Mat& homography, const Logo& 
   return best;
 }
 
+// A grey page's paper: its median.
+double PaperOf(const cv::Mat& page) {
+  int histogram[256] = {};
+  for (int y = 0; y < page.rows; ++y)
+    for (const uchar *p = page.ptr(y), *end = p + page.cols; p != end; ++p) ++histogram[*p];
+  for (long below = 0, half = static_cast<long>(page.total()) / 2, v = 0; v < 256; ++v)
+    if ((below += histogram[v]) >= half) return static_cast<double>(v);
+  return 255.0;
+}
+
+// How far the print's ink tone is from the picture's, 0 to 1: a black emblem and the coloured logo
+// it was drawn from print in one shape, but the coloured one as a mid grey. The print's ink is measured against its own paper (a tinted or faded print keeps its tone
+// nearly), the picture's against white; only the ink's core counts, as the blur lightens every
+// stroke's edges.
+double ToneDisagreement(const cv::Mat& page, const cv::Mat& homography, const Logo& logo, double paper) {
+  if (!(paper > kInkContrast)) return 0.0;
+  cv::Mat small;
+  const cv::Mat toSmall = PrintFrame(page, homography, logo, small);
+  const cv::Mat grey = PageUnderPrint(page, toSmall, small.size());
+  cv::Mat both = InkOf(grey) & InkOf(small), core;
+  cv::erode(both, core, cv::Mat());
+  if (cv::countNonZero(core) >= 12) both = core;
+  if (cv::countNonZero(both) < 12) return 0.0;
+  const double printed = std::clamp((paper - cv::mean(grey, both)[0]) / paper, 0.0, 1.0);
+  const double drawn = std::clamp((255.0 - cv::mean(small, both)[0]) / 255.0, 0.0, 1.0);
+  return std::min(1.0, 2.0 * std::fabs(printed - drawn));
+}
+
+// The paper around a print: the light end of the page over the print's outline and a margin around
+// it (a logo trimmed to its ink may have no paper inside its outline; a logo printed on a ground
+// of its own has that ground around it, whatever the page's paper is elsewhere).
+double PaperAround(const cv::Mat& page, const cv::Mat& homography, const Logo& logo) {
+  const std::vector<cv::Point2f> corners = {{0.f, 0.f},
+                                            {static_cast<float>(logo.grey.cols), 0.f},
+                                            {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
+                                            {0.f, static_cast<float>(logo.grey.rows)}};
+  std::vector<cv::Point2f> outline;
+  cv::perspectiveTransform(corners, outline, homography);
+  const cv::Rect box = cv::boundingRect(outline);
+  const int margin = std::max(4, std::min(box.width, box.height) / 4);
+  const cv::Rect area =
+      (box + cv::Size(2 * margin, 2 * margin) - cv::Point(margin, margin)) & cv::Rect(0, 0, page.cols, page.rows);
+  if (area.width < 2 || area.height < 2) return 255.0;
+  int histogram[256] = {};
+  for (int y = area.y; y < area.br().y; ++y)
+    for (const uchar *p = page.ptr(y) + area.x, *end = p + area.width; p != end; ++p) ++histogram[*p];
+  for (long above = 0, share = static_cast<long>(area.area()) / 20, v = 255; v >= 0; --v)
+    if ((above += histogram[v]) > share) return static_cast<double>(v);
+  return 255.0;
+}
+
 std::vector<cv::Point2f> Outline(const PSF_LOGO_REGION& r) {
   std::vector<cv::Point2f> q;
   for (const PSF_POINTF& c : r.corners) q.push_back({c.x, c.y});
@@ -1192,7 +1307,7 @@ cv::Mat NearbyBestFit(const cv::Mat& page, const cv::Mat& homography, const Logo
 // One logo aligned to one ink piece: the rectangles give the first pose (in each of the turns the
 // rectangle allows), an image alignment refines it, and the pixels decide.
 bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, const InkShape& pieceShape,
-              cv::Mat& fitted) {
+              cv::Mat& fitted, double firstLook = kShapeFirstLook) {
   const double scale = std::max(pieceShape.rect.size.width, pieceShape.rect.size.height) /
                        std::max(logoShape.rect.size.width, logoShape.rect.size.height);
   const double turn = LongSideAngle(pieceShape.rect) - LongSideAngle(logoShape.rect);
@@ -1211,7 +1326,7 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
     const double first = PrintCorrelation(page, h, logo);
     if (first > best) best = first, bestH = h;
   }
-  if (best < kShapeFirstLook) return false;
+  if (best < firstLook) return false;
   // Refined where the print's pixels are: the small picture aligned to the page.
   cv::Mat templ, toPrint;
   PrintCorrelation(page, bestH, logo, &templ, &toPrint);
@@ -1274,6 +1389,7 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
   if (!PlausibleOutline(outline, h, logo) || !Upright(h) || PrintCorrelation(page, h, logo) < kShapeCorrelation)
     return false;
   if (InkAgreement(page, h, logo) < kShapeInkAgreement) return false;
+  if (ToneDisagreement(page, h, logo, PaperAround(page, h, logo)) >= kShapeToneApart) return false;
   fitted = h;
   return true;
 }
@@ -1437,7 +1553,7 @@ void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
             best = std::min(best, Near{LookAlike(pieces[p].looks[0], look), p, l, k});
         }
       }
-      if (best.look >= kShapeLookAlike) mine.push_back(best);
+      if (best.look >= (pieces[p].heavy ? kHeavyLookAlike : kShapeLookAlike)) mine.push_back(best);
     }
     std::sort(mine.begin(), mine.end());
     if (mine.size() > static_cast<size_t>(kShapeLogosPerPiece)) mine.resize(kShapeLogosPerPiece);
@@ -1451,7 +1567,8 @@ void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
     std::vector<bool> first(logos.size(), true);
     std::vector<Near> firsts, rest;
     for (const Near& n : near) {
-      (first[n.logo] ? firsts : rest).push_back(n);
+      // Pieces bolder than the text are no words of it, and few: they come with the firsts.
+      (first[n.logo] || pieces[n.piece].heavy ? firsts : rest).push_back(n);
       first[n.logo] = false;
     }
     near = std::move(firsts);
@@ -1468,7 +1585,9 @@ void SearchShapes(const cv::Mat& page, const cv::Mat& colourPage,
     ++fits;
     cv::Mat h;
     const Logo& logo = *logos[l];
-    if (!FitShape(page, logo, logo.shapes[candidate.shape], piece, h)) continue;
+    if (!FitShape(page, logo, logo.shapes[candidate.shape], piece, h,
+                  piece.heavy ? kHeavyLookAlike : kShapeFirstLook))
+      continue;
     found.push_back(PlacedRegion(logo, l, h, PrintCorrelation(page, h, logo)));
   }
   SearchRows(page, pieces, logos, found);
@@ -1554,35 +1673,6 @@ double ColourDisagreement(const cv::Mat& page, const cv::Mat& colourPage, const 
   return std::min(1.0, std::fabs(sp - sl) + sp * sl * hue);
 }
 
-// A grey page's paper: its median.
-double PaperOf(const cv::Mat& page) {
-  int histogram[256] = {};
-  for (int y = 0; y < page.rows; ++y)
-    for (const uchar *p = page.ptr(y), *end = p + page.cols; p != end; ++p) ++histogram[*p];
-  for (long below = 0, half = static_cast<long>(page.total()) / 2, v = 0; v < 256; ++v)
-    if ((below += histogram[v]) >= half) return static_cast<double>(v);
-  return 255.0;
-}
-
-// On a page without colour, how far the print's ink tone is from the picture's, 0 to 1: a black
-// emblem and the coloured logo it was drawn from print in one shape, but the coloured one as a mid
-// grey. The print's ink is measured against its own paper (a tinted or faded print keeps its tone
-// nearly), the picture's against white; only the ink's core counts, as the blur lightens every
-// stroke's edges.
-double ToneDisagreement(const cv::Mat& page, const cv::Mat& homography, const Logo& logo, double paper) {
-  if (!(paper > kInkContrast)) return 0.0;
-  cv::Mat small;
-  const cv::Mat toSmall = PrintFrame(page, homography, logo, small);
-  const cv::Mat grey = PageUnderPrint(page, toSmall, small.size());
-  cv::Mat both = InkOf(grey) & InkOf(small), core;
-  cv::erode(both, core, cv::Mat());
-  if (cv::countNonZero(core) >= 12) both = core;
-  if (cv::countNonZero(both) < 12) return 0.0;
-  const double printed = std::clamp((paper - cv::mean(grey, both)[0]) / paper, 0.0, 1.0);
-  const double drawn = std::clamp((255.0 - cv::mean(small, both)[0]) / 255.0, 0.0, 1.0);
-  return std::min(1.0, 2.0 * std::fabs(printed - drawn));
-}
-
 // Alike logos (a flat emblem and the coloured picture it was drawn from, a disc and a sun around
 // one) can each pass the checks at one place: the print there is the one whose picture agrees
 // best with the page's pixels, ink and the ink's colour where the page shows colour, its tone where
@@ -1631,6 +1721,18 @@ void KeepTheBestAtEachPlace(const cv::Mat& page, const Image& pageImage,
     for (size_t k = 0; k < found.size() && !taken; ++k)
       taken = keep[k] && found[k].logo != found[i].logo && SharedArea(found[k], found[i]) >= kSamePlace;
     keep[i] = !taken;
+  }
+  // Logos drawn alike to the last pixels (one icon in two themes, a picture saved again) agree with
+  // a print as well as each other, up to the scan's noise: the print is named by the earlier entry.
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (!keep[i]) continue;
+    size_t earliest = i;
+    for (size_t k = 0; k < found.size(); ++k)
+      if (!keep[k] && found[k].logo < found[earliest].logo && agreement[k] >= agreement[i] - kAsAlike &&
+          SharedArea(found[k], found[i]) >= kSamePlace)
+        earliest = k;
+    keep[i] = earliest == i;
+    keep[earliest] = true;
   }
   std::vector<PSF_LOGO_REGION> kept;
   for (size_t i = 0; i < found.size(); ++i)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace vl::test {
 namespace {
@@ -681,6 +682,120 @@ TEST_F(PixelSiftLogoTest, WordmarksPrintedOverTheTextAreFoundAlongTheirRowOfLett
     for (unsigned seed : {560u, 561u})
       ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, {-1, 0, 0, grey}, HeadedTextPage(), {},
                            seed, 0.4 + 0.3 * (seed % 2));
+}
+
+// The inches of the picture's longer side when its letters print `pixels` high at 120 dpi.
+double InchesAtHeight(const cv::Mat& picture, double pixels) {
+  return pixels * std::max(picture.cols, picture.rows) / picture.rows / 120.0;
+}
+
+// Bold wordmarks printed over the text at the text's own height: their letters are of the text's
+// height band, and the words around run into the outer letters, so their ink is one piece with a
+// whole line of text; only their strokes, heavier than the text's, set them apart. Pages scanned in
+// colour or grey; pages of text alone, and of text under bold headings, give nothing.
+TEST_F(PixelSiftLogoTest, BoldWordmarksAtTheTextsHeightPrintedOverTheTextAreFound) {
+  const std::vector<cv::Mat> logos = {Lettering("DejaVuSans-Bold.ttf", "Corvina", 90),
+                                      Lettering("DejaVuSerif-Bold.ttf", "HALYARD", 90),
+                                      Lettering("DejaVuSansCondensed-Bold.ttf", "Osprey", 90)};
+  std::vector<cv::Mat> fillers = Letterings("DejaVuSans-Bold.ttf", {"Halvard", "NORDIC", "quince", "fjord", "gusto",
+                                                                     "Meridian", "ORBIT", "Lumen", "koala"});
+  for (cv::Mat& f : Letterings("DejaVuSerif.ttf", {"Norwell", "BASTION", "lupine", "TRELLIS"})) fillers.push_back(f);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  const struct Row {
+    int logo;
+    double pixels;  // the letters' height
+    double degrees;
+    bool grey;
+    cv::Point2f centre;
+    unsigned seed;
+  } rows[] = {
+      {0, 14, -5, false, {504.f, 320.f}, 600}, {0, 12, 3, true, {380.f, 700.f}, 601},
+      {1, 11, -2, false, {610.f, 905.f}, 602}, {1, 13, 6, true, {450.f, 470.f}, 603},
+      {2, 15, -7, true, {675.f, 385.f}, 604},  {2, 16, 1, false, {520.f, 1010.f}, 605},
+  };
+  for (const Row& row : rows) {
+    const cv::Mat& picture = logos[static_cast<size_t>(row.logo)];
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos,
+                         {row.logo, InchesAtHeight(picture, row.pixels), row.degrees, row.grey}, TextPage(cv::Rect()),
+                         row.centre, row.seed, 0.4 + 0.06 * ((row.seed * 7) % 10));
+  }
+  for (const bool grey : {false, true})
+    for (unsigned seed : {610u, 611u}) {
+      ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, {-1, 0, 0, grey}, TextPage(cv::Rect()), {},
+                           seed, 0.4 + 0.3 * (seed % 2));
+      ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, {-1, 0, 0, grey}, HeadedTextPage(), {},
+                           seed, 0.4 + 0.3 * (seed % 2));
+    }
+}
+
+// A page of text that white boxes cut across (pasted labels, blanked-out fields): the lines stop at
+// a box's edges with their letters cut through, and a row of cut letters is a strip of light grey
+// ink with straight edges, the outline of a plain bar. Neither the boxes nor what they leave of the
+// text are logos, whatever the set holds.
+TEST_F(PixelSiftLogoTest, TextCutAcrossByWhiteBoxesGivesNoLogo) {
+  std::vector<cv::Mat> logos = DebianLogoPictures(6);
+  for (cv::Mat& l : Letterings("DejaVuSans-Bold.ttf", {"Halvard", "NORDIC", "Meridian", "\u25A0", "\u2691"}))
+    logos.push_back(l);
+  for (cv::Mat& l : Letterings("DejaVuSerif.ttf", {"ORBIT", "\u25AD", "\u2630"})) logos.push_back(l);
+  for (const char* icon : {"actions/list-remove-symbolic.symbolic.png", "actions/list-add-symbolic.symbolic.png",
+                           "emblems/emblem-ok-symbolic.symbolic.png", "devices/printer-symbolic.symbolic.png",
+                           "mimetypes/text-x-generic-symbolic.symbolic.png"}) {
+    cv::Mat m = ReadPicture(std::string("/usr/share/icons/Adwaita/64x64/") + icon);
+    ASSERT_FALSE(m.empty()) << icon;
+    cv::resize(m, m, cv::Size(), 4.0, 4.0, cv::INTER_CUBIC);
+    logos.push_back(TrimToInk(m));
+  }
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, {});
+  const struct Row {
+    cv::Rect boxes[3];
+    unsigned seed;
+    bool grey;
+  } rows[] = {
+      {{{509, 796, 354, 84}, {436, 614, 40, 185}, {238, 253, 394, 47}}, 707, true},
+      {{{496, 623, 258, 74}, {585, 821, 312, 59}, {367, 832, 118, 242}}, 728, false},
+      {{{300, 400, 260, 90}, {620, 800, 120, 160}, {150, 250, 500, 50}}, 620, false},
+      {{{400, 700, 200, 200}, {500, 300, 90, 300}, {200, 900, 330, 70}}, 621, true},
+  };
+  for (const Row& row : rows) {
+    cv::Mat page = TextPage(cv::Rect());
+    for (const cv::Rect& box : row.boxes) cv::rectangle(page, box, cv::Scalar::all(255), cv::FILLED);
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, {-1, 0, 0, row.grey}, page, {}, row.seed,
+                         0.4 + 0.06 * ((row.seed * 7) % 10));
+  }
+}
+
+// Two logos drawn alike to the last pixels (one icon shipped under two names, a picture saved again
+// with other antialiasing): a print agrees with both as well as the scan can tell, and is named by
+// the earlier entry of the set, whichever of them its search happened to fit more closely.
+TEST_F(PixelSiftLogoTest, LogosDrawnAlikeAreNamedByTheEarlierEntry) {
+  // Two icons of one theme drawn the same, one among the set's first entries, the other among the
+  // many icons of the theme after them.
+  const std::string theme = "/usr/share/icons/Adwaita/64x64/";
+  auto icon = [&](const std::string& file) {
+    cv::Mat m = ReadPicture(file);
+    if (!m.empty()) cv::resize(m, m, cv::Size(), 4.0, 4.0, cv::INTER_CUBIC);
+    return m.empty() ? m : TrimToInk(m);
+  };
+  std::vector<cv::Mat> logos = {icon(theme + "places/user-home-symbolic.symbolic.png")};
+  ASSERT_FALSE(logos[0].empty());
+  ASSERT_TRUE(std::filesystem::exists(theme + "actions/go-home-symbolic.symbolic.png"));
+  for (const cv::Mat& photo : DebianLogoPictures(3)) logos.push_back(photo);
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"actions", "status", "devices"})
+    for (const auto& e : std::filesystem::directory_iterator(theme + folder)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::vector<cv::Mat> fillers;
+  for (const auto& file : files)
+    if (cv::Mat m = icon(file.string()); !m.empty() && fillers.size() < 160) fillers.push_back(m);
+  const ComPtr<ILogoSet> logoSet = SetWithFillers(root_.get(), matcher_.get(), logos, fillers);
+  const Print rows[] = {{0, 0.7, 3, true},  {0, 1.5, -5, false}, {0, 0.5, 6, false}, {0, 1.1, -2, true},
+                        {1, 1.2, 4, false}, {2, 0.8, -3, true}};
+  unsigned seed = 650;
+  for (const Print& row : rows) {
+    ExpectFoundAsPrinted(root_.get(), matcher_.get(), logoSet.get(), logos, row, TextPage(cv::Rect(380, 520, 300, 260)),
+                         {530.f, 650.f}, seed, 0.4 + 0.06 * ((seed * 7) % 10));
+    ++seed;
+  }
 }
 
 }  // namespace
