@@ -15,6 +15,7 @@
 #include "support/pdf_objects.h"
 #include "support/recording_progress.h"
 #include "support/test_paths.h"
+#include "text_layout.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -838,26 +839,19 @@ TEST(RunSteps, TheActiveViewSelectsTheCreatedFields) {
   }
 }
 
+// A word of a synthetic text layer, its box given corner by corner.
+fieldscout::formfinder::TextWord WordAt(std::u16string text, double x0, double y0, double x1, double y1) {
+  return fieldscout::formfinder::test::Word(std::move(text), {x0, y0, x1, y1});
+}
+
 }  // namespace
 
 // The fit step and the label search over tiny pages of detector candidates and words: which
 // fields are left and what they are called, with ConsiderFieldsWithContent off and on.
 TEST(RunSteps, DetectedBoxesAreFittedToTheirCaptionsAndNamedAfterThem) {
   using namespace fieldscout::formfinder;
-  auto word = [](std::u16string text, double x0, double y0, double x1, double y1) {
-    TextWord w;
-    w.text = std::move(text);
-    w.x0 = x0, w.y0 = y0, w.x1 = x1, w.y1 = y1;
-    return w;
-  };
-  auto line = [](std::vector<TextWord> words) {
-    TextLine l;
-    l.words = std::move(words);
-    l.x0 = l.words.front().x0, l.x1 = l.words.back().x1;
-    l.y0 = l.words.front().y0, l.y1 = l.words.front().y1;
-    l.middleY = (l.y0 + l.y1) / 2;
-    return l;
-  };
+  const auto word = WordAt;
+  const auto line = test::Line;
   auto box = [](double x0, double y0, double x1, double y1, uint32_t source = 0, int32_t row = -1) {
     FieldCandidate c;
     c.kind = kKindText;
@@ -948,20 +942,8 @@ TEST(RunSteps, DetectedBoxesAreFittedToTheirCaptionsAndNamedAfterThem) {
 // under it, not the underscores after the words on their row.
 TEST(RunSteps, UnderscoresOnARuleGiveWayToTheRule) {
   using namespace fieldscout::formfinder;
-  auto word = [](std::u16string text, double x0, double y0, double x1, double y1) {
-    TextWord w;
-    w.text = std::move(text);
-    w.x0 = x0, w.y0 = y0, w.x1 = x1, w.y1 = y1;
-    return w;
-  };
-  auto line = [](std::vector<TextWord> words) {
-    TextLine l;
-    l.words = std::move(words);
-    l.x0 = l.words.front().x0, l.x1 = l.words.back().x1;
-    l.y0 = l.words.front().y0, l.y1 = l.words.front().y1;
-    l.middleY = (l.y0 + l.y1) / 2;
-    return l;
-  };
+  const auto word = WordAt;
+  const auto line = test::Line;
   auto fillIn = [](double x0, double y0, double x1, double y1) {
     FieldCandidate c;
     c.kind = kKindText;
