@@ -1199,9 +1199,9 @@ double PaperOf(const cv::Mat& page) {
 }
 
 // How far the print's ink tone is from the picture's, 0 to 1: a black emblem and the coloured logo
-// it was drawn from print in one shape, but the coloured one as a mid grey. The print's ink is measured against its own paper (a tinted or faded print keeps its tone
-// nearly), the picture's against white; only the ink's core counts, as the blur lightens every
-// stroke's edges.
+// it was drawn from print in one shape, but the coloured one as a mid grey. The print's ink is
+// measured against its own paper (a tinted or faded print keeps its tone nearly), the picture's
+// against white; only the ink's core counts, as the blur lightens every stroke's edges.
 double ToneDisagreement(const cv::Mat& page, const cv::Mat& homography, const Logo& logo, double paper) {
   if (!(paper > kInkContrast)) return 0.0;
   cv::Mat small;
