@@ -13,6 +13,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -516,6 +517,42 @@ std::vector<InkShape> LogoInkShapes(const cv::Mat& grey) {
   return shapes;
 }
 
+// The corners of a picture of `size`, clockwise from the top left.
+std::vector<cv::Point2f> CornersOf(cv::Size size) {
+  const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+  return {{0.f, 0.f}, {w, 0.f}, {w, h}, {0.f, h}};
+}
+
+// Where homography h places the corners of a picture of `size`.
+std::vector<cv::Point2f> OutlineOf(cv::Size size, const cv::Mat& h) {
+  std::vector<cv::Point2f> outline;
+  cv::perspectiveTransform(CornersOf(size), outline, h);
+  return outline;
+}
+
+// The count of each grey level of an 8-bit picture (a view into a larger one counts only itself).
+struct GreyLevels {
+  explicit GreyLevels(const cv::Mat& grey) {
+    for (int y = 0; y < grey.rows; ++y)
+      for (const uchar *p = grey.ptr(y), *end = p + grey.cols; p != end; ++p) ++counts[*p];
+    total = static_cast<long>(grey.total());
+  }
+  // The darkest level at or below which `part` pixels lie, or 255 when none is.
+  int FromDark(long part) const {
+    for (long below = 0, v = 0; v < 256; ++v)
+      if ((below += counts[static_cast<size_t>(v)]) >= part) return static_cast<int>(v);
+    return 255;
+  }
+  // The lightest level at or above which `part` pixels lie, or -1 when none is.
+  int FromLight(long part) const {
+    for (long above = 0, v = 255; v >= 0; --v)
+      if ((above += counts[static_cast<size_t>(v)]) >= part) return static_cast<int>(v);
+    return -1;
+  }
+  std::array<long, 256> counts{};
+  long total = 0;
+};
+
 struct Logo {
   Features features;
   cv::Mat grey;                 // the picture, for the check under a fitted outline
@@ -870,21 +907,10 @@ void FitInstances(const cv::Mat& page, const Logo& logo, int index, std::vector<
       std::vector<unsigned char> refineMask;
       cv::Mat refined = cv::findHomography(inFrom, inTo, cv::RANSAC, kRansacPixels, refineMask, 2000, 0.995);
       if (!refined.empty() && cv::countNonZero(refineMask) >= kMinInliers) {
-        std::vector<cv::Point2f> corners = {{0.f, 0.f},
-                                            {static_cast<float>(f.width), 0.f},
-                                            {static_cast<float>(f.width), static_cast<float>(f.height)},
-                                            {0.f, static_cast<float>(f.height)}};
-        std::vector<cv::Point2f> outline;
-        cv::perspectiveTransform(corners, outline, refined);
-        if (PlausibleOutline(outline, refined, logo)) h = refined;
+        if (PlausibleOutline(OutlineOf(cv::Size(f.width, f.height), refined), refined, logo)) h = refined;
       }
     }
-    const std::vector<cv::Point2f> corners = {{0.f, 0.f},
-                                              {static_cast<float>(f.width), 0.f},
-                                              {static_cast<float>(f.width), static_cast<float>(f.height)},
-                                              {0.f, static_cast<float>(f.height)}};
-    std::vector<cv::Point2f> outline;
-    cv::perspectiveTransform(corners, outline, h);
+    const std::vector<cv::Point2f> outline = OutlineOf(cv::Size(f.width, f.height), h);
     bool accepted = PlausibleOutline(outline, h, logo) &&
                     Correlation(page, h, logo) >= (inliers >= kMinInliers ? kMinCorrelation : kFewInliersCorrelation);
     // The rest of an instance's matches can fit it once more; one place gives one region.
@@ -969,26 +995,14 @@ cv::Mat HeavierThanTheText(const cv::Mat& grey, const cv::Mat& ink) {
 // that lettering and logos of several parts come as one piece at some width.
 std::vector<InkShape> PageInkShapes(const cv::Mat& page, const cv::Mat& colourPage) {
   std::vector<InkShape> shapes;
-  int histogram[256] = {};
-  for (int y = 0; y < page.rows; ++y)
-    for (const uchar *p = page.ptr(y), *end = p + page.cols; p != end; ++p) ++histogram[*p];
-  int paper = 255;
-  for (long below = 0, half = static_cast<long>(page.total()) / 2, v = 0; v < 256; ++v)
-    if ((below += histogram[v]) >= half) {
-      paper = static_cast<int>(v);
-      break;
-    }
+  const GreyLevels levels(page);
+  const int paper = levels.FromDark(levels.total / 2);
   const cv::Mat ink = page < std::max(0, paper - kInkContrast);
   // A light ink (yellow, a pale grey) prints little darker than the paper, less than text does.
   const cv::Mat light = page < std::max(0, paper - kLightInkContrast);
   // The page's lightest paper (where most of it is a photograph or a band, its median is no paper),
   // and what is as light: a logo's own ground stands out of a darker area as a piece of it.
-  int lightest = paper;
-  for (long above = 0, tenth = static_cast<long>(page.total()) / 10, v = 255; v >= 0; --v)
-    if ((above += histogram[v]) >= tenth) {
-      lightest = std::max(paper, static_cast<int>(v));
-      break;
-    }
+  const int lightest = std::max(paper, levels.FromLight(levels.total / 10));
   // It is closed over thin strokes, as a letter reaching both edges of the ground would cut it.
   const cv::Mat ground = page > std::max(0, lightest - kInkContrast);
   // A logo of broad ink printed against text or rules joins their ink into one piece of no shape
@@ -1190,12 +1204,8 @@ double InkAgreement(const cv::Mat& page, const cv::Mat& homography, const Logo& 
 
 // A grey page's paper: its median.
 double PaperOf(const cv::Mat& page) {
-  int histogram[256] = {};
-  for (int y = 0; y < page.rows; ++y)
-    for (const uchar *p = page.ptr(y), *end = p + page.cols; p != end; ++p) ++histogram[*p];
-  for (long below = 0, half = static_cast<long>(page.total()) / 2, v = 0; v < 256; ++v)
-    if ((below += histogram[v]) >= half) return static_cast<double>(v);
-  return 255.0;
+  const GreyLevels levels(page);
+  return static_cast<double>(levels.FromDark(levels.total / 2));
 }
 
 // How far the print's ink tone is from the picture's, 0 to 1: a black emblem and the coloured logo
@@ -1220,23 +1230,14 @@ double ToneDisagreement(const cv::Mat& page, const cv::Mat& homography, const Lo
 // it (a logo trimmed to its ink may have no paper inside its outline; a logo printed on a ground
 // of its own has that ground around it, whatever the page's paper is elsewhere).
 double PaperAround(const cv::Mat& page, const cv::Mat& homography, const Logo& logo) {
-  const std::vector<cv::Point2f> corners = {{0.f, 0.f},
-                                            {static_cast<float>(logo.grey.cols), 0.f},
-                                            {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
-                                            {0.f, static_cast<float>(logo.grey.rows)}};
-  std::vector<cv::Point2f> outline;
-  cv::perspectiveTransform(corners, outline, homography);
-  const cv::Rect box = cv::boundingRect(outline);
+  const cv::Rect box = cv::boundingRect(OutlineOf(logo.grey.size(), homography));
   const int margin = std::max(4, std::min(box.width, box.height) / 4);
   const cv::Rect area =
       (box + cv::Size(2 * margin, 2 * margin) - cv::Point(margin, margin)) & cv::Rect(0, 0, page.cols, page.rows);
   if (area.width < 2 || area.height < 2) return 255.0;
-  int histogram[256] = {};
-  for (int y = area.y; y < area.br().y; ++y)
-    for (const uchar *p = page.ptr(y) + area.x, *end = p + area.width; p != end; ++p) ++histogram[*p];
-  for (long above = 0, share = static_cast<long>(area.area()) / 20, v = 255; v >= 0; --v)
-    if ((above += histogram[v]) > share) return static_cast<double>(v);
-  return 255.0;
+  const GreyLevels levels(page(area));
+  const int light = levels.FromLight(levels.total / 20 + 1);
+  return light < 0 ? 255.0 : static_cast<double>(light);
 }
 
 std::vector<cv::Point2f> Outline(const PSF_LOGO_REGION& r) {
@@ -1380,12 +1381,7 @@ bool FitShape(const cv::Mat& page, const Logo& logo, const InkShape& logoShape, 
       PrintCorrelation(page, bestH, logo) > PrintCorrelation(page, h, logo))
     h = bestH;
   h = NearbyBestFit(page, h, logo);
-  const std::vector<cv::Point2f> corners = {{0.f, 0.f},
-                                            {static_cast<float>(logo.grey.cols), 0.f},
-                                            {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
-                                            {0.f, static_cast<float>(logo.grey.rows)}};
-  std::vector<cv::Point2f> outline;
-  cv::perspectiveTransform(corners, outline, h);
+  const std::vector<cv::Point2f> outline = OutlineOf(logo.grey.size(), h);
   if (!PlausibleOutline(outline, h, logo) || !Upright(h) || PrintCorrelation(page, h, logo) < kShapeCorrelation)
     return false;
   if (InkAgreement(page, h, logo) < kShapeInkAgreement) return false;
@@ -1423,13 +1419,7 @@ cv::RotatedRect BestPlaceOnRow(const cv::Mat& page, const Logo& logo, const cv::
 
 // The region on the page of logo `index`, placed there by homography h.
 PSF_LOGO_REGION PlacedRegion(const Logo& logo, size_t index, const cv::Mat& h, double score) {
-  const std::vector<cv::Point2f> corners = {
-      {0.f, 0.f},
-      {static_cast<float>(logo.grey.cols), 0.f},
-      {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
-      {0.f, static_cast<float>(logo.grey.rows)}};
-  std::vector<cv::Point2f> outline;
-  cv::perspectiveTransform(corners, outline, h);
+  const std::vector<cv::Point2f> outline = OutlineOf(logo.grey.size(), h);
   PSF_LOGO_REGION region{};
   region.logo = static_cast<INT>(index);
   region.score = static_cast<float>(score);
@@ -1691,13 +1681,10 @@ void KeepTheBestAtEachPlace(const cv::Mat& page, const Image& pageImage,
   std::vector<double> agreement(found.size(), 0.0);
   for (size_t i = 0; i < found.size(); ++i) {
     const Logo& logo = *logos[static_cast<size_t>(found[i].logo)];
-    const cv::Point2f from[4] = {{0.f, 0.f},
-                                 {static_cast<float>(logo.grey.cols), 0.f},
-                                 {static_cast<float>(logo.grey.cols), static_cast<float>(logo.grey.rows)},
-                                 {0.f, static_cast<float>(logo.grey.rows)}};
+    const std::vector<cv::Point2f> from = CornersOf(logo.grey.size());
     cv::Point2f to[4];
     for (int c = 0; c < 4; ++c) to[c] = {found[i].corners[c].x, found[i].corners[c].y};
-    const cv::Mat h = cv::getPerspectiveTransform(from, to);
+    const cv::Mat h = cv::getPerspectiveTransform(from.data(), to);
     // An outline inside a larger one at its place (a disc, where a sun's disc and rays are printed)
     // is judged on the larger one's area: the ink there that its picture leaves out counts against it.
     const PSF_LOGO_REGION* around = nullptr;
